@@ -1,0 +1,30 @@
+# Our own code is compiled with warnings as errors.
+set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
+
+# quillon_component(<name> [DEPS <targets>...])
+# One static library per component, from every source under the calling
+# folder. A component links only the layers below it, so an include of a
+# higher layer fails to link. The shared library aggregates all components.
+function(quillon_component name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/lib")
+  target_compile_options(${name} PRIVATE ${QUILLON_WARNING_FLAGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUILLON_COMPONENTS ${name})
+endfunction()
+
+# quillon_program(<name> SOURCES <files>... [DEPS <targets>...])
+# A small executable of our own (tools, stand-in programs, role executables).
+function(quillon_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/lib")
+  target_compile_options(${name} PRIVATE ${QUILLON_WARNING_FLAGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+endfunction()
