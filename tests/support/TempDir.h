@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// A fresh folder under /tmp, removed with everything in it when the object
+// goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return _path; }
+    // path() + "/" + relative
+    std::string file(const std::string& relative) const;
+    // Writes a file (creating its folders) and returns its full path.
+    std::string write(const std::string& relative, const std::string& content) const;
+
+private:
+    std::string _path;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+}  // namespace testsupport
