@@ -1,0 +1,182 @@
+#include "macos/PropertyList.h"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace macos {
+
+const PlistValue* PlistValue::find(const std::string& key) const {
+    if (_type != Type::Dictionary) {
+        return nullptr;
+    }
+    const auto it = _members.find(key);
+    return it == _members.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+void writeValue(std::ostringstream& out, const PlistValue& value, int depth) {
+    const std::string indent(static_cast<std::size_t>(depth), '\t');
+    switch (value.type()) {
+        case PlistValue::Type::String:
+            out << indent << "<string>" << escaped(value.text()) << "</string>\n";
+            break;
+        case PlistValue::Type::Boolean:
+            out << indent << (value.flag() ? "<true/>" : "<false/>") << "\n";
+            break;
+        case PlistValue::Type::Integer:
+            out << indent << "<integer>" << value.integer() << "</integer>\n";
+            break;
+        case PlistValue::Type::Array:
+            if (value.elements().empty()) {
+                out << indent << "<array/>\n";
+                break;
+            }
+            out << indent << "<array>\n";
+            for (const PlistValue& element : value.elements()) {
+                writeValue(out, element, depth + 1);
+            }
+            out << indent << "</array>\n";
+            break;
+        case PlistValue::Type::Dictionary:
+            if (value.members().empty()) {
+                out << indent << "<dict/>\n";
+                break;
+            }
+            out << indent << "<dict>\n";
+            for (const auto& [key, member] : value.members()) {
+                out << indent << "\t<key>" << escaped(key) << "</key>\n";
+                writeValue(out, member, depth + 1);
+            }
+            out << indent << "</dict>\n";
+            break;
+    }
+}
+
+using Tree = boost::property_tree::ptree;
+
+bool isMarkup(const std::string& name) {
+    return name == "<xmlattr>" || name == "<xmlcomment>";
+}
+
+std::optional<PlistValue> readValue(const std::string& name, const Tree& node) {
+    if (name == "string") {
+        return PlistValue(node.data());
+    }
+    if (name == "true" || name == "false") {
+        return PlistValue(name == "true");
+    }
+    if (name == "integer") {
+        try {
+            return PlistValue(static_cast<std::int64_t>(std::stoll(node.data())));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+    if (name == "array") {
+        PlistValue::Array elements;
+        for (const auto& [childName, child] : node) {
+            if (isMarkup(childName)) {
+                continue;
+            }
+            auto element = readValue(childName, child);
+            if (!element) {
+                return std::nullopt;
+            }
+            elements.push_back(std::move(*element));
+        }
+        return PlistValue(std::move(elements));
+    }
+    if (name == "dict") {
+        PlistValue::Dictionary members;
+        std::optional<std::string> key;
+        for (const auto& [childName, child] : node) {
+            if (isMarkup(childName)) {
+                continue;
+            }
+            if (!key) {
+                if (childName != "key") {
+                    return std::nullopt;
+                }
+                key = child.data();
+                continue;
+            }
+            auto member = readValue(childName, child);
+            if (!member) {
+                return std::nullopt;
+            }
+            members[*key] = std::move(*member);
+            key.reset();
+        }
+        if (key) {
+            return std::nullopt;
+        }
+        return PlistValue(std::move(members));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string toXmlPropertyList(const PlistValue& root) {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n";
+    writeValue(out, root, 0);
+    out << "</plist>\n";
+    return out.str();
+}
+
+bool writePropertyList(const std::string& path, const PlistValue& root) {
+    std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file << toXmlPropertyList(root);
+    file.close();
+    return static_cast<bool>(file);
+}
+
+std::optional<PlistValue> readPropertyList(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::nullopt;
+    }
+    Tree document;
+    try {
+        boost::property_tree::read_xml(file, document);
+    } catch (const boost::property_tree::ptree_error&) {
+        return std::nullopt;
+    }
+    const auto plist = document.get_child_optional("plist");
+    if (!plist) {
+        return std::nullopt;
+    }
+    for (const auto& [name, child] : *plist) {
+        if (!isMarkup(name)) {
+            return readValue(name, child);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace macos

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "ProcessIdentity.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace launchctl {
+
+// A loaded job: its label, the property list it came from and, while it runs,
+// its process.
+struct Job {
+    std::string label;
+    std::string plistPath;
+    ProcessIdentity process;  // pid 0: no process was started
+};
+
+// The jobs of one launchd domain, one file per job in the state folder. Every
+// instance holds the folder's lock while it lives, so concurrent launchctl
+// calls see each other's changes whole.
+class JobStore {
+public:
+    // Creates the folder (mode 0700) when missing. `error` says why it failed.
+    static std::optional<JobStore> open(const std::string& folder, std::string& error);
+
+    JobStore(JobStore&& other) noexcept;
+    JobStore& operator=(JobStore&&) = delete;
+    JobStore(const JobStore&) = delete;
+    ~JobStore();
+
+    std::optional<Job> find(const std::string& label) const;
+    std::vector<Job> all() const;
+    bool save(const Job& job) const;
+    void remove(const std::string& label) const;
+
+    // Labels name files here: no separators, nothing hidden.
+    static bool isValidLabel(const std::string& label);
+
+private:
+    JobStore(std::string folder, int lockDescriptor);
+    std::string fileOf(const std::string& label) const;
+
+    std::string _folder;
+    int _lockDescriptor;
+};
+
+}  // namespace launchctl

@@ -1,0 +1,47 @@
+#!/usr/bin/python3
+"""A program for launch tests: records how it was started, then runs until
+SIGTERM (or exits at once with --exit).
+
+usage: launch_recorder.py RECORD_FILE [--exit] [--ignore-term] [ARGS...]
+
+The record is a JSON object: argv, cwd, pid, sid (session id) and fds (the
+open descriptors). It is written to RECORD_FILE.tmp and renamed, so a reader
+never sees half of it.
+"""
+import json
+import os
+import signal
+import sys
+import time
+
+
+def main():
+    record_path = sys.argv[1]
+    fds = []
+    for name in os.listdir("/proc/self/fd"):
+        try:
+            os.readlink("/proc/self/fd/" + name)
+        except OSError:
+            continue  # the listing's own descriptor, closed by now
+        fds.append(int(name))
+    fds.sort()
+    record = {
+        "argv": sys.argv,
+        "cwd": os.getcwd(),
+        "pid": os.getpid(),
+        "sid": os.getsid(0),
+        "fds": fds,
+    }
+    with open(record_path + ".tmp", "w") as out:
+        json.dump(record, out)
+    os.rename(record_path + ".tmp", record_path)
+    if "--exit" in sys.argv[2:]:
+        return 0
+    if "--ignore-term" in sys.argv[2:]:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    while True:
+        time.sleep(1)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

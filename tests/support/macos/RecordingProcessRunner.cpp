@@ -1,0 +1,50 @@
+#include "support/macos/RecordingProcessRunner.h"
+
+namespace testsupport {
+
+macos::IProcessRunner::Result RecordingProcessRunner::run(const std::string& program,
+                                                          const std::vector<std::string>& arguments) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back({program, arguments, false, {}});
+    Result result;
+    if (_responder && _responder(_calls.back(), result)) {
+        return result;
+    }
+    if (!_queued.empty()) {
+        result = _queued.front();
+        _queued.pop_front();
+        return result;
+    }
+    return fallback;
+}
+
+int RecordingProcessRunner::startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                                          const DetachedOptions& options) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _calls.push_back({program, arguments, true, options.workingDirectory});
+    return detachedPid;
+}
+
+void RecordingProcessRunner::queueResult(Result result) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _queued.push_back(std::move(result));
+}
+
+void RecordingProcessRunner::setResponder(std::function<bool(const Call&, Result&)> responder) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _responder = std::move(responder);
+}
+
+std::vector<RecordingProcessRunner::Call> RecordingProcessRunner::calls() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _calls;
+}
+
+macos::IProcessRunner::Result toolResult(int status, const std::string& output) {
+    macos::IProcessRunner::Result result;
+    result.status = status;
+    result.output = output;
+    return result;
+}
+
+}  // namespace testsupport
