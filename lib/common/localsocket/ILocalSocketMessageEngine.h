@@ -1,15 +1,10 @@
 #pragma once
 
+#include "common/application/ILocalSocketMessageHandler.h"
+
 #include <string>
 
 namespace common {
-
-// Receives the texts that come back from the logger process.
-class ILocalSocketMessageHandler {
-public:
-    virtual ~ILocalSocketMessageHandler() = default;
-    virtual void onLocalSocketMessage(const std::string& message) = 0;
-};
 
 // The one socket of a process to the logger process, shared by the
 // logger-process sink and the metrics collector. Writes return at once; the
