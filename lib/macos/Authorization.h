@@ -16,6 +16,7 @@ namespace authorization {
 
 constexpr OSStatus kSuccess = 0;
 constexpr OSStatus kInvalidRef = -60002;
+constexpr OSStatus kInvalidPointer = -60004;
 constexpr OSStatus kDenied = -60005;
 constexpr OSStatus kCanceled = -60006;
 constexpr OSStatus kToolExecuteFailure = -60031;

@@ -2,6 +2,8 @@
 
 #include "macos/linux/RunningExecutable.h"
 
+#include <filesystem>
+
 namespace macos {
 
 namespace {
@@ -33,7 +35,8 @@ std::string mainBundleExecutablePath() {
 }
 
 std::string mainBundlePath() {
-    const std::string folder = parentOf(mainBundleExecutablePath());
+    const std::string executable = std::filesystem::path(mainBundleExecutablePath()).lexically_normal().string();
+    const std::string folder = parentOf(executable);
     const std::string contents = parentOf(folder);
     if (lastElement(folder) == "MacOS" && lastElement(contents) == "Contents") {
         return parentOf(contents);

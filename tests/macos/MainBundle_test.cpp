@@ -18,6 +18,7 @@ TEST(MainBundle, BundleIsThreeLevelsAboveAnExecutableInContentsMacOS) {
         {"/tmp/MacOS/exe", "/tmp/MacOS"},
         {"/Contents/MacOS/exe", "/"},
         {"/exe", "/"},
+        {"/A/./X.app/Contents/MacOS/../MacOS/exe", "/A/X.app"},
     };
     for (const auto& c : cases) {
         testsupport::ScopedMainExecutable scoped(c.executable);

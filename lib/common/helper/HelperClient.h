@@ -2,6 +2,8 @@
 
 #include "common/helper/ApplicationType.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <cstdint>
 #include <string>
 
@@ -18,6 +20,12 @@ public:
     // change of console session.
     static std::uint32_t GetActiveUserId();
     static constexpr std::uint32_t kNoConsoleUser = 0xFFFFFFFFu;
+
+    // Takes this process's run-once lock on the file (a ".lck" path) and
+    // keeps it until the process exits, when the file is removed. False when
+    // another process holds it or it cannot be taken. A guard taken before is
+    // released first.
+    static bool createRunOnceGuard(const boost::filesystem::path& path);
 };
 
 }  // namespace helper

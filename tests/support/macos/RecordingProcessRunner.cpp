@@ -1,5 +1,7 @@
 #include "support/macos/RecordingProcessRunner.h"
 
+#include <ostream>
+
 namespace testsupport {
 
 macos::IProcessRunner::Result RecordingProcessRunner::run(const std::string& program,
@@ -38,6 +40,21 @@ void RecordingProcessRunner::setResponder(std::function<bool(const Call&, Result
 std::vector<RecordingProcessRunner::Call> RecordingProcessRunner::calls() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _calls;
+}
+
+bool operator==(const RecordingProcessRunner::Call& a, const RecordingProcessRunner::Call& b) {
+    return a.program == b.program && a.arguments == b.arguments && a.detached == b.detached &&
+           a.workingDirectory == b.workingDirectory;
+}
+
+void PrintTo(const RecordingProcessRunner::Call& call, std::ostream* out) {
+    *out << (call.detached ? "detached " : "") << call.program;
+    for (const auto& argument : call.arguments) {
+        *out << " [" << argument << "]";
+    }
+    if (!call.workingDirectory.empty()) {
+        *out << " in " << call.workingDirectory;
+    }
 }
 
 macos::IProcessRunner::Result toolResult(int status, const std::string& output) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +45,9 @@ private:
     std::deque<Result> _queued;
     std::function<bool(const Call&, Result&)> _responder;
 };
+
+bool operator==(const RecordingProcessRunner::Call& a, const RecordingProcessRunner::Call& b);
+void PrintTo(const RecordingProcessRunner::Call& call, std::ostream* out);
 
 // A result as a tool would give it.
 macos::IProcessRunner::Result toolResult(int status, const std::string& output = std::string());

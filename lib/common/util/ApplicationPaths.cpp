@@ -1,0 +1,85 @@
+#include "common/util/ApplicationPaths.h"
+
+#include "common/logging/ILogger.h"
+#include "common/util/Utf.h"
+#include "macos/MainBundle.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace common::util {
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+fs::path canonicalOrRaw(const fs::path& raw) {
+    try {
+        return fs::canonical(raw, fs::current_path()).lexically_normal();
+    } catch (const fs::filesystem_error&) {
+        return raw.lexically_normal();
+    }
+}
+
+}  // namespace
+
+fs::path getExecutablePathAndFilename() {
+    return canonicalOrRaw(macos::mainBundleExecutablePath());
+}
+
+fs::path getExecutablePath() {
+    return getExecutablePathAndFilename().parent_path();
+}
+
+fs::path getApplicationMainPath() {
+    const fs::path bundle = canonicalOrRaw(macos::mainBundlePath());
+    // Inside a bundle the executable lies in Contents/MacOS below it, and the
+    // main folder is the one holding the bundle.
+    if (bundle != getExecutablePath()) {
+        return bundle.parent_path();
+    }
+    return bundle;
+}
+
+fs::path getUserWritePath() {
+    const fs::path folder = getApplicationMainPath() / "appdata";
+    try {
+        if (createAndSetFullAccessRightsToDirectory(toWideString(folder.string()))) {
+            return folder;
+        }
+    } catch (const fs::filesystem_error&) {
+        // A folder whose bits could not be set counts as missing: path
+        // queries never fail.
+    }
+    return {};
+}
+
+bool createAndSetFullAccessRightsToDirectory(const std::wstring& path) {
+    const fs::path folder(toString(path));
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (!error && fs::exists(status)) {
+        return true;
+    }
+    if (!fs::create_directories(folder, error)) {
+        ILogger::create("createAndSetFullAccessRightsToDirectory")
+            ->error("Cannot create folder. Error: %s", error.message().c_str());
+        return false;
+    }
+    fs::permissions(folder, fs::perms::all_all);
+    return true;
+}
+
+std::string getWorkingPath() {
+    boost::system::error_code error;
+    const fs::path current = fs::current_path(error);
+    return error ? std::string() : current.string();
+}
+
+void setWorkingPath(const fs::path& path) {
+    boost::system::error_code error;
+    if (fs::exists(path, error)) {
+        fs::current_path(path, error);
+    }
+}
+
+}  // namespace common::util
