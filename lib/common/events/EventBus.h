@@ -19,6 +19,10 @@ public:
     explicit EventBus(std::unique_ptr<ILogger> logger,
                       std::chrono::milliseconds lockAttemptTimeout = std::chrono::milliseconds(500));
 
+    // The typed forms stay visible beside the overrides.
+    using IEventBus::subscribe;
+    using IEventBus::subscribeAndNotify;
+
     boost::signals2::connection subscribe(BaseEvent::Type type, Handler&& handler) override;
     boost::signals2::connection subscribeAndNotify(BaseEvent::Type type, Handler&& handler) override;
     bool post(const std::shared_ptr<BaseEvent>& event) override;
