@@ -162,16 +162,19 @@ protected:
 };
 
 TEST_F(PermissionStateFileTest, PostsOnceForEachVersionListAfterTheFileGrants) {
-    for (const macos::SystemVersion& v : {macos::SystemVersion{10, 14, 0}, macos::SystemVersion{10, 15, 0}}) {
+    for (const macos::SystemVersion& v :
+         {macos::SystemVersion{10, 13, 0}, macos::SystemVersion{10, 14, 0}, macos::SystemVersion{10, 15, 0}}) {
         testsupport::ScopedSystemVersion version(v);
         // The last requester's queue was the last one: that run has quit.
         scheduler = testsupport::VirtualTimeScheduler::create();
         appdata.write("permissions.json", R"({"ScreenRecording": false, "Accessibility": false})");
         const int postsBefore = posts;
+        // Before 10.14 nothing is needed, so nothing can be withheld.
+        const int postedAtOnce = v.minor < 14 ? 1 : 0;
         auto requester = makeRequester();
         requester->startCheckingPermissions();
         scheduler->advance(10s);
-        EXPECT_EQ(posts, postsBefore) << v.minor;
+        EXPECT_EQ(posts, postsBefore + postedAtOnce) << v.minor;
 
         appdata.write("permissions.json", R"({"ScreenRecording": true})");
         scheduler->advance(5s);
