@@ -1,5 +1,8 @@
 #include "common/logging/LogJson.h"
 
+#include "common/logging/JsonLogEvent.h"
+#include "common/metrics/JsonMembers.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -8,9 +11,7 @@ namespace common {
 
 namespace {
 
-rapidjson::Value stringRef(const std::string& text) {
-    return rapidjson::Value(rapidjson::StringRef(text.data(), static_cast<rapidjson::SizeType>(text.size())));
-}
+using metrics::jsonStringRef;
 
 std::string compactText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
@@ -54,14 +55,14 @@ bool readValue(const rapidjson::Value& object, const char* name, T& field, Test 
 std::string toJsonText(const ILoggerSink::Record& record) {
     rapidjson::Document document(rapidjson::kObjectType);
     auto& allocator = document.GetAllocator();
-    document.AddMember("_app", stringRef(record._app), allocator);
-    document.AddMember("_processId", stringRef(record._processId), allocator);
+    document.AddMember("_app", jsonStringRef(record._app), allocator);
+    document.AddMember("_processId", jsonStringRef(record._processId), allocator);
     document.AddMember("_epochMillis", rapidjson::Value(record._epochMillis), allocator);
-    document.AddMember("_threadId", stringRef(record._threadId), allocator);
+    document.AddMember("_threadId", jsonStringRef(record._threadId), allocator);
     document.AddMember("_isMainThread", rapidjson::Value(record._isMainThread), allocator);
     document.AddMember("_level", rapidjson::Value(static_cast<std::uint32_t>(record._level)), allocator);
-    document.AddMember("_facility", stringRef(record._facility), allocator);
-    document.AddMember("_message", stringRef(record._message), allocator);
+    document.AddMember("_facility", jsonStringRef(record._facility), allocator);
+    document.AddMember("_message", jsonStringRef(record._message), allocator);
     if (!record._metric.tag.empty()) {
         rapidjson::Value metric;
         record._metric.ToJSON(metric, allocator);
@@ -103,6 +104,17 @@ std::string toJsonText(const metrics::Record& record) {
 bool fromJsonText(const std::string& text, metrics::Record& record) {
     rapidjson::Document document;
     return parseObject(text, document) && record.FromJSON(document);
+}
+
+std::string toJsonText(const JsonLogEvent& event) {
+    rapidjson::Document document;
+    event.ToJSON(document, document.GetAllocator());
+    return compactText(document);
+}
+
+bool fromJsonText(const std::string& text, JsonLogEvent& event) {
+    rapidjson::Document document;
+    return parseObject(text, document) && event.FromJSON(document);
 }
 
 }  // namespace common

@@ -6,6 +6,8 @@
 
 namespace common {
 
+struct JsonLogEvent;
+
 // The compact JSON texts of the logging types, and their readers. Each type
 // has exactly one writer and one reader here so that the serialization
 // framework can take them over without changing a byte.
@@ -19,5 +21,8 @@ bool fromJsonText(const std::string& text, ILoggerSink::Record& record);
 
 std::string toJsonText(const metrics::Record& record);
 bool fromJsonText(const std::string& text, metrics::Record& record);
+
+std::string toJsonText(const JsonLogEvent& event);
+bool fromJsonText(const std::string& text, JsonLogEvent& event);
 
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "common/logging/Logger.h"
 
 #include "common/logging/LogJson.h"
+#include "common/logging/RecordQueue.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -33,9 +35,16 @@ constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
 // that handles and log calls in other static objects' destructors stay safe;
 // the writer thread is ended at exit by WriterExitGuard.
 struct State {
-    std::recursive_mutex entriesMutex;
-    std::deque<Record> entries;
-    std::string application;  // guarded by entriesMutex
+    State() {
+        applicationNames.push_back(std::make_unique<const std::string>());
+        application.store(applicationNames.back().get());
+    }
+
+    RecordQueue entries;
+    // The name stamped on new records. Producers read it without a lock, so
+    // a name once published is never freed; init publishes a new one.
+    std::atomic<const std::string*> application{nullptr};
+    std::vector<std::unique_ptr<const std::string>> applicationNames;  // guarded by threadMutex
 
     std::recursive_mutex bufferedMutex;
     std::deque<Record> buffered;
@@ -117,35 +126,19 @@ bool passes(const ILoggerSink& sink, Level level, std::uint32_t maxLevel) {
 }
 
 // Queues a record and keeps a copy of it while the replay buffer has room.
-void enqueue(State& state, Record record, bool stampApplication) {
-    const bool buffer =
-        record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords;
-    std::optional<Record> copy;
-    {
-        std::lock_guard<std::recursive_mutex> lock(state.entriesMutex);
-        if (stampApplication) {
-            record._app = state.application;
-        }
-        if (buffer) {
-            copy = record;
-        }
-        state.entries.push_back(std::move(record));
-    }
-    if (copy) {
+void enqueue(State& state, Record&& record) {
+    if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
         std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
         if (state.buffered.size() < kBufferedRecords) {
-            state.buffered.push_back(std::move(*copy));
+            state.buffered.push_back(record);
             state.bufferedCount.store(state.buffered.size(), std::memory_order_relaxed);
         }
     }
+    state.entries.push(std::move(record));
 }
 
 void writeToSinks(State& state) {
-    std::deque<Record> batch;
-    {
-        std::lock_guard<std::recursive_mutex> lock(state.entriesMutex);
-        batch.swap(state.entries);
-    }
+    const RecordQueue::Batch batch = state.entries.takeAll();
     if (batch.empty()) {
         return;
     }
@@ -155,13 +148,13 @@ void writeToSinks(State& state) {
     const std::vector<std::shared_ptr<ILoggerSink>> sinks = state.sinks;
     const std::uint32_t maxLevel = state.maxLevel.load(std::memory_order_relaxed);
     const std::uint64_t width = state.maxFacilityLength.load(std::memory_order_relaxed);
-    for (const Record& record : batch) {
+    batch.forEach([&](const Record& record) {
         for (const auto& sink : sinks) {
             if (passes(*sink, record._level, maxLevel)) {
                 sink->write(record, width);
             }
         }
-    }
+    });
 }
 
 void writerLoop(State& state) {
@@ -230,7 +223,7 @@ void Logger::setSessionId(const std::string& sessionId) {
 void Logger::forwardLog(const std::string& json) const {
     Record record;
     if (fromJsonText(json, record)) {
-        enqueue(state(), std::move(record), false);
+        enqueue(state(), std::move(record));
     }
 }
 
@@ -239,23 +232,23 @@ void Logger::log(Level level, const std::string& facility, const std::string& me
     State& shared = state();
     const ThreadIdentity& thread = currentThread();
     const bool isMainThread = thread.handle == shared.mainThread.load(std::memory_order_relaxed);
-    enqueue(shared,
-            Record(now(shared), processIdText(), thread.text, isMainThread, level, std::string(), facility,
-                   Record::asteriskSensitiveMessage(message), std::move(metric)),
-            true);
+    enqueue(shared, Record(now(shared), processIdText(), thread.text, isMainThread, level,
+                           *shared.application.load(std::memory_order_acquire), facility,
+                           Record::asteriskSensitiveMessage(message), std::move(metric)));
 }
 
 void Logger::init(const std::string& application, Level level) {
     State& shared = state();
     std::lock_guard<std::mutex> threadLock(shared.threadMutex);
-    {
-        std::lock_guard<std::recursive_mutex> lock(shared.entriesMutex);
-        shared.maxLevel.store(static_cast<std::uint32_t>(level));
-        shared.mainThread.store(currentThread().handle);
-        shared.application = application;
-        shared.maxFacilityLength.store(kFacilityColumnWidth);
-        shared.entries.clear();
+    shared.maxLevel.store(static_cast<std::uint32_t>(level));
+    shared.mainThread.store(currentThread().handle);
+    if (*shared.application.load() != application) {
+        shared.applicationNames.push_back(std::make_unique<const std::string>(application));
+        shared.application.store(shared.applicationNames.back().get(), std::memory_order_release);
     }
+    shared.maxFacilityLength.store(kFacilityColumnWidth);
+    // Records queued before init are dropped; the replay buffer keeps its copies.
+    RecordQueue::Batch dropped = shared.entries.takeAll();
     if (!shared.thread) {
         shared.isRunning.store(true);
         shared.thread = std::make_unique<std::thread>(writerLoop, std::ref(shared));

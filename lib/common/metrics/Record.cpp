@@ -1,6 +1,6 @@
 #include "common/metrics/Record.h"
 
-#include "common/metrics/MemberName.h"
+#include "common/metrics/JsonMembers.h"
 
 #include <rapidjson/document.h>
 
@@ -10,10 +10,6 @@
 namespace common::metrics {
 
 namespace {
-rapidjson::Value stringRef(const std::string& text) {
-    return rapidjson::Value(rapidjson::StringRef(text.data(), static_cast<rapidjson::SizeType>(text.size())));
-}
-
 struct MessageValueWriter {
     std::ostringstream& out;
     template <typename T>
@@ -29,14 +25,8 @@ Record::Record(std::string recordTag, std::map<std::string, Value> recordValues)
 bool Record::ToJSON(rapidjson::Value& value,
                     rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator) const {
     value.SetObject();
-    value.AddMember("tag", stringRef(tag), allocator);
-    for (const auto& [name, metric] : values) {
-        const std::string member = memberNameFor(name, {"tag"}, values);
-        rapidjson::Value memberName = member == name ? stringRef(name) : rapidjson::Value(member.c_str(), allocator);
-        rapidjson::Value memberValue;
-        std::visit(VariantValueVisitor(memberValue), metric);
-        value.AddMember(memberName, memberValue, allocator);
-    }
+    value.AddMember("tag", jsonStringRef(tag), allocator);
+    addMetricMembers(value, values, {"tag"}, allocator);
     return true;
 }
 
@@ -79,7 +69,7 @@ void VariantValueVisitor::operator()(std::int64_t value) const { _out.SetInt64(v
 void VariantValueVisitor::operator()(std::uint64_t value) const { _out.SetUint64(value); }
 void VariantValueVisitor::operator()(float value) const { _out.SetDouble(static_cast<double>(value)); }
 void VariantValueVisitor::operator()(double value) const { _out.SetDouble(value); }
-void VariantValueVisitor::operator()(const std::string& value) const { _out = stringRef(value); }
+void VariantValueVisitor::operator()(const std::string& value) const { _out = jsonStringRef(value); }
 
 std::optional<Value> valueFromJson(const rapidjson::Value& json) {
     if (json.IsUint()) {

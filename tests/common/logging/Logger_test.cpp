@@ -9,7 +9,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <map>
 #include <thread>
 #include <vector>
@@ -177,6 +179,51 @@ TEST(Logger, StopDeliversEverythingQueuedFlushesOnceAndReleasesTheSinks) {
     logger->info("after stop");
     Logger::stop();
     EXPECT_EQ(capture.sink().records().size(), 5000u);
+}
+
+// A sink that holds the writer inside write() until the test lets it go.
+class BlockingSink : public common::ILoggerSink {
+public:
+    BlockingSink() : ILoggerSink("Blocking") {}
+    void write(const Record& /*record*/, std::uint64_t /*width*/) override {
+        std::unique_lock<std::mutex> lock(_mutex);
+        ++_written;
+        _entered.notify_all();
+        _released.wait(lock, [this] { return _open; });
+    }
+    void writeNewLine() override {}
+    void waitUntilBlocked() {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _entered.wait(lock, [this] { return _written > 0; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _open = true;
+        _released.notify_all();
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _entered;
+    std::condition_variable _released;
+    int _written = 0;
+    bool _open = false;
+};
+
+TEST(Logger, ProducersDoNotWaitForASinkThatIsStuck) {
+    LogCapture capture(Level::Info);
+    auto blocking = std::make_shared<BlockingSink>();
+    Logger::addSink(blocking, true, false);
+    auto logger = ILogger::create("Producer");
+    logger->info("first");
+    blocking->waitUntilBlocked();
+    // If the producer had to wait for the sink, this loop would never return.
+    for (int i = 0; i < 1000; ++i) {
+        logger->info("while stuck %d", i);
+    }
+    blocking->release();
+    capture.stop();
+    EXPECT_EQ(capture.sink().records().size(), 1001u);
 }
 
 TEST(Logger, StopStillDeliversAfterTheLastHandleEndedTheWriter) {

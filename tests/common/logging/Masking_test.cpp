@@ -1,5 +1,6 @@
 #include "common/logging/ILoggerSink.h"
 #include "common/logging/LogJson.h"
+#include "common/logging/Sensitive.h"
 #include "support/RecordingSink.h"
 
 #include <gtest/gtest.h>
@@ -62,5 +63,17 @@ TEST_P(Masking, NoSecretReachesTheLineOrTheJsonForm) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Masking, ::testing::ValuesIn(maskCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MarkSensitive, AnyValueLogsAsThePlaceholder) {
+    const std::vector<std::string> values = {"plain", "with \"quotes\"", "back\\slash\\", "}{\"sensitive\":\"x\"}",
+                                             "line\nbreak", "", "\xC3\xA4\xE2\x82\xAC"};
+    for (const auto& value : values) {
+        const std::string message = "key: " + common::markSensitive(value) + " end";
+        EXPECT_EQ(Record::asteriskSensitiveMessage(message), "key: *** end") << message;
+        // Quoted once more, as when the message is itself a JSON string.
+        const std::string quoted = common::toJsonText(common::metrics::Record("t", {{"m", message}}));
+        EXPECT_EQ(Record::asteriskSensitiveMessage(quoted), R"({"tag":"t","m":"key: *** end"})") << quoted;
+    }
+}
 
 }  // namespace
