@@ -1,8 +1,7 @@
 #include "common/localization/MessageMap.h"
 
+#include "common/util/Utf.h"
 #include "macos/BundleResources.h"
-
-#include <boost/locale/encoding_utf.hpp>
 
 #include <lzf.h>
 
@@ -58,8 +57,8 @@ public:
                 _ok = false;
                 break;
             }
-            result.push_back(boost::locale::conv::utf_to_utf<wchar_t>(
-                reinterpret_cast<const char*>(_cursor), reinterpret_cast<const char*>(zero)));
+            result.push_back(common::util::toWideString(
+                std::string(reinterpret_cast<const char*>(_cursor), reinterpret_cast<const char*>(zero))));
             _cursor = zero + 1;
         }
         return result;

@@ -1,8 +1,7 @@
 #include "common/platform/ProcessMetrics.h"
 
+#include "common/util/Utf.h"
 #include "macos/SystemFacts.h"
-
-#include <boost/locale/encoding_utf.hpp>
 
 #include <map>
 
@@ -34,7 +33,7 @@ public:
             const std::uint64_t used =
                 growthSince(previous == _previousCpuTimes.end() ? 0 : previous->second, cpuTime);
             ProcessPerformanceInfo info;
-            info.name = boost::locale::conv::utf_to_utf<wchar_t>(process.path);
+            info.name = common::util::toWideString(process.path);
             info.pid = static_cast<std::uint64_t>(process.pid);
             info.processorUsage = elapsed == 0 ? 0.0 : static_cast<double>(used) / static_cast<double>(elapsed);
             info.physicalMemoryUsage = process.residentBytes;

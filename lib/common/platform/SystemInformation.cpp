@@ -2,9 +2,9 @@
 
 #include "common/logging/ILogger.h"
 #include "common/platform/CPUFeatures.h"
+#include "common/util/Hex.h"
+#include "common/util/Utf.h"
 #include "macos/SystemFacts.h"
-
-#include <boost/locale/encoding_utf.hpp>
 
 #include <map>
 
@@ -14,10 +14,6 @@
 namespace platform {
 
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    return boost::locale::conv::utf_to_utf<wchar_t>(utf8);
-}
 
 // sysctl counts the value's terminating zero byte in its size, and a value
 // may carry more than one; the text ends at the first.
@@ -39,17 +35,11 @@ std::wstring architectureName(std::int64_t cpuType) {
 }  // namespace
 
 std::string MACAddress::toString() const {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return conversion::StringToHex(bytes.data(), bytes.size(), false);
 }
 
 std::wstring GetOperatingSystemVersion() {
-    return wide(macos::ISystemFacts::create()->operatingSystemVersionString());
+    return common::util::toWideString(macos::ISystemFacts::create()->operatingSystemVersionString());
 }
 
 SystemInformation::SystemInformation() : SystemInformation(macos::ISystemFacts::create()) {}
@@ -80,15 +70,15 @@ MemoryUsage SystemInformation::GetMemoryUsage() const {
 }
 
 std::wstring SystemInformation::sysctlText(const std::string& name) const {
-    return wide(cutAtZero(_facts->sysctlString(name).value_or("")));
+    return common::util::toWideString(cutAtZero(_facts->sysctlString(name).value_or("")));
 }
 
 std::wstring SystemInformation::GetOSName() const {
-    return wide(_facts->operatingSystemName());
+    return common::util::toWideString(_facts->operatingSystemName());
 }
 
 std::wstring SystemInformation::GetOSVersion() const {
-    return wide(_facts->operatingSystemVersionString());
+    return common::util::toWideString(_facts->operatingSystemVersionString());
 }
 
 std::wstring SystemInformation::GetLocalComputerName() const {
@@ -118,7 +108,7 @@ ProcessorInfo SystemInformation::GetProcessor() const {
 }
 
 std::wstring SystemInformation::GetBIOSVersion() const {
-    return wide(_facts->bootRomVersion());
+    return common::util::toWideString(_facts->bootRomVersion());
 }
 
 std::wstring SystemInformation::GetWindowsFolder() const {
@@ -133,7 +123,7 @@ std::wstring SystemInformation::GetUserLocale() const {
     // Taken through a 16-byte buffer: an identifier that does not fit in it
     // with its terminating zero is not read at all.
     const std::string identifier = _facts->localeIdentifier();
-    return identifier.size() > 15 ? std::wstring() : wide(identifier);
+    return identifier.size() > 15 ? std::wstring() : common::util::toWideString(identifier);
 }
 
 SystemTimePoint SystemInformation::GetLastBootTime() const {
@@ -146,7 +136,7 @@ SystemTimePoint SystemInformation::GetLastBootTime() const {
 
 std::wstring SystemInformation::GetCurrentUserName() const {
     const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr && entry->pw_name != nullptr ? wide(entry->pw_name) : std::wstring();
+    return entry != nullptr && entry->pw_name != nullptr ? common::util::toWideString(entry->pw_name) : std::wstring();
 }
 
 std::uint64_t SystemInformation::pageSize() const {
@@ -197,9 +187,9 @@ std::vector<VolumeInfo> SystemInformation::GetLogicalDrives() const {
     std::vector<VolumeInfo> drives;
     for (const auto& volume : _facts->mountedVolumes().value_or(std::vector<macos::ISystemFacts::MountedVolume>{})) {
         VolumeInfo info;
-        info.name = wide(volume.from);
-        info.type = wide(volume.type);
-        info.mountPoint = wide(volume.mountPoint);
+        info.name = common::util::toWideString(volume.from);
+        info.type = common::util::toWideString(volume.type);
+        info.mountPoint = common::util::toWideString(volume.mountPoint);
         info.totalSpace = volume.totalBlocks * volume.blockSize;
         info.freeSpace = volume.freeBlocks * volume.blockSize;
         drives.push_back(std::move(info));
