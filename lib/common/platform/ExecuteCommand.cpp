@@ -10,10 +10,10 @@ std::string ExecuteCommand(const std::string& command) {
         return {};
     }
     std::string output;
-    char piece[127];
+    char chunk[127];
     std::size_t length = 0;
-    while ((length = std::fread(piece, 1, sizeof(piece), pipe)) > 0) {
-        output.append(piece, length);
+    while ((length = std::fread(chunk, 1, sizeof(chunk), pipe)) > 0) {
+        output.append(chunk, length);
     }
     ::pclose(pipe);
     return output;

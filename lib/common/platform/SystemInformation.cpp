@@ -2,7 +2,6 @@
 
 #include "common/logging/ILogger.h"
 #include "common/platform/CPUFeatures.h"
-#include "common/util/Hex.h"
 #include "common/util/Utf.h"
 #include "macos/SystemFacts.h"
 
@@ -33,10 +32,6 @@ std::wstring architectureName(std::int64_t cpuType) {
 }
 
 }  // namespace
-
-std::string MACAddress::toString() const {
-    return conversion::StringToHex(bytes.data(), bytes.size(), false);
-}
 
 std::wstring GetOperatingSystemVersion() {
     return common::util::toWideString(macos::ISystemFacts::create()->operatingSystemVersionString());

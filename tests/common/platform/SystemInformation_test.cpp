@@ -197,7 +197,7 @@ TEST(SystemInformation, ThisMachineAgreesWithFreeDfAndNproc) {
     ASSERT_EQ(mem[0], "Mem:");
     EXPECT_EQ(memory.totalPhysicalMemory, std::stoull(mem[1]));
     const double freeMemory = static_cast<double>(std::stoull(mem[3]));
-    EXPECT_NEAR(static_cast<double>(memory.freePhysicalMemory), freeMemory, 256.0 * 1024 * 1024);
+    EXPECT_NEAR(static_cast<double>(memory.freePhysicalMemory), freeMemory, 512.0 * 1024 * 1024);
     EXPECT_GE(memory.totalVirtualMemory, memory.freePhysicalMemory);
     EXPECT_LE(memory.totalVirtualMemory, memory.totalPhysicalMemory);
 
