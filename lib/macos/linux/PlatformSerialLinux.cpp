@@ -1,22 +1,10 @@
 #include "macos/PlatformSerial.h"
 
-#include "macos/SystemRoot.h"
-
-#include <fstream>
+#include "macos/linux/FactFiles.h"
 
 namespace macos {
 
 namespace {
-
-std::string firstLine(const std::string& path) {
-    std::ifstream in(systemPath(path));
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
-    }
-    const auto end = line.find_last_not_of(" \t\r\n");
-    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}
 
 bool isPlaceholder(const std::string& serial) {
     // Firmware that has no serial fills the field with one of these.
@@ -28,9 +16,9 @@ bool isPlaceholder(const std::string& serial) {
 }  // namespace
 
 std::string platformSerialNumber() {
-    std::string serial = firstLine("/sys/class/dmi/id/product_serial");
+    std::string serial = facts::firstLine("/sys/class/dmi/id/product_serial");
     if (isPlaceholder(serial)) {
-        serial = firstLine("/etc/machine-id");
+        serial = facts::firstLine("/etc/machine-id");
     }
     return serial;
 }
