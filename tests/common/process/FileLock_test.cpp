@@ -1,7 +1,7 @@
 #include "common/helper/HelperClient.h"
 #include "common/process/FileLock.h"
 
-#include "support/ChildProcess.h"
+#include "support/Subprocess.h"
 #include "support/RecordingSink.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
@@ -14,6 +14,8 @@
 namespace common {
 namespace {
 
+constexpr std::chrono::seconds kWait{10};
+
 
 
 // The guard lasts until its process exits, so only helper processes take it;
@@ -21,8 +23,8 @@ namespace {
 TEST(RunOnceGuard, SecondProcessIsRefusedUntilTheFirstExitsAndRemovesTheFile) {
     testsupport::TempDir dir;
     const std::string path = dir.file("AttendedUi.lck");
-    testsupport::ChildProcess first(std::string(QUILLON_BIN_DIR) + "/lock_holder", {"runonce", path});
-    ASSERT_EQ(first.readLine(), "true");
+    testsupport::Subprocess first({std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path}, {}, true);
+    ASSERT_EQ(first.readLine(kWait), "true");
     EXPECT_TRUE(testsupport::fileExists(path));
     EXPECT_EQ(testsupport::fileMode(path), 0644u);
 
@@ -35,27 +37,27 @@ TEST(RunOnceGuard, SecondProcessIsRefusedUntilTheFirstExitsAndRemovesTheFile) {
     EXPECT_TRUE(testsupport::fileExists(path));
 
     first.closeInput();
-    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(first.wait(kWait), 0);
     EXPECT_FALSE(testsupport::fileExists(path));
-    testsupport::ChildProcess next(std::string(QUILLON_BIN_DIR) + "/lock_holder", {"runonce", path});
-    EXPECT_EQ(next.readLine(), "true");
+    testsupport::Subprocess next({std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path}, {}, true);
+    EXPECT_EQ(next.readLine(kWait), "true");
 }
 
 TEST(RunOnceGuard, ARivalRecordLockAlsoRefusesIt) {
     testsupport::TempDir dir;
     const std::string path = dir.write("Ui.lck", "");
     // Python's lockf takes the same kind of lock (fcntl, whole file).
-    testsupport::ChildProcess rival(
-        "/usr/bin/python3",
-        {"-c", "import fcntl, sys; f = open(sys.argv[1], 'r+'); fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB); "
+    testsupport::Subprocess rival(
+        {"/usr/bin/python3", "-c", "import fcntl, sys; f = open(sys.argv[1], 'r+'); fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB); "
                "print('locked', flush=True); sys.stdin.read()",
-         path});
-    ASSERT_EQ(rival.readLine(), "locked");
+         path},
+        {}, true);
+    ASSERT_EQ(rival.readLine(kWait), "locked");
     EXPECT_FALSE(helper::HelperClient::createRunOnceGuard(path));
     rival.closeInput();
-    EXPECT_EQ(rival.wait(), 0);
-    testsupport::ChildProcess next(std::string(QUILLON_BIN_DIR) + "/lock_holder", {"runonce", path});
-    EXPECT_EQ(next.readLine(), "true");
+    EXPECT_EQ(rival.wait(kWait), 0);
+    testsupport::Subprocess next({std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path}, {}, true);
+    EXPECT_EQ(next.readLine(kWait), "true");
 }
 
 TEST(FileLock, KeepFlagDecidesWhetherUnlockRemovesTheFile) {

@@ -1,7 +1,7 @@
 #include "common/process/ProcessMutex.h"
 
 #include "macos/ProcessRunner.h"
-#include "support/ChildProcess.h"
+#include "support/Subprocess.h"
 #include "support/RecordingSink.h"
 #include "support/FileFacts.h"
 #include "support/TempDir.h"
@@ -17,23 +17,27 @@
 namespace common {
 namespace {
 
+constexpr std::chrono::seconds kWait{10};
+
 class ProcessMutexTest : public testing::Test {
 protected:
     ProcessMutexTest() : _folders(_dir.path()) {}
 
     // Our lock holder, a second instance in its own process.
-    std::unique_ptr<testsupport::ChildProcess> holder(const std::string& name, int mode) {
-        return std::make_unique<testsupport::ChildProcess>(
-            std::string(QUILLON_BIN_DIR) + "/lock_holder",
-            std::vector<std::string>{"pid", name, std::to_string(mode), _dir.file("tmp/"), _dir.file("run/")});
+    std::unique_ptr<testsupport::Subprocess> holder(const std::string& name, int mode) {
+        return std::make_unique<testsupport::Subprocess>(
+            std::vector<std::string>{std::string(QUILLON_BIN_DIR) + "/lock_holder", "pid", name, std::to_string(mode),
+                                     _dir.file("tmp/"), _dir.file("run/")},
+            std::vector<std::string>{}, true);
     }
 
     // util-linux flock holding the file's lock around a command that waits
     // for its input to end.
-    std::unique_ptr<testsupport::ChildProcess> flockRival(const std::string& path) {
-        return std::make_unique<testsupport::ChildProcess>(
-            "/usr/bin/flock", std::vector<std::string>{"--exclusive", path, "/usr/bin/python3", "-c",
-                                                       "import sys; print('locked', flush=True); sys.stdin.read()"});
+    std::unique_ptr<testsupport::Subprocess> flockRival(const std::string& path) {
+        return std::make_unique<testsupport::Subprocess>(
+            std::vector<std::string>{"/usr/bin/flock", "--exclusive", path, "/usr/bin/python3", "-c",
+                                     "import sys; print('locked', flush=True); sys.stdin.read()"},
+            std::vector<std::string>{}, true);
     }
 
     bool flockCanTake(const std::string& path) {
@@ -55,7 +59,7 @@ TEST_F(ProcessMutexTest, PathDependsOnTheMode) {
 TEST_F(ProcessMutexTest, SecondProcessIsRefusedWhileTheFirstRunsAndSucceedsAfter) {
     testsupport::LogCapture capture;
     auto first = holder("Role", ProcessMutex::ServiceMode);
-    ASSERT_EQ(first->readLine(), "0");
+    ASSERT_EQ(first->readLine(kWait), "0");
     const std::string path = _dir.file("run/RoleService.pid");
 
     {
@@ -73,7 +77,7 @@ TEST_F(ProcessMutexTest, SecondProcessIsRefusedWhileTheFirstRunsAndSucceedsAfter
                                         "Open process mutex"}));
 
     first->closeInput();
-    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(first->wait(kWait), 0);
     EXPECT_FALSE(testsupport::fileExists(path));
 
     ProcessMutex third("Role", ProcessMutex::ServiceMode);
@@ -88,14 +92,14 @@ TEST_F(ProcessMutexTest, SecondProcessIsRefusedWhileTheFirstRunsAndSucceedsAfter
 TEST_F(ProcessMutexTest, FlockCommandAsRivalBlocksUntilItLetsGo) {
     const std::string path = _dir.file("tmp/Role.pid");
     auto rival = flockRival(path);
-    ASSERT_EQ(rival->readLine(), "locked");
+    ASSERT_EQ(rival->readLine(kWait), "locked");
 
     ProcessMutex refused("Role", ProcessMutex::UserMode);
     EXPECT_EQ(refused.createMutex(), ProcessMutex::kHeldByAnother);
     EXPECT_EQ(refused.openMutex(), ProcessMutex::kHeldByAnother);
 
     rival->closeInput();
-    EXPECT_EQ(rival->wait(), 0);
+    EXPECT_EQ(rival->wait(kWait), 0);
     ProcessMutex taken("Role", ProcessMutex::UserMode);
     EXPECT_EQ(taken.createMutex(), ProcessMutex::kLocked);
     EXPECT_FALSE(flockCanTake(path));
@@ -141,15 +145,15 @@ TEST_F(ProcessMutexTest, LinkPlantedAtThePathIsNotFollowed) {
 // the file is removed only while its lock is still held, and a lock on a file
 // that is no longer at the path is not taken for the lock.
 TEST_F(ProcessMutexTest, InstancesStartingAndStoppingNeverOverlap) {
-    std::vector<std::unique_ptr<testsupport::ChildProcess>> instances;
+    std::vector<std::unique_ptr<testsupport::Subprocess>> instances;
     for (int i = 0; i < 4; ++i) {
-        instances.push_back(std::make_unique<testsupport::ChildProcess>(
-            std::string(QUILLON_BIN_DIR) + "/lock_holder",
-            std::vector<std::string>{"hammer", "Busy", _dir.file("tmp/"), _dir.file("inside"), "300"}));
+        instances.push_back(std::make_unique<testsupport::Subprocess>(std::vector<std::string>{
+            std::string(QUILLON_BIN_DIR) + "/lock_holder", "hammer", "Busy", _dir.file("tmp/"), _dir.file("inside"),
+            "300"}));
     }
     for (auto& instance : instances) {
         EXPECT_EQ(instance->readLine(std::chrono::seconds(60)), "0");
-        EXPECT_EQ(instance->wait(), 0);
+        EXPECT_EQ(instance->wait(kWait), 0);
     }
 }
 
