@@ -128,8 +128,16 @@ TEST_F(LaunchCtlEndToEnd, AgentIsLoadedThroughSuForTheUserAndUnloaded) {
     EXPECT_EQ(listed(), "PID\tStatus\tLabel\n");
 }
 
-TEST_F(LaunchCtlEndToEnd, ThisProcessWasNotStartedByLaunchd) {
+TEST_F(LaunchCtlEndToEnd, AStartedProgramFindsItsOwnLabelAndOthersFindNone) {
+    const auto ctl = ILaunchCtl::Create("installation42");
+    const std::string output = _dir.file("label.txt");
+    ASSERT_TRUE(ctl->RegisterDaemon(std::string(QUILLON_BIN_DIR) + "/label_reporter", _dir.file("work folder"),
+                                    {testsupport::launchctlProgram(), _dir.file("launchd state"), output}));
+    ASSERT_TRUE(ctl->LoadDaemon());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::readFile(output).empty(); }));
+    EXPECT_EQ(testsupport::readFile(output), "com.kelvoro.remotesupport.daemon.installation42\n");
     EXPECT_EQ(ILaunchCtl::getActualDaemonLabel(), "");
+    EXPECT_TRUE(ctl->UnregisterDaemon());
 }
 
 }  // namespace
