@@ -27,6 +27,10 @@ std::string lastElement(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string normalisedExecutable() {
+    return std::filesystem::path(mainBundleExecutablePath()).lexically_normal().string();
+}
+
 }  // namespace
 
 std::string mainBundleExecutablePath() {
@@ -34,14 +38,14 @@ std::string mainBundleExecutablePath() {
     return overridden.empty() ? runningExecutablePath() : overridden;
 }
 
+bool runsFromApplicationBundle() {
+    const std::string folder = parentOf(normalisedExecutable());
+    return lastElement(folder) == "MacOS" && lastElement(parentOf(folder)) == "Contents";
+}
+
 std::string mainBundlePath() {
-    const std::string executable = std::filesystem::path(mainBundleExecutablePath()).lexically_normal().string();
-    const std::string folder = parentOf(executable);
-    const std::string contents = parentOf(folder);
-    if (lastElement(folder) == "MacOS" && lastElement(contents) == "Contents") {
-        return parentOf(contents);
-    }
-    return folder;
+    const std::string folder = parentOf(normalisedExecutable());
+    return runsFromApplicationBundle() ? parentOf(parentOf(folder)) : folder;
 }
 
 void setMainExecutablePath(const std::string& path) {

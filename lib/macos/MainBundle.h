@@ -15,6 +15,10 @@ std::string mainBundleExecutablePath();
 // otherwise the executable's own folder.
 std::string mainBundlePath();
 
+// Whether the executable lies inside an application bundle (and so its
+// bundle is not its own folder).
+bool runsFromApplicationBundle();
+
 // Makes the stand-in describe another executable (tests lay out both kinds of
 // folder); empty goes back to the running one.
 void setMainExecutablePath(const std::string& path);

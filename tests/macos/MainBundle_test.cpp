@@ -1,5 +1,7 @@
 #include "macos/MainBundle.h"
 
+#include "macos/BundleResources.h"
+
 #include "support/macos/ScopedSettings.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +26,18 @@ TEST(MainBundle, BundleIsThreeLevelsAboveAnExecutableInContentsMacOS) {
         testsupport::ScopedMainExecutable scoped(c.executable);
         EXPECT_EQ(macos::mainBundleExecutablePath(), c.executable);
         EXPECT_EQ(macos::mainBundlePath(), c.bundle) << c.executable;
+        EXPECT_EQ(macos::runsFromApplicationBundle(), std::string(c.executable).find("Contents/MacOS/") != std::string::npos)
+            << c.executable;
     }
+}
+
+TEST(MainBundle, ResourcesFollowTheBundle) {
+    {
+        testsupport::ScopedMainExecutable scoped("/Applications/X.app/Contents/MacOS/exe");
+        EXPECT_EQ(macos::mainBundleResourcePath(), "/Applications/X.app/Contents/Resources");
+    }
+    testsupport::ScopedMainExecutable scoped("/opt/run/exe");
+    EXPECT_EQ(macos::mainBundleResourcePath(), "/opt/run");
 }
 
 TEST(MainBundle, DescribesTheRunningProgramByDefault) {

@@ -1,6 +1,7 @@
 #include "macos/BundleResources.h"
 
-#include <filesystem>
+#include "macos/MainBundle.h"
+
 #include <mutex>
 
 namespace macos {
@@ -18,16 +19,10 @@ std::string& resourceSetting() {
 }
 
 std::string resourcesOfExecutable() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || executable.empty()) {
+    if (mainBundleExecutablePath().empty()) {
         return {};
     }
-    const std::filesystem::path folder = executable.parent_path();
-    if (folder.filename() == "MacOS" && folder.parent_path().filename() == "Contents") {
-        return (folder.parent_path() / "Resources").string();
-    }
-    return folder.string();
+    return runsFromApplicationBundle() ? mainBundlePath() + "/Contents/Resources" : mainBundlePath();
 }
 
 }  // namespace
