@@ -1,5 +1,10 @@
 # Our own code is compiled with warnings as errors.
 set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
+if(QUILLON_SANITIZE)
+  # GCC's flow analysis under the sanitizers reports uninitialised values inside
+  # the standard library's own templates (std::regex, std::function).
+  list(APPEND QUILLON_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
 
 # quillon_component(<name> [DEPS <targets>...])
 # One static library per component, from every source under the calling

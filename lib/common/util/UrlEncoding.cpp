@@ -1,0 +1,18 @@
+#include "common/util/UrlEncoding.h"
+
+#include "common/util/Hex.h"
+
+namespace common::util {
+
+std::string encodeUrl(const std::string& text) {
+    const std::string hex = conversion::StringToHex(text, true);
+    std::string encoded;
+    encoded.reserve(text.size() * 3);
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        encoded.push_back('%');
+        encoded.append(hex, i, 2);
+    }
+    return encoded;
+}
+
+}  // namespace common::util

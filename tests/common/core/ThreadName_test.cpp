@@ -1,0 +1,36 @@
+#include "common/core/ThreadName.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <thread>
+
+namespace core {
+namespace {
+
+std::string systemName() {
+    char name[64] = {};
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+    return name;
+}
+
+TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
+    std::thread([] {
+        EXPECT_EQ(detail::thread_name, "");
+        SetThreadName("Writer");
+        EXPECT_EQ(systemName(), "Writer");
+        EXPECT_EQ(detail::thread_name, "Writer");
+
+        SetThreadName("AsyncNetworkServiceThread");
+        EXPECT_EQ(systemName(), "AsyncNetworkSer");
+        EXPECT_EQ(detail::thread_name, "AsyncNetworkServiceThread");
+
+        // 14 ASCII bytes and a two-byte character: the character is not split.
+        SetThreadName("ABCDEFGHIJKLMN\xc3\xa9");
+        EXPECT_EQ(systemName(), "ABCDEFGHIJKLMN");
+    }).join();
+}
+
+}  // namespace
+}  // namespace core
