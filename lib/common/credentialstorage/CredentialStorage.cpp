@@ -1,6 +1,6 @@
 #include "common/credentialstorage/CredentialStorage.h"
 
-#include "common/util/Encoding.h"
+#include "common/util/Utf.h"
 #include "macos/Keychain.h"
 
 namespace common::credentialstorage {

@@ -2,7 +2,7 @@
 
 #include "common/cryptography/Hash.h"
 #include "common/params/CommandLineParams.h"
-#include "common/util/Encoding.h"
+#include "common/util/Hex.h"
 #include "macos/PlatformSerial.h"
 #include "macos/PreferredLanguages.h"
 
@@ -42,9 +42,8 @@ std::set<std::string> ComputerParams::getKeys() const {
 
 std::string ComputerParams::getEncryptionHostId() {
     const std::string serial = macos::platformSerialNumber();
-    const auto digest = cryptography::Hash<cryptography::MD5>::ToByteBuffer(
-        reinterpret_cast<const unsigned char*>(serial.data()), serial.size());
-    return util::toHex(std::vector<unsigned char>(digest.begin(), digest.end()));
+    const auto digest = cryptography::Hash<cryptography::MD5>::ToByteBuffer(serial.data(), serial.size());
+    return util::toHex(std::vector<std::uint8_t>(digest.begin(), digest.end()));
 }
 
 const std::vector<std::string>& ComputerParams::approvedLanguages() {

@@ -1,6 +1,6 @@
 #include "common/safestore/SafeStoreMac.h"
 
-#include "common/util/Encoding.h"
+#include "common/util/Base64.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
