@@ -13,10 +13,10 @@ TEST(PlatformSerial, PrefersFirmwareSerialThenMachineId) {
         const char* machineId;
         const char* expected;
     } cases[] = {
-        {"C02XK1ABJG5J\n", "0123abcd\n", "C02XK1ABJG5J"},
-        {"To be filled by O.E.M.\n", "0123abcd\n", "0123abcd"},
-        {"0000000\n", "0123abcd\n", "0123abcd"},
-        {nullptr, "0123abcd  \n", "0123abcd"},
+        {"C02XK1ABJG5J\n", "0123abcdef4567890123abcdef456789\n", "C02XK1ABJG5J"},
+        {"To be filled by O.E.M.\n", "0123abcdef4567890123abcdef456789\n", "0123ABCDEF45"},
+        {"0000000\n", "0123abcd\n", "0123ABCD"},
+        {nullptr, "0123abcdef4567890123abcdef456789  \n", "0123ABCDEF45"},
         {nullptr, nullptr, ""},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,9 @@
 #include "common/core/ThreadName.h"
 
+#include "common/logging/ILogger.h"
 #include "macos/ThreadName.h"
+
+#include <pthread.h>
 
 namespace core {
 
@@ -11,6 +14,10 @@ thread_local std::string thread_name;
 void SetThreadName(const std::string& name) {
     macos::setCurrentThreadName(name);
     detail::thread_name = name;
+    // One handle for the process, made on first use; handles are safe to
+    // share between threads.
+    static const std::unique_ptr<common::ILogger> logger = common::ILogger::create("ThreadName");
+    logger->debug("Thread %p has the name '%s'", reinterpret_cast<void*>(::pthread_self()), name.c_str());
 }
 
 }  // namespace core

@@ -1,22 +1,15 @@
 #include "macos/PlatformSerial.h"
 
-#include "macos/SystemRoot.h"
+#include "macos/linux/FactFiles.h"
 
-#include <fstream>
+#include <algorithm>
+#include <cctype>
 
 namespace macos {
 
 namespace {
 
-std::string firstLine(const std::string& path) {
-    std::ifstream in(systemPath(path));
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
-    }
-    const auto end = line.find_last_not_of(" \t\r\n");
-    return end == std::string::npos ? std::string() : line.substr(0, end + 1);
-}
+constexpr std::size_t kMachineIdSerialLength = 12;
 
 bool isPlaceholder(const std::string& serial) {
     // Firmware that has no serial fills the field with one of these.
@@ -28,9 +21,14 @@ bool isPlaceholder(const std::string& serial) {
 }  // namespace
 
 std::string platformSerialNumber() {
-    std::string serial = firstLine("/sys/class/dmi/id/product_serial");
+    std::string serial = facts::firstLine("/sys/class/dmi/id/product_serial");
     if (isPlaceholder(serial)) {
-        serial = firstLine("/etc/machine-id");
+        // The machine id is 32 hexadecimal digits, longer than any serial
+        // number the callers make room for; its first twelve, in upper case,
+        // have the shape of a Mac's serial and are unique enough for one.
+        serial = facts::firstLine("/etc/machine-id").substr(0, kMachineIdSerialLength);
+        std::transform(serial.begin(), serial.end(), serial.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     }
     return serial;
 }

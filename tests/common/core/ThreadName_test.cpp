@@ -1,6 +1,10 @@
 #include "common/core/ThreadName.h"
 
+#include "support/RecordingSink.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <pthread.h>
 
@@ -16,7 +20,12 @@ std::string systemName() {
 }
 
 TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
-    std::thread([] {
+    testsupport::LogCapture capture;
+    std::string handle;
+    std::thread([&handle] {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%p", reinterpret_cast<void*>(pthread_self()));
+        handle = text;
         EXPECT_EQ(detail::thread_name, "");
         SetThreadName("Writer");
         EXPECT_EQ(systemName(), "Writer");
@@ -30,6 +39,10 @@ TEST(ThreadName, NamesTheCallingThreadAndCutsLongNames) {
         SetThreadName("ABCDEFGHIJKLMN\xc3\xa9");
         EXPECT_EQ(systemName(), "ABCDEFGHIJKLMN");
     }).join();
+    capture.stop();
+    const auto messages = capture.sink().messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.front(), "Thread " + handle + " has the name 'Writer'");
 }
 
 }  // namespace

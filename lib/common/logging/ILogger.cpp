@@ -1,0 +1,71 @@
+#include "common/logging/ILogger.h"
+
+#include "common/logging/Logger.h"
+#include "common/metrics/Record.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <utility>
+
+namespace common {
+
+namespace {
+
+constexpr std::size_t kMessageBufferSize = 16384;
+
+void formatEntry(const ILogger& logger, ILogger::Level level, const char* format, va_list arguments) {
+    char buffer[kMessageBufferSize];
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1);
+    logger.logEntry(level, std::string(buffer, kept));
+}
+
+}  // namespace
+
+#define QUILLON_LOG_AT(name, level)                      \
+    void ILogger::name(const char* format, ...) const {  \
+        va_list arguments;                               \
+        va_start(arguments, format);                     \
+        formatEntry(*this, level, format, arguments);    \
+        va_end(arguments);                               \
+    }
+
+QUILLON_LOG_AT(trace, Level::Trace)
+QUILLON_LOG_AT(debug, Level::Debug)
+QUILLON_LOG_AT(info, Level::Info)
+QUILLON_LOG_AT(warning, Level::Warning)
+QUILLON_LOG_AT(error, Level::Error)
+QUILLON_LOG_AT(fatal, Level::Fatal)
+
+#undef QUILLON_LOG_AT
+
+std::unique_ptr<ILogger> ILogger::create(const std::string& facility) {
+    return std::make_unique<Logger>(facility);
+}
+
+ILogger::ILogger(std::string facility) : _facility(std::move(facility)) {}
+
+ILogger::~ILogger() = default;
+
+void ILogger::setSubFacility(const std::string& subFacility) { _subFacility = subFacility; }
+
+void ILogger::forwardLog(const std::string& /*json*/) const {}
+
+void ILogger::logEntry(Level level, const std::string& message) const {
+    log(level, getFacility(), message, metrics::Record());
+}
+
+std::string ILogger::getFacility() const {
+    return _subFacility.empty() ? _facility : _facility + ":" + _subFacility;
+}
+
+void ILogger::infoMetric(const metrics::Record& record) const {
+    log(Level::Info, getFacility(), record.toMessage(), record);
+}
+
+void ILogger::errorMetric(const metrics::Record& record) const {
+    log(Level::Error, getFacility(), record.toMessage(), record);
+}
+
+}  // namespace common

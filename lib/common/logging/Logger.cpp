@@ -1,0 +1,319 @@
+#include "common/logging/Logger.h"
+
+#include "common/logging/LogJson.h"
+#include "common/logging/RecordQueue.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace common {
+
+namespace {
+
+using Record = ILoggerSink::Record;
+using Level = ILogger::Level;
+
+constexpr std::size_t kBufferedRecords = 100;
+constexpr std::uint64_t kFacilityColumnWidth = 23;
+constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
+
+// Everything the handles share. Created on first use and never destroyed, so
+// that handles and log calls in other static objects' destructors stay safe;
+// the writer thread is ended at exit by WriterExitGuard.
+struct State {
+    State() {
+        applicationNames.push_back(std::make_unique<const std::string>());
+        application.store(applicationNames.back().get());
+    }
+
+    RecordQueue entries;
+    // The name stamped on new records. Producers read it without a lock, so
+    // a name once published is never freed; init publishes a new one.
+    std::atomic<const std::string*> application{nullptr};
+    std::vector<std::unique_ptr<const std::string>> applicationNames;  // guarded by threadMutex
+
+    std::recursive_mutex bufferedMutex;
+    std::deque<Record> buffered;
+    // Producers test the buffer's size without its lock.
+    std::atomic<std::size_t> bufferedCount{0};
+
+    std::recursive_mutex sinkMutex;
+    std::vector<std::shared_ptr<ILoggerSink>> sinks;
+
+    // Guards the writer thread object: init, stop and the last handle's
+    // destructor start or join it.
+    std::mutex threadMutex;
+    std::unique_ptr<std::thread> thread;
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    std::atomic<bool> isRunning{false};
+
+    std::atomic<std::int32_t> referenceCount{0};
+    std::atomic<std::uintptr_t> mainThread{0};
+    std::atomic<std::uint32_t> maxLevel{static_cast<std::uint32_t>(Level::Info)};
+    std::atomic<std::uint64_t> maxFacilityLength{kFacilityColumnWidth};
+    std::atomic<Logger::TimeSource> timeSource{nullptr};
+};
+
+thread_local bool tOnWriterThread = false;
+
+void endWriter(State& state, bool releaseThreadObject);
+
+struct WriterExitGuard {
+    WriterExitGuard() = default;
+    WriterExitGuard(const WriterExitGuard&) = delete;
+    WriterExitGuard& operator=(const WriterExitGuard&) = delete;
+    ~WriterExitGuard();
+};
+
+State& state() {
+    static State* const instance = new State();
+    static WriterExitGuard exitGuard;
+    return *instance;
+}
+
+WriterExitGuard::~WriterExitGuard() { endWriter(state(), false); }
+
+// The calling thread as records show it: the pthread handle, and its text
+// "0x" plus lower-case hexadecimal, computed once per thread.
+struct ThreadIdentity {
+    std::uintptr_t handle = 0;
+    std::string text;
+};
+
+const ThreadIdentity& currentThread() {
+    thread_local const ThreadIdentity identity = [] {
+        ThreadIdentity made;
+        const pthread_t self = ::pthread_self();
+        std::memcpy(&made.handle, &self, std::min(sizeof(made.handle), sizeof(self)));
+        char text[2 + 2 * sizeof(std::uintptr_t) + 1];
+        std::snprintf(text, sizeof(text), "0x%" PRIxPTR, made.handle);
+        made.text = text;
+        return made;
+    }();
+    return identity;
+}
+
+const std::string& processIdText() {
+    static const std::string text = std::to_string(::getpid());
+    return text;
+}
+
+ILoggerSink::TimePoint now(const State& state) {
+    const Logger::TimeSource source = state.timeSource.load(std::memory_order_relaxed);
+    const auto time = source != nullptr ? source() : std::chrono::system_clock::now();
+    return std::chrono::time_point_cast<std::chrono::microseconds>(time);
+}
+
+bool passes(const ILoggerSink& sink, Level level, std::uint32_t maxLevel) {
+    const std::optional<Level> own = sink.getMinLevel();
+    const std::uint32_t threshold = own ? std::min(static_cast<std::uint32_t>(*own), maxLevel) : maxLevel;
+    return static_cast<std::uint32_t>(level) >= threshold;
+}
+
+// Queues a record and keeps a copy of it while the replay buffer has room.
+void enqueue(State& state, Record&& record) {
+    if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
+        std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
+        if (state.buffered.size() < kBufferedRecords) {
+            state.buffered.push_back(record);
+            state.bufferedCount.store(state.buffered.size(), std::memory_order_relaxed);
+        }
+    }
+    state.entries.push(std::move(record));
+}
+
+void writeToSinks(State& state) {
+    const RecordQueue::Batch batch = state.entries.takeAll();
+    if (batch.empty()) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(state.sinkMutex);
+    // A snapshot, so that a sink that misbehaves and registers sinks from
+    // inside write() cannot invalidate the walk.
+    const std::vector<std::shared_ptr<ILoggerSink>> sinks = state.sinks;
+    const std::uint32_t maxLevel = state.maxLevel.load(std::memory_order_relaxed);
+    const std::uint64_t width = state.maxFacilityLength.load(std::memory_order_relaxed);
+    batch.forEach([&](const Record& record) {
+        for (const auto& sink : sinks) {
+            if (passes(*sink, record._level, maxLevel)) {
+                sink->write(record, width);
+            }
+        }
+    });
+}
+
+void writerLoop(State& state) {
+    tOnWriterThread = true;
+    writeToSinks(state);
+    while (state.isRunning.load()) {
+        {
+            std::unique_lock<std::mutex> lock(state.wakeMutex);
+            state.wake.wait_for(lock, kWriterPeriod, [&state] { return !state.isRunning.load(); });
+        }
+        writeToSinks(state);
+    }
+}
+
+void signalStop(State& state) {
+    {
+        std::lock_guard<std::mutex> lock(state.wakeMutex);
+        state.isRunning.store(false);
+    }
+    state.wake.notify_all();
+}
+
+// Lets the writer finish its last drain and joins it. The thread object is
+// kept unless asked otherwise: a later init starts no second writer until
+// stop has released it. On the writer thread itself nothing is joined.
+void endWriter(State& state, bool releaseThreadObject) {
+    signalStop(state);
+    if (tOnWriterThread) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(state.threadMutex);
+    if (state.thread && state.thread->joinable()) {
+        state.thread->join();
+    }
+    if (releaseThreadObject) {
+        state.thread.reset();
+    }
+}
+
+}  // namespace
+
+Logger::Logger(std::string facility) : ILogger(std::move(facility)) {
+    processIdText();
+    state().referenceCount.fetch_add(1);
+}
+
+Logger::~Logger() {
+    State& shared = state();
+    if (shared.referenceCount.fetch_sub(1) == 1) {
+        endWriter(shared, false);
+    }
+}
+
+ILogger::Level Logger::getLevel() const {
+    return static_cast<Level>(state().maxLevel.load(std::memory_order_relaxed));
+}
+
+void Logger::setSessionId(const std::string& sessionId) {
+    State& shared = state();
+    std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
+    for (const auto& sink : shared.sinks) {
+        sink->setSessionId(sessionId);
+    }
+}
+
+void Logger::forwardLog(const std::string& json) const {
+    Record record;
+    if (fromJsonText(json, record)) {
+        enqueue(state(), std::move(record));
+    }
+}
+
+void Logger::log(Level level, const std::string& facility, const std::string& message,
+                 metrics::Record metric) const {
+    State& shared = state();
+    const ThreadIdentity& thread = currentThread();
+    const bool isMainThread = thread.handle == shared.mainThread.load(std::memory_order_relaxed);
+    enqueue(shared, Record(now(shared), processIdText(), thread.text, isMainThread, level,
+                           *shared.application.load(std::memory_order_acquire), facility,
+                           Record::asteriskSensitiveMessage(message), std::move(metric)));
+}
+
+void Logger::init(const std::string& application, Level level) {
+    State& shared = state();
+    std::lock_guard<std::mutex> threadLock(shared.threadMutex);
+    shared.maxLevel.store(static_cast<std::uint32_t>(level));
+    shared.mainThread.store(currentThread().handle);
+    if (*shared.application.load() != application) {
+        shared.applicationNames.push_back(std::make_unique<const std::string>(application));
+        shared.application.store(shared.applicationNames.back().get(), std::memory_order_release);
+    }
+    shared.maxFacilityLength.store(kFacilityColumnWidth);
+    // Records queued before init are dropped; the replay buffer keeps its copies.
+    RecordQueue::Batch dropped = shared.entries.takeAll();
+    if (!shared.thread) {
+        shared.isRunning.store(true);
+        shared.thread = std::make_unique<std::thread>(writerLoop, std::ref(shared));
+    }
+}
+
+void Logger::addSink(std::shared_ptr<ILoggerSink> sink, bool replaceSameName, bool replayBuffered) {
+    if (!sink) {
+        return;
+    }
+    State& shared = state();
+    {
+        std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
+        if (replaceSameName) {
+            const auto same = std::find_if(shared.sinks.begin(), shared.sinks.end(),
+                                           [&sink](const auto& other) { return other->getName() == sink->getName(); });
+            if (same != shared.sinks.end()) {
+                shared.sinks.erase(same);
+            }
+        }
+        shared.sinks.push_back(sink);
+        sink->writeNewLine();
+    }
+    if (!replayBuffered) {
+        return;
+    }
+    std::deque<Record> buffered;
+    {
+        std::lock_guard<std::recursive_mutex> lock(shared.bufferedMutex);
+        buffered = shared.buffered;
+    }
+    const std::uint32_t maxLevel = shared.maxLevel.load(std::memory_order_relaxed);
+    const std::uint64_t width = shared.maxFacilityLength.load(std::memory_order_relaxed);
+    for (const Record& record : buffered) {
+        if (passes(*sink, record._level, maxLevel)) {
+            sink->write(record, width);
+        }
+    }
+}
+
+void Logger::setLevel(Level level) {
+    State& shared = state();
+    std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
+    shared.maxLevel.store(static_cast<std::uint32_t>(level));
+}
+
+void Logger::stop() {
+    State& shared = state();
+    endWriter(shared, true);
+    writeToSinks(shared);
+    {
+        std::lock_guard<std::recursive_mutex> lock(shared.bufferedMutex);
+        shared.buffered.clear();
+        shared.bufferedCount.store(0);
+    }
+    std::vector<std::shared_ptr<ILoggerSink>> sinks;
+    {
+        std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
+        sinks.swap(shared.sinks);
+    }
+    for (const auto& sink : sinks) {
+        sink->flush();
+    }
+}
+
+void Logger::setTimeSource(TimeSource source) { state().timeSource.store(source); }
+
+}  // namespace common

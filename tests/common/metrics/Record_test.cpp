@@ -1,0 +1,49 @@
+#include "common/metrics/Record.h"
+#include "common/logging/LogJson.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using common::metrics::Record;
+using common::metrics::Value;
+
+TEST(MetricsRecord, TextForm) {
+    const std::vector<std::pair<Record, std::string>> cases = {
+        {Record("t"), "tag=t"},
+        {Record("t", {{"n", std::int32_t{3}}}), R"(tag=t, n="3")"},
+        {Record("t", {{"tenth", 0.1}, {"big", 1234567.0}}), R"(tag=t, big="1.23457e+06", tenth="0.1")"},
+        {Record("t", {{"f", 0.25f}, {"u", std::uint64_t{18000000000000000000u}}, {"s", std::string("a \"b\"")}}),
+         R"(tag=t, f="0.25", s="a "b"", u="18000000000000000000")"},
+    };
+    for (const auto& [record, text] : cases) {
+        EXPECT_EQ(record.toMessage(), text);
+    }
+}
+
+TEST(MetricsRecord, JsonAlwaysHasTheTagAndRoundTrips) {
+    EXPECT_EQ(common::toJsonText(Record()), R"({"tag":""})");
+    const Record record("t", {{"name", std::string("v")}, {"n", std::int32_t{-7}}, {"d", 2.5}});
+    EXPECT_EQ(common::toJsonText(record), R"({"tag":"t","d":2.5,"n":-7,"name":"v"})");
+    Record read;
+    ASSERT_TRUE(common::fromJsonText(common::toJsonText(record), read));
+    EXPECT_EQ(read, record);
+}
+
+TEST(MetricsRecord, ValueNamedTagIsRenamed) {
+    const Record record("t", {{"tag", std::string("value")}});
+    EXPECT_EQ(common::toJsonText(record), R"({"tag":"t","metric_tag":"value"})");
+}
+
+TEST(MetricsRecord, ReadingStopsAtAMemberThatIsNeitherNumberNorString) {
+    Record read;
+    EXPECT_FALSE(common::fromJsonText(R"({"tag":"t","a":1,"b":true,"c":2})", read));
+    EXPECT_EQ(read, Record("t", {{"a", std::uint32_t{1}}}));
+    Record badTag;
+    EXPECT_FALSE(common::fromJsonText(R"({"tag":5})", badTag));
+    Record empty;
+    EXPECT_TRUE(common::fromJsonText("{}", empty));
+    EXPECT_EQ(empty, Record());
+}
+
+}  // namespace
