@@ -1,7 +1,7 @@
 #include "common/params/ExtendedAttributesParamsReader.h"
 
 #include "common/logging/ILogger.h"
-#include "common/logging/SensitivePart.h"
+#include "common/logging/Sensitive.h"
 #include "macos/ExtendedAttributes.h"
 
 #include <vector>
@@ -40,7 +40,7 @@ std::string ExtendedAttributesParamsReader::readAttribute(const macos::IExtended
     }
     // The text ends at the first zero byte, as a C string would.
     const std::string text(buffer.data());
-    _logger->info("Extend attributes: %s", sensitivePart(text).c_str());
+    _logger->info("Extend attributes: %s", markSensitive(text).c_str());
     return text;
 }
 
@@ -48,7 +48,7 @@ void ExtendedAttributesParamsReader::parse(const std::string& text) {
     _document.Parse(text.data(), text.size());
     if (_document.HasParseError()) {
         _logger->warning("Parse error occured from extended attributes. Error message: %s Attributes string: %s, ",
-                         jsonparams::parseErrorText(_document.GetParseError()), sensitivePart(text).c_str());
+                         jsonparams::parseErrorText(_document.GetParseError()), markSensitive(text).c_str());
         // Tools that write the attribute sometimes leave stray bytes after a
         // flat object: take the text up to its first closing brace.
         const auto brace = text.find('}');
@@ -61,7 +61,7 @@ void ExtendedAttributesParamsReader::parse(const std::string& text) {
         if (_document.HasParseError()) {
             _logger->warning("Parse error occured again from extended attributes. Error message: %s Attributes string: %s",
                              jsonparams::parseErrorText(_document.GetParseError()),
-                             sensitivePart(piece).c_str());
+                             markSensitive(piece).c_str());
             _document.SetNull();  // no keys at all
             return;
         }

@@ -1,7 +1,7 @@
 #include "common/params/JsonFileParams.h"
 
 #include "common/logging/ILogger.h"
-#include "common/logging/SensitivePart.h"
+#include "common/logging/Sensitive.h"
 #include "common/util/FileReplace.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -86,7 +86,7 @@ bool JsonFileParams::setValue(const std::string& key, const std::string& value) 
     }
     const std::string stored = getValue(key, std::string());
     if (!stored.empty()) {
-        _logger->debug("Value added successfully: %s, %s", key.c_str(), sensitivePart(stored).c_str());
+        _logger->debug("Value added successfully: %s, %s", key.c_str(), markSensitive(stored).c_str());
     } else if (!value.empty()) {
         _logger->error("Cannot find recently added key: %s", key.c_str());
     }

@@ -1,7 +1,7 @@
 #include "common/params/Params.h"
 
 #include "common/logging/ILogger.h"
-#include "common/logging/SensitivePart.h"
+#include "common/logging/Sensitive.h"
 #include "common/params/JsonFileParams.h"
 
 #include <boost/algorithm/string/case_conv.hpp>
@@ -77,7 +77,7 @@ bool Params::setValue(const std::string& key, const std::string& value) {
     }
     if (!stored) {
         _logger->debug("No Writable layer found, could not set value: %s: %s", key.c_str(),
-                       sensitivePart(value).c_str());
+                       markSensitive(value).c_str());
     }
     return stored;
 }
