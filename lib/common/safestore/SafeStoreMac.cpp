@@ -70,8 +70,8 @@ SafeStoreMac::SafeStoreMac(IParams& params, const std::vector<std::uint8_t>& key
     }
     static const unsigned char nothing = 0;
     const unsigned char* passPhrase = keyMaterial.empty() ? &nothing : keyMaterial.data();
-    EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), salt, passPhrase, static_cast<int>(keyMaterial.size()),
-                   kIterations, _key.data(), _iv.data());
+    _derived = EVP_BytesToKey(EVP_aes_256_cbc(), EVP_sha1(), salt, passPhrase, static_cast<int>(keyMaterial.size()),
+                              kIterations, _key.data(), _iv.data()) == static_cast<int>(_key.size());
     OPENSSL_cleanse(salt, sizeof(salt));
 }
 
@@ -81,6 +81,9 @@ SafeStoreMac::~SafeStoreMac() {
 }
 
 bool SafeStoreMac::crypt(bool encrypt, const std::string& input, std::string& output) const {
+    if (!_derived) {
+        return false;  // never under a key that is all zeros
+    }
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
                                                                                   &EVP_CIPHER_CTX_free);
     if (!context ||

@@ -31,6 +31,7 @@ private:
     IParams& _params;
     std::array<unsigned char, 32> _key{};
     std::array<unsigned char, 16> _iv{};
+    bool _derived = false;
 };
 
 }  // namespace common
