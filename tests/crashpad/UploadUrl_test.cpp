@@ -1,0 +1,46 @@
+#include "crashpad/handler/UploadUrl.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UploadUrl, TakesAddressesApart) {
+    const struct {
+        const char* url;
+        bool tls;
+        const char* host;
+        const char* port;
+        const char* target;
+        const char* redacted;
+    } cases[] = {
+        {"https://logs.example.com/api/dump?token=T", true, "logs.example.com", "443", "/api/dump?token=T",
+         "https://logs.example.com/api/dump"},
+        {"http://127.0.0.1:8080/api/dump?token=T", false, "127.0.0.1", "8080", "/api/dump?token=T",
+         "http://127.0.0.1:8080/api/dump"},
+        // A base address ending in a slash keeps its doubled slash.
+        {"HTTPS://h.example//api/dump?token=T", true, "h.example", "443", "//api/dump?token=T",
+         "https://h.example//api/dump"},
+        {"http://[::1]:9000?token=T#frag", false, "::1", "9000", "/?token=T", "http://[::1]:9000/"},
+        {"http://h.example:80", false, "h.example", "80", "/", "http://h.example/"},
+        {"https://h.example:/x", true, "h.example", "443", "/x", "https://h.example/x"},
+    };
+    for (const auto& c : cases) {
+        const auto url = crashpad::handler::parseUploadUrl(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->tls, c.tls) << c.url;
+        EXPECT_EQ(url->host, c.host) << c.url;
+        EXPECT_EQ(url->port, c.port) << c.url;
+        EXPECT_EQ(url->target, c.target) << c.url;
+        EXPECT_EQ(url->redacted(), c.redacted) << c.url;
+    }
+}
+
+TEST(UploadUrl, RefusesWhatItCannotPost) {
+    for (const char* url : {"", "logs.example.com/api/dump", "ftp://h.example/x", "http:///x", "http://:80/x",
+                            "http://user:pw@h.example/x", "http://h.example:0/x", "http://h.example:70000/x",
+                            "http://h.example:8o/x", "http://[::1/x", "http://[::1]x/"}) {
+        EXPECT_FALSE(crashpad::handler::parseUploadUrl(url)) << url;
+    }
+}
+
+}  // namespace

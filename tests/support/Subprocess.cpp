@@ -1,0 +1,159 @@
+#include "support/Subprocess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int millisecondsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    std::vector<char*> args;
+    for (const auto& argument : argv) {
+        args.push_back(const_cast<char*>(argument.c_str()));
+    }
+    args.push_back(nullptr);
+    const auto overridden = [&environment](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& own : environment) {
+            if (own.compare(0, name.size(), name) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<char*> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!overridden(*entry)) {
+            env.push_back(*entry);
+        }
+    }
+    for (const auto& entry : environment) {
+        env.push_back(const_cast<char*>(entry.c_str()));
+    }
+    env.push_back(nullptr);
+
+    int fds[2];
+    if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0) {
+        throw std::runtime_error("cannot start " + (argv.empty() ? std::string("nothing") : argv[0]));
+    }
+    _pid = ::fork();
+    if (_pid == 0) {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execve(args[0], args.data(), env.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    _output = fds[0];
+    if (_pid < 0) {
+        ::close(_output);
+        throw std::runtime_error("cannot fork for " + argv[0]);
+    }
+}
+
+Subprocess::~Subprocess() {
+    if (!_status) {
+        ::kill(_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(_pid, &status, 0);
+    }
+    ::close(_output);
+}
+
+void Subprocess::kill(int signal) {
+    if (!_status) {
+        ::kill(_pid, signal);
+    }
+}
+
+bool Subprocess::readSome(Clock::time_point deadline, std::string* data) {
+    data->clear();
+    pollfd readable{_output, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&readable, 1, millisecondsUntil(deadline));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(_output, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n > 0) {
+            data->assign(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+}
+
+std::optional<std::string> Subprocess::readLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto end = _buffered.find('\n');
+        if (end != std::string::npos) {
+            std::string line = _buffered.substr(0, end);
+            _buffered.erase(0, end + 1);
+            return line;
+        }
+        std::string data;
+        if (!readSome(deadline, &data) || data.empty()) {
+            return std::nullopt;
+        }
+        _buffered += data;
+    }
+}
+
+bool Subprocess::waitForOutputEnd(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::string data;
+    do {
+        if (!readSome(deadline, &data)) {
+            return false;
+        }
+    } while (!data.empty());
+    return true;
+}
+
+std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!_status) {
+        int status = 0;
+        const pid_t waited = ::waitpid(_pid, &status, WNOHANG);
+        if (waited == _pid) {
+            _status = status;
+        } else if (waited < 0 && errno != EINTR) {
+            return std::nullopt;
+        } else if (Clock::now() >= deadline) {
+            return std::nullopt;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return _status;
+}
+
+}  // namespace testsupport

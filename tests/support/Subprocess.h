@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+// A program a test runs (a peer, a client of the system), with its standard
+// output on a pipe the test reads. It runs without core dumps, with the
+// test's environment plus `environment` ("NAME=value" entries). Killed and
+// reaped when the object goes, if it still runs.
+class Subprocess {
+public:
+    explicit Subprocess(const std::vector<std::string>& argv,
+                        const std::vector<std::string>& environment = {});
+    ~Subprocess();
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+
+    pid_t pid() const { return _pid; }
+
+    // Sends it a signal, unless it has been reaped.
+    void kill(int signal);
+
+    // The next line of its output, without the line end; nothing when the
+    // output ends or the time runs out first.
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
+    // Waits until every process holding its output has closed it: the
+    // program and whatever it started that inherited the descriptor. The
+    // output read meanwhile is dropped.
+    bool waitForOutputEnd(std::chrono::milliseconds timeout);
+
+    // The wait status once the program has ended; nothing when the time
+    // runs out first.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+private:
+    // False when the time runs out; *data empty at the end of the output.
+    bool readSome(std::chrono::steady_clock::time_point deadline, std::string* data);
+
+    pid_t _pid = -1;
+    int _output = -1;
+    std::string _buffered;
+    std::optional<int> _status;
+};
+
+}  // namespace testsupport
