@@ -1,6 +1,6 @@
 #include "macos/ExtendedAttributes.h"
 
-#include "support/Process.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "common/credentialstorage/ICredentialStorage.h"
 
 #include "macos/Keychain.h"
-#include "support/Process.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/macos/FakeKeychain.h"
 #include "support/macos/ScopedMacosSettings.h"

@@ -2,7 +2,7 @@
 
 #include "macos/ExtendedAttributes.h"
 #include "support/ParamValues.h"
-#include "support/Process.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/macos/FakeExtendedAttributes.h"
 

@@ -1,6 +1,6 @@
 #include "common/params/JsonFileParams.h"
 
-#include "support/Process.h"
+#include "support/Subprocess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +9,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <memory>
 #include <thread>
 
 namespace {
@@ -229,36 +227,13 @@ TEST(JsonFileParams, AFailedRewriteLeavesTheOldFile) {
     return ::testing::AssertionSuccess();
 }
 
-// A child process that is killed when the test is done with it, also when an
-// assertion ends the test early.
-class KilledAtEnd {
-public:
-    explicit KilledAtEnd(int pid) : _pid(pid) {}
-    ~KilledAtEnd() { kill(); }
-    KilledAtEnd(const KilledAtEnd&) = delete;
-    KilledAtEnd& operator=(const KilledAtEnd&) = delete;
-    void kill() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(_pid, &status, 0);
-            _pid = -1;
-        }
-    }
-
-private:
-    int _pid;
-};
-
 // Another process rewrites the file as fast as it can: a reader never sees a
 // part of a version, and a kill at any moment leaves a whole one.
 TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
     for (int round = 0; round < 5; ++round) {
         testsupport::TempDir dir;
         const std::string path = dir.file("params.json");
-        const int pid = testsupport::startProgram({std::string(QUILLON_BIN_DIR) + "/params_probe", "rewrite", path});
-        ASSERT_GT(pid, 0);
-        KilledAtEnd writer(pid);
+        testsupport::Subprocess writer({std::string(QUILLON_BIN_DIR) + "/params_probe", "rewrite", path});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (readFile(path).empty()) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer never wrote";
@@ -270,7 +245,8 @@ TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
             ASSERT_TRUE(isWholeVersion(readFile(path))) << "read " << reads << " of round " << round;
             ++reads;
         }
-        writer.kill();
+        writer.kill(SIGKILL);
+        ASSERT_TRUE(writer.wait(std::chrono::seconds(10)));
         ASSERT_TRUE(isWholeVersion(readFile(path))) << "after the kill in round " << round;
     }
 }

@@ -3,7 +3,7 @@
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
 
-#include "support/Process.h"
+#include "support/RunProgram.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

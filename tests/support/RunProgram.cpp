@@ -1,4 +1,4 @@
-#include "support/Process.h"
+#include "support/RunProgram.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -85,10 +85,6 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
         *output = text;
     }
     return pid > 0 ? waitFor(pid) : -1;
-}
-
-int startProgram(const std::vector<std::string>& arguments) {
-    return spawn(arguments, nullptr);
 }
 
 }  // namespace testsupport
