@@ -1,8 +1,7 @@
 #include "macos/PreferredLanguages.h"
 
-#include "macos/SystemRoot.h"
+#include "macos/linux/FactFiles.h"
 
-#include <fstream>
 #include <mutex>
 #include <optional>
 
@@ -20,13 +19,11 @@ std::optional<std::vector<std::string>>& setting() {
     return languages;
 }
 
-// "pt_BR.UTF-8@euro" -> "pt-BR"; the locales without a language give nothing.
-std::string languageOfLocale(std::string locale) {
-    const auto end = locale.find_first_of(".@");
-    if (end != std::string::npos) {
-        locale.resize(end);
-    }
-    if (locale.empty() || locale == "C" || locale == "POSIX") {
+// The system's default locale as a Mac language ("pt_BR" gives "pt-BR");
+// locales without a language give nothing.
+std::string systemDefaultLanguage() {
+    std::string locale = facts::systemLocale();
+    if (locale == "C" || locale == "POSIX") {
         return {};
     }
     for (char& c : locale) {
@@ -35,30 +32,6 @@ std::string languageOfLocale(std::string locale) {
         }
     }
     return locale;
-}
-
-std::string unquoted(std::string value) {
-    while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) {
-        value.pop_back();
-    }
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-        value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
-}
-
-std::string systemDefaultLanguage() {
-    for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
-        std::ifstream in(systemPath(file));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.rfind("LANG=", 0) == 0) {
-                return languageOfLocale(unquoted(line.substr(5)));
-            }
-        }
-    }
-    return {};
 }
 
 }  // namespace
