@@ -88,4 +88,14 @@ std::optional<std::string> shellVariable(const std::string& absolutePath, const 
     return value;
 }
 
+std::string systemLocale() {
+    for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
+        const auto lang = shellVariable(file, "LANG");
+        if (lang) {
+            return lang->substr(0, lang->find_first_of(".@"));
+        }
+    }
+    return {};
+}
+
 }  // namespace macos::facts

@@ -25,4 +25,10 @@ std::string trim(const std::string& text);
 // nullopt when the key is not set.
 std::optional<std::string> shellVariable(const std::string& absolutePath, const std::string& key);
 
+// The system's default locale without encoding and modifier
+// ("pt_BR.UTF-8@euro" gives "pt_BR"): LANG of /etc/locale.conf, else of
+// /etc/default/locale; empty when neither sets it. The program reads no
+// environment variables, so this stands in for the user's locale.
+std::string systemLocale();
+
 }  // namespace macos::facts

@@ -46,8 +46,7 @@ std::string LinuxSystemFacts::localizedHostName() const {
 std::string LinuxSystemFacts::localeIdentifier() const {
     // The system's default locale ("en_US.UTF-8@euro" is en_US); the program
     // reads no environment variables.
-    std::string locale = facts::shellVariable("/etc/default/locale", "LANG").value_or("");
-    locale = locale.substr(0, locale.find_first_of(".@"));
+    const std::string locale = facts::systemLocale();
     if (locale == "C" || locale == "POSIX") {
         return "en_US_POSIX";
     }

@@ -1,0 +1,72 @@
+#include "common/params/CommandLineParams.h"
+
+#include "common/util/ExtractKeys.h"
+
+namespace common {
+
+namespace {
+
+bool isOption(const std::string& argument) {
+    return argument.size() >= 2 && argument[0] == '-';
+}
+
+}  // namespace
+
+std::string caseFreeKey(const std::string& key) {
+    std::string lower = key;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
+CommandLineParams::CommandLineParams(const std::vector<std::string>& arguments) {
+    // A value never begins with a dash: "-Level -5" is the option level with
+    // "1", then the option 5 with "1".
+    std::size_t index = 1;
+    while (index < arguments.size()) {
+        const std::string& argument = arguments[index];
+        if (!isOption(argument)) {
+            ++index;
+            continue;
+        }
+        const std::string key = caseFreeKey(argument.substr(1));
+        if (index + 1 < arguments.size() && !isOption(arguments[index + 1])) {
+            _values[key] = arguments[index + 1];
+            index += 2;
+        } else {
+            _values[key] = "1";
+            ++index;
+        }
+    }
+}
+
+bool CommandLineParams::isReadOnly() const {
+    return true;
+}
+
+std::string CommandLineParams::getValue(const std::string& key, const std::string& defaultValue) const {
+    const auto found = _values.find(caseFreeKey(key));
+    return found == _values.end() ? defaultValue : found->second;
+}
+
+bool CommandLineParams::setValue(const std::string&, const std::string&) {
+    return false;
+}
+
+bool CommandLineParams::hasValue(const std::string& key) const {
+    return _values.count(caseFreeKey(key)) != 0;
+}
+
+bool CommandLineParams::removeValue(const std::string& key) {
+    _values.erase(caseFreeKey(key));
+    return true;
+}
+
+std::set<std::string> CommandLineParams::getKeys() const {
+    return util::extractKeys(_values);
+}
+
+}  // namespace common

@@ -1,0 +1,65 @@
+// Another process of the same installation, for the tests:
+//   params_probe keychain-save FOLDER LABEL ACCOUNT PASSWORD
+//   params_probe keychain-load FOLDER LABEL      (prints the account and the password, a line each)
+//   params_probe rewrite FILE                    (rewrites the file until it is killed)
+#include "common/credentialstorage/ICredentialStorage.h"
+#include "common/params/JsonFileParams.h"
+#include "common/util/Utf.h"
+#include "macos/Keychain.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+int keychainSave(char** argv) {
+    macos::setKeychainFolder(argv[2]);
+    const auto storage = common::credentialstorage::ICredentialStorage::create();
+    const bool saved = storage->saveCredentials(common::util::toWideString(argv[3]),
+                                                common::util::toWideString(argv[4]),
+                                                common::util::toWideString(argv[5]));
+    return saved ? 0 : 1;
+}
+
+int keychainLoad(char** argv) {
+    macos::setKeychainFolder(argv[2]);
+    const auto storage = common::credentialstorage::ICredentialStorage::create();
+    std::wstring account;
+    std::wstring password;
+    if (!storage->loadCredentials(common::util::toWideString(argv[3]), account, password)) {
+        return 1;
+    }
+    std::printf("%s\n%s\n", common::util::toString(account).c_str(), common::util::toString(password).c_str());
+    return 0;
+}
+
+// Every version of the file holds one block made of its number, so a reader
+// can tell a whole version from a torn one.
+int rewrite(char** argv) {
+    common::JsonFileParams file(argv[2], false);
+    for (unsigned long i = 1;; ++i) {
+        const std::string piece = std::to_string(i) + ";";
+        std::string block;
+        while (block.size() < 200000) {
+            block += piece;
+        }
+        file.setValue("Block", block);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "keychain-save" && argc == 6) {
+        return keychainSave(argv);
+    }
+    if (command == "keychain-load" && argc == 4) {
+        return keychainLoad(argv);
+    }
+    if (command == "rewrite" && argc == 3) {
+        return rewrite(argv);
+    }
+    std::fprintf(stderr, "usage: params_probe keychain-save|keychain-load|rewrite ...\n");
+    return 2;
+}

@@ -1,0 +1,77 @@
+#include "macos/Keychain.h"
+
+#include "support/TempDir.h"
+#include "support/macos/ScopedMacosSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using macos::KeychainStatus;
+
+mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? (status.st_mode & 07777) : 0;
+}
+
+TEST(Keychain, KeepsGenericPasswordsPerLabelAndAccount) {
+    testsupport::TempDir dir;
+    const std::string folder = dir.file("state/keychain");
+    testsupport::ScopedKeychainFolder scoped(folder);
+    const auto keychain = macos::IKeychain::create();
+
+    std::string account = "unchanged";
+    std::string data = "unchanged";
+    EXPECT_EQ(keychain->findGenericPasswordAccount("label", account), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(keychain->deleteGenericPasswords("label"), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(account, "unchanged");
+
+    const std::string binary("pass\0word\n with blanks", 22);
+    EXPECT_EQ(keychain->addGenericPassword("label", "first user", binary), KeychainStatus::Success);
+    EXPECT_EQ(keychain->addGenericPassword("label", "first user", "again"), KeychainStatus::DuplicateItem);
+    EXPECT_EQ(keychain->addGenericPassword("label", "second", "2"), KeychainStatus::Success);
+    EXPECT_EQ(keychain->addGenericPassword("other", "x", "y"), KeychainStatus::Success);
+
+    EXPECT_EQ(keychain->findGenericPasswordAccount("label", account), KeychainStatus::Success);
+    EXPECT_EQ(account, "first user");
+    EXPECT_EQ(keychain->findGenericPasswordData("label", data), KeychainStatus::Success);
+    EXPECT_EQ(data, binary);
+
+    EXPECT_EQ(keychain->deleteGenericPasswords("label"), KeychainStatus::Success);
+    EXPECT_EQ(keychain->findGenericPasswordData("label", data), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(keychain->findGenericPasswordData("other", data), KeychainStatus::Success);
+    EXPECT_EQ(data, "y");
+
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(folder + "/6f74686572.items"), 0600u);  // "other" in hexadecimal
+    EXPECT_EQ(keychain->addGenericPassword("", "a", "b"), KeychainStatus::InvalidParameter);
+    EXPECT_EQ(keychain->addGenericPassword(std::string(121, 'l'), "a", "b"), KeychainStatus::InvalidParameter);
+}
+
+TEST(Keychain, FilesArePrivateWhateverTheUmask) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    const mode_t previous = ::umask(0);
+    const auto status = macos::IKeychain::create()->addGenericPassword("label", "a", "secret");
+    ::umask(previous);
+    ASSERT_EQ(status, KeychainStatus::Success);
+    EXPECT_EQ(modeOf(dir.file("6c6162656c.items")), 0600u);
+    EXPECT_EQ(modeOf(dir.file(".lock")), 0600u);
+}
+
+TEST(Keychain, ADamagedItemFileIsAnError) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    dir.write("6c6162656c.items", "not hex at all\n");
+    const auto keychain = macos::IKeychain::create();
+    std::string account;
+    EXPECT_EQ(keychain->findGenericPasswordAccount("label", account), KeychainStatus::IoError);
+    EXPECT_EQ(keychain->addGenericPassword("label", "a", "b"), KeychainStatus::IoError);
+    // A save deletes first, which clears the damage.
+    EXPECT_EQ(keychain->deleteGenericPasswords("label"), KeychainStatus::Success);
+    EXPECT_EQ(keychain->addGenericPassword("label", "a", "b"), KeychainStatus::Success);
+}
+
+}  // namespace

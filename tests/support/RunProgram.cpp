@@ -1,0 +1,90 @@
+#include "support/RunProgram.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+std::vector<char*> argv(const std::vector<std::string>& arguments) {
+    std::vector<char*> result;
+    for (const std::string& argument : arguments) {
+        result.push_back(const_cast<char*>(argument.c_str()));
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+int spawn(const std::vector<std::string>& arguments, posix_spawn_file_actions_t* actions) {
+    pid_t pid = -1;
+    auto args = argv(arguments);
+    if (::posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) {
+        return -1;
+    }
+    return pid;
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& input) {
+    int out[2] = {-1, -1};
+    int in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    const int pid = spawn(arguments, &actions);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (pid > 0 && !input.empty()) {
+        // Small inputs only: the pipe's buffer takes them without a reader.
+        const ssize_t written = ::write(in[1], input.data(), input.size());
+        (void)written;
+    }
+    ::close(in[1]);
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    if (output != nullptr) {
+        *output = text;
+    }
+    return pid > 0 ? waitFor(pid) : -1;
+}
+
+}  // namespace testsupport
