@@ -18,6 +18,9 @@ const char* toString(PrivacyPermission permission);
 // request that may show the system's prompt.
 class IPrivacyPermissions {
 public:
+    // The Linux stand-in.
+    static std::shared_ptr<IPrivacyPermissions> create();
+
     virtual ~IPrivacyPermissions() = default;
     // Whether the permission is granted, without asking the user.
     virtual bool isGranted(PrivacyPermission permission) = 0;

@@ -1,7 +1,7 @@
 #include "common/permissions/PermissionRequester.h"
 
 #include "common/events/IEventBus.h"
-#include "macos/PrivacyPermissions.h"
+#include "common/util/Permissions.h"
 #include "macos/SystemVersion.h"
 
 #include <utility>
@@ -12,12 +12,10 @@ namespace {
 
 constexpr std::int64_t kPollIntervalMs = 2000;
 
-IPermissionRequester::Permission makePermission(IPermissionRequester::PermissionType type,
-                                                macos::PrivacyPermission permission) {
-    return IPermissionRequester::Permission(
-        type, IPermissionRequester::PermissionStatus::NotDetermined,
-        [permission] { return macos::privacyPermissions().request(permission); },
-        [permission] { return macos::privacyPermissions().isGranted(permission); });
+IPermissionRequester::Permission makePermission(IPermissionRequester::PermissionType type, bool (*request)(),
+                                                bool (*check)()) {
+    return IPermissionRequester::Permission(type, IPermissionRequester::PermissionStatus::NotDetermined, request,
+                                            check);
 }
 
 // Screen recording came with 10.15, accessibility with 10.14; earlier versions
@@ -26,10 +24,12 @@ std::vector<IPermissionRequester::Permission> requiredPermissions(const macos::S
     using Type = IPermissionRequester::PermissionType;
     std::vector<IPermissionRequester::Permission> permissions;
     if (version >= macos::SystemVersion{10, 15, 0}) {
-        permissions.push_back(makePermission(Type::ScreenRecording, macos::PrivacyPermission::ScreenRecording));
+        permissions.push_back(makePermission(Type::ScreenRecording, util::requestScreenRecordingPermission,
+                                             util::checkScreenRecordingPermission));
     }
     if (version >= macos::SystemVersion{10, 14, 0}) {
-        permissions.push_back(makePermission(Type::Accessibility, macos::PrivacyPermission::Accessibility));
+        permissions.push_back(makePermission(Type::Accessibility, util::requestAccessibilityPermission,
+                                             util::checkAccessibilityPermission));
     }
     return permissions;
 }

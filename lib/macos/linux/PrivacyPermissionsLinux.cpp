@@ -1,5 +1,7 @@
 #include "macos/PrivacyPermissions.h"
 
+#include "macos/Installed.h"
+
 #include <rapidjson/document.h>
 
 #include <fstream>
@@ -15,7 +17,6 @@ const char* const kStateFileName = "permissions.json";
 struct Settings {
     std::mutex mutex;
     std::string folder;
-    std::shared_ptr<IPrivacyPermissions> installed;
 };
 
 Settings& settings() {
@@ -59,17 +60,16 @@ const char* toString(PrivacyPermission permission) {
     return "Unknown";
 }
 
+std::shared_ptr<IPrivacyPermissions> IPrivacyPermissions::create() {
+    return std::make_shared<FilePrivacyPermissions>();
+}
+
 IPrivacyPermissions& privacyPermissions() {
-    static FilePrivacyPermissions standIn;
-    Settings& s = settings();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    return s.installed ? *s.installed : standIn;
+    return *Installed<IPrivacyPermissions>::get();
 }
 
 void setPrivacyPermissions(std::shared_ptr<IPrivacyPermissions> permissions) {
-    Settings& s = settings();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    s.installed = std::move(permissions);
+    Installed<IPrivacyPermissions>::set(std::move(permissions));
 }
 
 void setPermissionStateFolder(const std::string& folder) {
