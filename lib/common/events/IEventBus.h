@@ -47,6 +47,15 @@ public:
                                                 })));
     }
 
+    template <class T, class Owner>
+    boost::signals2::scoped_connection subscribeAndNotify(
+        const Owner* owner, void (Owner::*method)(const std::shared_ptr<const T>&) const) {
+        return subscribeAndNotify(T::kType, typed<T>(std::function<void(const std::shared_ptr<T>&)>(
+                                                [owner, method](const std::shared_ptr<T>& event) {
+                                                    (owner->*method)(event);
+                                                })));
+    }
+
 private:
     template <class T>
     static Handler typed(std::function<void(const std::shared_ptr<T>&)> handler) {

@@ -2,6 +2,10 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 namespace common {
@@ -39,12 +43,24 @@ std::string FileSink::getRecordString(const Record& record, std::uint64_t maxFac
 
 void FileSink::append(const std::string& text) const {
     // A file that cannot be opened loses this line; the next one tries again.
-    FILE* file = std::fopen(_path.c_str(), "a+");
-    if (file == nullptr) {
+    // A new file is readable by all and writable by its owner only, whatever
+    // the process's file-creation mask.
+    const int file = ::open(_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (file < 0) {
         return;
     }
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(file, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(file);
 }
 
 void FileSink::setAsideWhenTooLarge() const {

@@ -20,6 +20,26 @@ fs::path canonicalOrRaw(const fs::path& raw) {
     }
 }
 
+// The data folder holds the logs, locks and crash reports of roles that run
+// as root: only its owner may write there.
+constexpr fs::perms kApplicationDataMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exe |
+                                           fs::perms::others_read | fs::perms::others_exe;
+
+bool createDirectoryWithMode(const fs::path& folder, fs::perms mode) {
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (!error && fs::exists(status)) {
+        return true;
+    }
+    if (!fs::create_directories(folder, error)) {
+        ILogger::create("createAndSetFullAccessRightsToDirectory")
+            ->error("Cannot create folder. Error: %s", error.message().c_str());
+        return false;
+    }
+    fs::permissions(folder, mode);
+    return true;
+}
+
 }  // namespace
 
 fs::path getExecutablePathAndFilename() {
@@ -43,7 +63,7 @@ fs::path getApplicationMainPath() {
 fs::path getUserWritePath() {
     const fs::path folder = getApplicationMainPath() / "appdata";
     try {
-        if (createAndSetFullAccessRightsToDirectory(toWideString(folder.string()))) {
+        if (createDirectoryWithMode(folder, kApplicationDataMode)) {
             return folder;
         }
     } catch (const fs::filesystem_error&) {
@@ -54,19 +74,7 @@ fs::path getUserWritePath() {
 }
 
 bool createAndSetFullAccessRightsToDirectory(const std::wstring& path) {
-    const fs::path folder(toString(path));
-    boost::system::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (!error && fs::exists(status)) {
-        return true;
-    }
-    if (!fs::create_directories(folder, error)) {
-        ILogger::create("createAndSetFullAccessRightsToDirectory")
-            ->error("Cannot create folder. Error: %s", error.message().c_str());
-        return false;
-    }
-    fs::permissions(folder, fs::perms::all_all);
-    return true;
+    return createDirectoryWithMode(fs::path(toString(path)), fs::perms::all_all);
 }
 
 std::string getWorkingPath() {

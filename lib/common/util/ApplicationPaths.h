@@ -19,7 +19,7 @@ boost::filesystem::path getExecutablePath();
 // own folder.
 boost::filesystem::path getApplicationMainPath();
 
-// The main folder joined with "appdata", created (mode 0777) when missing;
+// The main folder joined with "appdata", created (mode 0755) when missing;
 // empty when it cannot be created.
 boost::filesystem::path getUserWritePath();
 

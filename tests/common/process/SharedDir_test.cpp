@@ -21,7 +21,7 @@ TEST(SharedDir, IsIpcInAppdataCreatedOpenToEveryone) {
     boost::interprocess::ipcdetail::get_shared_dir(shared);
     EXPECT_EQ(shared, dir.file("Applications/appdata/ipc"));
     EXPECT_EQ(testsupport::fileMode(shared), 0777u);
-    EXPECT_EQ(testsupport::fileMode(dir.file("Applications/appdata")), 0777u);
+    EXPECT_EQ(testsupport::fileMode(dir.file("Applications/appdata")), 0755u);
 
     // An existing folder keeps its bits.
     ASSERT_EQ(::chmod(shared.c_str(), 0750), 0);

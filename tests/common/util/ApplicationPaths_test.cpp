@@ -31,7 +31,7 @@ TEST(ApplicationPaths, MainFolderHoldsTheBundleOrTheBareExecutable) {
         EXPECT_EQ(getExecutablePath(), boost::filesystem::path(executable).parent_path());
         EXPECT_EQ(getApplicationMainPath(), dir.file(c.mainFolder)) << c.executable;
         EXPECT_EQ(getUserWritePath(), dir.file(std::string(c.mainFolder) + "/appdata"));
-        EXPECT_EQ(testsupport::fileMode(dir.file(std::string(c.mainFolder) + "/appdata")), 0777u);
+        EXPECT_EQ(testsupport::fileMode(dir.file(std::string(c.mainFolder) + "/appdata")), 0755u);
     }
 }
 

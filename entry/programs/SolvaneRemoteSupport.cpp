@@ -1,0 +1,5 @@
+#include "entry/XJEntry.h"
+
+int main(int argc, char** argv) {
+    return XJ_AttendedUiMacMain(argc, argv);
+}

@@ -1,0 +1,356 @@
+#include "common/handler/ApplicationHandler.h"
+
+#include "common/application/IApplication.h"
+#include "common/connection/IConnectionController.h"
+#include "common/credentialstorage/CredentialStorage.h"
+#include "common/crash/CrashHandler.h"
+#include "common/events/Events.h"
+#include "common/events/IEventBus.h"
+#include "common/handler/ApplicationFactories.h"
+#include "common/handler/NetworkPollTask.h"
+#include "common/handler/RoleServices.h"
+#include "common/launchd/ILaunchCtl.h"
+#include "common/logging/Logger.h"
+#include "common/logging/LoggerBuilder.h"
+#include "common/metrics/IMetricsCollector.h"
+#include "common/params/CommandLineArgs.h"
+#include "common/params/CommandLineParams.h"
+#include "common/params/ComputerParams.h"
+#include "common/params/ExtendedAttributesParamsReader.h"
+#include "common/params/JsonFileParams.h"
+#include "common/params/Params.h"
+#include "common/process/ProcessMutex.h"
+#include "common/safestore/ISafeStore.h"
+#include "common/scheduler/TaskScheduler.h"
+#include "common/util/ApplicationPaths.h"
+#include "common/util/Identifiers.h"
+#include "common/util/ProcessUtils.h"
+#include "common/util/Utf.h"
+#include "macos/Keychain.h"
+#include "macos/MainBundle.h"
+#include "macos/PrivacyPermissions.h"
+#include "macos/StandInSettings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace common {
+
+namespace {
+
+constexpr std::int64_t kTickIntervalMs = 10;
+constexpr const char* kBundleAttribute = "com.kelvoro.quillon";
+constexpr const char* kMandatoryFile = "mandatory.json";
+
+enum LayerPriority : int {
+    kMandatoryLayer = 0,
+    kComputerLayer = 1,
+    kParameterFileLayer = 2,
+    kCommandLineLayer = 4,
+    kBundleAttributeLayer = 6,
+};
+
+// The keys that survive a start without them: given once (on the command
+// line, say), they are written into the role's parameter file.
+const std::set<std::string>& persistedArguments() {
+    static const std::set<std::string> keys{"NoDel",    "InstallationId", "WtsStartingSessionId",
+                                            "WtsStartingUsername", "Encrypted", "Salt",
+                                            "LogLevel", "Offline",        "ServiceName"};
+    return keys;
+}
+
+// The first-run snapshot keeps every key of the stack but "regsvc", and none
+// whose value is a secret: the snapshot is never rewritten, so a PIN code or
+// token in it would outlive its use for good. The salt stays: it is the
+// installation's own key material, fixed on this run.
+std::set<std::string> snapshotExcludedKeys() {
+    std::set<std::string> excluded{"regsvc"};
+    for (const auto& key : Params::secretParameterKeys()) {
+        if (key != "Salt") {
+            // The command line reports its keys in lower case.
+            excluded.insert(key);
+            excluded.insert(caseFreeKey(key));
+        }
+    }
+    return excluded;
+}
+
+// The path the bundle's extended attribute lies on: the bundle folder, or the
+// executable itself when the program runs without a bundle.
+std::string attributeHolder() {
+    return macos::runsFromApplicationBundle() ? macos::mainBundlePath() : macos::mainBundleExecutablePath();
+}
+
+}  // namespace
+
+ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::ApplicationType type)
+    : _type(type), _logger(ILogger::create("ApplicationHandler")), _params(std::make_unique<Params>()) {
+    // The machine the stand-ins emulate is described beside the program; it
+    // must be in place before the first fact is read.
+    const auto settings = util::getApplicationMainPath() / macos::kStandInSettingsFileName;
+    const bool settingsApplied = macos::applyStandInSettings(settings.string());
+
+    _arguments = util::commandLineArguments(argc, argv);
+    _params->addLayer(std::make_unique<ComputerParams>(), kComputerLayer);
+    _params->addLayer(std::make_unique<CommandLineParams>(_arguments), kCommandLineLayer);
+    _params->addLayer(std::make_unique<ExtendedAttributesParamsReader>(kBundleAttribute, attributeHolder()),
+                      kBundleAttributeLayer);
+    if (!settingsApplied) {
+        _logger->warning("Ignoring unreadable settings file %s", settings.string().c_str());
+    }
+    _logger->info("Params: %s", _params->toMaskedString().c_str());
+
+    const std::string workFolder = _params->getValue("WorkFolder", "");
+    _workingFolder = workFolder.empty() ? util::getApplicationMainPath()
+                                        : boost::filesystem::path(util::toString(util::toWideString(workFolder)));
+    util::setWorkingPath(_workingFolder);
+
+    if (_type == helper::ApplicationType::Attended) {
+        _paramsFileName = L"params.json";
+        _roleName = _params->hasValue("regsvc") ? "SecondaryService" : "Service";
+    } else if (_type == helper::ApplicationType::Unattended) {
+        _paramsFileName = L"unattended.json";
+        _roleName = "Unattended";
+    }
+    if (!_paramsFileName.empty()) {
+        _params->addLayer(
+            std::make_unique<JsonFileParams>(boost::filesystem::path(util::toString(_paramsFileName)), false),
+            kParameterFileLayer);
+    }
+    if (_type == helper::ApplicationType::Unattended) {
+        _params->setValue("SessionType", "Unattended");
+    }
+
+    const std::string locale = ComputerParams::getCurrentLocale();
+    _logger->info("Current locale, retrieved from OS: %s", locale.c_str());
+    _params->setValue("Lang", locale);
+
+    _params->persistArguments(persistedArguments());
+    persistFirstRunIdentity();
+    setHostName();
+
+    if (_type == helper::ApplicationType::Unattended && _params->getValueAs<bool>("Offline", false)) {
+        _type = helper::ApplicationType::CustomerAttendedApp;
+        _roleName = "CustomerAttendedApp";
+    }
+
+    _subscriptions.emplace_back(events::IEventBus::instance().subscribeAndNotify<events::LogonSessionChangeEvent>(
+        this, &ApplicationHandler::handleSessionChangeEvent));
+
+    _launchCtl = ILaunchCtl::Create(getUId(type));
+}
+
+ApplicationHandler::~ApplicationHandler() {
+    _launchCtl.reset();
+    _subscriptions.clear();
+    _loggerProcess.reset();
+    _params.reset();
+    _logger.reset();
+    _taskQueue.reset();
+}
+
+void ApplicationHandler::persistFirstRunIdentity() {
+    auto mandatory = std::make_unique<JsonFileParams>(kMandatoryFile, true);
+    if (mandatory->getKeys().empty()) {
+        _params->setValue("WorkFolder", _workingFolder.string());
+        _params->setValueAs<unsigned int>("ApplicationType", static_cast<unsigned int>(_type));
+        if (!_params->hasValue("InstallationId")) {
+            _params->setValue("InstallationId", util::generateNanoId(10, util::nanoIdAlphabet));
+        }
+        if (!_params->hasValue("Salt")) {
+            _params->setValue("Salt", util::generateNanoId(16, util::nanoIdAlphabet));
+        }
+        _params->persistAllParametersToFile(kMandatoryFile, snapshotExcludedKeys());
+        mandatory = std::make_unique<JsonFileParams>(kMandatoryFile, true);
+    }
+    _params->addLayer(std::move(mandatory), kMandatoryLayer);
+}
+
+void ApplicationHandler::setHostName() {
+    if (_params->hasValue("HostName")) {
+        return;
+    }
+    char name[1024] = {};
+    if (::gethostname(name, sizeof(name) - 1) == 0) {
+        _params->setValue("HostName", name);
+        return;
+    }
+    const char* reason = errno != 0 ? std::strerror(errno) : nullptr;
+    _logger->warning("Could not get host name. Error message: %s", reason != nullptr ? reason : "Unknown error");
+}
+
+void ApplicationHandler::handleSessionChangeEvent(
+    const std::shared_ptr<const events::LogonSessionChangeEvent>& event) const {
+    _logger->info("handleSessionChangeEvent: %s", events::toString(event->change()));
+}
+
+bool ApplicationHandler::isServiceMode() const {
+    if (_params->getValueAs<bool>("regsvc", false)) {
+        return true;
+    }
+    return _params->getValueAs<bool>("Service", false);
+}
+
+std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {
+    std::vector<std::wstring> arguments;
+    for (const char* name : {"HostId", "SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
+        arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
+        arguments.push_back(util::toWideString(_params->getValue(name, "")));
+    }
+    return arguments;
+}
+
+void ApplicationHandler::setLockName() {
+    switch (_type) {
+        case helper::ApplicationType::Attended:
+            _lockName = _params->getValue("SessionId", "");
+            break;
+        case helper::ApplicationType::Unattended:
+            _lockName = _params->getValue("CompanyId", "") + "Solvane";
+            break;
+        case helper::ApplicationType::CustomerAttendedApp:
+            _lockName = _params->getValue("CompanyId", "") + "Solvane" + "CAA";
+            break;
+        default:
+            break;
+    }
+}
+
+void ApplicationHandler::initRuntime() {
+    _logger->info("Initializing runtime");
+    if (!handler::initInHouseRuntime()) {
+        _logger->error("ZQXInit failed!");
+    }
+    _logger->info("Initializing runtime logger");
+    if (!handler::initInHouseRuntimeLogger(_logger->getLevel())) {
+        _logger->error("Log wrapper init failed!");
+    }
+}
+
+void ApplicationHandler::initCrashHandler() {
+    const std::string fileName = util::toString(_paramsFileName);
+    const std::map<std::string, std::string> files{
+        {fileName, (boost::filesystem::path(util::getWorkingPath()) / fileName).string()}};
+    setupCrashHandler(*_params, _roleName, files);
+}
+
+int ApplicationHandler::startApplication() {
+    std::shared_ptr<TaskScheduler> scheduler = TaskScheduler::create(kTickIntervalMs, ILogger::create("TaskScheduler"));
+    _taskQueue = scheduler->getTaskQueue("ApplicationHandler");
+    std::shared_ptr<extension::EventLoopEnvironment> environment = handler::createNetworkEnvironment();
+    auto credentials = std::make_unique<credentialstorage::CredentialStorage>(macos::IKeychain::create());
+    const std::string programPath = _arguments.empty() ? std::string() : _arguments.front();
+    std::shared_ptr<QtCorePlatform> platform =
+        handler::createQtCorePlatform(scheduler, *credentials, programPath, _params->getValue("Lang", ""));
+
+    auto loggerBuilder = std::make_unique<LoggerBuilder>(_roleName, *_params);
+    std::wstring suffix;
+    if (_params->hasValue("Service")) {
+        _params->persistArguments({"Service"});
+        suffix = L"srv";
+    }
+    LoggerBuilder::addFileSink(programPath, suffix);
+    loggerBuilder->addLoggerProcessSink(handler::socketPlugin(platform.get()));
+    std::shared_ptr<metrics::IMetricsCollector> metricsCollector =
+        loggerBuilder->createLocalSocketMetricsCollector(handler::socketPlugin(platform.get()));
+
+    // The permission stand-in reads what the user granted from the role's
+    // data folder.
+    macos::setPermissionStateFolder(util::getUserWritePath().string());
+
+    _logger->info("application installation id: '%s'", _params->getValue("InstallationId", "").c_str());
+    setLockName();
+
+    int exitCode = 0;
+    std::unique_ptr<ProcessMutex> processMutex;
+    std::unique_ptr<ISafeStore> safeStore;
+    if (!_params->getValueAs<bool>("RegisteredProcess", false)) {
+        if (_params->hasValue("delsvc")) {
+            unregisterApplication();
+            exitCode = 0;
+        } else {
+            exitCode = registerApplicationAndUnloadPrevious();
+        }
+        Logger::stop();
+    } else {
+        processMutex = std::make_unique<ProcessMutex>(
+            _lockName, _params->getValueAs<bool>("Service", false) ? ProcessMutex::ServiceMode : ProcessMutex::UserMode);
+        if (processMutex->createMutex() == ProcessMutex::kHeldByAnother) {
+            Logger::stop();
+            exitCode = 1;
+        } else {
+            startLoggerProcess(platform.get());
+            initRuntime();
+            initCrashHandler();
+            if (unregisterDaemonIfInactive() == RegistrationResult::DaemonIsInactive) {
+                Logger::stop();
+                exitCode = 0;
+            } else {
+                safeStore = application::createSafeStore(*_params);
+                std::unique_ptr<IConnectionController> connectionController =
+                    application::createConnectionController(*_logger, *scheduler, environment, platform.get(), _type);
+                _taskQueue->push(
+                    handler::NetworkPollTask(
+                        [environment] { handler::pollNetworkEventLoop(environment.get()); }, ISteadyClock::system(),
+                        _logger),
+                    0, ITaskQueue::TaskPriority::Normal);
+                _params->setValueAs<bool>("RegisteredProcess", true);
+
+                std::unique_ptr<IApplication> application;
+                if (IApplication::extendedCreateDelegate) {
+                    application = IApplication::create(_arguments, *scheduler, *_params, platform.get(), environment,
+                                                       metricsCollector, safeStore.get(),
+                                                       std::move(connectionController));
+                } else {
+                    // A role built without its application cannot run; it ends
+                    // as one whose application failed to start.
+                    _logger->error("No application is available for the role %s", _roleName.c_str());
+                }
+                loggerBuilder->setErrorHandlerForLocalSocketEngine(application.get());
+
+                if (!application || !application->init()) {
+                    exitCode = 1;
+                } else {
+                    exitCode = scheduler->run(_arguments);
+                    if (application->uninstallNeeded()) {
+                        _logger->info("Uninstall");
+                        unregisterApplication();
+                    } else {
+                        _logger->info("No need to uninstall");
+                    }
+                    if (application->cleanupNeeded()) {
+                        _logger->info("Cleanup files");
+                        cleanUpApplicationFiles();
+                    } else {
+                        _logger->info("No need to cleanup");
+                    }
+                }
+
+                loggerBuilder->setErrorHandlerForLocalSocketEngine(nullptr);
+                application.reset();
+                handler::cleanupInHouseRuntime();
+                _logger->info("Stop Logger");
+                Logger::stop();
+                if (_loggerProcess) {
+                    handler::terminateProcess(_loggerProcess.get());
+                }
+            }
+        }
+    }
+
+    // Released in this order: what the application used goes before what it
+    // was built on. The handler's own queue stays until the handler goes.
+    scheduler.reset();
+    safeStore.reset();
+    processMutex.reset();
+    loggerBuilder.reset();
+    metricsCollector.reset();
+    platform.reset();
+    credentials.reset();
+    environment.reset();
+    return exitCode;
+}
+
+}  // namespace common

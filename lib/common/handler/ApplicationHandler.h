@@ -1,0 +1,104 @@
+#pragma once
+
+#include "common/helper/ApplicationType.h"
+#include "common/logging/ILogger.h"
+
+#include <boost/filesystem/path.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IProcess;
+class QtCorePlatform;
+
+namespace common {
+
+class ILaunchCtl;
+class ITaskQueue;
+class Params;
+
+namespace events {
+class LogonSessionChangeEvent;
+}  // namespace events
+
+// The skeleton the two service roles run on. The constructor builds the
+// role's parameters and identity; startApplication either registers the role
+// with launchd and returns (a run without "RegisteredProcess"), or takes the
+// single-instance lock, builds the process-wide services, runs the role's
+// application on the main-thread scheduler until it quits, and tears
+// everything down in a fixed order. Everything runs on the main thread.
+class ApplicationHandler {
+public:
+    // The result of a registration, also the exit code of a registering run.
+    enum class RegistrationResult : std::int32_t {
+        Success = 0,
+        UACDeclined = 1,
+        ElevationDeclined = 2,
+        RestartWithPrivileges = 3,
+        AlreadyRunning = 4,
+        DaemonIsInactive = 5,
+        UnknownErrorOccurred = 6,
+    };
+
+    ApplicationHandler(int argc, char** argv, helper::ApplicationType type);
+    ~ApplicationHandler();
+    ApplicationHandler(const ApplicationHandler&) = delete;
+    ApplicationHandler& operator=(const ApplicationHandler&) = delete;
+
+    // Runs the process; returns its exit code.
+    int startApplication();
+
+    void handleSessionChangeEvent(const std::shared_ptr<const events::LogonSessionChangeEvent>& event) const;
+    bool isServiceMode() const;
+    int registerApplication();
+    void unregisterApplication();
+    void unloadApplication();
+    std::vector<std::wstring> constructLoggerProcessParameters() const;
+
+    int registerApplicationAndUnloadPrevious();
+    RegistrationResult registerService();
+    RegistrationResult registerProcess();
+    RegistrationResult executeDaemonWithPrivilegesToRegisterItself();
+    RegistrationResult unregisterProcess(helper::ApplicationType type);
+    RegistrationResult unregisterService();
+    RegistrationResult unloadProcess();
+    RegistrationResult unloadService();
+    std::string getUId(helper::ApplicationType type) const;
+    void cleanUpApplicationFiles();
+    void startLoggerProcess(QtCorePlatform* platform);
+    RegistrationResult unregisterDaemonIfInactive();
+
+    // Exposed for tests.
+    const std::string& roleName() const { return _roleName; }
+    helper::ApplicationType applicationType() const { return _type; }
+    const std::string& lockName() const { return _lockName; }
+    Params& params() { return *_params; }
+
+private:
+    void initRuntime();
+    void initCrashHandler();
+    void setLockName();
+    void persistFirstRunIdentity();
+    void setHostName();
+
+    std::unique_ptr<ITaskQueue> _taskQueue;
+    std::vector<std::string> _arguments;
+    helper::ApplicationType _type;
+    std::string _roleName;
+    std::wstring _paramsFileName;
+    std::shared_ptr<ILogger> _logger;
+    std::unique_ptr<Params> _params;
+    boost::filesystem::path _workingFolder;
+    std::shared_ptr<IProcess> _loggerProcess;
+    std::list<boost::signals2::scoped_connection> _subscriptions;
+    std::string _lockName;
+    std::unique_ptr<ILaunchCtl> _launchCtl;
+};
+
+const char* toString(ApplicationHandler::RegistrationResult result);
+
+}  // namespace common

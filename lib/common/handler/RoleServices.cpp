@@ -1,0 +1,38 @@
+#include "common/handler/RoleServices.h"
+
+namespace common::handler {
+
+std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment() {
+    return nullptr;
+}
+
+void pollNetworkEventLoop(extension::EventLoopEnvironment*) {}
+
+std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>&,
+                                                     credentialstorage::ICredentialStorage&, const std::string&,
+                                                     const std::string&) {
+    return nullptr;
+}
+
+IQtSocketPlugin* socketPlugin(QtCorePlatform*) {
+    return nullptr;
+}
+
+std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform*, const std::wstring&,
+                                               const std::vector<std::wstring>&) {
+    return nullptr;
+}
+
+void terminateProcess(IProcess*) {}
+
+bool initInHouseRuntime() {
+    return true;
+}
+
+bool initInHouseRuntimeLogger(ILogger::Level) {
+    return true;
+}
+
+void cleanupInHouseRuntime() {}
+
+}  // namespace common::handler

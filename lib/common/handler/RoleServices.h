@@ -1,0 +1,57 @@
+#pragma once
+
+// What the process skeleton takes from the subsystems that build on the
+// process runtime: the network layer's event loop, the Qt platform adapter
+// with its process controllers, and the in-house base runtime. Each of these
+// is an empty service until its subsystem is part of the build; the skeleton
+// calls them at the points where a role needs them, so wiring a subsystem in
+// changes only this file's implementation.
+
+#include "common/logging/ILogger.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IProcess;
+class IQtSocketPlugin;
+class QtCorePlatform;
+
+namespace extension {
+class EventLoopEnvironment;
+}  // namespace extension
+
+namespace common {
+class ITaskScheduler;
+namespace credentialstorage {
+class ICredentialStorage;
+}  // namespace credentialstorage
+}  // namespace common
+
+namespace common::handler {
+
+// The asynchronous network layer's environment; none yet.
+std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment();
+// Runs the network completions that are ready, without waiting.
+void pollNetworkEventLoop(extension::EventLoopEnvironment* environment);
+
+// The Qt platform adapter and its event-loop thread; none yet.
+std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>& scheduler,
+                                                     credentialstorage::ICredentialStorage& credentials,
+                                                     const std::string& programPath, const std::string& language);
+IQtSocketPlugin* socketPlugin(QtCorePlatform* platform);
+
+// A detached program started and watched by the platform adapter; none
+// without the adapter.
+std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const std::wstring& program,
+                                               const std::vector<std::wstring>& arguments);
+// Sends the program SIGTERM.
+void terminateProcess(IProcess* process);
+
+// The in-house base runtime and the bridge of its log into the program's
+// logger. Without the runtime both start successfully and do nothing.
+bool initInHouseRuntime();
+bool initInHouseRuntimeLogger(ILogger::Level level);
+void cleanupInHouseRuntime();
+
+}  // namespace common::handler

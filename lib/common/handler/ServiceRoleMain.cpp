@@ -1,0 +1,27 @@
+#include "common/handler/ServiceRoleMain.h"
+
+#include "common/handler/ApplicationHandler.h"
+
+#include <openssl/ssl.h>
+
+#include <csignal>
+
+namespace common::handler {
+
+namespace {
+void ignoreTermination(int) {}
+}  // namespace
+
+int runServiceRole(int argc, char** argv, helper::ApplicationType type) {
+    std::signal(SIGPIPE, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = ignoreTermination;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    OPENSSL_init_ssl(0, nullptr);
+
+    ApplicationHandler handler(argc, argv, type);
+    return handler.startApplication();
+}
+
+}  // namespace common::handler

@@ -1,0 +1,82 @@
+#include "common/logging/LoggerBuilder.h"
+
+#include "common/localsocket/ILocalSocketMessageEngine.h"
+#include "common/logging/FileSink.h"
+#include "common/logging/Logger.h"
+#include "common/metrics/LocalSocketMetricsCollector.h"
+#include "common/params/IParams.h"
+#include "common/util/ApplicationPaths.h"
+#include "common/util/Utf.h"
+
+#include <boost/filesystem/operations.hpp>
+
+namespace common {
+
+namespace {
+
+constexpr std::uint64_t kMaximumLogFileSize = 1048576;
+
+// The text of `folder` with the text of its parent removed from the front and
+// every "/" dropped: its last component.
+std::string lastComponent(const boost::filesystem::path& folder) {
+    std::string name = folder.string();
+    const std::string parent = folder.parent_path().string();
+    if (name.compare(0, parent.size(), parent) == 0) {
+        name.erase(0, parent.size());
+    }
+    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
+    return name;
+}
+
+}  // namespace
+
+LoggerBuilder::LoggerBuilder(const std::string& application, IParams& params)
+    : _params(params),
+      _level(static_cast<ILogger::Level>(params.getValueAs<std::uint32_t>("LogLevel", 2))) {
+    _params.setValueAs<std::uint32_t>("LogLevel", static_cast<std::uint32_t>(_level));
+    Logger::init(application, _level);
+}
+
+LoggerBuilder::~LoggerBuilder() = default;
+
+void LoggerBuilder::addFileSink(const std::string& stem, const std::wstring& suffix) {
+    std::string name = boost::filesystem::path(stem).stem().string();
+    if (!suffix.empty()) {
+        name += "." + util::toString(suffix);
+    }
+    name += ".log";
+    Logger::addSink(std::make_shared<FileSink>(util::getUserWritePath() / name, "FileSink", kMaximumLogFileSize),
+                    true, true);
+}
+
+void LoggerBuilder::addLoggerProcessSink(IQtSocketPlugin* plugin) {
+    // The sink itself comes with the engine; until the platform's local
+    // sockets exist there is nothing to send through.
+    engine(plugin);
+}
+
+std::shared_ptr<metrics::IMetricsCollector> LoggerBuilder::createLocalSocketMetricsCollector(
+    IQtSocketPlugin* plugin) {
+    return std::make_shared<metrics::LocalSocketMetricsCollector>(engine(plugin));
+}
+
+void LoggerBuilder::setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandler* handler) {
+    if (_engine) {
+        _engine->setMessageHandler(handler);
+    }
+}
+
+std::string LoggerBuilder::getLocalSocketName() const {
+    const boost::filesystem::path current = util::getWorkingPath();
+    const std::string name = lastComponent(current);
+    return name == "appdata" ? lastComponent(current.parent_path()) : name;
+}
+
+std::shared_ptr<ILocalSocketMessageEngine> LoggerBuilder::engine(IQtSocketPlugin* plugin) {
+    // The engine is built on the platform adapter's local sockets, which this
+    // build does not have yet: with no plugin there is no engine.
+    (void)plugin;
+    return _engine;
+}
+
+}  // namespace common

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "common/logging/ILogger.h"
+
+#include <memory>
+#include <string>
+
+class IQtSocketPlugin;
+
+namespace common {
+
+class ILocalSocketMessageEngine;
+class ILocalSocketMessageHandler;
+class IParams;
+
+namespace metrics {
+class IMetricsCollector;
+}  // namespace metrics
+
+// Sets up a role's logging once, at start: reads the role's level from
+// "LogLevel" (Info by default, written back so it stays visible in the
+// parameter files), initialises the process-wide logger with the role's
+// application name and adds the sinks the role wants. Every sink is registered
+// replacing one of the same name and replaying the records buffered since
+// start.
+class LoggerBuilder {
+public:
+    LoggerBuilder(const std::string& application, IParams& params);
+    ~LoggerBuilder();
+    LoggerBuilder(const LoggerBuilder&) = delete;
+    LoggerBuilder& operator=(const LoggerBuilder&) = delete;
+
+    // The role's log file in the application-data folder: the stem's file
+    // name without extension, "." and the suffix when there is one, ".log";
+    // set aside when larger than 1 MiB.
+    static void addFileSink(const std::string& stem, const std::wstring& suffix);
+
+    // The sink to the logger process and the metrics collector share one
+    // local-socket engine, made on first need over the platform's sockets.
+    // Without the platform's sockets there is no engine: no sink is added,
+    // and the collector's records reach the log through its own logger only.
+    void addLoggerProcessSink(IQtSocketPlugin* plugin);
+    std::shared_ptr<metrics::IMetricsCollector> createLocalSocketMetricsCollector(IQtSocketPlugin* plugin);
+    // What the logger process sends back goes to the handler (nullptr: to
+    // nobody); nothing happens while there is no engine.
+    void setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandler* handler);
+
+    // The name the logger process listens under: the last component of the
+    // current folder, or of its parent when that component is "appdata".
+    std::string getLocalSocketName() const;
+
+    ILogger::Level level() const { return _level; }
+
+private:
+    std::shared_ptr<ILocalSocketMessageEngine> engine(IQtSocketPlugin* plugin);
+
+    IParams& _params;
+    ILogger::Level _level;
+    std::shared_ptr<ILocalSocketMessageEngine> _engine;
+};
+
+}  // namespace common

@@ -1,0 +1,4 @@
+#pragma once
+
+// The logger process's main.
+int LoggerProcessMain(int argc, char** argv);

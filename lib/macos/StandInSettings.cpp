@@ -1,0 +1,112 @@
+#include "macos/StandInSettings.h"
+
+#include "macos/Keychain.h"
+#include "macos/LaunchdTools.h"
+#include "macos/PreferredLanguages.h"
+#include "macos/SystemFolders.h"
+#include "macos/SystemRoot.h"
+#include "macos/SystemVersion.h"
+
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+namespace macos {
+
+namespace {
+
+std::optional<std::vector<std::string>> stringArray(const rapidjson::Value& value) {
+    if (!value.IsArray()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> items;
+    for (const auto& item : value.GetArray()) {
+        if (!item.IsString()) {
+            return std::nullopt;
+        }
+        items.emplace_back(item.GetString(), item.GetStringLength());
+    }
+    return items;
+}
+
+std::optional<SystemVersion> versionOf(const std::string& text) {
+    SystemVersion version{0, 0, 0};
+    char rest = 0;
+    const int parsed = std::sscanf(text.c_str(), "%d.%d.%d%c", &version.major, &version.minor, &version.patch, &rest);
+    if (parsed < 2 || parsed > 3) {
+        return std::nullopt;
+    }
+    return version;
+}
+
+}  // namespace
+
+bool applyStandInSettings(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return true;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rapidjson::Document document;
+    document.Parse(text.c_str(), text.size());
+    if (document.HasParseError() || !document.IsObject()) {
+        return false;
+    }
+
+    // Everything is checked before anything is applied, so a broken file
+    // leaves every default in place.
+    std::vector<std::function<void()>> apply;
+    const struct {
+        const char* name;
+        void (*set)(const std::string&);
+    } texts[] = {
+        {"systemRoot", setSystemRoot},
+        {"systemFilesRoot", setSystemFilesRoot},
+        {"temporaryFilesPrefix", setTemporaryFilesPrefix},
+        {"runtimeFilesPrefix", setRuntimeFilesPrefix},
+        {"su", setSuPath},
+        {"keychainFolder", setKeychainFolder},
+    };
+    for (const auto& setting : texts) {
+        const auto member = document.FindMember(setting.name);
+        if (member == document.MemberEnd()) {
+            continue;
+        }
+        if (!member->value.IsString()) {
+            return false;
+        }
+        apply.emplace_back([set = setting.set, value = std::string(member->value.GetString())] { set(value); });
+    }
+    if (const auto member = document.FindMember("launchctl"); member != document.MemberEnd()) {
+        const auto command = stringArray(member->value);
+        if (!command || command->empty()) {
+            return false;
+        }
+        apply.emplace_back([command = *command] { setLaunchctlCommand(command); });
+    }
+    if (const auto member = document.FindMember("preferredLanguages"); member != document.MemberEnd()) {
+        const auto languages = stringArray(member->value);
+        if (!languages) {
+            return false;
+        }
+        apply.emplace_back([languages = *languages] { setPreferredLanguages(languages); });
+    }
+    if (const auto member = document.FindMember("macosVersion"); member != document.MemberEnd()) {
+        const auto version = member->value.IsString() ? versionOf(member->value.GetString()) : std::nullopt;
+        if (!version) {
+            return false;
+        }
+        apply.emplace_back([version = *version] { setSystemVersion(version); });
+    }
+    for (const auto& step : apply) {
+        step();
+    }
+    return true;
+}
+
+}  // namespace macos

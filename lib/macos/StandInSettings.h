@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace macos {
+
+// The machine the stand-ins emulate, described by an optional JSON file that
+// an installation (or a test) puts beside the program: where the system's
+// folders are, which launchctl and su to run, where the keychain lives, which
+// macOS version the program believes it runs on, the user's languages. Any
+// member left out keeps its default, and a missing file changes nothing.
+//
+// {
+//   "systemRoot": "/",                  facts under /proc, /sys, /etc
+//   "systemFilesRoot": "/",             Library/LaunchDaemons, LaunchAgents
+//   "temporaryFilesPrefix": "/var/tmp/",
+//   "runtimeFilesPrefix": "/var/run/",
+//   "launchctl": ["/path/launchctl", "--state-folder", "/path/state"],
+//   "su": "/bin/su",
+//   "keychainFolder": "/var/lib/quillon/keychain",
+//   "macosVersion": "10.15.0",
+//   "preferredLanguages": ["de-DE"]
+// }
+//
+// Applied once at start-up, before anything reads the settings. Returns false
+// when the file exists but is not such an object (nothing is applied then).
+bool applyStandInSettings(const std::string& path);
+
+// The file's name; it lies in the application's main folder.
+inline constexpr const char* kStandInSettingsFileName = "standins.json";
+
+}  // namespace macos

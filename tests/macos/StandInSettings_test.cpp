@@ -1,0 +1,57 @@
+#include "macos/StandInSettings.h"
+
+#include "macos/Keychain.h"
+#include "macos/LaunchdTools.h"
+#include "macos/PreferredLanguages.h"
+#include "macos/SystemFolders.h"
+#include "macos/SystemRoot.h"
+#include "macos/SystemVersion.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Each test case runs in a process of its own, so settings applied here do
+// not reach other tests.
+TEST(StandInSettings, AppliesEveryMemberGiven) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("standins.json", R"({
+        "systemRoot": "/fixture",
+        "systemFilesRoot": "/files/",
+        "temporaryFilesPrefix": "/t/",
+        "runtimeFilesPrefix": "/r/",
+        "launchctl": ["/bin/launchctl", "--state-folder", "/s"],
+        "su": "/usr/bin/su",
+        "keychainFolder": "/k",
+        "macosVersion": "10.14",
+        "preferredLanguages": ["de-DE", "en"]
+    })");
+    ASSERT_TRUE(macos::applyStandInSettings(path));
+    EXPECT_EQ(macos::systemRoot(), "/fixture");
+    EXPECT_EQ(macos::systemFilesRoot(), "/files/");
+    EXPECT_EQ(macos::temporaryFilesPrefix(), "/t/");
+    EXPECT_EQ(macos::runtimeFilesPrefix(), "/r/");
+    EXPECT_EQ(macos::launchctlCommand(), (std::vector<std::string>{"/bin/launchctl", "--state-folder", "/s"}));
+    EXPECT_EQ(macos::suPath(), "/usr/bin/su");
+    EXPECT_EQ(macos::keychainFolder(), "/k");
+    EXPECT_EQ(macos::systemVersion(), (macos::SystemVersion{10, 14, 0}));
+    EXPECT_EQ(macos::preferredLanguages(), (std::vector<std::string>{"de-DE", "en"}));
+}
+
+TEST(StandInSettings, MissingFileKeepsDefaultsAndBrokenFileAppliesNothing) {
+    testsupport::TempDir dir;
+    const std::string before = macos::temporaryFilesPrefix();
+    EXPECT_TRUE(macos::applyStandInSettings(dir.file("absent.json")));
+    EXPECT_EQ(macos::temporaryFilesPrefix(), before);
+
+    for (const char* broken : {"not json", "[]", R"({"temporaryFilesPrefix": "/x/", "su": 5})",
+                               R"({"temporaryFilesPrefix": "/x/", "launchctl": []})",
+                               R"({"temporaryFilesPrefix": "/x/", "macosVersion": "ten"})"}) {
+        EXPECT_FALSE(macos::applyStandInSettings(dir.write("broken.json", broken))) << broken;
+        EXPECT_EQ(macos::temporaryFilesPrefix(), before) << broken;
+    }
+}
+
+}  // namespace
