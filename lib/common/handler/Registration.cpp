@@ -96,6 +96,12 @@ Result ApplicationHandler::registerService() {
     const std::vector<std::string> arguments{CommandLineArgs::getParamString("Service"),
                                              CommandLineArgs::getParamString("RegisteredProcess")};
     if (!_launchCtl->canWriteLaunchDaemonsFolder()) {
+        if (::geteuid() == 0) {
+            // Administrator rights would change nothing, and the restarted
+            // copy would restart itself again, without end.
+            _logger->error("Cannot write LaunchDaemons folder with administrator rights");
+            return Result::UnknownErrorOccurred;
+        }
         _logger->info("Cannot write LaunchDaemons folder, restart with privileges");
         return executeDaemonWithPrivilegesToRegisterItself();
     }

@@ -1,0 +1,199 @@
+#include "common/events/Events.h"
+#include "common/events/IEventBus.h"
+#include "common/handler/ApplicationHandler.h"
+#include "common/handler/InstallationRemoval.h"
+#include "common/handler/NetworkPollTask.h"
+#include "common/params/CommandLineArgs.h"
+#include "common/params/Params.h"
+
+#include "support/ManualClock.h"
+#include "support/RecordingSink.h"
+#include "support/macos/ScopedInstall.h"
+#include "support/TempDir.h"
+#include "support/macos/ScopedSettings.h"
+#include "support/macos/ScriptedAuthorization.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace common {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLineArgs, ParameterStringIsDashAndName) {
+    EXPECT_EQ(CommandLineArgs::getParamString("HostId"), "-HostId");
+    EXPECT_EQ(CommandLineArgs::getParamString(""), "-");
+}
+
+TEST(NetworkPollTask, ReportsPollsOfTwoSecondsOrMore) {
+    const struct {
+        std::chrono::milliseconds took;
+        const char* warning;  // nullptr: none
+    } cases[] = {
+        {std::chrono::milliseconds(1500), nullptr},
+        {std::chrono::milliseconds(1999), nullptr},
+        {std::chrono::milliseconds(2000), "foundation poll event loop runs more than one second (2)."},
+        {std::chrono::milliseconds(2500), "foundation poll event loop runs more than one second (2)."},
+        {std::chrono::milliseconds(3100), "foundation poll event loop runs more than one second (3)."},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture capture;
+        auto clock = std::make_shared<testsupport::ManualClock>();
+        int polls = 0;
+        const handler::NetworkPollTask task(
+            [&] {
+                ++polls;
+                clock->advance(c.took);
+            },
+            clock, ILogger::create("ApplicationHandler"));
+        bool reschedule = false;
+        task(reschedule, 1);
+        capture.stop();
+        EXPECT_EQ(polls, 1);
+        EXPECT_TRUE(reschedule);
+        const auto messages = capture.sink().messages();
+        if (c.warning == nullptr) {
+            EXPECT_TRUE(messages.empty()) << c.took.count();
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.took.count();
+            EXPECT_EQ(messages.front(), c.warning);
+        }
+    }
+}
+
+TEST(InstallationRemoval, DeletesOnlyAFolderThatIsTheInstallationsOwn) {
+    testsupport::TempDir dir;
+    const std::string install = dir.path() + "/apps/Tool";
+    fs::create_directories(install + "/X.app/Contents/MacOS");
+    fs::create_directories(install + "/appdata");
+    fs::create_directories(dir.path() + "/shared/Y.app");
+    const struct {
+        std::string folder;
+        std::string bundle;
+        bool refused;
+    } cases[] = {
+        {install, install + "/X.app", false},
+        {install + "/", install + "/X.app", false},
+        {"/", "/X.app", true},
+        {"/usr/local", "/usr/local/X.app", true},
+        {"/Applications", "/Applications/X.app", true},
+        {"/root", "/root/X.app", true},
+        {"relative/folder", "relative/folder/X.app", true},
+        // The folder above the installation holds neither bundle nor appdata.
+        {dir.path() + "/apps", install + "/X.app", true},
+        // A shared folder with a bundle but not this installation's data.
+        {dir.path() + "/shared", dir.path() + "/shared/Y.app", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(handler::refusalToDeleteInstallation(c.folder, c.bundle).empty(), !c.refused) << c.folder;
+    }
+}
+
+// A handler for an installation in a temporary folder: its parameter files
+// land there, and the stand-ins' machine is the one the folder describes.
+class HandlerTest : public testing::Test {
+protected:
+    HandlerTest() : _executable(_dir.write("install/exe", "")), _main(_executable) {}
+
+    std::unique_ptr<ApplicationHandler> make(std::vector<std::string> arguments,
+                                             helper::ApplicationType type = helper::ApplicationType::Attended) {
+        arguments.insert(arguments.begin(), _executable);
+        _storage = std::move(arguments);
+        _argv.clear();
+        for (auto& argument : _storage) {
+            _argv.push_back(argument.data());
+        }
+        _argv.push_back(nullptr);
+        return std::make_unique<ApplicationHandler>(static_cast<int>(_storage.size()), _argv.data(), type);
+    }
+
+    testsupport::TempDir _dir;
+    std::string _executable;
+    testsupport::ScopedMainExecutable _main;
+    std::vector<std::string> _storage;
+    std::vector<char*> _argv;
+};
+
+TEST_F(HandlerTest, RoleNamesParameterFilesAndLabels) {
+    auto attended = make({"-regsvc", "-InstallationId", "inst123456"});
+    EXPECT_EQ(attended->roleName(), "SecondaryService");
+    EXPECT_TRUE(attended->isServiceMode());
+    EXPECT_EQ(attended->getUId(helper::ApplicationType::Attended), "attended");
+    EXPECT_TRUE(fs::exists(_dir.file("install/params.json")));
+    attended.reset();
+
+    auto daemon = make({"-Offline", "1", "-CompanyId", "C1"}, helper::ApplicationType::Unattended);
+    EXPECT_EQ(daemon->roleName(), "CustomerAttendedApp");
+    EXPECT_EQ(daemon->applicationType(), helper::ApplicationType::CustomerAttendedApp);
+    EXPECT_FALSE(daemon->isServiceMode());
+    EXPECT_EQ(daemon->getUId(helper::ApplicationType::Unattended), "inst123456");
+    EXPECT_EQ(daemon->params().getValue("SessionType", ""), "Unattended");
+    EXPECT_TRUE(fs::exists(_dir.file("install/unattended.json")));
+}
+
+TEST_F(HandlerTest, LoggerProcessGetsEveryIdentityOptionEvenWhenEmpty) {
+    auto handler = make({"-DeviceId", "D7", "-LogLevel", "1"});
+    const auto arguments = handler->constructLoggerProcessParameters();
+    ASSERT_EQ(arguments.size(), 10u);
+    EXPECT_EQ(arguments[0], L"-HostId");
+    EXPECT_EQ(arguments[1].size(), 32u);
+    EXPECT_EQ(arguments[2], L"-SessionType");
+    EXPECT_EQ(arguments[3], L"");
+    EXPECT_EQ(arguments[4], L"-InstallationId");
+    EXPECT_EQ(arguments[5].size(), 10u);
+    EXPECT_EQ(arguments[6], L"-DeviceId");
+    EXPECT_EQ(arguments[7], L"D7");
+    EXPECT_EQ(arguments[8], L"-LogLevel");
+    EXPECT_EQ(arguments[9], L"1");
+}
+
+TEST_F(HandlerTest, InstallationIdGivenAtFirstStartIsKept) {
+    auto handler = make({"-InstallationId", "given12345"});
+    EXPECT_EQ(handler->params().getValue("InstallationId", ""), "given12345");
+    EXPECT_NE(testsupport::readFile(_dir.file("install/mandatory.json")).find("\"InstallationId\": \"given12345\""),
+              std::string::npos);
+}
+
+TEST_F(HandlerTest, ElevatedRestartStatusesBecomeRegistrationResults) {
+    using Result = ApplicationHandler::RegistrationResult;
+    const struct {
+        macos::OSStatus status;
+        Result result;
+        const char* line;
+    } cases[] = {
+        {macos::authorization::kSuccess, Result::RestartWithPrivileges,
+         "Elevated daemon registering process succesfully started"},
+        {macos::authorization::kDenied, Result::ElevationDeclined,
+         "sudo failed: -60005, msg: The authorization was denied."},
+        {macos::authorization::kCanceled, Result::ElevationDeclined,
+         "sudo failed: -60006, msg: The authorization was canceled by the user."},
+        {macos::authorization::kToolExecuteFailure, Result::ElevationDeclined, "sudo failed: -60031, msg: "},
+    };
+    auto handler = make({});
+    for (const auto& c : cases) {
+        auto authorization = std::make_shared<testsupport::ScriptedAuthorization>();
+        authorization->executeStatus = c.status;
+        testsupport::ScopedInstall<macos::IAuthorizationServices> installed(authorization);
+        testsupport::LogCapture capture;
+        EXPECT_EQ(handler->executeDaemonWithPrivilegesToRegisterItself(), c.result);
+        capture.stop();
+        EXPECT_EQ(authorization->recorded.executedTool, fs::canonical(_executable).string());
+        EXPECT_EQ(authorization->recorded.executedArguments, std::vector<std::string>{"-regsvc"});
+        const auto messages = capture.sink().messages();
+        EXPECT_NE(std::find(messages.begin(), messages.end(), c.line), messages.end()) << c.line;
+    }
+}
+
+TEST_F(HandlerTest, SessionChangesAreLoggedByName) {
+    auto handler = make({});
+    testsupport::LogCapture capture;
+    handler->handleSessionChangeEvent(
+        std::make_shared<events::LogonSessionChangeEvent>(static_cast<events::LogonSessionChangeType>(9)));
+    capture.stop();
+    EXPECT_EQ(capture.sink().messages(), std::vector<std::string>{"handleSessionChangeEvent: Unknown"});
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,351 @@
+// The service roles' executables run end to end in a temporary installation:
+// our launchctl in place of launchd, system folders, PID files and keychain
+// in the test's folder, users from a fixture, and a recording su.
+#include "support/RunProgram.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// One installation of a role's executable with the stand-ins' machine around
+// it.
+class RoleInstall {
+public:
+    explicit RoleInstall(const std::string& program = "test_attended_role") : _program(program) {
+        fs::create_directories(install());
+        for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
+            fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
+        }
+        fs::create_directories(_root.file("bin"));
+        fs::copy_file(std::string(QUILLON_PEERS_DIR) + "/fake_su.sh", _root.file("bin/su"));
+        _root.write("system/etc/passwd",
+                    "root:x:0:0:root:/root:/bin/bash\n"
+                    "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+                    "alice:x:1000:1000:Alice:" + _root.file("home/alice") + ":/bin/bash\n");
+        _root.write("system/etc/login.defs", "UID_MIN 1000\nUID_MAX 60000\n");
+        _root.write("system/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+        for (const char* folder : {"files/Library/LaunchAgents", "var/tmp", "var/run", "keychain", "home/alice"}) {
+            fs::create_directories(_root.file(folder));
+        }
+        fs::create_directories(_root.file("launchd"));
+        fs::permissions(_root.file("launchd"), fs::perms::owner_all);
+        _root.write("install/standins.json", std::string("{") +
+                                                 "\"systemRoot\": \"" + _root.file("system") + "\"," +
+                                                 "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
+                                                 "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
+                                                 "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
+                                                 "\"launchctl\": [\"" + install() + "/launchctl\", " +
+                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"]," +
+                                                 "\"su\": \"" + _root.file("bin/su") + "\"," +
+                                                 "\"keychainFolder\": \"" + _root.file("keychain") + "\"}");
+    }
+
+    ~RoleInstall() {
+        // Jobs the role registered must not outlive the test.
+        for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
+            const fs::path plists = _root.file(std::string("files/Library/") + folder);
+            std::error_code ignored;
+            if (!fs::is_directory(plists, ignored)) {
+                continue;
+            }
+            for (const auto& entry : fs::directory_iterator(plists, ignored)) {
+                testsupport::runProgram({install() + "/launchctl", "--state-folder", _root.file("launchd"),
+                                         "unload", entry.path().string()});
+            }
+        }
+    }
+
+    std::string install() const { return _root.file("install"); }
+    std::string file(const std::string& relative) const { return _root.file(relative); }
+    std::string program() const { return install() + "/" + _program; }
+
+    int run(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), program());
+        return testsupport::runProgram(arguments);
+    }
+
+    std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
+    std::vector<std::string> started() const { return linesOf(readFile(install() + "/started.txt")); }
+
+private:
+    testsupport::TempDir _root;
+    std::string _program;
+};
+
+// Every record line has the log file's format; the records of a message that
+// spans lines continue on lines of their own.
+void expectLogFormat(const std::string& log) {
+    const std::regex line(
+        R"(\[ \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \]\[ \d+ \]\[ ( {7}Main {7}|0x[0-9A-F]{8,}) *\]\[ (Trace|Debug|Info|Warning|Error|Fatal) *\]\[ .* \]\[ .* \] - .*)");
+    int records = 0;
+    for (const auto& text : linesOf(log)) {
+        if (!text.empty() && text.front() == '[') {
+            EXPECT_TRUE(std::regex_match(text, line)) << text;
+            ++records;
+        }
+    }
+    EXPECT_GT(records, 5);
+}
+
+// Whether the daemon of the installation still holds its service lock.
+bool serviceRunning(const RoleInstall& role) {
+    for (const auto& entry : fs::directory_iterator(role.file("var/run"))) {
+        if (testsupport::runProgram({"/usr/bin/flock", "-n", entry.path().string(), "true"}) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::size_t positionOf(const std::string& log, const std::string& text) {
+    const auto at = log.find(text);
+    EXPECT_NE(at, std::string::npos) << "no \"" << text << "\" in the log";
+    return at;
+}
+
+TEST(ServiceRole, FirstStartFixesTheInstallationIdentityOnce) {
+    RoleInstall role;
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-PinCode", "918273", "-MonitoringToken",
+                        "token-4711"}),
+              0);
+    const std::string mandatory = readFile(role.install() + "/mandatory.json");
+    rapidjson::Document document;
+    document.Parse(mandatory.c_str());
+    ASSERT_TRUE(document.IsObject()) << mandatory;
+    const std::regex nanoId("[0-9a-zA-Z]+");
+    ASSERT_TRUE(document.HasMember("InstallationId") && document["InstallationId"].IsString());
+    ASSERT_TRUE(document.HasMember("Salt") && document["Salt"].IsString());
+    const std::string installationId = document["InstallationId"].GetString();
+    EXPECT_EQ(installationId.size(), 10u);
+    EXPECT_TRUE(std::regex_match(installationId, nanoId));
+    EXPECT_EQ(std::string(document["Salt"].GetString()).size(), 16u);
+    EXPECT_TRUE(std::regex_match(std::string(document["Salt"].GetString()), nanoId));
+    EXPECT_EQ(document["WorkFolder"].GetString(), role.install());
+    EXPECT_EQ(document["ApplicationType"].GetInt(), 1);
+    for (const char* secret : {"918273", "token-4711"}) {
+        EXPECT_EQ(mandatory.find(secret), std::string::npos) << mandatory;
+        EXPECT_EQ(role.log().find(secret), std::string::npos);
+    }
+
+    const std::string log = role.log();
+    expectLogFormat(log);
+    EXPECT_NE(log.find("application installation id: '" + installationId + "'"), std::string::npos);
+    EXPECT_NE(log.find("][ Info    ][  Service  ][    ApplicationHandler   ] - Stop Logger"), std::string::npos);
+
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    EXPECT_EQ(readFile(role.install() + "/mandatory.json"), mandatory);
+    EXPECT_EQ(role.started().size(), 2u);
+}
+
+TEST(ServiceRole, TeardownRunsInOrderAlsoWhenInitFails) {
+    RoleInstall role;
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    std::string log = role.log();
+    const auto quitLoop = positionOf(log, "No need to uninstall");
+    EXPECT_LT(quitLoop, positionOf(log, "No need to cleanup"));
+    EXPECT_LT(positionOf(log, "No need to cleanup"), positionOf(log, "Stop Logger"));
+    EXPECT_LT(positionOf(log, "Initializing runtime"), positionOf(log, "Initializing runtime logger"));
+
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestInitFails"}), 1);
+    log = role.log();
+    const std::string second = log.substr(log.rfind("\n\n\n"));
+    EXPECT_EQ(second.find("No need to uninstall"), std::string::npos);
+    EXPECT_NE(second.find("Stop Logger"), std::string::npos);
+}
+
+TEST(ServiceRole, SecondInstanceExitsWhileTheLockIsHeld) {
+    RoleInstall role;
+    const std::string pidFile = role.file("var/tmp/S1.pid");
+    {
+        // Without a fork of its own, so the lock goes with the process killed.
+        testsupport::Subprocess rival({"/usr/bin/flock", "--no-fork", pidFile, "sleep", "30"});
+        ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::runProgram({"flock", "-n", pidFile, "true"}) == 1; }));
+        EXPECT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 1);
+        EXPECT_NE(role.log().find("Could not lock PID file, another instance is already running."),
+                  std::string::npos);
+        EXPECT_TRUE(role.started().empty());
+        rival.kill(SIGKILL);
+        rival.wait(std::chrono::seconds(5));
+    }
+    EXPECT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    EXPECT_EQ(role.started().size(), 1u);
+}
+
+TEST(ServiceRole, RegistrationRunStartsTheRegisteredInstanceThroughLaunchd) {
+    RoleInstall role;
+    const std::string plist = role.file("files/Library/LaunchAgents/com.kelvoro.remotesupport.agent.attended.plist");
+    ASSERT_EQ(role.run({"-TestTicks", "2"}), 0);
+    ASSERT_TRUE(fs::exists(plist));
+    // launchctl started the registered instance, which quits on its own.
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    const std::string started = role.started().front();
+    EXPECT_NE(started.find(" " + role.install() + " " + role.program() + " -RegisteredProcess"), std::string::npos)
+        << started;
+    // As root the agent is loaded into the session of every visible user.
+    const std::string suCalls = readFile(role.file("bin/su-calls.log"));
+    EXPECT_EQ(suCalls.rfind("alice '", 0), 0u) << suCalls;
+    EXPECT_NE(suCalls.find("'load' '-w' '" + plist + "'"), std::string::npos) << suCalls;
+    EXPECT_NE(role.log().find("Start applet in user mode"), std::string::npos);
+
+    // The registered instance has written "RegisteredProcess" into its
+    // parameter file, so from now on a plain start is a registered run: the
+    // option has to say otherwise.
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos; }));
+    ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-delsvc"}), 0);
+    EXPECT_FALSE(fs::exists(plist));
+    EXPECT_NE(role.log().find("Registered agent found, unregister"), std::string::npos);
+}
+
+TEST(ServiceRole, ServiceModeFallsBackToAnAgentWithoutDaemonsFolder) {
+    // Already root and still unable to write the daemons' folder: asking for
+    // administrator rights again would only start the same run again.
+    RoleInstall role;
+    EXPECT_EQ(role.run({"-regsvc", "-TestTicks", "1"}), 0);
+    const std::string log = role.log();
+    EXPECT_NE(log.find("Couldn't register service, error: UnknownErrorOccurred"), std::string::npos);
+    EXPECT_NE(log.find("Start applet in user mode"), std::string::npos);
+    EXPECT_EQ(log.find("Elevated daemon registering process"), std::string::npos);
+    EXPECT_TRUE(fs::exists(role.file("files/Library/LaunchAgents/com.kelvoro.remotesupport.agent.attended.plist")));
+}
+
+TEST(ServiceRole, ServiceModeRegistersAndLoadsTheDaemon) {
+    RoleInstall role;
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    const std::string plist = role.file("files/Library/LaunchDaemons/com.kelvoro.remotesupport.daemon.attended.plist");
+    ASSERT_EQ(role.run({"-regsvc", "-TestTicks", "1"}), 0);
+    ASSERT_TRUE(fs::exists(plist));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    EXPECT_NE(role.started().front().find(role.program() + " -Service -RegisteredProcess"), std::string::npos);
+    // The daemon runs as the service: its log file has the service suffix.
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return readFile(role.install() + "/appdata/test_attended_role.srv.log").find("Stop Logger") !=
+                     std::string::npos; }));
+
+    // The attended role registers anew each time: the old daemon goes first.
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.started().size() == 1 && !serviceRunning(role); }));
+    ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-regsvc", "-TestTicks", "1"}), 0);
+    EXPECT_NE(readFile(role.install() + "/appdata/test_attended_role.srv.log")
+                  .find("Registered daemon found, unload and delete"),
+              std::string::npos);
+    EXPECT_TRUE(testsupport::waitFor([&] { return role.started().size() == 2; }));
+}
+
+TEST(UnattendedRole, ServiceModeFindsItsDaemonRegisteredAlready) {
+    RoleInstall role("test_unattended_role");
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    ASSERT_EQ(role.run({"-regsvc", "-CompanyId", "C9", "-TestTicks", "1"}), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+
+    // Nothing is run the second time: the parameters remember the daemon.
+    ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-regsvc", "-CompanyId", "C9"}), 0);
+    const std::string log = readFile(role.install() + "/appdata/test_unattended_role.srv.log");
+    EXPECT_NE(log.find("Daemon has already registered."), std::string::npos) << log;
+    const std::string params = readFile(role.install() + "/unattended.json");
+    EXPECT_NE(params.find("\"RegisteredProcess\": 1"), std::string::npos) << params;
+    EXPECT_NE(params.find("\"Service\": 1"), std::string::npos) << params;
+}
+
+TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
+    RoleInstall role;
+    testsupport::TempDir uploads;
+    testsupport::Subprocess server({"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/crash_upload_server.py",
+                                    "--folder", uploads.path()});
+    const auto portLine = server.readLine(std::chrono::seconds(10));
+    ASSERT_TRUE(portLine && portLine->rfind("port ", 0) == 0);
+    const std::string url = "http://127.0.0.1:" + portLine->substr(5);
+
+    const int status = role.run({"-RegisteredProcess", "-SessionId", "S1", "-MonitoringUrl", url,
+                                 "-MonitoringToken", "t0k", "-TestTicks", "10", "-TestCrashSignal",
+                                 std::to_string(SIGSEGV)});
+    EXPECT_EQ(status, -1) << "the role must die by its signal";
+    EXPECT_NE(role.log().find("Crash Handler started successfully!"), std::string::npos);
+
+    const std::string request = uploads.file("upload-1/request.json");
+    ASSERT_TRUE(testsupport::waitFor([&] { return fs::exists(request); }, std::chrono::seconds(20)));
+    rapidjson::Document upload;
+    const std::string text = readFile(request);
+    upload.Parse(text.c_str());
+    ASSERT_TRUE(upload.IsObject()) << text;
+    EXPECT_EQ(std::string(upload["target"].GetString()), "/api/dump?token=t0k");
+    const auto& fields = upload["fields"];
+    EXPECT_EQ(std::string(fields["format"].GetString()), "minidump");
+    EXPECT_EQ(std::string(fields["version"].GetString()), "1.0.0.1");
+    EXPECT_EQ(std::string(fields["sessionid"].GetString()), "S1");
+    EXPECT_TRUE(fields.HasMember("hostname"));
+    EXPECT_EQ(fields["installationid"].GetStringLength(), 10u);
+    EXPECT_FALSE(fields.HasMember("deviceid"));
+    EXPECT_NE(readFile(uploads.file("upload-1/file-1")).find(std::to_string(SIGSEGV)), std::string::npos);
+
+    const fs::path database = role.install() + "/appdata/ServiceCrashReportDB";
+    ASSERT_TRUE(testsupport::waitFor([&] {
+        return fs::is_directory(database / "completed") && !fs::is_empty(database / "completed");
+    }));
+    EXPECT_TRUE(fs::is_empty(database / "pending"));
+}
+
+TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
+    {
+        RoleInstall role;
+        // JSON true in a parameter file counts as true.
+        std::ofstream(role.install() + "/params.json") << "{\"NoDel\": true}\n";
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
+        EXPECT_TRUE(fs::exists(role.program()));
+        EXPECT_NE(role.log().find("Cleanup files"), std::string::npos);
+    }
+    RoleInstall role;
+    const std::string beside = role.file("beside.txt");
+    std::ofstream(beside) << "not ours";
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup", "-TestUninstall"}), 0);
+    EXPECT_FALSE(fs::exists(role.install()));
+    EXPECT_TRUE(fs::exists(beside));
+}
+
+TEST(ServiceRole, FoldersItCreatesAreNotWritableByOthers) {
+    RoleInstall role;
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    for (const std::string& path : {role.install() + "/appdata",
+                                    role.install() + "/appdata/test_attended_role.log", role.file("var/tmp/S1.pid"),
+                                    role.install() + "/params.json", role.install() + "/mandatory.json"}) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            continue;  // the PID file goes with the lock
+        }
+        EXPECT_EQ(info.st_mode & S_IWOTH, 0u) << path;
+    }
+}
+
+TEST(UnattendedRole, OfflineRunsAsTheCustomerAttendedApp) {
+    RoleInstall role("test_unattended_role");
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-CompanyId", "C9", "-Offline", "1"}), 0);
+    const std::string log = role.log();
+    EXPECT_NE(log.find("][ CustomerAttendedApp ][    ApplicationHandler   ] - Stop Logger"), std::string::npos);
+    EXPECT_NE(readFile(role.install() + "/unattended.json").find("\"SessionType\": \"Unattended\""),
+              std::string::npos);
+    EXPECT_EQ(role.started().size(), 1u);
+}
+
+}  // namespace

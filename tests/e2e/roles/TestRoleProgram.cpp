@@ -1,0 +1,80 @@
+// A service role's executable with a small application of its own in place of
+// the role's real one: it runs a few ticks of the main-thread scheduler and
+// quits, so the process skeleton around it can be run end to end. Steered by
+// its parameters:
+//   -TestTicks N        quit after N ticks (default 3)
+//   -TestInitFails      init returns false
+//   -TestCrashSignal S  raise signal S on the last tick instead of quitting
+//   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
+// Every start appends "<pid> <cwd> <arguments...>" to started.txt in the
+// working folder.
+#include "common/application/IApplication.h"
+#include "common/params/IParams.h"
+#include "common/scheduler/ITaskScheduler.h"
+#include "common/util/ApplicationPaths.h"
+#include "entry/XJEntry.h"
+
+#include <csignal>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+class TestApplication final : public common::Application {
+public:
+    TestApplication(const Arguments& arguments, common::ITaskScheduler& scheduler, common::IParams& params)
+        : Application(arguments, params), _scheduler(scheduler) {}
+
+    bool init() override {
+        std::ofstream started("started.txt", std::ios::app);
+        started << ::getpid() << ' ' << common::util::getWorkingPath();
+        for (const auto& argument : _arguments) {
+            started << ' ' << argument;
+        }
+        started << '\n';
+        if (_params.getValueAs<bool>("TestInitFails", false)) {
+            return false;
+        }
+        _uninstallNeeded = _params.getValueAs<bool>("TestUninstall", false);
+        _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
+        const int ticks = _params.getValueAs<int>("TestTicks", 3);
+        const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
+        _queue = _scheduler.getTaskQueue("TestApplication");
+        _queue->push(
+            [this, ticks, crashSignal](bool& reschedule, common::ITaskQueue::TaskId) {
+                reschedule = ++_ticks < ticks;
+                if (!reschedule && crashSignal != 0) {
+                    std::raise(crashSignal);
+                }
+                if (!reschedule) {
+                    quit();
+                }
+            },
+            0);
+        return true;
+    }
+
+    void quit() override { _scheduler.quit(); }
+
+private:
+    common::ITaskScheduler& _scheduler;
+    std::unique_ptr<common::ITaskQueue> _queue;
+    int _ticks = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    common::IApplication::extendedCreateDelegate =
+        [](const common::IApplication::Arguments& arguments, common::ITaskScheduler& scheduler,
+           common::IParams& params, QtCorePlatform*, std::shared_ptr<extension::EventLoopEnvironment>&,
+           std::shared_ptr<common::metrics::IMetricsCollector>&, common::ISafeStore*,
+           std::unique_ptr<common::IConnectionController>) -> std::unique_ptr<common::IApplication> {
+        return std::make_unique<TestApplication>(arguments, scheduler, params);
+    };
+#ifdef QUILLON_TEST_ROLE_UNATTENDED
+    return XJ_UnattendedMacMain(argc, argv);
+#else
+    return XJ_AttendedMacMain(argc, argv);
+#endif
+}
