@@ -43,12 +43,12 @@ public:
         fs::create_directories(_root.file("bin"));
         fs::copy_file(std::string(QUILLON_PEERS_DIR) + "/fake_su.sh", _root.file("bin/su"));
         _root.write("system/etc/passwd",
-                    "root:x:0:0:root:/root:/bin/bash\n"
+                    "root:x:0:0:root:" + _root.file("home/root") + ":/bin/bash\n"
                     "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
                     "alice:x:1000:1000:Alice:" + _root.file("home/alice") + ":/bin/bash\n");
         _root.write("system/etc/login.defs", "UID_MIN 1000\nUID_MAX 60000\n");
         _root.write("system/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
-        for (const char* folder : {"files/Library/LaunchAgents", "var/tmp", "var/run", "keychain", "home/alice"}) {
+        for (const char* folder : {"files/Library/LaunchAgents", "var/tmp", "var/run", "keychain", "home/alice", "home/root"}) {
             fs::create_directories(_root.file(folder));
         }
         fs::create_directories(_root.file("launchd"));
@@ -218,6 +218,14 @@ TEST(ServiceRole, RegistrationRunStartsTheRegisteredInstanceThroughLaunchd) {
     ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-delsvc"}), 0);
     EXPECT_FALSE(fs::exists(plist));
     EXPECT_NE(role.log().find("Registered agent found, unregister"), std::string::npos);
+}
+
+TEST(ServiceRole, AgentThatCannotBeLoadedEndsTheRunWithItsResult) {
+    RoleInstall role;
+    std::ofstream(role.file("bin/su-fails")) << "";
+    EXPECT_EQ(role.run({"-TestTicks", "1"}), 6);
+    EXPECT_NE(role.log().find("loading launchagent failed: CannotLoadForEveryUser"), std::string::npos);
+    EXPECT_TRUE(role.started().empty());
 }
 
 TEST(ServiceRole, ServiceModeFallsBackToAnAgentWithoutDaemonsFolder) {
