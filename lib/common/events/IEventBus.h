@@ -41,22 +41,24 @@ public:
     template <class T, class Owner>
     boost::signals2::scoped_connection subscribeAndNotify(Owner* owner,
                                                           void (Owner::*method)(const std::shared_ptr<const T>&)) {
-        return subscribeAndNotify(T::kType, typed<T>(std::function<void(const std::shared_ptr<T>&)>(
-                                                [owner, method](const std::shared_ptr<T>& event) {
-                                                    (owner->*method)(event);
-                                                })));
+        return subscribeMemberAndNotify<T>(owner, method);
     }
 
     template <class T, class Owner>
     boost::signals2::scoped_connection subscribeAndNotify(
         const Owner* owner, void (Owner::*method)(const std::shared_ptr<const T>&) const) {
+        return subscribeMemberAndNotify<T>(owner, method);
+    }
+
+private:
+    template <class T, class Owner, class Method>
+    boost::signals2::scoped_connection subscribeMemberAndNotify(Owner* owner, Method method) {
         return subscribeAndNotify(T::kType, typed<T>(std::function<void(const std::shared_ptr<T>&)>(
                                                 [owner, method](const std::shared_ptr<T>& event) {
                                                     (owner->*method)(event);
                                                 })));
     }
 
-private:
     template <class T>
     static Handler typed(std::function<void(const std::shared_ptr<T>&)> handler) {
         // Only events of T's type reach a subscription to it.
