@@ -89,8 +89,9 @@ public:
         std::string key;
     };
 
-    explicit UploadServer(const std::string& folder, int status = 200, const Tls* tls = nullptr)
-        : _folder(folder), _process(arguments(folder, status, tls)), _tls(tls != nullptr) {
+    explicit UploadServer(const std::string& folder, int status = 200, const Tls* tls = nullptr,
+                          bool interim = false)
+        : _folder(folder), _process(arguments(folder, status, tls, interim)), _tls(tls != nullptr) {
         const auto line = _process.readLine(10s);
         if (!line || line->rfind("port ", 0) != 0) {
             throw std::runtime_error("the upload server did not start");
@@ -128,12 +129,16 @@ public:
     }
 
 private:
-    static std::vector<std::string> arguments(const std::string& folder, int status, const Tls* tls) {
+    static std::vector<std::string> arguments(const std::string& folder, int status, const Tls* tls,
+                                              bool interim) {
         fs::create_directories(folder);
         std::vector<std::string> argv{"/usr/bin/python3", kServer, "--folder", folder, "--status",
                                       std::to_string(status)};
         if (tls != nullptr) {
             argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->key});
+        }
+        if (interim) {
+            argv.push_back("--interim");
         }
         return argv;
     }
@@ -259,6 +264,17 @@ TEST_F(CrashReporting, UploadsTheReportWithItsAnnotationsAndCompletesIt) {
     EXPECT_EQ(upload.fileName, completed()[0]);
     EXPECT_EQ(upload.fileContent, completedReport());
     EXPECT_NE(upload.fileContent.find("signal: 11 SIGSEGV\n"), std::string::npos);
+}
+
+// HTTP/1.1 lets a server send interim answers (such as "100 Continue") before
+// its final one, also unasked; the final one decides.
+TEST_F(CrashReporting, InterimAnswerBeforeTheFinalOneIsPassedOver) {
+    UploadServer server(uploadsFolder(), 200, nullptr, true);
+    const ClientRun run = runClient(server.url("T"), true, "segv");
+    ASSERT_TRUE(WIFSIGNALED(run.status));
+    EXPECT_EQ(server.uploads().size(), 1u);
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(completed().size(), 1u);
 }
 
 TEST_F(CrashReporting, UploadsOffLeavesTheReportPending) {

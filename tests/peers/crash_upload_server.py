@@ -8,7 +8,8 @@ in FOLDER/upload-N/ (N counts from 1):
                  "files": [{"field", "filename", "content_type", "stored"}]}
   file-K        the content of the K-th file part (K counts from 1)
 A record appears whole (it is written aside and renamed), before the answer
-is sent. Answers every POST with --status (default 200).
+is sent. Answers every POST with --status (default 200); with --interim, an
+interim "100 Continue" goes before that final answer.
 
 Prints "port N" on its standard output once it listens. With --cert and --key
 it speaks TLS.
@@ -57,6 +58,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fields, files = {"!error": str(error)}, []
         self.server.record(self.command, self.path, content_type, fields, files)
         answer = b"ok"
+        if self.server.interim:
+            self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
+            self.wfile.flush()
         self.send_response(self.server.status)
         self.send_header("Content-Length", str(len(answer)))
         self.send_header("Connection", "close")
@@ -69,10 +73,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 class Server(http.server.HTTPServer):
-    def __init__(self, folder, status):
+    def __init__(self, folder, status, interim):
         super().__init__(("127.0.0.1", 0), Handler)
         self.folder = folder
         self.status = status
+        self.interim = interim
         self.count = 0
 
     def record(self, method, target, content_type, fields, files):
@@ -97,8 +102,9 @@ def main():
     parser.add_argument("--status", type=int, default=200)
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--interim", action="store_true")
     options = parser.parse_args()
-    server = Server(options.folder, options.status)
+    server = Server(options.folder, options.status, options.interim)
     if options.cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(options.cert, options.key)

@@ -32,6 +32,12 @@ bool createDirectoryWithMode(const fs::path& folder, fs::perms mode) {
         return true;
     }
     if (!fs::create_directories(folder, error)) {
+        // No error: the folder appeared since the check, made by another
+        // process or thread starting at the same time. It exists, and its
+        // bits are its maker's to set.
+        if (!error) {
+            return true;
+        }
         ILogger::create("createAndSetFullAccessRightsToDirectory")
             ->error("Cannot create folder. Error: %s", error.message().c_str());
         return false;

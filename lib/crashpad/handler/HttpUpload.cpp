@@ -64,13 +64,18 @@ UploadResult exchange(asio::io_context& io, Stream& stream, tcp::socket& socket,
     }
     boost::beast::flat_buffer buffer;
     http::response<http::string_body> response;
-    http::async_read(stream, buffer, response, [&error](error_code e, std::size_t) { error = e; });
-    if (!completeBy(io, deadline, closeSocket)) {
-        return timedOut("reading the answer");
-    }
-    if (error) {
-        return failure("reading the answer", error);
-    }
+    // A server may send interim answers (100 Continue, 103 Early Hints) before
+    // the final one, asked for or not; only the final one tells the outcome.
+    do {
+        response = {};
+        http::async_read(stream, buffer, response, [&error](error_code e, std::size_t) { error = e; });
+        if (!completeBy(io, deadline, closeSocket)) {
+            return timedOut("reading the answer");
+        }
+        if (error) {
+            return failure("reading the answer", error);
+        }
+    } while (response.result_int() / 100 == 1 && response.result() != http::status::switching_protocols);
     UploadResult result;
     result.answered = true;
     result.status = static_cast<int>(response.result_int());

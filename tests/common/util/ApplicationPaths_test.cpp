@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,6 +75,37 @@ TEST(ApplicationPaths, FolderCreationKeepsWhatExistsAndReportsFailure) {
     ASSERT_EQ(capture.sink().records().size(), 1u);
     EXPECT_EQ(capture.sink().records()[0]._level, ILogger::Level::Error);
     EXPECT_EQ(capture.sink().messages()[0].rfind("Cannot create folder. Error: ", 0), 0u);
+}
+
+// The roles start together on a first run and all make the same folders: a
+// folder another process made a moment earlier is there, not a failure.
+TEST(ApplicationPaths, FolderMadeMeanwhileByAnotherCounts) {
+    testsupport::TempDir dir;
+    testsupport::LogCapture capture;
+    constexpr int kRounds = 20;
+    constexpr int kThreads = 8;
+    std::atomic<int> failures{0};
+    for (int round = 0; round < kRounds; ++round) {
+        const std::wstring folder = toWideString(dir.file("round" + std::to_string(round) + "/a/b"));
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                while (!go) {
+                }
+                if (!createAndSetFullAccessRightsToDirectory(folder)) {
+                    ++failures;
+                }
+            });
+        }
+        go = true;
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+    capture.stop();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(capture.sink().records().empty());
 }
 
 TEST(ApplicationPaths, UserWritePathIsEmptyWhenAppdataCannotBeMade) {
