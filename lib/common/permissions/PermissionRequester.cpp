@@ -141,9 +141,11 @@ void PermissionRequester::postAllPermissionsGranted() {
     if (_allPermissionsGrantedPosted) {
         return;
     }
-    // Not repeated: a post that nobody had subscribed to is simply lost.
-    events::IEventBus::instance().post(std::make_shared<events::AllPermissionsGranted>());
+    // Not repeated: a post that nobody had subscribed to is simply lost. Noted
+    // before posting, since a subscriber may close the permission window and
+    // destroy this requester inside the post.
     _allPermissionsGrantedPosted = true;
+    events::IEventBus::instance().post(std::make_shared<events::AllPermissionsGranted>());
 }
 
 }  // namespace common

@@ -114,7 +114,10 @@ void TaskScheduler::tick() {
     runNextTask(std::string(), false);
 }
 
-void TaskScheduler::flush(const std::string& queueName, ITaskQueue::Predicate predicate, bool force) {
+void TaskScheduler::flush(const std::string& name, ITaskQueue::Predicate predicate, bool force) {
+    // A copy: the name usually belongs to the queue's handle, which one of the
+    // tasks run here may destroy.
+    const std::string queueName = name;
     while (predicate()) {
         runNextTask(queueName, force);
         if (_tickIntervalMs > 0) {
@@ -143,7 +146,9 @@ std::size_t TaskScheduler::getTasksSize() const {
     return _tasks.size();
 }
 
-void TaskScheduler::finish(const std::string& queueName, ITaskQueue::Task task, bool dropPending) {
+void TaskScheduler::finish(const std::string& name, ITaskQueue::Task task, bool dropPending) {
+    // A copy, as in flush: a task run here may destroy the handle.
+    const std::string queueName = name;
     _logger->info("Finish called on messagequeue: %s", queueName.c_str());
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);

@@ -148,6 +148,22 @@ TEST_F(PermissionRequesterTest, DestroyingTheRequesterDropsItsPolls) {
     EXPECT_EQ(scheduler->getTasksSize(), 0u);
 }
 
+// The permission window closes when everything is granted: its subscriber
+// destroys the requester inside the post, from the requester's own task.
+TEST_F(PermissionRequesterTest, SubscriberMayDestroyTheRequesterWhenAllAreGranted) {
+    std::unique_ptr<PermissionRequester> requester = makeRequester();
+    boost::signals2::scoped_connection closing =
+        events::IEventBus::instance().subscribe<events::AllPermissionsGranted>(
+            [&requester](const std::shared_ptr<events::AllPermissionsGranted>&) { requester.reset(); });
+    requester->startCheckingPermissions();
+    fake->setGranted(PrivacyPermission::ScreenRecording, true);
+    fake->setGranted(PrivacyPermission::Accessibility, true);
+    scheduler->advance(2010ms);
+    EXPECT_EQ(requester, nullptr);
+    EXPECT_EQ(posts, 1);
+    EXPECT_EQ(scheduler->getTasksSize(), 0u);
+}
+
 // The Linux stand-in: the grant comes from the state file in the appdata
 // folder, as an end-to-end run would withhold and then grant it.
 class PermissionStateFileTest : public PermissionRequesterTest {

@@ -263,6 +263,34 @@ TEST_F(TaskSchedulerTest, DestroyingAHandleRunsItsPendingTasks) {
     EXPECT_EQ(logged(Level::Trace, "destroy task queue: '" + name + "'"), 1u);
 }
 
+TEST_F(TaskSchedulerTest, ATaskMayDestroyTheHandleThatIsFlushingOrFinishingItsQueue) {
+    auto keep = scheduler->getTaskQueue("Keep");
+    keep->push(record("other queue"));  // compared by name on every step
+    for (const bool finishing : {false, true}) {
+        queue = scheduler->getTaskQueue("Test");
+        ran.clear();
+        queue->push([&](bool&, TaskId) {
+            ran.push_back("drop handle");
+            queue.reset();
+        });
+        queue->push(record("pending"));
+        if (finishing) {
+            queue->finish(record("final"), false);
+        } else {
+            int asked = 0;
+            queue->flush([&] { return ++asked <= 2; }, false);
+        }
+        // Destroying the handle ran the rest of the queue (the final task of a
+        // finish was in it already); only the other queue's task is left.
+        std::vector<std::string> expected{"drop handle", "pending"};
+        if (finishing) {
+            expected.push_back("final");
+        }
+        EXPECT_EQ(ran, expected) << finishing;
+        EXPECT_EQ(scheduler->getTasksSize(), 1u) << finishing;
+    }
+}
+
 TEST_F(TaskSchedulerTest, SecondFinishRunsNothingAndQuitsAgain) {
     const std::string name = queue->getName();
     queue->finish(record("final"), false);
