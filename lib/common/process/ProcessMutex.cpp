@@ -18,11 +18,22 @@ namespace {
 // instance that was just ending.
 constexpr int kLockAttempts = 10;
 
+// The name comes from parameters (a session or company id): it names a file
+// in the folder and never a path elsewhere, so a separator in it is replaced.
+std::string fileNamePart(std::string name) {
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return name;
+}
+
 std::string pidFilePath(const std::string& name, ProcessMutex::MutexMode mode) {
     if (mode == ProcessMutex::ServiceMode) {
-        return macos::runtimeFilesPrefix() + name + "Service" + ".pid";
+        return macos::runtimeFilesPrefix() + fileNamePart(name) + "Service" + ".pid";
     }
-    return macos::temporaryFilesPrefix() + name + ".pid";
+    return macos::temporaryFilesPrefix() + fileNamePart(name) + ".pid";
 }
 
 // The file sits in a folder every user may write to: never follow a link

@@ -54,6 +54,8 @@ TEST_F(ProcessMutexTest, PathDependsOnTheMode) {
     ProcessMutex service("Quillon", ProcessMutex::ServiceMode);
     EXPECT_EQ(user.path(), _dir.file("tmp/Quillon.pid"));
     EXPECT_EQ(service.path(), _dir.file("run/QuillonService.pid"));
+    // A name from the parameters names a file in the folder, never a path.
+    EXPECT_EQ(ProcessMutex("../../etc/x", ProcessMutex::UserMode).path(), _dir.file("tmp/.._.._etc_x.pid"));
 }
 
 TEST_F(ProcessMutexTest, SecondProcessIsRefusedWhileTheFirstRunsAndSucceedsAfter) {
