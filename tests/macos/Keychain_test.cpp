@@ -50,6 +50,31 @@ TEST(Keychain, KeepsGenericPasswordsPerLabelAndAccount) {
     EXPECT_EQ(keychain->addGenericPassword(std::string(121, 'l'), "a", "b"), KeychainStatus::InvalidParameter);
 }
 
+TEST(Keychain, KeepsEmptyAccountsAndSecrets) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    const struct {
+        const char* label;
+        const char* account;
+        const char* data;
+    } cases[] = {
+        {"no account", "", "secret"},
+        {"no secret", "user", ""},
+        {"neither", "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto keychain = macos::IKeychain::create();
+        ASSERT_EQ(keychain->addGenericPassword(c.label, c.account, c.data), KeychainStatus::Success) << c.label;
+        std::string account = "unchanged";
+        std::string data = "unchanged";
+        EXPECT_EQ(keychain->findGenericPasswordAccount(c.label, account), KeychainStatus::Success) << c.label;
+        EXPECT_EQ(account, c.account) << c.label;
+        EXPECT_EQ(keychain->findGenericPasswordData(c.label, data), KeychainStatus::Success) << c.label;
+        EXPECT_EQ(data, c.data) << c.label;
+        EXPECT_EQ(keychain->addGenericPassword(c.label, c.account, "again"), KeychainStatus::DuplicateItem) << c.label;
+    }
+}
+
 TEST(Keychain, FilesArePrivateWhateverTheUmask) {
     testsupport::TempDir dir;
     testsupport::ScopedKeychainFolder scoped(dir.path());

@@ -13,10 +13,14 @@ namespace {
 
 using metrics::jsonStringRef;
 
+// The writer stops at a value JSON cannot hold (a number that is not
+// finite); what it wrote up to there is no JSON text at all.
 std::string compactText(const rapidjson::Value& value) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    value.Accept(writer);
+    if (!value.Accept(writer)) {
+        return std::string();
+    }
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 

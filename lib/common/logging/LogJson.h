@@ -10,7 +10,9 @@ struct JsonLogEvent;
 
 // The compact JSON texts of the logging types, and their readers. Each type
 // has exactly one writer and one reader here so that the serialization
-// framework can take them over without changing a byte.
+// framework can take them over without changing a byte. A writer gives an
+// empty text when the value holds what JSON cannot (a metric value that is
+// not a finite number), and the caller drops that record.
 
 // {"_app":...,"_processId":...,"_epochMillis":...,"_threadId":...,
 //  "_isMainThread":...,"_level":...,"_facility":...,"_message":...[,"_metric":{...}]}

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 namespace macos {
@@ -216,12 +215,12 @@ private:
         }
         std::string line;
         while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string account;
-            std::string data;
+            // Split at the one blank: an empty account or an empty secret is
+            // an empty field, which reading by words would not see.
+            const auto blank = line.find(' ');
             Item item;
-            if (!(fields >> account >> data) || !fromHex(account, item.account) ||
-                !fromHex(data, item.data)) {
+            if (blank == std::string::npos || !fromHex(line.substr(0, blank), item.account) ||
+                !fromHex(line.substr(blank + 1), item.data)) {
                 return KeychainStatus::IoError;
             }
             items.push_back(std::move(item));

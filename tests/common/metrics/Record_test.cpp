@@ -1,7 +1,10 @@
 #include "common/metrics/Record.h"
+#include "common/logging/JsonLogEvent.h"
 #include "common/logging/LogJson.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -28,6 +31,21 @@ TEST(MetricsRecord, JsonAlwaysHasTheTagAndRoundTrips) {
     Record read;
     ASSERT_TRUE(common::fromJsonText(common::toJsonText(record), read));
     EXPECT_EQ(read, record);
+}
+
+TEST(MetricsRecord, AValueJsonCannotHoldGivesNoTextRatherThanAPartOfOne) {
+    // JSON has no number for these; a text cut off at the value would reach
+    // the other process as if it were whole.
+    const Value values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    for (const Value& value : values) {
+        const Record record("t", {{"v", value}});
+        EXPECT_EQ(common::toJsonText(record), "");
+        const common::ILoggerSink::Record logRecord({}, "1", "0x1", false, common::ILogger::Level::Info, "App",
+                                                    "Facility", "text", record);
+        EXPECT_EQ(common::toJsonText(logRecord), "");
+        EXPECT_EQ(common::toJsonText(common::JsonLogEvent(logRecord, "S")), "");
+    }
 }
 
 TEST(MetricsRecord, ValueNamedTagIsRenamed) {
