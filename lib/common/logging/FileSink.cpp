@@ -1,11 +1,12 @@
 #include "common/logging/FileSink.h"
 
+#include "common/util/FileReplace.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace common {
@@ -49,17 +50,7 @@ void FileSink::append(const std::string& text) const {
     if (file < 0) {
         return;
     }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(file, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
+    util::writeAll(file, text);
     ::close(file);
 }
 

@@ -14,21 +14,6 @@ namespace common::util {
 
 namespace {
 
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // The file that is really replaced: the target of a symbolic link, so that
 // the link stays a link.
 boost::filesystem::path targetOf(const boost::filesystem::path& path) {
@@ -59,6 +44,21 @@ void syncFolder(const boost::filesystem::path& folder) {
 }
 
 }  // namespace
+
+bool writeAll(int fd, const std::string& content) {
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content) {
     if (path.empty()) {
