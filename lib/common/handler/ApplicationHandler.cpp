@@ -142,14 +142,9 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
     _launchCtl = ILaunchCtl::Create(getUId(type));
 }
 
-ApplicationHandler::~ApplicationHandler() {
-    _launchCtl.reset();
-    _subscriptions.clear();
-    _loggerProcess.reset();
-    _params.reset();
-    _logger.reset();
-    _taskQueue.reset();
-}
+// Members go in reverse order of declaration: the launchd controller first,
+// the task queue (whose destruction finishes it) last.
+ApplicationHandler::~ApplicationHandler() = default;
 
 void ApplicationHandler::persistFirstRunIdentity() {
     auto mandatory = std::make_unique<JsonFileParams>(kMandatoryFile, true);
