@@ -1,5 +1,6 @@
 #include "macos/StandInSettings.h"
 
+#include "macos/FileContent.h"
 #include "macos/Keychain.h"
 #include "macos/LaunchdTools.h"
 #include "macos/PreferredLanguages.h"
@@ -10,9 +11,7 @@
 #include <rapidjson/document.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -47,15 +46,10 @@ std::optional<SystemVersion> versionOf(const std::string& text) {
 }  // namespace
 
 bool applyStandInSettings(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return true;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     rapidjson::Document document;
-    document.Parse(text.c_str(), text.size());
-    if (document.HasParseError() || !document.IsObject()) {
-        return false;
+    const JsonObjectFile file = readJsonObjectFile(path, document);
+    if (file != JsonObjectFile::Read) {
+        return file == JsonObjectFile::Missing;
     }
 
     // Everything is checked before anything is applied, so a broken file

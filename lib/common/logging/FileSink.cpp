@@ -1,6 +1,6 @@
 #include "common/logging/FileSink.h"
 
-#include "common/util/FileReplace.h"
+#include "macos/FileContent.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -50,7 +50,7 @@ void FileSink::append(const std::string& text) const {
     if (file < 0) {
         return;
     }
-    util::writeAll(file, text);
+    macos::writeAll(file, text);
     ::close(file);
 }
 

@@ -1,5 +1,7 @@
 #include "common/util/FileReplace.h"
 
+#include "macos/FileContent.h"
+
 #include <boost/filesystem/operations.hpp>
 
 #include <fcntl.h>
@@ -45,21 +47,6 @@ void syncFolder(const boost::filesystem::path& folder) {
 
 }  // namespace
 
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content) {
     if (path.empty()) {
         return false;
@@ -83,7 +70,7 @@ bool replaceFileContent(const boost::filesystem::path& path, const std::string& 
         }
         kept = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
-    const bool written = kept && writeAll(fd, content) && ::fsync(fd) == 0;
+    const bool written = kept && macos::writeAll(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());

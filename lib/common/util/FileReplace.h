@@ -15,8 +15,4 @@ namespace common::util {
 // the old file untouched, when the path is empty or any step fails.
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content);
 
-// Writes all of `content` to the descriptor, going on after interruptions
-// and short writes; false when the system refuses the rest.
-bool writeAll(int fd, const std::string& content);
-
 }  // namespace common::util

@@ -1,5 +1,7 @@
 #include "macos/Keychain.h"
 
+#include "macos/FileContent.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -107,21 +109,6 @@ public:
 private:
     int _fd;
 };
-
-bool writeAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // One file per label, "<label in hex>.items", mode 0600, one line per item:
 // the account and the data in hexadecimal, separated by a blank. Files are

@@ -1,11 +1,10 @@
 #include "macos/PrivacyPermissions.h"
 
+#include "macos/FileContent.h"
 #include "macos/Installed.h"
 
 #include <rapidjson/document.h>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace macos {
@@ -33,15 +32,10 @@ public:
         if (path.empty()) {
             return true;
         }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            return true;
-        }
-        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         rapidjson::Document document;
-        document.Parse(text.c_str(), text.size());
-        if (document.HasParseError() || !document.IsObject()) {
-            return false;
+        const JsonObjectFile file = readJsonObjectFile(path, document);
+        if (file != JsonObjectFile::Read) {
+            return file == JsonObjectFile::Missing;
         }
         const auto member = document.FindMember(toString(permission));
         return member == document.MemberEnd() || member->value.IsTrue();

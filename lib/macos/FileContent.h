@@ -1,0 +1,21 @@
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <string>
+
+namespace macos {
+
+// Writes all of `content` to the descriptor, going on after interruptions and
+// short writes; false when the system refuses the rest.
+bool writeAll(int fd, const std::string& content);
+
+// A small JSON file whose root must be an object (a settings or state file).
+enum class JsonObjectFile {
+    Missing,  // no such file, or it cannot be opened
+    Broken,   // not JSON, or its root is not an object
+    Read,
+};
+JsonObjectFile readJsonObjectFile(const std::string& path, rapidjson::Document& document);
+
+}  // namespace macos
