@@ -29,11 +29,11 @@ std::string subjectOf(const std::vector<unsigned char>& der) {
 TEST(KeychainCertificates, RootsFirstThenTheFolderByFileNameEachAsDer) {
     testsupport::TempDir dir;
     testsupport::TestCertificateMaker maker(dir.file("pki"));
-    const auto rootA = maker.selfSigned("rootA", {"Root A", {}, {}, true});
-    const auto rootB = maker.selfSigned("rootB", {"Root B", {}, {}, true});
-    const auto caC = maker.selfSigned("caC", {"CA C", {}, {}, true});
-    const auto caD = maker.selfSigned("caD", {"CA D", {}, {}, true});
-    const auto caE = maker.selfSigned("caE", {"CA E", {}, {}, true});
+    const auto rootA = maker.selfSigned("rootA", testsupport::CertificateSpec::authority("Root A"));
+    const auto rootB = maker.selfSigned("rootB", testsupport::CertificateSpec::authority("Root B"));
+    const auto caC = maker.selfSigned("caC", testsupport::CertificateSpec::authority("CA C"));
+    const auto caD = maker.selfSigned("caD", testsupport::CertificateSpec::authority("CA D"));
+    const auto caE = maker.selfSigned("caE", testsupport::CertificateSpec::authority("CA E"));
     const std::string bundle = maker.concatenate("roots.pem", {rootA, rootB});
 
     const std::string folder = dir.file("cas");

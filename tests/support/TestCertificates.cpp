@@ -51,16 +51,44 @@ std::string extensionsOf(const CertificateSpec& spec) {
 
 }  // namespace
 
+CertificateSpec CertificateSpec::authority(std::string commonName) {
+    CertificateSpec spec;
+    spec.commonName = std::move(commonName);
+    spec.isCA = true;
+    return spec;
+}
+
+CertificateSpec CertificateSpec::server(std::string commonName, std::vector<std::string> dnsNames,
+                                        std::vector<std::string> ipAddresses) {
+    CertificateSpec spec;
+    spec.commonName = std::move(commonName);
+    spec.dnsNames = std::move(dnsNames);
+    spec.ipAddresses = std::move(ipAddresses);
+    return spec;
+}
+
+CertificateSpec& CertificateSpec::validBetween(std::chrono::system_clock::time_point from,
+                                               std::chrono::system_clock::time_point to) {
+    notBefore = from;
+    notAfter = to;
+    return *this;
+}
+
+CertificateSpec& CertificateSpec::withSubjectPrefix(std::string prefix) {
+    subjectPrefix = std::move(prefix);
+    return *this;
+}
+
 void runOpenSsl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"/usr/bin/openssl"};
+    // Its diagnostics join its output, which only a failure shows.
+    std::vector<std::string> argv{"/bin/sh", "-c", "exec /usr/bin/openssl \"$@\" 2>&1", "openssl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::string output;
     if (runProgram(argv, &output) != 0) {
-        std::string command;
-        for (const auto& part : argv) {
-            command += part + " ";
+        std::string command = "openssl";
+        for (const auto& part : arguments) {
+            command += " " + part;
         }
-        // Its diagnostics went to the test's standard error.
         throw std::runtime_error("openssl failed: " + command + "\n" + output);
     }
 }
@@ -76,7 +104,8 @@ TestCertificateMaker::TestCertificateMaker(std::string folder) : _folder(std::mo
               "serial = " + _folder + "/serial\n"
               "default_md = sha256\npolicy = any\nunique_subject = no\nemail_in_dn = no\n"
               "copy_extensions = none\n"
-              "[any]\ncommonName = supplied\n");
+              "[any]\ncountryName = optional\nstateOrProvinceName = optional\nlocalityName = optional\n"
+              "organizationName = optional\norganizationalUnitName = optional\ncommonName = supplied\n");
 }
 
 TestCertificate TestCertificateMaker::selfSigned(const std::string& name, const CertificateSpec& spec) const {
@@ -91,7 +120,7 @@ TestCertificate TestCertificateMaker::issue(const std::string& name, const Certi
 TestCertificate TestCertificateMaker::sign(const std::string& name, const CertificateSpec& spec,
                                            const TestCertificate* issuer) const {
     const std::string base = _folder + "/" + name;
-    TestCertificate made{base + ".pem", base + ".key", "/CN=" + spec.commonName};
+    TestCertificate made{base + ".pem", base + ".key", spec.subjectPrefix + "/CN=" + spec.commonName};
     runOpenSsl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj",
                 made.subject, "-keyout", made.key, "-out", base + ".csr"});
     writeText(base + ".ext", extensionsOf(spec));

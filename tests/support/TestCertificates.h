@@ -7,17 +7,32 @@
 namespace testsupport {
 
 // What a test certificate says about itself.
+//
+//     auto ca = CertificateSpec::authority("Test Root CA");
+//     auto server = CertificateSpec::server("localhost", {"localhost"}, {"127.0.0.1"});
+//     auto expired = CertificateSpec::server("localhost").validBetween(then, before);
 struct CertificateSpec {
-    // The subject's common name.
+    // A CA certificate (basicConstraints CA:TRUE, keyCertSign).
+    static CertificateSpec authority(std::string commonName);
+    // A server's certificate (CA:FALSE, serverAuth) with these alternative
+    // names.
+    static CertificateSpec server(std::string commonName, std::vector<std::string> dnsNames = {},
+                                  std::vector<std::string> ipAddresses = {});
+
+    CertificateSpec& validBetween(std::chrono::system_clock::time_point from,
+                                  std::chrono::system_clock::time_point to);
+    // Names before the common name in the subject ("/O=Example/OU=Test"), in
+    // the order C, ST, L, O, OU.
+    CertificateSpec& withSubjectPrefix(std::string prefix);
+
     std::string commonName;
-    // Subject alternative names.
     std::vector<std::string> dnsNames;
     std::vector<std::string> ipAddresses;
-    // A CA may sign others (basicConstraints CA:TRUE, keyCertSign).
     bool isCA = false;
     // Valid from an hour ago for a day unless set.
     std::chrono::system_clock::time_point notBefore = std::chrono::system_clock::now() - std::chrono::hours(1);
     std::chrono::system_clock::time_point notAfter = std::chrono::system_clock::now() + std::chrono::hours(24);
+    std::string subjectPrefix;
 };
 
 // A certificate made by the `openssl` command, with its key, as PEM files.
@@ -34,8 +49,8 @@ struct TestCertificate {
 //
 //     testsupport::TempDir dir;
 //     testsupport::TestCertificateMaker maker(dir.file("pki"));
-//     auto ca = maker.selfSigned("root", {"Test Root CA", {}, {}, true});
-//     auto server = maker.issue("server", {"localhost", {"localhost"}}, ca);
+//     auto ca = maker.selfSigned("root", CertificateSpec::authority("Test Root CA"));
+//     auto server = maker.issue("server", CertificateSpec::server("localhost", {"localhost"}), ca);
 //     // openssl s_server -cert server.certificate -key server.key
 class TestCertificateMaker {
 public:
@@ -60,7 +75,7 @@ private:
 };
 
 // Runs the `openssl` command with the arguments; throws with its output when
-// it fails (its diagnostics go to the test's standard error).
+// it fails, with what it said.
 void runOpenSsl(const std::vector<std::string>& arguments);
 
 }  // namespace testsupport
