@@ -74,7 +74,9 @@ struct JSONDeserializer<std::variant<Alternatives...>> {
     template <std::size_t Index>
     static bool read(std::string_view wanted, const rapidjson::Value& node, Variant& value) {
         using Alternative = std::variant_alternative_t<Index, Variant>;
-        if (undecoratedTypeName<Alternative>() != wanted) {
+        const std::string& name = undecoratedTypeName<Alternative>();
+        // Most names differ in length; the bytes are compared only when not.
+        if (name.size() != wanted.size() || name.compare(0, name.size(), wanted.data(), wanted.size()) != 0) {
             return false;
         }
         Alternative alternative{};

@@ -79,6 +79,21 @@ struct AllKinds {
     }
 };
 
+namespace named {
+enum class Colour { Red, Green };
+inline const char* JsonText(Colour colour) {
+    return colour == Colour::Red ? "Red" : "Green";
+}
+}  // namespace named
+
+struct Painted {
+    named::Colour colour = named::Colour::Green;
+    template <typename Archive>
+    void Persist(Archive& archive) {
+        archive & member_variable("colour", &colour);
+    }
+};
+
 struct InVector {
     std::vector<float> values;
     template <typename Archive>
@@ -261,6 +276,16 @@ TEST(MemberKinds, AValueWithoutJsonFormFailsTheWholeWriteAndLeavesTheText) {
     EXPECT_EQ(json, "kept");
     ASSERT_TRUE(persistence::json_serialize(InVector{{0.5f}}, json));
     EXPECT_EQ(json, R"({"values":[0.5]})");
+}
+
+TEST(MemberKinds, AnEnumerationWithATextFormIsWrittenAsTextAndReadOnlyAsANumber) {
+    std::string json;
+    ASSERT_TRUE(persistence::json_serialize(Painted(), json));
+    EXPECT_EQ(json, R"({"colour":"Green"})");
+    Painted read;
+    EXPECT_FALSE(persistence::json_deserialize(R"({"colour":"Red"})", read));
+    ASSERT_TRUE(persistence::json_deserialize(R"({"colour":0})", read));
+    EXPECT_EQ(read.colour, named::Colour::Red);
 }
 
 TEST(MemberKinds, SensitiveValuesAreWrittenInTheFormTheLoggerMasks) {
