@@ -115,60 +115,33 @@ std::string handWritten(const Message& message) {
 
 // The hand-written readers, as strict as the framework's.
 
-bool readString(const rapidjson::Value& object, const char* key, std::string& out) {
+// A member that is missing keeps its value; one of another JSON type fails.
+template <typename T>
+bool readMember(const rapidjson::Value& object, const char* key, T& out) {
     const auto member = object.FindMember(key);
     if (member == object.MemberEnd()) {
         return true;
     }
-    if (!member->value.IsString()) {
-        return false;
+    if constexpr (std::is_same_v<T, std::string>) {
+        if (!member->value.IsString()) {
+            return false;
+        }
+        out.assign(member->value.GetString(), member->value.GetStringLength());
+    } else {
+        if (!member->value.template Is<T>()) {
+            return false;
+        }
+        out = member->value.template Get<T>();
     }
-    out.assign(member->value.GetString(), member->value.GetStringLength());
-    return true;
-}
-
-bool readInt64(const rapidjson::Value& object, const char* key, std::int64_t& out) {
-    const auto member = object.FindMember(key);
-    if (member == object.MemberEnd()) {
-        return true;
-    }
-    if (!member->value.IsInt64()) {
-        return false;
-    }
-    out = member->value.GetInt64();
-    return true;
-}
-
-bool readInt(const rapidjson::Value& object, const char* key, int& out) {
-    const auto member = object.FindMember(key);
-    if (member == object.MemberEnd()) {
-        return true;
-    }
-    if (!member->value.IsInt()) {
-        return false;
-    }
-    out = member->value.GetInt();
-    return true;
-}
-
-bool readBool(const rapidjson::Value& object, const char* key, bool& out) {
-    const auto member = object.FindMember(key);
-    if (member == object.MemberEnd()) {
-        return true;
-    }
-    if (!member->value.IsBool()) {
-        return false;
-    }
-    out = member->value.GetBool();
     return true;
 }
 
 bool readBody(const rapidjson::Value& body, ipc::ChatMessage& chat) {
-    bool ok = readInt64(body, "time", chat.time) && readString(body, "messageId", chat.messageId)
-              && readString(body, "sender", chat.sender) && readBool(body, "ownMessage", chat.ownMessage);
+    bool ok = readMember(body, "time", chat.time) && readMember(body, "messageId", chat.messageId)
+              && readMember(body, "sender", chat.sender) && readMember(body, "ownMessage", chat.ownMessage);
     const auto text = body.FindMember("message");
     if (text != body.MemberEnd()) {
-        ok = ok && text->value.IsObject() && readString(text->value, "sensitive", chat.message.value);
+        ok = ok && text->value.IsObject() && readMember(text->value, "sensitive", chat.message.value);
     }
     return ok;
 }
@@ -185,12 +158,12 @@ bool readBody(const rapidjson::Value& body, ipc::FileTransferItem& item) {
     common::FileTransferInfo& fields = item.info;
     int transferType = static_cast<int>(fields.transferType);
     int status = static_cast<int>(fields.status);
-    const bool ok = readString(object, "sender", fields.sender) && readString(object, "cancelledBy", fields.cancelledBy)
-                    && readString(object, "path", fields.path) && readString(object, "name", fields.name)
-                    && readInt64(object, "size", fields.size) && readInt64(object, "progress", fields.progress)
-                    && readString(object, "guid", fields.guid) && readInt(object, "transferType", transferType)
-                    && readInt(object, "status", status) && readBool(object, "isAutoDownload", fields.isAutoDownload)
-                    && readInt64(object, "time", fields.time);
+    const bool ok = readMember(object, "sender", fields.sender) && readMember(object, "cancelledBy", fields.cancelledBy)
+                    && readMember(object, "path", fields.path) && readMember(object, "name", fields.name)
+                    && readMember(object, "size", fields.size) && readMember(object, "progress", fields.progress)
+                    && readMember(object, "guid", fields.guid) && readMember(object, "transferType", transferType)
+                    && readMember(object, "status", status) && readMember(object, "isAutoDownload", fields.isAutoDownload)
+                    && readMember(object, "time", fields.time);
     fields.transferType = static_cast<common::TransferType>(transferType);
     fields.status = static_cast<common::FileTransferStatus>(status);
     return ok;
