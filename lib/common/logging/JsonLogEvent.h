@@ -3,7 +3,7 @@
 #include "common/logging/ILoggerSink.h"
 #include "common/metrics/Record.h"
 
-#include "persistence/JsonValue.h"
+#include "persistence/JsonAllocator.h"
 
 #include <map>
 #include <string>

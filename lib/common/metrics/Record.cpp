@@ -78,6 +78,20 @@ std::string Record::toMessage() const {
     return out.str();
 }
 
+namespace {
+template <typename Number>
+bool writeNumber(Number value, rapidjson::Value& out, persistence::JsonAllocator& allocator) {
+    return persistence::JSONSerializer<Number>(allocator)(value, out);
+}
+}  // namespace
+
+bool VariantValueVisitor::operator()(std::uint32_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::int32_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::int64_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::uint64_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(float value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(double value) const { return writeNumber(value, _out, _allocator); }
+
 bool VariantValueVisitor::operator()(const std::string& value) const {
     _out = persistence::stringReference(value);
     return true;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "persistence/JsonValue.h"
-#include "persistence/Scalars.h"
+#include "persistence/JsonAllocator.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -49,10 +48,12 @@ class VariantValueVisitor {
 public:
     VariantValueVisitor(rapidjson::Value& out, persistence::JsonAllocator& allocator)
         : _out(out), _allocator(allocator) {}
-    template <typename Number>
-    bool operator()(Number value) const {
-        return persistence::JSONSerializer<Number>(_allocator)(value, _out);
-    }
+    bool operator()(std::uint32_t value) const;
+    bool operator()(std::int32_t value) const;
+    bool operator()(std::int64_t value) const;
+    bool operator()(std::uint64_t value) const;
+    bool operator()(float value) const;
+    bool operator()(double value) const;
     bool operator()(const std::string& value) const;
 
 private:
