@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The messages the attended session sends to the backend, each one finished
@@ -49,12 +50,14 @@ Message ComposeSendCustomerScreenShareCommand(const std::string& sessionId,
                                               ISessionController::CustomerScreenSharingCommand command,
                                               RemoteAccessType remoteAccessType);
 
-template <typename TransferInfo>
+// A record is anything with a guid, so a guid given as text takes the
+// overloads above.
+template <typename TransferInfo, typename = decltype(std::declval<const TransferInfo&>().guid)>
 Message ComposeUploadStartedMessage(const std::string& sessionId, const TransferInfo& info) {
     return ComposeUploadStartedMessage(sessionId, info.guid, info.name, info.size, info.isAutoDownload);
 }
 
-template <typename TransferInfo>
+template <typename TransferInfo, typename = decltype(std::declval<const TransferInfo&>().guid)>
 Message ComposeUploadFinishedMessage(const std::string& sessionId, const TransferInfo& info) {
     return ComposeUploadFinishedMessage(sessionId, info.guid);
 }
