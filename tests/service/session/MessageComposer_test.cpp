@@ -1,5 +1,7 @@
 #include "service/session/protocol/MessageComposer.h"
 
+#include "service/session/ServiceRecords.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,6 +17,8 @@ namespace transfers = QuillonProtocol::FileTransfer::FileTransferEvents;
 namespace events = QuillonProtocol::Customer::CustomerEvents;
 namespace responses = QuillonProtocol::FileTransfer::FileBrowserResponses;
 using quillon::service::ISessionController;
+using sessiontest::Listing;
+using sessiontest::TransferRecord;
 
 // Whether the table holds the field of that id (counted from 0, a union's
 // type and value taking one id each): the ids are the protocol's, so they
@@ -170,14 +174,6 @@ TEST(MessageComposerTest, UploadStartedCountsWholeKibAndWritesAutoDownloadOnlyWh
     }
 }
 
-// The members of the service's transfer record that the composers read.
-struct TransferRecord {
-    std::string guid = "guid-7";
-    std::string name = "notes.txt";
-    std::int64_t size = 4096;
-    bool isAutoDownload = false;
-    std::string path = "/Users/anna/notes.txt";
-};
 
 TEST(MessageComposerTest, FileTransferEventsCarryTheGuid) {
     const TransferRecord record;
@@ -404,21 +400,6 @@ TEST(MessageComposerTest, ServiceStatusIsTheAlternativePlusOneWithItsKnownReason
     }
 }
 
-// The members of the file manager's listing that the composer reads.
-struct ListedEntry {
-    std::string name;
-    std::int64_t size = 0;
-    std::int64_t lastModifyDate = 0;
-    bool isFolder = false;
-};
-
-struct Listing {
-    std::string path;
-    std::int32_t reservedA = 0;
-    std::int32_t reservedB = 0;
-    std::vector<ListedEntry> entries;
-    std::int32_t status = 0;
-};
 
 TEST(MessageComposerTest, FolderContentListsEntriesInOrderAsFilesOrFolders) {
     const Listing listing{"/Users/anna", 7, -3,

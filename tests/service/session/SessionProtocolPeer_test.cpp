@@ -8,6 +8,7 @@
 #include "common/logging/ILogger.h"
 #include "common/util/Hex.h"
 
+#include "service/session/ServiceRecords.h"
 #include "support/RecordingSink.h"
 #include "support/RunProgram.h"
 
@@ -23,6 +24,7 @@ namespace {
 namespace mc = quillon::service::messagecomposer;
 namespace channel = QuillonProtocol::Channels::BackendToApplet;
 using quillon::service::ISessionController;
+using sessiontest::Listing;
 
 // One answer line of the peer per request line.
 std::vector<std::string> askPeer(const std::vector<std::string>& requests) {
@@ -53,20 +55,6 @@ std::vector<std::uint8_t> fromHex(const std::string& hex) {
     return bytes;
 }
 
-struct ListedEntry {
-    std::string name;
-    std::int64_t size = 0;
-    std::int64_t lastModifyDate = 0;
-    bool isFolder = false;
-};
-
-struct Listing {
-    std::string path;
-    std::int32_t reservedA = 0;
-    std::int32_t reservedB = 0;
-    std::vector<ListedEntry> entries;
-    std::int32_t status = 0;
-};
 
 TEST(SessionProtocolPeerTest, TheBackendReadsEveryMessageTheMacSends) {
     using Command = ISessionController::CustomerScreenSharingCommand;
