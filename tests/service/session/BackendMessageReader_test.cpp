@@ -194,26 +194,23 @@ TEST_F(BackendMessageReaderTest, MessagesWithoutEffectAreLoggedAndNotRead) {
          "", "dropped a received 'Heartbeat' message: its payload is missing"},
         {"nothing at all", Bytes{}, "", "dropped a received message of 0 bytes: not a well-formed backend message"},
     };
+    std::vector<std::pair<Level, std::string>> expected;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        testsupport::LogCapture local;
         EXPECT_EQ(readBackendMessage(c.bytes, *logger), nullptr);
-        local.stop();
-        const auto records = local.sink().records();
-        std::size_t expectedCount = 0;
-        for (const char* line : {c.debugLine, c.warningLine}) {
-            if (*line != '\0') {
-                ++expectedCount;
-            }
-        }
-        EXPECT_EQ(records.size(), expectedCount);
         if (*c.debugLine != '\0') {
-            EXPECT_EQ(testsupport::countLogged(local.sink(), Level::Debug, c.debugLine), 1U);
+            expected.emplace_back(Level::Debug, c.debugLine);
         }
         if (*c.warningLine != '\0') {
-            EXPECT_EQ(testsupport::countLogged(local.sink(), Level::Warning, c.warningLine), 1U);
+            expected.emplace_back(Level::Warning, c.warningLine);
         }
     }
+    capture.stop();
+    std::vector<std::pair<Level, std::string>> logged;
+    for (const auto& record : capture.sink().records()) {
+        logged.emplace_back(record._level, record._message);
+    }
+    EXPECT_EQ(logged, expected);
 }
 
 TEST_F(BackendMessageReaderTest, TruncatedBuffersAreRefused) {

@@ -26,6 +26,8 @@ Message ComposeMessage(flatbuffers::FlatBufferBuilder& builder, flatbuffers::Off
     return Message(bytes, bytes + builder.GetSize());
 }
 
+namespace detail {
+
 // A file-browser answer as the root's payload.
 template <typename Response>
 Message composeFileBrowserResponse(flatbuffers::FlatBufferBuilder& builder, flatbuffers::Offset<Response> response) {
@@ -40,5 +42,7 @@ Message composeFileBrowserResponse(flatbuffers::FlatBufferBuilder& builder, flat
 inline std::int8_t folderListingStatus(std::int32_t status) {
     return status == 1 || status == 2 ? static_cast<std::int8_t>(status) : 0;
 }
+
+}  // namespace detail
 
 }  // namespace quillon::service::messagecomposer

@@ -8,7 +8,7 @@ Message ComposeFileBrowserPermissionResponse(ISessionController::FileBrowserPerm
     using Permission = ISessionController::FileBrowserPermission;
     const std::int8_t value = permission == Permission::Pending ? 0 : permission == Permission::Granted ? 1 : 2;
     flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
-    return composeFileBrowserResponse(builder, responses::CreatePermissionResponse(builder, value));
+    return detail::composeFileBrowserResponse(builder, responses::CreatePermissionResponse(builder, value));
 }
 
 }  // namespace quillon::service::messagecomposer

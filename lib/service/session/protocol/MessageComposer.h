@@ -106,8 +106,8 @@ Message ComposeFolderContentMessage(const FolderContent& content) {
     const auto path = builder.CreateString(content.path);
     const auto vector = builder.CreateVector(entries);
     const auto folder = responses::CreateFolderContent(builder, path, content.reservedA, content.reservedB, vector,
-                                                       folderListingStatus(content.status));
-    return composeFileBrowserResponse(builder, folder);
+                                                       detail::folderListingStatus(content.status));
+    return detail::composeFileBrowserResponse(builder, folder);
 }
 
 }  // namespace quillon::service::messagecomposer
