@@ -7,6 +7,7 @@
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
 #include "support/interprocess/InMemoryMessageQueues.h"
+#include "support/interprocess/ReceivedFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,15 @@ using Level = common::ILogger::Level;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-struct Received {
-    bool ok = false;
-    Bytes payload;
-    std::string from = "unset";
-    bool sync = false;
-    std::int64_t id = -7;
-    bool toListener = false;
-    bool ack = false;
-};
+using testsupport::ReceivedFrame;
 
-Received receiveOne(IDataLink& link, Received start = {}) {
-    Received r = std::move(start);
-    r.ok = link.receive(r.payload, r.from, r.sync, r.id, r.toListener, r.ack, false);
-    return r;
+// Out-parameters start from values no receive gives, to show which ones a
+// receive left alone.
+ReceivedFrame receiveOne(IDataLink& link) {
+    ReceivedFrame start;
+    start.from = "unset";
+    start.id = -7;
+    return testsupport::receiveFrame(link, start);
 }
 
 // The warnings and errors, in order, as "W text" or "E text".
@@ -85,7 +81,7 @@ TEST_F(DataLinkTest, FrameIsLittleEndianFieldsInOrderWithoutGaps) {
     const auto r = receiveOne(*attended);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.from, "AttendedUi");
-    EXPECT_EQ(r.payload, bytesOf("{}"));
+    EXPECT_EQ(r.payload, "{}");
     EXPECT_TRUE(r.sync);
     EXPECT_EQ(r.id, 0x0102030405060708);
     EXPECT_TRUE(r.toListener);
@@ -144,7 +140,7 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
         std::string from;  // "unset" when untouched
         bool sync;
         std::int64_t id;  // -7 when untouched
-        Bytes payload;
+        std::string payload;
         std::vector<std::string> problems;
     } cases[] = {
         {"empty message", {}, false, "unset", false, -7, {}, {"W Empty message received from 'unset' with -7 id."}},
@@ -172,7 +168,7 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
          "unset",
          true,
          5,
-         bytesOf("x"),
+         "x",
          {"W message addressee ('Unattended') different then destination ('Attended')"}},
         {"empty payload",
          packFrame(Frame{"AttendedUi", "Attended", true, 9, false, false, {}}),
@@ -195,7 +191,7 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 8", "E Try to read 0 bytes.",
           "W Buffer is empty in message"}},
-        {"bytes after the payload", trailing, true, "AttendedUi", true, 42, good.payload, {}},
+        {"bytes after the payload", trailing, true, "AttendedUi", true, 42, "{\"a\":1}", {}},
     };
     for (const auto& c : cases) {
         testsupport::LogCapture local;
@@ -214,7 +210,7 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
         EXPECT_EQ(queuesHere->messages("p_Attended").size(), 1u) << c.what;
         const auto next = receiveOne(*attended);
         EXPECT_TRUE(next.ok) << c.what;
-        EXPECT_EQ(next.payload, good.payload) << c.what;
+        EXPECT_EQ(next.payload, "{\"a\":1}") << c.what;
         local.stop();
         EXPECT_EQ(problems(local.sink()), c.problems) << c.what;
     }
@@ -245,7 +241,7 @@ TEST_F(DataLinkTest, LifeCycleBeforeInitAfterStopAndAfterAFailedInit) {
     queues->failCreation(std::nullopt);
     EXPECT_TRUE(attended->init(100, 16384));
     EXPECT_TRUE(ui->send("Attended", bytesOf("again"), false, 1, false, false, true));
-    EXPECT_EQ(receiveOne(*attended).payload, bytesOf("again"));
+    EXPECT_EQ(receiveOne(*attended).payload, "again");
 
     capture.stop();
     EXPECT_EQ(problems(capture.sink()), (std::vector<std::string>{
@@ -312,13 +308,13 @@ TEST_F(DataLinkTest, QueueLockedByADeadProcessIsMadeAnewByItsOwner) {
     EXPECT_FALSE(sender->send("Attended", bytesOf("lost"), false, 1, false, false, true));
     auto attended = ready("Attended");
     EXPECT_TRUE(sender->send("Attended", bytesOf("one"), false, 2, false, false, true));
-    EXPECT_EQ(receiveOne(*attended).payload, bytesOf("one"));
+    EXPECT_EQ(receiveOne(*attended).payload, "one");
 
     // Stuck while running: the receive that finds it makes it anew.
     queues->setStuck("p_Attended", true);
     EXPECT_FALSE(receiveOne(*attended).ok);
     EXPECT_TRUE(sender->send("Attended", bytesOf("two"), false, 3, false, false, true));
-    EXPECT_EQ(receiveOne(*attended).payload, bytesOf("two"));
+    EXPECT_EQ(receiveOne(*attended).payload, "two");
 
     // A stuck queue that may not be removed (another user's) fails init.
     queues->keep("p_Unattended");

@@ -8,6 +8,7 @@
 #include "support/Subprocess.h"
 #include "support/WaitFor.h"
 #include "support/interprocess/QueuePrefix.h"
+#include "support/interprocess/ReceivedFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -27,26 +28,12 @@ using Level = common::ILogger::Level;
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-struct Received {
-    bool ok = false;
-    std::string payload;
-    std::string from;
-    bool sync = false;
-    std::int64_t id = 0;
-    bool toListener = false;
-    bool ack = false;
-};
+using testsupport::ReceivedFrame;
 
-Received receiveOne(IDataLink& link) {
-    Received r;
-    Bytes payload;
-    r.ok = link.receive(payload, r.from, r.sync, r.id, r.toListener, r.ack, false);
-    r.payload.assign(payload.begin(), payload.end());
-    return r;
-}
+ReceivedFrame receiveOne(IDataLink& link) { return testsupport::receiveFrame(link); }
 
-Received receiveWithin(IDataLink& link, std::chrono::milliseconds limit) {
-    Received r;
+ReceivedFrame receiveWithin(IDataLink& link, std::chrono::milliseconds limit) {
+    ReceivedFrame r;
     testsupport::waitFor(
         [&] {
             r = receiveOne(link);
