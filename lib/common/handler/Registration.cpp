@@ -71,6 +71,7 @@ void ApplicationHandler::unregisterApplication() {
         unregisterService();
     }
     unregisterProcess(helper::ApplicationType::ProcessChecker);
+    forgetHandedOverSecrets();
 }
 
 void ApplicationHandler::unloadApplication() {

@@ -55,7 +55,7 @@ void JsonFileParams::load() {
 }
 
 bool JsonFileParams::save() {
-    if (!common::util::replaceFileContent(_path, jsonparams::prettyText(_document) + "\n")) {
+    if (!common::util::replaceFileContent(_path, jsonparams::prettyText(_document) + "\n", kFileMode)) {
         _logger->error("Cannot save content into file: %s", _path.string().c_str());
         return false;
     }
@@ -108,6 +108,11 @@ bool JsonFileParams::removeValue(const std::string& key) {
 
 std::set<std::string> JsonFileParams::getKeys() const {
     return jsonparams::memberNames(_document);
+}
+
+bool JsonFileParams::holdsText(const std::string& key) const {
+    const auto member = jsonparams::findMember(_document, key);
+    return member != _document.MemberEnd() && member->value.IsString() && member->value.GetStringLength() > 0;
 }
 
 }  // namespace common

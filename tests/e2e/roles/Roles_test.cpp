@@ -1,6 +1,7 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "support/OtherUser.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -89,7 +91,21 @@ public:
     }
 
     std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
-    std::vector<std::string> started() const { return linesOf(readFile(install() + "/started.txt")); }
+    std::vector<std::string> started() const { return linesOf(readFile(install() + "/appdata/started.txt")); }
+    // What the application of the last start read from its parameters.
+    std::string seen() const { return readFile(install() + "/appdata/seen.txt"); }
+
+    // Every log file of the installation, one after the other.
+    std::string logs() const {
+        std::string all;
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(install() + "/appdata", ignored)) {
+            if (entry.path().extension() == ".log") {
+                all += readFile(entry.path().string());
+            }
+        }
+        return all;
+    }
 
 private:
     testsupport::TempDir _root;
@@ -212,12 +228,102 @@ TEST(ServiceRole, RegistrationRunStartsTheRegisteredInstanceThroughLaunchd) {
     EXPECT_NE(role.log().find("Start applet in user mode"), std::string::npos);
 
     // The registered instance has written "RegisteredProcess" into its
-    // parameter file, so from now on a plain start is a registered run: the
-    // option has to say otherwise.
+    // parameter file, so from now on a plain start is a registered run; an
+    // unregistration asked for on the command line is still one.
     ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos; }));
-    ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-delsvc"}), 0);
+    ASSERT_NE(readFile(role.install() + "/params.json").find("\"RegisteredProcess\": 1"), std::string::npos);
+    ASSERT_EQ(role.run({"-delsvc"}), 0);
     EXPECT_FALSE(fs::exists(plist));
     EXPECT_NE(role.log().find("Registered agent found, unregister"), std::string::npos);
+    std::string jobs;
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "list"},
+                                      &jobs),
+              0);
+    EXPECT_EQ(jobs, "PID\tStatus\tLabel\n");
+}
+
+// The file's permission bits, read by Python rather than by us.
+std::string modeOf(const std::vector<std::string>& prefix, const std::string& path) {
+    std::vector<std::string> command = prefix;
+    for (const std::string& word :
+         {std::string("/usr/bin/python3"), std::string("-c"),
+          std::string("import os, sys; print(oct(os.stat(sys.argv[1]).st_mode & 0o777))"), path}) {
+        command.push_back(word);
+    }
+    std::string output;
+    return testsupport::runProgram(command, &output) == 0 ? output : "unreadable";
+}
+
+// The registered instance runs with nothing but "-RegisteredProcess" on its
+// command line: everything the registering run was given must reach it
+// through the installation's files, the secrets in files no other user can
+// read, and none of them, nor the host id, in a log.
+TEST(ServiceRole, RegisteredInstanceGetsEverythingTheRegistrationWasGiven) {
+    RoleInstall role;
+    const mode_t previousMask = ::umask(022);
+    ASSERT_EQ(role.run({"-SessionId", "S1", "-CompanyId", "C1", "-PinCode", "918273", "-MonitoringUrl",
+                        "http://127.0.0.1:9", "-MonitoringToken", "token-4711", "-TestTicks", "100"}),
+              0);
+    const std::string snapshot = readFile(role.install() + "/mandatory.json");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    EXPECT_EQ(testsupport::runProgram({"/usr/bin/flock", "-n", role.file("var/tmp/S1.pid"), "true"}), 1)
+        << "the registered instance holds the lock named after its session";
+    EXPECT_EQ(role.seen(),
+              "SessionId=S1\nCompanyId=C1\nPinCode=918273\nMonitoringUrl=http://127.0.0.1:9\n"
+              "MonitoringToken=token-4711\nDeviceToken=\nCompanyToken=\n");
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos; }));
+    ::umask(previousMask);
+    EXPECT_NE(role.log().find("Crash Handler started successfully!"), std::string::npos);
+    EXPECT_EQ(role.log().find("Missing parameter for Crash Handler"), std::string::npos);
+
+    // The snapshot keeps the names its readers use and no secret; the
+    // registered start adds nothing to it.
+    EXPECT_NE(snapshot.find("\"SessionId\": \"S1\""), std::string::npos) << snapshot;
+    for (const char* kept : {"918273", "token-4711", "HostId"}) {
+        EXPECT_EQ(snapshot.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(readFile(role.install() + "/mandatory.json"), snapshot);
+
+    const std::string hostId = "93874c10e34f9a6427fbe1f25abd21fe";  // MD5 of the fixture's serial, 0123456789AB
+    const std::string logs = role.logs();
+    for (const std::string& secret : {std::string("918273"), std::string("token-4711"), hostId}) {
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    }
+
+    for (const char* name : {"params.json", "mandatory.json"}) {
+        const std::string path = role.install() + "/" + std::string(name);
+        EXPECT_EQ(modeOf({}, path), "0o600\n") << name;
+        if (testsupport::canRunAsOtherUser()) {
+            testsupport::openPathForOtherUsers(role.install());
+            // The folders let the user through; the file's mode stops it.
+            EXPECT_EQ(modeOf(testsupport::asOtherUser({}), path), "0o600\n") << name;
+            EXPECT_NE(testsupport::runProgram(testsupport::asOtherUser({"/bin/cat", path})), 0) << name;
+        }
+    }
+
+    // An installation that is no longer registered keeps no secret.
+    ASSERT_EQ(role.run({"-delsvc"}), 0);
+    const std::string params = readFile(role.install() + "/params.json");
+    EXPECT_EQ(params.find("918273"), std::string::npos) << params;
+    EXPECT_EQ(params.find("token-4711"), std::string::npos) << params;
+}
+
+// A session id longer than a file name may be still names one lock.
+TEST(ServiceRole, InstancesWithAVeryLongSessionIdStillExcludeEachOther) {
+    RoleInstall role;
+    const std::string sessionId(300, 'S');
+    std::vector<std::unique_ptr<testsupport::Subprocess>> instances;
+    for (int i = 0; i < 2; ++i) {
+        instances.push_back(std::make_unique<testsupport::Subprocess>(std::vector<std::string>{
+            role.program(), "-RegisteredProcess", "-SessionId", sessionId, "-TestTicks", "100"}));
+    }
+    std::multiset<int> exitCodes;
+    for (auto& instance : instances) {
+        const auto status = instance->wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        exitCodes.insert(WEXITSTATUS(*status));
+    }
+    EXPECT_EQ(exitCodes, (std::multiset<int>{0, 1}));
 }
 
 TEST(ServiceRole, AgentThatCannotBeLoadedEndsTheRunWithItsResult) {
