@@ -180,7 +180,8 @@ bool ApplicationHandler::enterWorkingFolder() {
                                         : boost::filesystem::path(util::toString(util::toWideString(workFolder)));
     namespace fs = boost::filesystem;
     boost::system::error_code error;
-    if (!workFolder.empty() && !fs::exists(_workingFolder, error) && !error) {
+    if (!workFolder.empty() && fs::status(_workingFolder, error).type() == fs::file_not_found) {
+        error.clear();
         if (fs::create_directories(_workingFolder, error)) {
             _logger->info("Created the work folder %s", _workingFolder.string().c_str());
         }

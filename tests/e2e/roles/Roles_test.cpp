@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -326,6 +327,84 @@ TEST(ServiceRole, InstancesWithAVeryLongSessionIdStillExcludeEachOther) {
     EXPECT_EQ(exitCodes, (std::multiset<int>{0, 1}));
 }
 
+std::string memberOf(const std::string& file, const char* name) {
+    rapidjson::Document document;
+    const std::string text = readFile(file);
+    document.Parse(text.c_str());
+    return document.IsObject() && document.HasMember(name) && document[name].IsString() ? document[name].GetString()
+                                                                                       : "(none)";
+}
+
+// Start-up input a role cannot use: each gets its clear outcome, the process
+// ends by itself (never by a signal), nothing lands in the folder it was
+// started from, and no good file is overwritten.
+TEST(ServiceRole, BadStartUpInputGetsAClearOutcome) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void(const RoleInstall&)> damage;
+        int exitCode;
+        const char* message;  // in the log, or on the standard error when the run cannot start
+    } cases[] = {
+        {"LogLevel 99", {"-LogLevel", "99"}, nullptr, 0, "LogLevel 99 is not a level from 0 to 6; the default 2 is used"},
+        {"LogLevel abc", {"-LogLevel", "abc"}, nullptr, 0,
+         "LogLevel abc is not a level from 0 to 6; the default 2 is used"},
+        {"null Salt",
+         {},
+         [](const RoleInstall& role) {
+             std::string params = readFile(role.install() + "/params.json");
+             params = std::regex_replace(params, std::regex("\"Salt\": \"[^\"]*\""), "\"Salt\": null");
+             std::ofstream(role.install() + "/params.json") << params;
+         },
+         0, "Ignoring the damaged parameter Salt"},
+        {"damaged standins.json",
+         {},
+         [](const RoleInstall& role) { std::ofstream(role.install() + "/standins.json") << "{\"su\": "; },
+         1, "Cannot start: the settings file"},
+        {"missing WorkFolder", {"-WorkFolder", "WORK"}, nullptr, 0, "Created the work folder"},
+        {"unusable WorkFolder", {"-WorkFolder", "UNUSABLE"}, nullptr, 1, "Cannot start: the work folder"},
+    };
+    for (const auto& c : cases) {
+        RoleInstall role;
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0) << c.name;
+        const std::string mandatory = readFile(role.install() + "/mandatory.json");
+        const std::string params = readFile(role.install() + "/params.json");
+        if (c.damage) {
+            c.damage(role);
+        }
+        const std::string work = role.file("work/folder");
+        std::vector<std::string> arguments{role.program(), "-RegisteredProcess", "-SessionId", "S1"};
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "WORK"       ? work
+                                : argument == "UNUSABLE" ? role.install() + "/params.json/work"
+                                                         : argument);
+        }
+        const std::string startedFrom = role.file("started-from");
+        fs::create_directories(startedFrom);
+        testsupport::RunOptions options;
+        options.workingDirectory = startedFrom;
+        options.captureErrors = true;
+        std::string output;
+        EXPECT_EQ(testsupport::runProgram(arguments, options, &output), c.exitCode) << c.name;
+        const std::string said = output + role.log() + readFile(work + "/appdata/test_attended_role.log");
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << output;
+
+        EXPECT_TRUE(fs::is_empty(startedFrom)) << c.name;
+        EXPECT_EQ(readFile(role.install() + "/mandatory.json"), mandatory) << c.name;
+        EXPECT_EQ(memberOf(role.install() + "/params.json", "Salt"), memberOf(role.install() + "/mandatory.json", "Salt"))
+            << c.name;
+        EXPECT_EQ(memberOf(role.install() + "/params.json", "InstallationId"),
+                  memberOf(role.install() + "/mandatory.json", "InstallationId"))
+            << c.name;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(readFile(role.install() + "/params.json"), params) << c.name;
+        }
+        if (std::string(c.name) == "missing WorkFolder") {
+            EXPECT_TRUE(fs::exists(work + "/params.json"));
+        }
+    }
+}
+
 TEST(ServiceRole, AgentThatCannotBeLoadedEndsTheRunWithItsResult) {
     RoleInstall role;
     std::ofstream(role.file("bin/su-fails")) << "";
@@ -429,6 +508,21 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
         ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
         EXPECT_TRUE(fs::exists(role.program()));
         EXPECT_NE(role.log().find("Cleanup files"), std::string::npos);
+    }
+    {
+        // Started from a shared folder: what is not the installation's stays,
+        // and so does the folder.
+        RoleInstall role;
+        const std::string foreign = role.install() + "/holiday.jpg";
+        std::ofstream(foreign) << "not ours";
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
+        EXPECT_TRUE(fs::exists(foreign));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(role.install())) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"holiday.jpg"});
+        EXPECT_FALSE(fs::exists(role.file("var/tmp/S1.pid")));
     }
     RoleInstall role;
     const std::string beside = role.file("beside.txt");
