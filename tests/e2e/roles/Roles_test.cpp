@@ -1,6 +1,7 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "support/LaunchRecord.h"
 #include "support/OtherUser.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <regex>
 #include <set>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -38,7 +40,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 // it.
 class RoleInstall {
 public:
-    explicit RoleInstall(const std::string& program = "test_attended_role") : _program(program) {
+    // `launchctlOptions` go before every subcommand of the role's launchctl.
+    explicit RoleInstall(const std::string& program = "test_attended_role",
+                         const std::vector<std::string>& launchctlOptions = {})
+        : _program(program) {
         fs::create_directories(install());
         for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
             fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
@@ -56,13 +61,18 @@ public:
         }
         fs::create_directories(_root.file("launchd"));
         fs::permissions(_root.file("launchd"), fs::perms::owner_all);
+        std::string options;
+        for (const std::string& option : launchctlOptions) {
+            options += ", \"" + option + "\"";
+        }
         _root.write("install/standins.json", std::string("{") +
                                                  "\"systemRoot\": \"" + _root.file("system") + "\"," +
                                                  "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
                                                  "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
                                                  "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
                                                  "\"launchctl\": [\"" + install() + "/launchctl\", " +
-                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"]," +
+                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"" + options +
+                                                 "]," +
                                                  "\"su\": \"" + _root.file("bin/su") + "\"," +
                                                  "\"keychainFolder\": \"" + _root.file("keychain") + "\"}");
     }
@@ -403,6 +413,35 @@ TEST(ServiceRole, BadStartUpInputGetsAClearOutcome) {
             EXPECT_TRUE(fs::exists(work + "/params.json"));
         }
     }
+}
+
+int pidOf(const std::string& startedLine) {
+    return std::atoi(startedLine.c_str());
+}
+
+// launchd's supervision, through our launchctl: a registered instance that is
+// killed is started again after the throttle (shortened to one second here),
+// one that ends cleanly stays down, and a reboot starts every registered job.
+TEST(ServiceRole, LaunchdRestartsAKilledInstanceAndStartsEveryJobAtBoot) {
+    RoleInstall role("test_attended_role", {"--throttle-interval", "1"});
+    ASSERT_EQ(role.run({"-SessionId", "S1", "-TestTicks", "20"}), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    const auto firstSeen = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pidOf(role.started().front()), SIGKILL), 0);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.started().size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstSeen, std::chrono::milliseconds(900));
+    const int restarted = pidOf(role.started().back());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(restarted); }));
+    // Past the throttle: an instance that ended with 0 stays down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(role.started().size(), 2u);
+
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "boot",
+                                       role.file("files/Library/LaunchDaemons"),
+                                       role.file("files/Library/LaunchAgents")}),
+              0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return role.started().size() == 3; }));
 }
 
 TEST(ServiceRole, AgentThatCannotBeLoadedEndsTheRunWithItsResult) {
