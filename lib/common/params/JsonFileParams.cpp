@@ -112,7 +112,11 @@ std::set<std::string> JsonFileParams::getKeys() const {
 
 bool JsonFileParams::holdsText(const std::string& key) const {
     const auto member = jsonparams::findMember(_document, key);
-    return member != _document.MemberEnd() && member->value.IsString() && member->value.GetStringLength() > 0;
+    if (member == _document.MemberEnd()) {
+        return false;
+    }
+    const auto& value = member->value;
+    return (value.IsString() && value.GetStringLength() > 0) || value.IsInt64() || value.IsUint64();
 }
 
 }  // namespace common

@@ -46,8 +46,9 @@ public:
     bool removeValue(const std::string& key) override;
     std::set<std::string> getKeys() const override;
 
-    // Whether the member exists and holds a non-empty JSON string (and not a
-    // number, a null or an object that merely reads as text).
+    // Whether the member holds a text as setValue stores one: a non-empty
+    // string, or an integer (a text of digits is stored as a number). A null,
+    // a boolean, a fraction, an object or an array merely reads as text.
     bool holdsText(const std::string& key) const;
 
     // The permission bits of every file the layer writes.

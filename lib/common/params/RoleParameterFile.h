@@ -17,9 +17,10 @@ namespace common {
 //   earlier versions wrote the keys of the command line in lower case
 //   ("sessionid") while the readers ask for "SessionId";
 // - a member named in `textKeys` (in any case) counts only when it holds a
-//   non-empty JSON string: the installation's identity values are texts, and
-//   a damaged one (null, a number, an object) must neither hide nor be copied
-//   over the good value of another layer. It is reported once, here.
+//   text (a non-empty string, or an integer, as the file stores a text of
+//   digits): the installation's identity values are texts, and a damaged one
+//   (null, a boolean, an object, an empty string) must neither hide nor be
+//   copied over the good value of another layer. It is reported once, here.
 // Writes go to the member of exactly the given name.
 class RoleParameterFile final : public IParams {
 public:

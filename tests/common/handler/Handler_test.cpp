@@ -200,6 +200,19 @@ TEST_F(HandlerTest, InstallationIdGivenAtFirstStartIsKept) {
               std::string::npos);
 }
 
+// A parameter file stores a text of digits as a number; an identity given that
+// way is still the installation's own on every later start.
+TEST_F(HandlerTest, AnIdentityOfDigitsSurvivesTheParameterFiles) {
+    make({"-InstallationId", "1234567890"}).reset();
+    testsupport::LogCapture capture;
+    auto handler = make({});
+    capture.stop();
+    EXPECT_EQ(handler->params().getValue("InstallationId", ""), "1234567890");
+    for (const std::string& message : capture.sink().messages()) {
+        EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+    }
+}
+
 TEST_F(HandlerTest, ElevatedRestartStatusesBecomeRegistrationResults) {
     using Result = ApplicationHandler::RegistrationResult;
     const struct {

@@ -37,8 +37,10 @@ TEST(RoleParameterFile, AnIdentityMemberCountsOnlyAsANonEmptyText) {
         const char* member;
         bool counts;
     } cases[] = {
-        {R"("0123456789abcdef")", true}, {"null", false}, {"12345", false}, {R"({"a":1})", false},
-        {"[]", false},                   {"true", false}, {R"("")", false},
+        {R"("0123456789abcdef")", true}, {"null", false}, {R"({"a":1})", false}, {"[]", false},
+        {"true", false},                 {R"("")", false}, {"2.5", false},
+        // How the file itself stores a text of digits ("-InstallationId 12345").
+        {"12345", true},
     };
     for (const auto& c : cases) {
         testsupport::TempDir dir;
