@@ -1,12 +1,18 @@
 #include "common/handler/RoleServices.h"
 
+#include "network/environment/EventLoopEnvironment.h"
+
 namespace common::handler {
 
 std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment() {
-    return nullptr;
+    return std::make_shared<extension::EventLoopEnvironment>();
 }
 
-void pollNetworkEventLoop(extension::EventLoopEnvironment*) {}
+void pollNetworkEventLoop(extension::EventLoopEnvironment* environment) {
+    if (environment != nullptr) {
+        environment->PollEventLoop();
+    }
+}
 
 std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>&,
                                                      credentialstorage::ICredentialStorage&, const std::string&,
