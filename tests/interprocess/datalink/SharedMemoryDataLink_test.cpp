@@ -4,6 +4,7 @@
 
 #include "support/FileFacts.h"
 #include "support/LogCount.h"
+#include "support/OtherUser.h"
 #include "support/RecordingSink.h"
 #include "support/Subprocess.h"
 #include "support/WaitFor.h"
@@ -93,15 +94,17 @@ TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "There are 100 messages in the queue."), 1u);
 }
 
-// The peer runs as another user (nobody): a root daemon and a user agent
-// reach each other's queues.
+// The peer runs as another user: a root daemon and a user agent reach each
+// other's queues.
 TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     testsupport::LogCapture capture;
     testsupport::QueuePrefix prefix;
     auto attended = IDataLink::create(prefix.text(), "Attended");
     ASSERT_TRUE(attended->init(100, 16384));
-    testsupport::Subprocess peer({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  peerProgram(), "echo", prefix.text(), "AttendedUi"});
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run the peer as another user";
+    }
+    testsupport::Subprocess peer(testsupport::asOtherUser({peerProgram(), "echo", prefix.text(), "AttendedUi"}));
     ASSERT_EQ(peer.readLine(10s), std::string("ready"));
 
     // The last is the largest payload whose echo ("echo:" before it) still
@@ -136,7 +139,7 @@ TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     // The peer's queue belongs to its user and is open to everyone.
     struct stat info {};
     ASSERT_EQ(::stat(prefix.shmPath("AttendedUi").c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(testsupport::kOtherUserId));
     EXPECT_EQ(info.st_mode & 0777, 0666u);
 
     ASSERT_TRUE(attended->send("AttendedUi", bytesOf("quit"), false, 99, false, false, true));
