@@ -68,8 +68,10 @@ protected:
         link->subscribe(&client);
     }
     ~AsynchronousDataLinkTest() override {
-        link->unsubscribe(&client);
-        link.reset();
+        if (link) {
+            link->unsubscribe(&client);
+            link.reset();
+        }
     }
 
     std::shared_ptr<IAsynchronousDataLink> makeLink(std::unique_ptr<IDataLink> dataLink) {
@@ -262,6 +264,26 @@ TEST_F(AsynchronousDataLinkTest, StopRunsQueuedSendsThenStopsTheLink) {
     EXPECT_TRUE(link->isStopped());
     capture.stop();
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "Stopping datalink, name: Attended"), 1u);
+}
+
+// An owner that lets the link go from inside a notification (a connection
+// closing on the command it hears) must not pull it away under the poll task
+// that is delivering it.
+TEST_F(AsynchronousDataLinkTest, ClientMayDropTheLastReferenceInsideANotification) {
+    ASSERT_TRUE(link->init());
+    std::vector<bool> results;
+    link->send("AttendedUi", dataCommand("queued"), [&](bool sent) { results.push_back(sent); });
+    client.onHeard = [&] {
+        link->unsubscribe(&client);
+        link.reset();
+    };
+    ASSERT_TRUE(peerSends(dataCommand("close"), false, 2));
+    scheduler->advance(200ms);
+    EXPECT_EQ(link, nullptr);
+    EXPECT_EQ(client.heard.size(), 1u);
+    EXPECT_EQ(results, (std::vector<bool>{true}));
+    scheduler->advance(500ms);
+    EXPECT_EQ(client.heard.size(), 1u);
 }
 
 TEST_F(AsynchronousDataLinkTest, WithoutAnEndpointNothingRuns) {
