@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@ namespace launchctl {
 struct Job {
     std::string label;
     std::string plistPath;
-    ProcessIdentity process;  // pid 0: no process was started
+    macos::ProcessIdentity process;  // pid 0: no process was started
 };
 
 // The jobs of one launchd domain, one file per job in the state folder. Every

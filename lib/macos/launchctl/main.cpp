@@ -2,7 +2,7 @@
 // and starts and stops their processes, understanding the subcommands and the
 // output the program relies on.
 #include "JobStore.h"
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 
 #include "macos/ProcessRunner.h"
 #include "macos/PropertyList.h"
@@ -85,9 +85,9 @@ bool readDefinition(const std::string& path, JobDefinition& definition) {
     return true;
 }
 
-bool waitForExit(const launchctl::ProcessIdentity& process, std::chrono::milliseconds limit) {
+bool waitForExit(const macos::ProcessIdentity& process, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (launchctl::isRunning(process)) {
+    while (macos::processTable()->isRunning(process)) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
@@ -99,8 +99,8 @@ bool waitForExit(const launchctl::ProcessIdentity& process, std::chrono::millise
 // Stops a job's process as launchd does: SIGTERM, and SIGKILL once the exit
 // timeout has passed. The SIGKILL is left to a detached watchdog so that a job
 // that unloads itself does not wait for its own end.
-void stopProcess(const launchctl::ProcessIdentity& process) {
-    if (!launchctl::signalProcess(process, SIGTERM)) {
+void stopProcess(const macos::ProcessIdentity& process) {
+    if (!macos::processTable()->signalProcess(process, SIGTERM)) {
         return;
     }
     if (waitForExit(process, std::chrono::seconds(1))) {
@@ -145,7 +145,7 @@ int load(const JobStore& store, const std::vector<std::string>& paths) {
                 status = 1;
                 continue;
             }
-            job.process = launchctl::liveProcess(pid).value_or(launchctl::ProcessIdentity{pid, 0});
+            job.process = macos::processTable()->liveProcess(pid).value_or(macos::ProcessIdentity{pid, 0});
         }
         if (!store.save(job)) {
             std::cerr << path << ": cannot record the job\n";
@@ -183,7 +183,7 @@ int list(const JobStore& store) {
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.label < b.label; });
     std::cout << "PID\tStatus\tLabel\n";
     for (const Job& job : jobs) {
-        const bool running = job.process.pid > 0 && launchctl::isRunning(job.process);
+        const bool running = job.process.pid > 0 && macos::processTable()->isRunning(job.process);
         std::cout << (running ? std::to_string(job.process.pid) : std::string("-")) << "\t0\t" << job.label << "\n";
     }
     return 0;
@@ -193,10 +193,10 @@ int killAfter(const std::vector<std::string>& arguments) {
     if (arguments.size() != 3) {
         return usage();
     }
-    const launchctl::ProcessIdentity process{std::atoi(arguments[0].c_str()),
+    const macos::ProcessIdentity process{std::atoi(arguments[0].c_str()),
                                              std::strtoull(arguments[1].c_str(), nullptr, 10)};
     if (!waitForExit(process, std::chrono::seconds(std::atoi(arguments[2].c_str())))) {
-        launchctl::signalProcess(process, SIGKILL);
+        macos::processTable()->signalProcess(process, SIGKILL);
     }
     return 0;
 }
