@@ -86,7 +86,12 @@ void LocalSocket::internalWrite(const QString& message) {
 }
 
 void LocalSocket::writeFrame(const QString& message) {
-    if (_socket->write(localsocketframe::encode(message)) == -1) {
+    const QByteArray frame = localsocketframe::encode(message);
+    if (frame.isEmpty()) {
+        qCCritical(lcLocalSocket) << "Local socket message too long for a frame, dropped:" << message.size();
+        return;
+    }
+    if (_socket->write(frame) == -1) {
         qCCritical(lcLocalSocket) << "Local socket write error occured";
     }
 }

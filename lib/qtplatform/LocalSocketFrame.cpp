@@ -15,6 +15,9 @@ constexpr int kLengthBytes = 4;
 }  // namespace
 
 QByteArray encode(const QString& text) {
+    if (static_cast<std::size_t>(text.size()) * sizeof(QChar) > kMaxFrameLength) {
+        return QByteArray();
+    }
     QByteArray frame;
     QDataStream out(&frame, QIODevice::WriteOnly);
     out.setVersion(kStreamVersion);

@@ -16,7 +16,8 @@ namespace localsocketframe {
 // its length field means the stream is broken.
 constexpr std::uint32_t kMaxFrameLength = 4u * 1024u * 1024u;
 
-// An empty or null text goes out as an empty text.
+// An empty or null text goes out as an empty text. A text beyond the frame
+// limit cannot be sent (no reader would take it): nothing then.
 QByteArray encode(const QString& text);
 
 // Decodes the frames of a byte stream read in pieces: the incomplete tail of

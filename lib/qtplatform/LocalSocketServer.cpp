@@ -120,6 +120,10 @@ void LocalSocketServer::dropConnection(QLocalSocket* socket) {
 
 void LocalSocketServer::internalWriteData(const QString& text) {
     const QByteArray frame = localsocketframe::encode(text);
+    if (frame.isEmpty()) {
+        qCCritical(lcLocalSocketServer) << "Local socket message too long for a frame, dropped:" << text.size();
+        return;
+    }
     // A copy: a failing client may leave the list while we write.
     const QList<QLocalSocket*> connections = _connections;
     for (QLocalSocket* socket : connections) {

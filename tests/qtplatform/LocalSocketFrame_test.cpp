@@ -29,6 +29,10 @@ TEST(LocalSocketFrame, TextsAreBigEndianLengthAndUtf16) {
     for (const auto& c : cases) {
         EXPECT_EQ(localsocketframe::encode(c.text).toHex(), c.bytes.toHex()) << c.text.toStdString();
     }
+    // The longest text a reader takes, and one unit more.
+    const int longest = static_cast<int>(localsocketframe::kMaxFrameLength / 2);
+    EXPECT_EQ(localsocketframe::encode(QString(longest, QChar('x'))).size(), 4 + 2 * longest);
+    EXPECT_TRUE(localsocketframe::encode(QString(longest + 1, QChar('x'))).isEmpty());
 }
 
 TEST(LocalSocketFrame, ReaderCompletesFramesSplitAnywhereAndSkipsEmptyAndNullTexts) {
