@@ -2,9 +2,11 @@
 
 #include "macos/FileContent.h"
 #include "macos/Keychain.h"
+#include "macos/KeychainCertificates.h"
 #include "macos/LaunchdTools.h"
 #include "macos/PreferredLanguages.h"
 #include "macos/SystemFolders.h"
+#include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
 
@@ -65,6 +67,9 @@ bool applyStandInSettings(const std::string& path) {
         {"runtimeFilesPrefix", setRuntimeFilesPrefix},
         {"su", setSuPath},
         {"keychainFolder", setKeychainFolder},
+        {"certificateBundle", setSystemCertificateBundle},
+        {"certificateFolder", setCertificateFolder},
+        {"proxiesFile", setSystemProxiesFile},
     };
     for (const auto& setting : texts) {
         const auto member = document.FindMember(setting.name);

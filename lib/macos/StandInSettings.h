@@ -6,8 +6,9 @@ namespace macos {
 
 // The machine the stand-ins emulate, described by an optional JSON file that
 // an installation (or a test) puts beside the program: where the system's
-// folders are, which launchctl and su to run, where the keychain lives, which
-// macOS version the program believes it runs on, the user's languages. Any
+// folders are, which launchctl and su to run, where the keychain, the trusted
+// certificates and the proxy settings live, which macOS version the program
+// believes it runs on, the user's languages. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -18,6 +19,9 @@ namespace macos {
 //   "launchctl": ["/path/launchctl", "--state-folder", "/path/state"],
 //   "su": "/bin/su",
 //   "keychainFolder": "/var/lib/quillon/keychain",
+//   "certificateBundle": "/etc/ssl/certs/ca-certificates.crt",
+//   "certificateFolder": "/var/lib/quillon/certificates",
+//   "proxiesFile": "/etc/quillon/proxies.json",
 //   "macosVersion": "10.15.0",
 //   "preferredLanguages": ["de-DE"]
 // }

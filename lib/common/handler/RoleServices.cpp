@@ -1,14 +1,19 @@
 #include "common/handler/RoleServices.h"
 
+#include "network/environment/EventLoopEnvironment.h"
 #include "qtplatform/QtCorePlatform.h"
 
 namespace common::handler {
 
 std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment() {
-    return nullptr;
+    return std::make_shared<extension::EventLoopEnvironment>();
 }
 
-void pollNetworkEventLoop(extension::EventLoopEnvironment*) {}
+void pollNetworkEventLoop(extension::EventLoopEnvironment* environment) {
+    if (environment != nullptr) {
+        environment->PollEventLoop();
+    }
+}
 
 std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>& scheduler,
                                                      credentialstorage::ICredentialStorage& credentials,

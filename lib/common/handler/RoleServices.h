@@ -30,7 +30,7 @@ class ICredentialStorage;
 
 namespace common::handler {
 
-// The asynchronous network layer's environment; none yet.
+// The asynchronous network layer's environment with its polled event loop.
 std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment();
 // Runs the network completions that are ready, without waiting.
 void pollNetworkEventLoop(extension::EventLoopEnvironment* environment);
