@@ -3,9 +3,12 @@
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/QueuedCall.h"
 
+#include "macos/ProcessRunner.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
@@ -13,15 +16,19 @@
 
 namespace {
 
-// Qt looks a program named without a folder up on PATH only (and Qt 5.15's
-// detached start then fails outright); the programs of this system sit side
-// by side in the working folder, so one found there is taken from there.
+// The programs of this system sit side by side in the working folder, so a
+// program named without a folder is taken from there when it is there, and
+// looked up on PATH otherwise.
 QString programIn(const QString& folder, const QString& program) {
     if (program.contains(QLatin1Char('/'))) {
         return program;
     }
     const QFileInfo beside(QDir(folder).filePath(program));
-    return beside.isFile() && beside.isExecutable() ? beside.absoluteFilePath() : program;
+    if (beside.isFile() && beside.isExecutable()) {
+        return beside.absoluteFilePath();
+    }
+    const QString found = QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? program : found;
 }
 
 }  // namespace
@@ -111,14 +118,22 @@ void Process::internalStartProcess(unsigned terminationsBefore) {
         return;
     }
     qCDebug(lcProcess) << "Start detached process";
-    qint64 pid = 0;
-    const bool started = _process->startDetached(&pid);
-    if (!started) {
+    // Through the system's spawn rather than Qt's detached start, whose child
+    // allocates memory between fork and exec: in a process with other
+    // threads that child can hang for ever on a lock held at the fork.
+    std::vector<std::string> arguments;
+    for (const QString& argument : _process->arguments()) {
+        arguments.push_back(argument.toStdString());
+    }
+    macos::IProcessRunner::DetachedOptions options;
+    options.workingDirectory = _process->workingDirectory().toStdString();
+    const int pid = macos::processRunner()->startDetached(_process->program().toStdString(), arguments, options);
+    if (pid <= 0) {
         qCWarning(lcProcess) << "Failed to start detached process" << _program;
     }
     // Only a process id from a successful start names our program; 0 or -1
     // would make a signal reach our own group or every process.
-    _child = started && pid > 0 ? macos::processTable()->liveProcess(static_cast<int>(pid)) : std::nullopt;
+    _child = pid > 0 ? macos::processTable()->liveProcess(pid) : std::nullopt;
     _pingTimer->start(kPingIntervalMs);
 }
 

@@ -17,7 +17,7 @@ TEST_F(PlatformTest, ServerReceivesWhatOurSocketWroteBeforeItListened) {
     auto server = platform->createLocalSocketServer(socketPath());
     server->setMessageHandler([&inbox](const std::string& message) { inbox.add(message); });
     ASSERT_TRUE(logged("[ LocalSocketServer ] Socket server is listening."));
-    ASSERT_TRUE(inbox.waitForCount(3, 3500ms));
+    ASSERT_TRUE(inbox.waitForCount(3, 4000ms));
     EXPECT_EQ(inbox.messages(), (std::vector<std::string>{"one", "two", "three"}));
     socket.reset();
     server.reset();

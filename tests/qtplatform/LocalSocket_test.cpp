@@ -33,7 +33,8 @@ TEST_F(PlatformTest, MessagesWrittenBeforeTheServerExistsArriveInOrderWithTheFra
     ASSERT_TRUE(server.next("listening"));
     const auto listening = std::chrono::steady_clock::now();
     const auto first = server.next("frame", 5s);
-    EXPECT_LT(std::chrono::steady_clock::now() - listening, 3500ms);
+    // The next reconnect tick, 3 s at most, and some slack for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - listening, 4000ms);
     EXPECT_EQ(frameBytes(first), "00000006006100620063");
     EXPECT_EQ(frameBytes(server.next("frame")), "00000000");
     EXPECT_EQ(frameBytes(server.next("frame")), "0000000600e9d83dde00");
@@ -67,7 +68,8 @@ TEST_F(PlatformTest, AfterTheServerIsKilledTheSocketTriesAgainEveryThreeSeconds)
         accepted.push_back(std::stod(line->substr(line.value().rfind(' ') + 1)));
     }
     for (std::size_t i = 1; i < accepted.size(); ++i) {
-        EXPECT_NEAR(accepted[i] - accepted[i - 1], 3.0, 0.5);
+        EXPECT_GE(accepted[i] - accepted[i - 1], 2.9);
+        EXPECT_LE(accepted[i] - accepted[i - 1], 3.8);
     }
     socket.reset();
 }

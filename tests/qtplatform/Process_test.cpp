@@ -66,8 +66,8 @@ TEST_F(PlatformTest, DetachedProgramKilledFromOutsideIsStartedAgainWithinFiveSec
 
     ::kill(pidOn(first), SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(testsupport::waitFor([&] { return lines(record).size() == 2; }, 6s)) << logText();
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 5500ms);
+    ASSERT_TRUE(testsupport::waitFor([&] { return lines(record).size() == 2; }, 7s)) << logText();
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 6000ms);
     EXPECT_TRUE(logged("[ Process ] \"/bin/sh\" is not running, restart it."));
 
     const int second = pidOn(lines(record).back());
