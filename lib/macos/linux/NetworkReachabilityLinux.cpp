@@ -29,6 +29,9 @@ constexpr unsigned kNotificationGroups = RTMGRP_IPV4_ROUTE | RTMGRP_LINK | RTMGR
 // A link message is sent before the kernel drops the link's routes: the table
 // is read once the messages have stopped coming for this long.
 constexpr int kSettleMilliseconds = 50;
+// Under messages that never stop, the table is read after this many wake-ups
+// all the same.
+constexpr int kMostWakeUpsUnread = 20;
 
 // Whether a route table in the form of /proc/net/route holds a default route
 // that is up.
@@ -153,6 +156,7 @@ private:
                std::shared_ptr<std::atomic<bool>> scheduled, bool known, std::uint32_t last) const {
         auto shared = std::make_shared<std::function<void(std::uint32_t)>>(std::move(callback));
         bool heard = false;
+        int wakeUpsUnread = 0;
         for (;;) {
             pollfd descriptors[2] = {{_notifications, POLLIN, 0}, {_stop, POLLIN, 0}};
             const int ready = ::poll(descriptors, 2, heard ? kSettleMilliseconds : -1);
@@ -168,9 +172,13 @@ private:
             if (ready > 0) {
                 drainNotifications();
                 heard = true;
-                continue;
+                if (++wakeUpsUnread < kMostWakeUpsUnread) {
+                    continue;
+                }
+            } else {
+                heard = false;
             }
-            heard = false;
+            wakeUpsUnread = 0;
             std::uint32_t flags = 0;
             if (!getFlags(flags) || (known && flags == last)) {
                 continue;
