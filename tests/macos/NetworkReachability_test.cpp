@@ -73,4 +73,30 @@ TEST(NetworkReachability, DefaultRouteRemovedAndAddedNotifiesOnceEach) {
     loopThread.join();
 }
 
+// Taking an interface down removes its routes without a route message of
+// their own: the change still has to be noticed.
+TEST(NetworkReachability, AnInterfaceTakenDownAndUpAgainNotifiesOnceEach) {
+    NetworkNamespace ns;
+    std::unique_ptr<macos::INetworkReachability> reachability;
+    {
+        ScopedThreadNamespace inside(ns.path());
+        reachability = macos::INetworkReachability::createForAnyAddress();
+    }
+    auto loop = macos::IRunLoop::create();
+    std::thread loopThread([&] { loop->run(); });
+    Notifications notifications;
+    ASSERT_TRUE(reachability->scheduleWithRunLoop(*loop, [&](std::uint32_t changed) { notifications.add(changed); }));
+
+    ns.ip({"link", "set", "v0", "down"});
+    EXPECT_EQ(notifications.waitFor(1, std::chrono::seconds(10)), std::vector<std::uint32_t>{0});
+    ns.ip({"link", "set", "v0", "up"});
+    ns.ip({"route", "add", "default", "via", "10.9.0.2", "dev", "v0"});
+    EXPECT_EQ(notifications.waitFor(2, std::chrono::seconds(10)),
+              (std::vector<std::uint32_t>{0, macos::kReachabilityFlagsReachable}));
+
+    reachability->unscheduleFromRunLoop();
+    loop->stop();
+    loopThread.join();
+}
+
 }  // namespace
