@@ -76,10 +76,10 @@ TEST(NetworkReachability, DefaultRouteRemovedAndAddedNotifiesOnceEach) {
 // Taking an interface down removes its routes without a route message of
 // their own: the change still has to be noticed.
 TEST(NetworkReachability, AnInterfaceTakenDownAndUpAgainNotifiesOnceEach) {
-    NetworkNamespace ns;
+    testsupport::NetworkNamespace ns;
     std::unique_ptr<macos::INetworkReachability> reachability;
     {
-        ScopedThreadNamespace inside(ns.path());
+        testsupport::ScopedThreadNamespace inside(ns.path());
         reachability = macos::INetworkReachability::createForAnyAddress();
     }
     auto loop = macos::IRunLoop::create();
