@@ -317,6 +317,7 @@ State ConnectionController::onStoppingDisconnected(DisconnectReason) {
 }
 
 State ConnectionController::connectToStoredUrl() {
+    ++_attemptsMade;
     _connection->connect(_url);
     _connection->setDisconnectReason(Reason::Reconnect);
     return State::Connecting;
@@ -343,8 +344,16 @@ State ConnectionController::onDisconnected(DisconnectReason reason) {
         const std::int32_t seconds = calculateReconnectTimeout();
         _logger->info("Reconnect after %d seconds", seconds);
         // Fed as an ordinary Start with the URL stored when it runs, so a
-        // stop or a restart meanwhile makes it a dropped event.
-        post([this] { requestStart(_url); }, static_cast<std::int64_t>(seconds) * 1000);
+        // stop meanwhile makes it a dropped event. An attempt made meanwhile
+        // (a restart or a start during the back-off) takes its place: it has
+        // its own reconnect if it fails too.
+        post(
+            [this, attempt = _attemptsMade] {
+                if (attempt == _attemptsMade) {
+                    requestStart(_url);
+                }
+            },
+            static_cast<std::int64_t>(seconds) * 1000);
         ++_reconnectAttempts;
     }
     return State::Disconnected;

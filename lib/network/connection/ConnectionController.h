@@ -127,6 +127,9 @@ private:
     std::unique_ptr<ILogger> _logger;
     RandomSource _random;
     std::string _url;
+    // Counts the connection attempts made, so that a reconnect waiting out
+    // its back-off knows whether another attempt has been made meanwhile.
+    std::uint64_t _attemptsMade = 0;
     // Reconnects scheduled since the last sessionEstablished(), which may be
     // called from another thread.
     std::atomic<std::uint32_t> _reconnectAttempts{0};

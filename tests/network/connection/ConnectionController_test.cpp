@@ -440,6 +440,33 @@ TEST(ConnectionController, RestartAfterProxyCredentialsConnectsAgainAndALaterDro
     EXPECT_THAT(*h.journal, ElementsAre("connect(" + kUrl + ")", "setDisconnectReason(1)"));
 }
 
+TEST(ConnectionController, AnAttemptMadeDuringTheBackOffReplacesTheReconnectItWasWaitingFor) {
+    // A restart, or a start by the owner, while the back-off runs connects at
+    // once. The reconnect that was waiting must not open a second attempt
+    // later, or every such request would leave one more chain of attempts
+    // behind while the backend stays unreachable.
+    const std::vector<std::string> connect = {"connect(" + kUrl + ")", "setDisconnectReason(1)"};
+    for (const Event early : {Event::Restart, Event::Start}) {
+        Harness h;
+        h.reach(From::BackingOff);  // a reconnect waits for 5 s
+        h.feed(early);
+        EXPECT_THAT(*h.journal, ElementsAreArray(connect)) << eventName(early);
+        // That attempt fails too: the next reconnect waits 7 s.
+        h.connection->reportDisconnected();
+        h.settle();
+        h.journal->clear();
+        h.scheduler->advance(6900ms);
+        EXPECT_THAT(*h.journal, IsEmpty()) << eventName(early) << ": the replaced reconnect still connected";
+        h.scheduler->advance(200ms);
+        EXPECT_THAT(*h.journal, ElementsAreArray(connect)) << eventName(early);
+        h.journal->clear();
+        h.scheduler->advance(130s);
+        EXPECT_EQ(h.controller->getState(), State::Connecting) << eventName(early);
+        EXPECT_THAT(*h.journal, IsEmpty()) << eventName(early);
+        EXPECT_EQ(h.countSinceMark(Level::Warning, "drop event 'Start' in 'Connecting'"), 0u) << eventName(early);
+    }
+}
+
 TEST(ConnectionController, SendOnAnOpenConnectionReportsTheConnectionsOutcome) {
     Harness h;
     h.reach(From::Connected);
