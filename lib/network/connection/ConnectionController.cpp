@@ -368,7 +368,9 @@ State ConnectionController::onStopped() {
 }
 
 State ConnectionController::failSend(const SendCallback& callback) {
-    if (callback) {
+    // A send still queued when the stop began is dropped like one that came
+    // after it: the completion is the owner's, which may be going.
+    if (callback && !_stopping) {
         callback(false);
     }
     return _machine.getState();

@@ -70,7 +70,8 @@ public:
 
     // Detaches the delegate, runs what is queued, closes and releases the
     // connection and ends the queue; a reconnect still waiting for its delay
-    // is never made. True only the first time.
+    // is never made, and a send still queued goes without calling its
+    // completion. True only the first time.
     bool stop() override;
 
     State getState() const { return _machine.getState(); }

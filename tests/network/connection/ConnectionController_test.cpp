@@ -537,6 +537,18 @@ TEST(ConnectionController, StopDetachesTheDelegateBeforeRunningWhatIsQueued) {
     EXPECT_FALSE(h.controller->hasDelegate());
 }
 
+TEST(ConnectionController, SendsStillQueuedWhenTheStopBeginsNeverCallTheOwnersCompletion) {
+    // The completion is the owner's code as much as its delegate is; an owner
+    // stopping the controller from its destructor must hear from neither.
+    for (From setup : {From::Fresh, From::Connecting, From::Connected, From::Restarting}) {
+        Harness h;
+        h.reach(setup);
+        h.controller->requestSendMessage({1, 2, 3}, h.sendOutcome());
+        EXPECT_TRUE(h.controller->stop()) << stateName(stateOf(setup));
+        EXPECT_THAT(h.events, IsEmpty()) << stateName(stateOf(setup));
+    }
+}
+
 TEST(ConnectionController, DestroyingAControllerThatWasNotStoppedStopsIt) {
     Harness h;
     h.reach(From::Connected);
