@@ -102,6 +102,9 @@ void ConnectionController::addTransitions() {
     // A restart during the back-off connects at once.
     _machine.add<Event::Restart>(State::Connecting, &C::onConnectingRestart);
     _machine.add<Event::Restart>(State::Disconnected, &C::onDisconnectedRestart);
+    // A stop while the restart's close is under way must not be lost: that
+    // close then ends the connection for good instead of reconnecting.
+    _machine.add<Event::Stop>(State::Restarting, &C::onRestartingStop);
 }
 
 void ConnectionController::post(std::function<void()> work, std::int64_t delayMs) {
@@ -309,6 +312,13 @@ State ConnectionController::onRestartingDisconnected(DisconnectReason reason) {
 State ConnectionController::onRestartingMessageSend(Message, SendCallback callback) {
     _logger->info("ConnectionController::onRestartingMessageSend");
     return failSend(callback);
+}
+
+State ConnectionController::onRestartingStop() {
+    _logger->info("ConnectionController::OnRestartingStop");
+    // The connection is already closing; its disconnect now carries the stop.
+    _connection->setDisconnectReason(Reason::Requested);
+    return State::Stopping;
 }
 
 State ConnectionController::onStoppingDisconnected(DisconnectReason) {

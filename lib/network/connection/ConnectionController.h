@@ -111,6 +111,7 @@ private:
     State onConnectedMessageSend(Message message, SendCallback callback);
     State onRestartingDisconnected(DisconnectReason reason);
     State onRestartingMessageSend(Message message, SendCallback callback);
+    State onRestartingStop();
     State onStoppingDisconnected(DisconnectReason reason);
 
     // A new attempt to the stored URL; every attempt starts with the reason

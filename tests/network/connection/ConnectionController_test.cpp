@@ -262,6 +262,8 @@ std::vector<Row> rows() {
          "will do event 'MessageReceive' in 'Restarting'"},
         {From::Restarting, Event::MessageSend, State::Restarting, none, {"sent false"}, Level::Info,
          "ConnectionController::onRestartingMessageSend"},
+        {From::Restarting, Event::Stop, State::Stopping, {"setDisconnectReason(0)"}, none, Level::Info,
+         "ConnectionController::OnRestartingStop"},
         {From::Stopping, Event::Disconnected, State::Stopped, none, {"disconnected(false)"}, Level::Info,
          "onStoppingDisconnected"},
     };
@@ -326,7 +328,7 @@ TEST(ConnectionController, EveryOtherPairIsDroppedWithAWarningAndNoEffect) {
                 << what;
         }
     }
-    EXPECT_EQ(dropped, 24);
+    EXPECT_EQ(dropped, 23);
 }
 
 TEST(ConnectionController, DisconnectReasonDecidesBetweenReconnectStopAndWaiting) {
@@ -465,6 +467,20 @@ TEST(ConnectionController, AnAttemptMadeDuringTheBackOffReplacesTheReconnectItWa
         EXPECT_THAT(*h.journal, IsEmpty()) << eventName(early);
         EXPECT_EQ(h.countSinceMark(Level::Warning, "drop event 'Start' in 'Connecting'"), 0u) << eventName(early);
     }
+}
+
+TEST(ConnectionController, AStopWhileARestartClosesTheConnectionEndsInStoppedWithoutReconnecting) {
+    Harness h;
+    h.reach(From::Restarting);  // the close asked for by the restart is under way
+    h.controller->requestStop();
+    h.settle();
+    h.connection->reportDisconnected();  // with the reason stored at that moment
+    h.settle();
+    EXPECT_EQ(h.controller->getState(), State::Stopped);
+    EXPECT_THAT(h.events, ElementsAre("disconnected(false)"));
+    h.journal->clear();
+    h.scheduler->advance(130s);
+    EXPECT_THAT(*h.journal, IsEmpty());
 }
 
 TEST(ConnectionController, SendOnAnOpenConnectionReportsTheConnectionsOutcome) {
