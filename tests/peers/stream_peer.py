@@ -12,12 +12,6 @@ is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on).
 Steps:
   send:N       send N bytes of the digits 0123456789 repeated
   text:T       send the text T
-  request      read an HTTP request head (up to its empty line) and print
-               "REQUEST <request line>", "HEADER <line>" for each header
-               line, then "REQUEST END"; at the end of the connection print
-               "REQUEST CLOSED" and end the script
-  reply:L|L..  send the lines L, each ended by CR LF, and an empty line: an
-               HTTP status line and headers ("|" separates the lines)
   recv:N       read exactly N bytes and print "RECEIVED <bytes>"
   sleep:MS     wait MS milliseconds
   waitclose    read and drop until the client ends the connection, print
@@ -53,18 +47,6 @@ def receive_exactly(conn, count):
     return data
 
 
-def receive_head(conn):
-    """The bytes up to and including the empty line; None at the end of the
-    connection."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = conn.recv(1)
-        if not chunk:
-            return None
-        data += chunk
-    return data
-
-
 def run(conn, steps, tls):
     for step in steps:
         name, _, value = step.partition(":")
@@ -72,18 +54,6 @@ def run(conn, steps, tls):
             conn.sendall(pattern(int(value)))
         elif name == "text":
             conn.sendall(value.encode())
-        elif name == "request":
-            head = receive_head(conn)
-            if head is None:
-                say("REQUEST CLOSED")
-                break
-            lines = head.decode(errors="replace").split("\r\n")[:-2]
-            say("REQUEST " + lines[0])
-            for line in lines[1:]:
-                say("HEADER " + line)
-            say("REQUEST END")
-        elif name == "reply":
-            conn.sendall(("\r\n".join(value.split("|")) + "\r\n\r\n").encode())
         elif name == "recv":
             say("RECEIVED " + receive_exactly(conn, int(value)).decode(errors="replace"))
         elif name == "sleep":

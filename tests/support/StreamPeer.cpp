@@ -1,7 +1,5 @@
 #include "support/StreamPeer.h"
 
-#include <strings.h>
-
 #include <stdexcept>
 
 namespace testsupport {
@@ -20,48 +18,6 @@ StreamPeer::StreamPeer(const std::vector<std::string>& steps, const std::optiona
         throw std::runtime_error("stream peer did not start listening");
     }
     _port = static_cast<std::uint16_t>(std::stoi(line->substr(5)));
-}
-
-std::optional<StreamPeer::Request> StreamPeer::readRequest(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    };
-    Request request;
-    for (;;) {
-        const auto line = _process->readLine(left());
-        if (!line || *line == "REQUEST CLOSED") {
-            return std::nullopt;
-        }
-        if (line->rfind("REQUEST ", 0) == 0) {
-            request.line = line->substr(8);
-            break;
-        }
-        request.before.push_back(*line);
-    }
-    for (;;) {
-        const auto line = _process->readLine(left());
-        if (!line) {
-            return std::nullopt;
-        }
-        if (*line == "REQUEST END") {
-            return request;
-        }
-        if (line->rfind("HEADER ", 0) == 0) {
-            request.headers.push_back(line->substr(7));
-        }
-    }
-}
-
-std::optional<std::string> StreamPeer::Request::header(const std::string& name) const {
-    for (const std::string& header : headers) {
-        if (header.size() > name.size() && header[name.size()] == ':' &&
-            ::strncasecmp(header.c_str(), name.c_str(), name.size()) == 0) {
-            const std::size_t value = header.find_first_not_of(' ', name.size() + 1);
-            return value == std::string::npos ? std::string() : header.substr(value);
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace testsupport
