@@ -319,10 +319,12 @@ protected:
     void create() {
         auto connectionController = std::make_unique<testsupport::RecordingConnectionController>();
         connection = connectionController.get();
-        controller = std::make_unique<quillon::service::SessionController>(
+        auto made = ISessionController::create(
             *scheduler, std::move(connectionController), std::make_unique<FakeInstaller>(installations),
             std::make_unique<common::AddressInfo>(facts), fileManager, params, ipc, remoteControl, metrics,
             common::ILogger::create("SessionController"), scheduler->sharedClock());
+        controller.reset(dynamic_cast<quillon::service::SessionController*>(made.release()));
+        ASSERT_TRUE(controller);
         controller->subscribe(&client);
     }
     // Lets the queued events run: each tick runs one task.

@@ -537,6 +537,17 @@ TEST_F(SessionControllerTest, AFatalErrorIsReportedAndEndsTheSessionOnlyWhenItAs
         }
         controller.reset();
     }
+
+    // A failure the protocol has no value for is not sent as an empty
+    // message.
+    create();
+    connect();
+    pickUp();
+    controller->onFatalErrorOccured({static_cast<ipcmessages::FatalError::Type>(9),
+                                     ipcmessages::FatalError::Component::RemoteControl, Action::Nothing, "?"});
+    settle();
+    EXPECT_TRUE(connection->sent().empty());
+    EXPECT_EQ(state(), State::PickedUp);
 }
 
 TEST_F(SessionControllerTest, TheCustomersScreenSharingPauseAndResumeReachTheBackend) {
