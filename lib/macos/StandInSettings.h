@@ -27,8 +27,11 @@ namespace macos {
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false
-// when the file exists but is not such an object (nothing is applied then).
-bool applyStandInSettings(const std::string& path);
+// when the file exists but cannot be read or is not such an object; nothing
+// is applied then, and `problem` (when given) says what is wrong. A program
+// must not run on then: the file's presence says that an emulated machine is
+// meant, and the defaults are the real system's folders.
+bool applyStandInSettings(const std::string& path, std::string* problem = nullptr);
 
 // The file's name; it lies in the application's main folder.
 inline constexpr const char* kStandInSettingsFileName = "standins.json";
