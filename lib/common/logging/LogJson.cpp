@@ -2,6 +2,7 @@
 
 #include "common/logging/JsonLogEvent.h"
 #include "common/metrics/JsonMembers.h"
+#include "persistence/JsonParse.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -25,8 +26,7 @@ std::string compactText(const rapidjson::Value& value) {
 }
 
 bool parseObject(const std::string& text, rapidjson::Document& document) {
-    document.Parse(text.data(), text.size());
-    return !document.HasParseError() && document.IsObject();
+    return !persistence::parseJson(document, text.data(), text.size()).IsError() && document.IsObject();
 }
 
 bool readString(const rapidjson::Value& object, const char* name, std::string& field) {

@@ -1,6 +1,7 @@
 #include "common/safestore/SafeStoreMac.h"
 
 #include "common/util/Base64.h"
+#include "persistence/JsonParse.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -40,8 +41,7 @@ std::string toJson(const std::map<std::string, std::string>& content) {
 
 bool fromJson(const std::string& json, std::map<std::string, std::string>& content) {
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (persistence::parseJson(document, json.data(), json.size()).IsError() || !document.IsObject()) {
         return false;
     }
     for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {

@@ -1,5 +1,6 @@
 #include "common/logging/JsonLogEvent.h"
 #include "common/logging/LogJson.h"
+#include "support/NestedJson.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,11 @@ TEST(JsonLogEvent, ReadingTakesTheLastOfRepeatedMembersAndSkipsOtherJsonTypes) {
     EXPECT_EQ(read.values, (std::map<std::string, Value>{{"n", std::uint32_t{3}}}));
     EXPECT_FALSE(common::fromJsonText("[]", read));
     EXPECT_FALSE(common::fromJsonText("{", read));
+    // Another process's text nested too deeply is refused, not followed.
+    const std::string deep = R"({"list":)" + testsupport::nestedArrays(testsupport::kOverflowingDepth) + "}";
+    EXPECT_FALSE(common::fromJsonText(deep, read));
+    ILoggerSink::Record record;
+    EXPECT_FALSE(common::fromJsonText(deep, record));
     JsonLogEvent untouched;
     ASSERT_TRUE(common::fromJsonText("{}", untouched));
     EXPECT_EQ(untouched.level, "Info");

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -94,6 +95,28 @@ TEST(JsonFileParams, StoresNumbersAsNumbersAndEverythingElseAsStrings) {
         check.Parse(readFile(dir.file("params.json")).c_str());
         EXPECT_FALSE(check.HasParseError()) << c.text;
     }
+}
+
+// A double the file holds keeps its value when the file is saved and read
+// again: every number is read at full precision, so the shortest text the
+// writer gives for it reads back as the very same double.
+TEST(JsonFileParams, NumbersKeepTheirValueThroughASaveAndReopen) {
+    for (const char* text : {"3.000735e30", "0.1", "2.2250738585072014e-308", "5e-324", "1.7976931348623157e308",
+                             "123456789.12345678", "9007199254740993.0"}) {
+        testsupport::TempDir dir;
+        const std::string path = dir.write("params.json", fileWithOneMember(text));
+        const std::string firstRead = common::JsonFileParams(path, true).getValue("V", "");
+        ASSERT_TRUE(common::JsonFileParams(path, false).setValue("Other", "1")) << text;
+
+        rapidjson::Document saved;
+        saved.Parse<rapidjson::kParseFullPrecisionFlag>(readFile(path).c_str());
+        ASSERT_TRUE(saved.IsObject() && saved.HasMember("V") && saved["V"].IsDouble()) << readFile(path);
+        EXPECT_EQ(saved["V"].GetDouble(), std::strtod(text, nullptr)) << text << " saved as " << readFile(path);
+        EXPECT_EQ(common::JsonFileParams(path, true).getValue("V", ""), firstRead) << text;
+    }
+    testsupport::TempDir dir;
+    EXPECT_EQ(common::JsonFileParams(dir.write("params.json", fileWithOneMember("3.000735e30")), true).getValue("V", ""),
+              "3.00074e+30");
 }
 
 TEST(JsonFileParams, KeepsTheOrderOfMembers) {

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/error/error.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace persistence {
+
+// How deep arrays and objects may nest in JSON read from outside the
+// process. RapidJSON's default reader follows the nesting on the call stack,
+// and so do destroying, copying and printing the values it builds: a text
+// nested a hundred thousand levels deep would overflow the stack. No file or
+// message of the system comes near this depth.
+inline constexpr unsigned kJsonDepthLimit = 512;
+
+namespace detail {
+
+// Hands a reader's events on to a document, refusing an array or object
+// beyond the depth limit, which ends the parse.
+template <typename Document>
+class DepthLimitedHandler {
+public:
+    using Ch = typename Document::Ch;
+
+    explicit DepthLimitedHandler(Document& document) : _document(document) {}
+
+    bool Null() { return _document.Null(); }
+    bool Bool(bool value) { return _document.Bool(value); }
+    bool Int(int value) { return _document.Int(value); }
+    bool Uint(unsigned value) { return _document.Uint(value); }
+    bool Int64(std::int64_t value) { return _document.Int64(value); }
+    bool Uint64(std::uint64_t value) { return _document.Uint64(value); }
+    bool Double(double value) { return _document.Double(value); }
+    bool RawNumber(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return _document.RawNumber(text, length, copy);
+    }
+    bool String(const Ch* text, rapidjson::SizeType length, bool copy) {
+        return _document.String(text, length, copy);
+    }
+    bool Key(const Ch* text, rapidjson::SizeType length, bool copy) { return _document.Key(text, length, copy); }
+    bool StartObject() { return enter() && _document.StartObject(); }
+    bool EndObject(rapidjson::SizeType members) { return leave() && _document.EndObject(members); }
+    bool StartArray() { return enter() && _document.StartArray(); }
+    bool EndArray(rapidjson::SizeType elements) { return leave() && _document.EndArray(elements); }
+
+private:
+    bool enter() { return ++_depth <= kJsonDepthLimit; }
+    bool leave() {
+        --_depth;
+        return true;
+    }
+
+    Document& _document;
+    unsigned _depth = 0;
+};
+
+}  // namespace detail
+
+// Parses `size` bytes of UTF-8 text into `document` as Document::Parse does
+// with `Flags`, but with RapidJSON's iterative reader, which keeps its state
+// on the heap, and with at most kJsonDepthLimit levels of nesting: deeper
+// text fails with kParseErrorTermination (parseErrorText names it). On any
+// error the document is null. The outcome is the result, not the document's
+// HasParseError().
+template <unsigned Flags = rapidjson::kParseDefaultFlags, typename Document>
+rapidjson::ParseResult parseJson(Document& document, const char* text, std::size_t size) {
+    using Encoding = typename Document::EncodingType;
+    rapidjson::MemoryStream memory(text, size);
+    rapidjson::EncodedInputStream<Encoding, rapidjson::MemoryStream> stream(memory);
+    rapidjson::GenericReader<Encoding, Encoding, rapidjson::CrtAllocator> reader;
+    rapidjson::ParseResult result;
+    auto generate = [&](Document& target) {
+        detail::DepthLimitedHandler<Document> handler(target);
+        result = reader.template Parse<Flags | rapidjson::kParseIterativeFlag>(stream, handler);
+        return !result.IsError();
+    };
+    document.Populate(generate);
+    if (result.IsError()) {
+        document.SetNull();
+    }
+    return result;
+}
+
+// RapidJSON's English text for a parse error of parseJson, "The document
+// nests arrays and objects too deeply." for one beyond the depth limit, and
+// "Unknown error." for a code RapidJSON does not know.
+const char* parseErrorText(rapidjson::ParseErrorCode code);
+
+}  // namespace persistence
