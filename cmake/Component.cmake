@@ -1,6 +1,6 @@
 # Our own code is compiled with warnings as errors.
 set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
-if(QUILLON_SANITIZE)
+if(QUILLON_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC's flow analysis under the sanitizers reports uninitialised values inside
   # the standard library's own templates (std::regex, std::function).
   list(APPEND QUILLON_WARNING_FLAGS -Wno-maybe-uninitialized)
