@@ -5,6 +5,10 @@ if(QUILLON_SANITIZE)
       -fsanitize=address,undefined
       -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND QUILLON_SANITIZER_FLAGS
+         "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/rapidjson-ubsan-ignore.txt")
+  endif()
   add_compile_options(${QUILLON_SANITIZER_FLAGS} -g -O1)
   add_link_options(-fsanitize=address,undefined)
 endif()

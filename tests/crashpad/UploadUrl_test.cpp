@@ -52,6 +52,9 @@ TEST(UploadUrl, RefusesWhatItCannotPost) {
                             "http://h\r\nX: y/", "http://h%41/", "http://h\"/", "http://h[/"}) {
         EXPECT_FALSE(crashpad::handler::parseUploadUrl(url)) << url;
     }
+    for (const std::string& url : {std::string("http://h.e\0x.com/", 17), std::string("http://[::1\0x]/", 16)}) {
+        EXPECT_FALSE(crashpad::handler::parseUploadUrl(url)) << "a zero byte in the host";
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace testsupport {
 inline std::size_t elementDepth(const boost::property_tree::ptree& tree) {
     std::size_t deepest = 0;
     for (const auto& [name, child] : tree) {
-        if (name.rfind("<xml", 0) != 0) {
+        if (name != "<xmlattr>" && name != "<xmlcomment>" && name != "<xmltext>") {
             deepest = std::max(deepest, 1 + elementDepth(child));
         }
     }

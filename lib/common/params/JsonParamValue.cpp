@@ -172,7 +172,7 @@ std::string prettyText(const Value& value) {
 }
 
 rapidjson::ParseResult parse(Document& document, const std::string& text) {
-    return persistence::parseJson<rapidjson::kParseFullPrecisionFlag>(document, text.data(), text.size());
+    return persistence::parseJson(document, text.data(), text.size());
 }
 
 const char* parseErrorText(rapidjson::ParseErrorCode code) {

@@ -24,13 +24,13 @@ bool isHexDigit(char c) {
 // A host name or an IPv4 address: letters, digits, "-", ".", "_", "~".
 bool validName(const std::string& host) {
     return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) != 0 || std::strchr("-._~", c) != nullptr;
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr("-._~", c) != nullptr);
     });
 }
 
 bool validIpv6(const std::string& host) {
     in6_addr address{};
-    return ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+    return host.find('\0') == std::string::npos && ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
 }
 
 // The characters a path and query may hold as they are (RFC 3986); every

@@ -102,7 +102,7 @@ TEST(JsonFileParams, StoresNumbersAsNumbersAndEverythingElseAsStrings) {
 // writer gives for it reads back as the very same double.
 TEST(JsonFileParams, NumbersKeepTheirValueThroughASaveAndReopen) {
     for (const char* text : {"3.000735e30", "0.1", "2.2250738585072014e-308", "5e-324", "1.7976931348623157e308",
-                             "123456789.12345678", "9007199254740993.0"}) {
+                             "123456789.12345678", "9007199254740993.0", "0e50"}) {
         testsupport::TempDir dir;
         const std::string path = dir.write("params.json", fileWithOneMember(text));
         const std::string firstRead = common::JsonFileParams(path, true).getValue("V", "");
