@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -232,8 +233,9 @@ TEST(JsonFileParams, AFailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"params.json"});
 }
 
-// Whole when it parses and its block is made of one number only.
-::testing::AssertionResult isWholeVersion(const std::string& content) {
+// Whole when it parses and its block is made of one number only; the
+// version is that number.
+::testing::AssertionResult isWholeVersion(const std::string& content, std::string* version = nullptr) {
     rapidjson::Document document;
     document.Parse(content.c_str());
     if (document.HasParseError() || !document.IsObject() || !document.HasMember("Block") ||
@@ -247,11 +249,16 @@ TEST(JsonFileParams, AFailedRewriteLeavesTheOldFile) {
             return ::testing::AssertionFailure() << "torn at " << at;
         }
     }
+    if (version != nullptr) {
+        *version = piece;
+    }
     return ::testing::AssertionSuccess();
 }
 
 // Another process rewrites the file as fast as it can: a reader never sees a
-// part of a version, and a kill at any moment leaves a whole one.
+// part of a version, and a kill at any moment leaves a whole one. Each round
+// reads until it has seen the file rewritten, so it cannot pass without
+// having looked at a rewrite.
 TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
     for (int round = 0; round < 5; ++round) {
         testsupport::TempDir dir;
@@ -263,9 +270,13 @@ TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + 20 * round);
+        std::set<std::string> versions;
         int reads = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            ASSERT_TRUE(isWholeVersion(readFile(path))) << "read " << reads << " of round " << round;
+        while (std::chrono::steady_clock::now() < until || versions.size() < 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "saw only " << versions.size() << " version(s)";
+            std::string version;
+            ASSERT_TRUE(isWholeVersion(readFile(path), &version)) << "read " << reads << " of round " << round;
+            versions.insert(version);
             ++reads;
         }
         writer.kill(SIGKILL);
