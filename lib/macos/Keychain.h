@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace macos {
 
@@ -15,8 +16,24 @@ enum class KeychainStatus : std::int32_t {
     ItemNotFound = -25300,
 };
 
-// The generic password items of the keychain: secrets kept under a label and
-// an account (a user name), shared by every role of one installation.
+// The protocol attribute of an internet password, a four-character code as
+// the Mac's keychain has it.
+enum class KeychainProtocol : std::uint32_t {
+    HTTPSProxy = 0x68747378,  // 'htsx'
+};
+
+// What identifies an internet password item; its secret is kept apart.
+struct InternetPasswordAttributes {
+    std::string server;
+    std::string account;
+    std::uint16_t port = 0;
+    KeychainProtocol protocol = KeychainProtocol::HTTPSProxy;
+};
+
+// The password items of the keychain, shared by every role of one
+// installation: generic passwords, kept under a label and an account (a user
+// name), and internet passwords, kept for a server, account, port and
+// protocol (an administrator or the user adds those, as on a Mac).
 class IKeychain {
 public:
     // The store in the keychain folder set at the time of the call.
@@ -36,6 +53,20 @@ public:
     // The secret data of the first item with the label.
     virtual KeychainStatus findGenericPasswordData(const std::string& label,
                                                    std::string& data) const = 0;
+
+    // Adds an internet password; DuplicateItem when one with the same
+    // attributes exists.
+    virtual KeychainStatus addInternetPassword(const InternetPasswordAttributes& attributes,
+                                               const std::string& data) = 0;
+    // The attributes of every internet password of the protocol, in the order
+    // they were added; ItemNotFound when there is none.
+    virtual KeychainStatus findInternetPasswordAttributes(KeychainProtocol protocol,
+                                                          std::vector<InternetPasswordAttributes>& items) const = 0;
+    // The secret of the first internet password with this server, account and
+    // protocol, and this port unless port is 0 (any port).
+    virtual KeychainStatus findInternetPassword(const std::string& server, const std::string& account,
+                                                std::uint16_t port, KeychainProtocol protocol,
+                                                std::string& data) const = 0;
 };
 
 // The folder of the keychain's item files, "/var/lib/quillon/keychain" unless

@@ -29,6 +29,9 @@ public:
         // When not negative, the child's standard input and output; otherwise
         // both are /dev/null.
         int stdioDescriptor = -1;
+        // The caller waits for the child itself (a supervisor must, to learn
+        // how it ended); the runner then never reaps it.
+        bool callerWaits = false;
     };
 
     virtual ~IProcessRunner();

@@ -2,13 +2,17 @@
 
 #include "macos/FileContent.h"
 #include "macos/Keychain.h"
+#include "macos/KeychainCertificates.h"
 #include "macos/LaunchdTools.h"
 #include "macos/PreferredLanguages.h"
 #include "macos/SystemFolders.h"
+#include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
 
 #include <rapidjson/document.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <functional>
@@ -45,11 +49,23 @@ std::optional<SystemVersion> versionOf(const std::string& text) {
 
 }  // namespace
 
-bool applyStandInSettings(const std::string& path) {
+bool applyStandInSettings(const std::string& path, std::string* problem) {
+    const auto refuse = [problem](const std::string& why) {
+        if (problem != nullptr) {
+            *problem = why;
+        }
+        return false;
+    };
     rapidjson::Document document;
     const JsonObjectFile file = readJsonObjectFile(path, document);
-    if (file != JsonObjectFile::Read) {
-        return file == JsonObjectFile::Missing;
+    if (file == JsonObjectFile::Missing) {
+        // A file that is there but cannot be read still says that an emulated
+        // machine is meant.
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) != 0 ? true : refuse("it cannot be read");
+    }
+    if (file == JsonObjectFile::Broken) {
+        return refuse("it is not a JSON object");
     }
 
     // Everything is checked before anything is applied, so a broken file
@@ -65,6 +81,9 @@ bool applyStandInSettings(const std::string& path) {
         {"runtimeFilesPrefix", setRuntimeFilesPrefix},
         {"su", setSuPath},
         {"keychainFolder", setKeychainFolder},
+        {"certificateBundle", setSystemCertificateBundle},
+        {"certificateFolder", setCertificateFolder},
+        {"proxiesFile", setSystemProxiesFile},
     };
     for (const auto& setting : texts) {
         const auto member = document.FindMember(setting.name);
@@ -72,28 +91,28 @@ bool applyStandInSettings(const std::string& path) {
             continue;
         }
         if (!member->value.IsString()) {
-            return false;
+            return refuse(std::string("\"") + setting.name + "\" must be a text");
         }
         apply.emplace_back([set = setting.set, value = std::string(member->value.GetString())] { set(value); });
     }
     if (const auto member = document.FindMember("launchctl"); member != document.MemberEnd()) {
         const auto command = stringArray(member->value);
         if (!command || command->empty()) {
-            return false;
+            return refuse("\"launchctl\" must be a non-empty array of texts");
         }
         apply.emplace_back([command = *command] { setLaunchctlCommand(command); });
     }
     if (const auto member = document.FindMember("preferredLanguages"); member != document.MemberEnd()) {
         const auto languages = stringArray(member->value);
         if (!languages) {
-            return false;
+            return refuse("\"preferredLanguages\" must be an array of texts");
         }
         apply.emplace_back([languages = *languages] { setPreferredLanguages(languages); });
     }
     if (const auto member = document.FindMember("macosVersion"); member != document.MemberEnd()) {
         const auto version = member->value.IsString() ? versionOf(member->value.GetString()) : std::nullopt;
         if (!version) {
-            return false;
+            return refuse("\"macosVersion\" must be a version such as \"10.15\"");
         }
         apply.emplace_back([version = *version] { setSystemVersion(version); });
     }

@@ -6,8 +6,9 @@ namespace macos {
 
 // The machine the stand-ins emulate, described by an optional JSON file that
 // an installation (or a test) puts beside the program: where the system's
-// folders are, which launchctl and su to run, where the keychain lives, which
-// macOS version the program believes it runs on, the user's languages. Any
+// folders are, which launchctl and su to run, where the keychain, the trusted
+// certificates and the proxy settings live, which macOS version the program
+// believes it runs on, the user's languages. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -18,13 +19,19 @@ namespace macos {
 //   "launchctl": ["/path/launchctl", "--state-folder", "/path/state"],
 //   "su": "/bin/su",
 //   "keychainFolder": "/var/lib/quillon/keychain",
+//   "certificateBundle": "/etc/ssl/certs/ca-certificates.crt",
+//   "certificateFolder": "/var/lib/quillon/certificates",
+//   "proxiesFile": "/etc/quillon/proxies.json",
 //   "macosVersion": "10.15.0",
 //   "preferredLanguages": ["de-DE"]
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false
-// when the file exists but is not such an object (nothing is applied then).
-bool applyStandInSettings(const std::string& path);
+// when the file exists but cannot be read or is not such an object; nothing
+// is applied then, and `problem` (when given) says what is wrong. A program
+// must not run on then: the file's presence says that an emulated machine is
+// meant, and the defaults are the real system's folders.
+bool applyStandInSettings(const std::string& path, std::string* problem = nullptr);
 
 // The file's name; it lies in the application's main folder.
 inline constexpr const char* kStandInSettingsFileName = "standins.json";

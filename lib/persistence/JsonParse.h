@@ -42,7 +42,7 @@ class BoundedHandler {
 public:
     using Ch = typename Document::Ch;
 
-    explicit BoundedHandler(Document& document) : _document(document) {}
+    BoundedHandler(Document& document, unsigned depthLimit) : _document(document), _depthLimit(depthLimit) {}
 
     bool Null() { return _document.Null(); }
     bool Bool(bool value) { return _document.Bool(value); }
@@ -76,13 +76,14 @@ public:
     bool numberTooLarge = false;
 
 private:
-    bool enter() { return ++_depth <= kJsonDepthLimit; }
+    bool enter() { return ++_depth <= _depthLimit; }
     bool leave() {
         --_depth;
         return true;
     }
 
     Document& _document;
+    const unsigned _depthLimit;
     unsigned _depth = 0;
 };
 
@@ -90,21 +91,24 @@ private:
 
 // Parses `size` bytes of UTF-8 text into `document` as Document::Parse does
 // with its default flags (strict JSON), but with RapidJSON's iterative
-// reader, which keeps its state on the heap, with at most kJsonDepthLimit
+// reader, which keeps its state on the heap, with at most `depthLimit`
 // levels of nesting (deeper text fails with kParseErrorTermination, which
 // parseErrorText names), and with every number read at full precision, so a
 // double written in its shortest form reads back as the same double. On any
 // error the document is null. The outcome is the result, not the document's
-// HasParseError().
+// HasParseError(). Only a document whose allocator frees nothing value by
+// value (a memory pool), and whose values are never walked recursively, may
+// go without the limit.
 template <typename Document>
-rapidjson::ParseResult parseJson(Document& document, const char* text, std::size_t size) {
+rapidjson::ParseResult parseJson(Document& document, const char* text, std::size_t size,
+                                 unsigned depthLimit = kJsonDepthLimit) {
     using Encoding = typename Document::EncodingType;
     rapidjson::MemoryStream memory(text, size);
     rapidjson::EncodedInputStream<Encoding, rapidjson::MemoryStream> stream(memory);
     rapidjson::GenericReader<Encoding, Encoding, rapidjson::CrtAllocator> reader;
     rapidjson::ParseResult result;
     auto generate = [&](Document& target) {
-        detail::BoundedHandler<Document> handler(target);
+        detail::BoundedHandler<Document> handler(target, depthLimit);
         result = reader.template Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
             stream, handler);
         if (handler.numberTooLarge) {

@@ -99,4 +99,43 @@ TEST(Keychain, ADamagedItemFileIsAnError) {
     EXPECT_EQ(keychain->addGenericPassword("label", "a", "b"), KeychainStatus::Success);
 }
 
+TEST(Keychain, KeepsInternetPasswordsPerServerAccountPortAndProtocol) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    const auto proxy = macos::KeychainProtocol::HTTPSProxy;
+    const auto other = static_cast<macos::KeychainProtocol>(0x68747470);  // 'http'
+    {
+        const auto keychain = macos::IKeychain::create();
+        std::vector<macos::InternetPasswordAttributes> found;
+        EXPECT_EQ(keychain->findInternetPasswordAttributes(proxy, found), KeychainStatus::ItemNotFound);
+        EXPECT_EQ(keychain->addInternetPassword({"proxy.example", "alice", 3128, proxy}, "first secret"),
+                  KeychainStatus::Success);
+        EXPECT_EQ(keychain->addInternetPassword({"proxy.example", "alice", 3128, proxy}, "again"),
+                  KeychainStatus::DuplicateItem);
+        EXPECT_EQ(keychain->addInternetPassword({"web.example", "carol", 80, other}, "web"), KeychainStatus::Success);
+        EXPECT_EQ(keychain->addInternetPassword({"proxy.example", "bob", 0, proxy}, std::string("b\0 b", 4)),
+                  KeychainStatus::Success);
+    }
+    const auto keychain = macos::IKeychain::create();
+    std::vector<macos::InternetPasswordAttributes> found;
+    ASSERT_EQ(keychain->findInternetPasswordAttributes(proxy, found), KeychainStatus::Success);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].server, "proxy.example");
+    EXPECT_EQ(found[0].account, "alice");
+    EXPECT_EQ(found[0].port, 3128);
+    EXPECT_EQ(found[1].account, "bob");
+
+    std::string data = "unchanged";
+    EXPECT_EQ(keychain->findInternetPassword("proxy.example", "alice", 0, proxy, data), KeychainStatus::Success);
+    EXPECT_EQ(data, "first secret");
+    EXPECT_EQ(keychain->findInternetPassword("proxy.example", "bob", 0, proxy, data), KeychainStatus::Success);
+    EXPECT_EQ(data, std::string("b\0 b", 4));
+    data = "unchanged";
+    EXPECT_EQ(keychain->findInternetPassword("proxy.example", "alice", 8080, proxy, data), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(keychain->findInternetPassword("Proxy.example", "alice", 0, proxy, data), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(keychain->findInternetPassword("proxy.example", "alice", 0, other, data), KeychainStatus::ItemNotFound);
+    EXPECT_EQ(data, "unchanged");
+    EXPECT_EQ(modeOf(dir.file("internet.items")), 0600u);
+}
+
 }  // namespace

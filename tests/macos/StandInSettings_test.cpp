@@ -1,9 +1,11 @@
 #include "macos/StandInSettings.h"
 
 #include "macos/Keychain.h"
+#include "macos/KeychainCertificates.h"
 #include "macos/LaunchdTools.h"
 #include "macos/PreferredLanguages.h"
 #include "macos/SystemFolders.h"
+#include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
 
@@ -25,6 +27,9 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
         "launchctl": ["/bin/launchctl", "--state-folder", "/s"],
         "su": "/usr/bin/su",
         "keychainFolder": "/k",
+        "certificateBundle": "/roots.pem",
+        "certificateFolder": "/cas",
+        "proxiesFile": "/proxies.json",
         "macosVersion": "10.14",
         "preferredLanguages": ["de-DE", "en"]
     })");
@@ -36,6 +41,9 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
     EXPECT_EQ(macos::launchctlCommand(), (std::vector<std::string>{"/bin/launchctl", "--state-folder", "/s"}));
     EXPECT_EQ(macos::suPath(), "/usr/bin/su");
     EXPECT_EQ(macos::keychainFolder(), "/k");
+    EXPECT_EQ(macos::systemCertificateBundle(), "/roots.pem");
+    EXPECT_EQ(macos::certificateFolder(), "/cas");
+    EXPECT_EQ(macos::systemProxiesFile(), "/proxies.json");
     EXPECT_EQ(macos::systemVersion(), (macos::SystemVersion{10, 14, 0}));
     EXPECT_EQ(macos::preferredLanguages(), (std::vector<std::string>{"de-DE", "en"}));
 }

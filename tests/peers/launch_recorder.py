@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """A program for launch tests: records how it was started, then runs until
-SIGTERM (or exits at once with --exit).
+SIGTERM (or exits at once with --exit, or with --exit-code N).
 
-usage: launch_recorder.py RECORD_FILE [--exit] [--ignore-term] [ARGS...]
+usage: launch_recorder.py RECORD_FILE [--exit] [--exit-code N] [--ignore-term] [ARGS...]
 
 The record is a JSON object: argv, cwd, pid, sid (session id) and fds (the
 open descriptors). It is written to RECORD_FILE.tmp and renamed, so a reader
-never sees half of it.
+never sees half of it. Every start also appends "PID TIME" (TIME: the
+monotonic clock in seconds, the same for every process of the machine) as a
+line to RECORD_FILE.starts.
 """
 import json
 import os
@@ -35,8 +37,12 @@ def main():
     with open(record_path + ".tmp", "w") as out:
         json.dump(record, out)
     os.rename(record_path + ".tmp", record_path)
+    with open(record_path + ".starts", "a") as starts:
+        starts.write("%d %.6f\n" % (os.getpid(), time.clock_gettime(time.CLOCK_MONOTONIC)))
     if "--exit" in sys.argv[2:]:
         return 0
+    if "--exit-code" in sys.argv[2:]:
+        return int(sys.argv[sys.argv.index("--exit-code") + 1])
     if "--ignore-term" in sys.argv[2:]:
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
     while True:

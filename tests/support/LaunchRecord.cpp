@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <fstream>
+#include <sstream>
 
 namespace testsupport {
 
@@ -36,6 +37,16 @@ std::optional<LaunchRecord> waitForLaunchRecord(const std::string& path) {
     std::optional<LaunchRecord> record;
     waitFor([&] { return (record = readLaunchRecord(path)).has_value(); });
     return record;
+}
+
+std::vector<LaunchStart> readLaunchStarts(const std::string& recordPath) {
+    std::vector<LaunchStart> starts;
+    std::istringstream lines(readFile(recordPath + ".starts"));
+    LaunchStart start;
+    while (lines >> start.pid >> start.time) {
+        starts.push_back(start);
+    }
+    return starts;
 }
 
 bool processRuns(int pid) {

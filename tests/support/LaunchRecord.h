@@ -24,6 +24,16 @@ std::optional<LaunchRecord> readLaunchRecord(const std::string& path);
 // Waits up to ten seconds for the record.
 std::optional<LaunchRecord> waitForLaunchRecord(const std::string& path);
 
+// One start of the peer: its process and when it began, in seconds of the
+// machine's monotonic clock (as std::chrono::steady_clock counts).
+struct LaunchStart {
+    int pid = 0;
+    double time = 0;
+};
+
+// Every start recorded for RECORD_FILE so far, in order.
+std::vector<LaunchStart> readLaunchStarts(const std::string& recordPath);
+
 // Whether a process with this id still runs (and is no zombie).
 bool processRuns(int pid);
 

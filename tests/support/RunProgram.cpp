@@ -47,6 +47,13 @@ int waitFor(pid_t pid) {
 }  // namespace
 
 int runProgram(const std::vector<std::string>& arguments, std::string* output, const std::string& input) {
+    RunOptions options;
+    options.input = input;
+    return runProgram(arguments, options, output);
+}
+
+int runProgram(const std::vector<std::string>& arguments, const RunOptions& options, std::string* output) {
+    const std::string& input = options.input;
     int out[2] = {-1, -1};
     int in[2] = {-1, -1};
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -61,6 +68,12 @@ int runProgram(const std::vector<std::string>& arguments, std::string* output, c
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (options.captureErrors) {
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    }
+    if (!options.workingDirectory.empty()) {
+        ::posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    }
     const int pid = spawn(arguments, &actions);
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);

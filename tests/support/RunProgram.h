@@ -14,4 +14,16 @@ namespace testsupport {
 int runProgram(const std::vector<std::string>& arguments, std::string* output = nullptr,
                const std::string& input = std::string());
 
+struct RunOptions {
+    // A small standard input.
+    std::string input;
+    // The program's current directory; empty: the test's.
+    std::string workingDirectory;
+    // Its standard error joins its standard output.
+    bool captureErrors = false;
+};
+
+// The same, with the options; the output goes into `output`.
+int runProgram(const std::vector<std::string>& arguments, const RunOptions& options, std::string* output);
+
 }  // namespace testsupport

@@ -1,5 +1,7 @@
 #include "support/Subprocess.h"
 
+#include "macos/FileContent.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -97,6 +99,13 @@ void Subprocess::closeInput() {
         ::close(_input);
         _input = -1;
     }
+}
+
+bool Subprocess::writeInput(const std::string& text) {
+    // A program that has gone makes the write fail instead of ending the test.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
+    return _input >= 0 && macos::writeAll(_input, text);
 }
 
 void Subprocess::kill(int signal) {

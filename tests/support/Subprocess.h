@@ -28,6 +28,8 @@ public:
     // Ends its input (with `pipeInput`): the sign for a helper program that
     // reads its input to finish.
     void closeInput();
+    // Writes to its input (with `pipeInput`); false when it cannot take it.
+    bool writeInput(const std::string& text);
 
     // Sends it a signal, unless it has been reaped.
     void kill(int signal);

@@ -38,6 +38,7 @@ ByteBuffer Digest::ToByteBufferImpl() {
 
 MD5::MD5() : Digest(EVP_md5(), kSize) {}
 SHA1::SHA1() : Digest(EVP_sha1(), kSize) {}
+SHA256::SHA256() : Digest(EVP_sha256(), kSize) {}
 
 template <typename Algorithm>
 std::string Hash<Algorithm>::ToHexString(const void* data, std::size_t size) {
@@ -46,5 +47,6 @@ std::string Hash<Algorithm>::ToHexString(const void* data, std::size_t size) {
 
 template class Hash<MD5>;
 template class Hash<SHA1>;
+template class Hash<SHA256>;
 
 }  // namespace cryptography

@@ -49,6 +49,12 @@ public:
     SHA1();
 };
 
+class SHA256 : public detail::Digest {
+public:
+    static constexpr std::size_t kSize = 32;
+    SHA256();
+};
+
 template <typename Algorithm>
 class Hash {
 public:
@@ -63,5 +69,6 @@ public:
 
 extern template class Hash<MD5>;
 extern template class Hash<SHA1>;
+extern template class Hash<SHA256>;
 
 }  // namespace cryptography

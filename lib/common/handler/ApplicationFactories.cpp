@@ -1,9 +1,12 @@
 #include "common/handler/ApplicationFactories.h"
 
+#include "common/connection/IConnection.h"
 #include "common/connection/IConnectionController.h"
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/safestore/ISafeStore.h"
+#include "common/scheduler/ITaskScheduler.h"
+#include "network/connection/ConnectionController.h"
 
 namespace common::application {
 
@@ -13,6 +16,13 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
+// The backend web socket over the Qt platform adapter. That connection is not
+// part of the build yet, so there is none.
+std::unique_ptr<IConnection> createWebSocketConnection(const std::shared_ptr<extension::EventLoopEnvironment>&,
+                                                       ITaskScheduler&, QtCorePlatform*, std::unique_ptr<ILogger>) {
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<ISafeStore> createSafeStore(IParams& params) {
@@ -20,11 +30,21 @@ std::unique_ptr<ISafeStore> createSafeStore(IParams& params) {
 }
 
 std::unique_ptr<IConnectionController> createConnectionController(
-    ILogger& logger, ITaskScheduler&, const std::shared_ptr<extension::EventLoopEnvironment>&, QtCorePlatform*,
-    helper::ApplicationType type) {
+    ILogger& logger, ITaskScheduler& scheduler, const std::shared_ptr<extension::EventLoopEnvironment>& environment,
+    QtCorePlatform* platform, helper::ApplicationType type) {
     const char* name = helper::ToString(type);
     logger.trace("Creating connection controller for %s app.", name != nullptr ? name : "");
-    return nullptr;
+    return createConnectionController(
+        scheduler, createWebSocketConnection(environment, scheduler, platform, ILogger::create("WebSocketConnection")));
+}
+
+std::unique_ptr<IConnectionController> createConnectionController(ITaskScheduler& scheduler,
+                                                                  std::unique_ptr<IConnection> connection) {
+    if (!connection) {
+        return nullptr;
+    }
+    return std::make_unique<ConnectionController>(scheduler.getTaskQueue("ConnectionController"),
+                                                  std::move(connection), ILogger::create("ConnectionController"));
 }
 
 }  // namespace common::application

@@ -19,6 +19,7 @@
 #include "common/params/ExtendedAttributesParamsReader.h"
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
+#include "common/params/RoleParameterFile.h"
 #include "common/process/ProcessMutex.h"
 #include "common/safestore/ISafeStore.h"
 #include "common/scheduler/TaskScheduler.h"
@@ -29,11 +30,13 @@
 #include "macos/Keychain.h"
 #include "macos/MainBundle.h"
 #include "macos/PrivacyPermissions.h"
-#include "macos/StandInSettings.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace common {
@@ -64,17 +67,47 @@ const std::set<std::string>& persistedArguments() {
 // The first-run snapshot keeps every key of the stack but "regsvc", and none
 // whose value is a secret: the snapshot is never rewritten, so a PIN code or
 // token in it would outlive its use for good. The salt stays: it is the
-// installation's own key material, fixed on this run.
+// installation's own key material, fixed on this run. The host id is worked
+// out afresh on every start and is key material as well.
 std::set<std::string> snapshotExcludedKeys() {
     std::set<std::string> excluded{"regsvc"};
     for (const auto& key : Params::secretParameterKeys()) {
         if (key != "Salt") {
-            // The command line reports its keys in lower case.
             excluded.insert(key);
-            excluded.insert(caseFreeKey(key));
         }
     }
     return excluded;
+}
+
+// The installation's identity: fixed on the first run, texts of a given
+// length when generated.
+struct IdentityValue {
+    const char* key;
+    std::size_t generatedLength;
+};
+constexpr IdentityValue kIdentityValues[] = {{"InstallationId", 10}, {"Salt", 16}};
+
+std::set<std::string> identityKeys() {
+    std::set<std::string> keys;
+    for (const auto& identity : kIdentityValues) {
+        keys.insert(identity.key);
+    }
+    return keys;
+}
+
+// What a registering run hands on to the instance that launchd starts: every
+// parameter of its command line but the ones that steer the registration
+// itself.
+const std::set<std::string>& registrationOnlyKeys() {
+    static const std::set<std::string> keys{"regsvc", "registeredprocess", "delsvc"};
+    return keys;
+}
+
+// The secrets a run may have been handed; an unregistered installation has
+// no use for them any more.
+const std::set<std::string>& handedOverSecrets() {
+    static const std::set<std::string> keys{"PinCode", "DeviceToken", "CompanyToken", "MonitoringToken"};
+    return keys;
 }
 
 // The path the bundle's extended attribute lies on: the bundle folder, or the
@@ -87,25 +120,19 @@ std::string attributeHolder() {
 
 ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::ApplicationType type)
     : _type(type), _logger(ILogger::create("ApplicationHandler")), _params(std::make_unique<Params>()) {
-    // The machine the stand-ins emulate is described beside the program; it
-    // must be in place before the first fact is read.
-    const auto settings = util::getApplicationMainPath() / macos::kStandInSettingsFileName;
-    const bool settingsApplied = macos::applyStandInSettings(settings.string());
-
     _arguments = util::commandLineArguments(argc, argv);
+    auto commandLine = std::make_unique<CommandLineParams>(_arguments);
+    _commandLine = commandLine.get();
     _params->addLayer(std::make_unique<ComputerParams>(), kComputerLayer);
-    _params->addLayer(std::make_unique<CommandLineParams>(_arguments), kCommandLineLayer);
+    _params->addLayer(std::move(commandLine), kCommandLineLayer);
     _params->addLayer(std::make_unique<ExtendedAttributesParamsReader>(kBundleAttribute, attributeHolder()),
                       kBundleAttributeLayer);
-    if (!settingsApplied) {
-        _logger->warning("Ignoring unreadable settings file %s", settings.string().c_str());
-    }
     _logger->info("Params: %s", _params->toMaskedString().c_str());
 
-    const std::string workFolder = _params->getValue("WorkFolder", "");
-    _workingFolder = workFolder.empty() ? util::getApplicationMainPath()
-                                        : boost::filesystem::path(util::toString(util::toWideString(workFolder)));
-    util::setWorkingPath(_workingFolder);
+    if (!enterWorkingFolder()) {
+        // Nothing may be written before the role stands in its own folder.
+        return;
+    }
 
     if (_type == helper::ApplicationType::Attended) {
         _paramsFileName = L"params.json";
@@ -115,9 +142,10 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
         _roleName = "Unattended";
     }
     if (!_paramsFileName.empty()) {
-        _params->addLayer(
-            std::make_unique<JsonFileParams>(boost::filesystem::path(util::toString(_paramsFileName)), false),
-            kParameterFileLayer);
+        auto parameterFile = std::make_unique<RoleParameterFile>(
+            boost::filesystem::path(util::toString(_paramsFileName)), false, identityKeys());
+        _parameterFile = parameterFile.get();
+        _params->addLayer(std::move(parameterFile), kParameterFileLayer);
     }
     if (_type == helper::ApplicationType::Unattended) {
         _params->setValue("SessionType", "Unattended");
@@ -146,21 +174,59 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
 // the task queue (whose destruction finishes it) last.
 ApplicationHandler::~ApplicationHandler() = default;
 
+bool ApplicationHandler::enterWorkingFolder() {
+    const std::string workFolder = _params->getValue("WorkFolder", "");
+    _workingFolder = workFolder.empty() ? util::getApplicationMainPath()
+                                        : boost::filesystem::path(util::toString(util::toWideString(workFolder)));
+    namespace fs = boost::filesystem;
+    boost::system::error_code error;
+    if (!workFolder.empty() && fs::status(_workingFolder, error).type() == fs::file_not_found) {
+        error.clear();
+        if (fs::create_directories(_workingFolder, error)) {
+            _logger->info("Created the work folder %s", _workingFolder.string().c_str());
+        }
+    }
+    if (!error) {
+        util::setWorkingPath(_workingFolder);
+    }
+    if (error || !fs::equivalent(fs::current_path(error), _workingFolder, error) || error) {
+        _startupError = "the work folder " + _workingFolder.string() + " cannot be used" +
+                        (error ? ": " + error.message() : std::string());
+        _logger->error("Cannot start: %s", _startupError.c_str());
+        return false;
+    }
+    return true;
+}
+
 void ApplicationHandler::persistFirstRunIdentity() {
-    auto mandatory = std::make_unique<JsonFileParams>(kMandatoryFile, true);
-    if (mandatory->getKeys().empty()) {
+    auto mandatory = std::make_unique<RoleParameterFile>(kMandatoryFile, true, identityKeys());
+    const bool firstRun = mandatory->getKeys().empty();
+    if (firstRun) {
         _params->setValue("WorkFolder", _workingFolder.string());
         _params->setValueAs<unsigned int>("ApplicationType", static_cast<unsigned int>(_type));
-        if (!_params->hasValue("InstallationId")) {
-            _params->setValue("InstallationId", util::generateNanoId(10, util::nanoIdAlphabet));
-        }
-        if (!_params->hasValue("Salt")) {
-            _params->setValue("Salt", util::generateNanoId(16, util::nanoIdAlphabet));
-        }
+        ensureInstallationIdentity(true);
         _params->persistAllParametersToFile(kMandatoryFile, snapshotExcludedKeys());
-        mandatory = std::make_unique<JsonFileParams>(kMandatoryFile, true);
+        mandatory = std::make_unique<RoleParameterFile>(kMandatoryFile, true, identityKeys());
     }
     _params->addLayer(std::move(mandatory), kMandatoryLayer);
+    if (!firstRun) {
+        ensureInstallationIdentity(false);
+    }
+}
+
+void ApplicationHandler::ensureInstallationIdentity(bool firstRun) {
+    for (const auto& identity : kIdentityValues) {
+        if (!_params->hasValue(identity.key)) {
+            if (!firstRun) {
+                _logger->error("The installation's %s is missing or damaged; a new one is made", identity.key);
+            }
+            _params->setValue(identity.key, util::generateNanoId(identity.generatedLength, util::nanoIdAlphabet));
+        } else if (_parameterFile != nullptr && !_parameterFile->hasValue(identity.key)) {
+            // The parameter file lost its copy, or held a damaged one: it
+            // gets the snapshot's value back.
+            _params->persistArguments({identity.key});
+        }
+    }
 }
 
 void ApplicationHandler::setHostName() {
@@ -195,6 +261,30 @@ std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters()
         arguments.push_back(util::toWideString(_params->getValue(name, "")));
     }
     return arguments;
+}
+
+void ApplicationHandler::handOverToRegisteredInstance() {
+    // The registered instance runs with nothing but "RegisteredProcess" on its
+    // command line: everything else it reads from its parameter files. The
+    // first-run snapshot holds what was given on the first run only, and no
+    // secret; the parameter file (private to the user, as every parameter
+    // file) takes all of this run's.
+    std::set<std::string> keys;
+    for (const std::string& key : _commandLine->getKeys()) {
+        if (registrationOnlyKeys().count(caseFreeKey(key)) == 0) {
+            keys.insert(key);
+        }
+    }
+    _params->persistArguments(keys);
+}
+
+void ApplicationHandler::forgetHandedOverSecrets() {
+    if (_parameterFile == nullptr) {
+        return;
+    }
+    for (const std::string& key : handedOverSecrets()) {
+        _parameterFile->removeValue(key);
+    }
 }
 
 void ApplicationHandler::setLockName() {
@@ -232,6 +322,11 @@ void ApplicationHandler::initCrashHandler() {
 }
 
 int ApplicationHandler::startApplication() {
+    if (!_startupError.empty()) {
+        std::fprintf(stderr, "Cannot start: %s.\n", _startupError.c_str());
+        Logger::stop();
+        return 1;
+    }
     std::shared_ptr<TaskScheduler> scheduler = TaskScheduler::create(kTickIntervalMs, ILogger::create("TaskScheduler"));
     _taskQueue = scheduler->getTaskQueue("ApplicationHandler");
     std::shared_ptr<extension::EventLoopEnvironment> environment = handler::createNetworkEnvironment();
@@ -261,11 +356,14 @@ int ApplicationHandler::startApplication() {
     int exitCode = 0;
     std::unique_ptr<ProcessMutex> processMutex;
     std::unique_ptr<ISafeStore> safeStore;
-    if (!_params->getValueAs<bool>("RegisteredProcess", false)) {
+    // "delsvc" on the command line always unregisters, also in an
+    // installation whose parameter file says that it runs registered.
+    if (!_params->getValueAs<bool>("RegisteredProcess", false) || _commandLine->hasValue("delsvc")) {
         if (_params->hasValue("delsvc")) {
             unregisterApplication();
             exitCode = 0;
         } else {
+            handOverToRegisteredInstance();
             exitCode = registerApplicationAndUnloadPrevious();
         }
         Logger::stop();
@@ -328,11 +426,15 @@ int ApplicationHandler::startApplication() {
                 handler::cleanupInHouseRuntime();
                 _logger->info("Stop Logger");
                 Logger::stop();
-                if (_loggerProcess) {
-                    handler::terminateProcess(_loggerProcess.get());
-                }
             }
         }
+    }
+    // The logger process ends with the role on every path that started it,
+    // also when an inactive daemon leaves early; its controller lives on the
+    // platform's thread and goes before the platform.
+    if (_loggerProcess) {
+        handler::terminateProcess(_loggerProcess.get());
+        _loggerProcess.reset();
     }
 
     // Released in this order: what the application used goes before what it

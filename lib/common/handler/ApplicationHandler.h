@@ -17,9 +17,11 @@ class QtCorePlatform;
 
 namespace common {
 
+class CommandLineParams;
 class ILaunchCtl;
 class ITaskQueue;
 class Params;
+class RoleParameterFile;
 
 namespace events {
 class LogonSessionChangeEvent;
@@ -82,8 +84,12 @@ private:
     void initRuntime();
     void initCrashHandler();
     void setLockName();
+    bool enterWorkingFolder();
     void persistFirstRunIdentity();
+    void ensureInstallationIdentity(bool firstRun);
     void setHostName();
+    void handOverToRegisteredInstance();
+    void forgetHandedOverSecrets();
 
     std::unique_ptr<ITaskQueue> _taskQueue;
     std::vector<std::string> _arguments;
@@ -97,6 +103,12 @@ private:
     std::list<boost::signals2::scoped_connection> _subscriptions;
     std::string _lockName;
     std::unique_ptr<ILaunchCtl> _launchCtl;
+    // Layers of the stack the handler asks directly; owned by the stack.
+    CommandLineParams* _commandLine = nullptr;
+    RoleParameterFile* _parameterFile = nullptr;
+    // Why the process cannot run (its work folder cannot be used); empty
+    // when it can.
+    std::string _startupError;
 };
 
 const char* toString(ApplicationHandler::RegistrationResult result);

@@ -24,6 +24,12 @@ const std::set<std::string>& systemFolders() {
     return folders;
 }
 
+// The folders of a home folder that users keep their own files in.
+const std::set<std::string>& userFolders() {
+    static const std::set<std::string> folders{"Desktop", "Documents", "Downloads"};
+    return folders;
+}
+
 // `inner` is `outer` or lies below it.
 bool within(const fs::path& inner, const fs::path& outer) {
     auto o = outer.begin();
@@ -38,34 +44,75 @@ bool within(const fs::path& inner, const fs::path& outer) {
 fs::path normalised(const fs::path& path) {
     boost::system::error_code error;
     const fs::path canonical = fs::weakly_canonical(path, error);
-    return (error ? path : canonical).lexically_normal();
+    fs::path normal = (error ? path : canonical).lexically_normal();
+    // "/a/b/" and "/a/b" are one folder.
+    if (normal.filename() == ".") {
+        normal = normal.parent_path();
+    }
+    return normal;
+}
+
+bool isBelowTheRoot(const fs::path& folder) {
+    return folder.is_absolute() && folder.string().size() >= 2;
 }
 
 }  // namespace
 
-std::string refusalToDeleteInstallation(const fs::path& folder, const fs::path& bundle) {
+std::string refusalToRemoveFolder(const fs::path& folder) {
     const fs::path target = normalised(folder);
-    const std::string text = target.string();
-    if (!target.is_absolute() || text.size() < 2) {
+    if (!isBelowTheRoot(target)) {
         return "not an absolute folder below the root";
     }
-    if (systemFolders().count(text) != 0) {
+    if (systemFolders().count(target.string()) != 0) {
         return "a system folder";
     }
     for (const auto& user : macos::userDatabase()->localUsers()) {
-        if (!user.homeFolder.empty() && user.homeFolder != "/" && within(normalised(user.homeFolder), target)) {
+        if (user.homeFolder.empty() || user.homeFolder == "/") {
+            continue;
+        }
+        const fs::path home = normalised(user.homeFolder);
+        if (within(home, target)) {
             return "a user's home folder";
         }
-    }
-    const fs::path holder = normalised(bundle);
-    boost::system::error_code error;
-    if (holder.parent_path() != target || !fs::exists(holder, error)) {
-        return "it does not hold this installation's bundle";
-    }
-    if (!fs::is_directory(target / "appdata", error)) {
-        return "it does not hold this installation's appdata folder";
+        if (target.parent_path() == home && userFolders().count(target.filename().string()) != 0) {
+            return "a folder of a user's own files";
+        }
     }
     return {};
+}
+
+void removeInstallation(const Installation& installation, const ILogger& logger) {
+    const fs::path folder = normalised(installation.folder);
+    if (!isBelowTheRoot(folder)) {
+        logger.error("Not deleting the installation in %s: not an absolute folder below the root",
+                     installation.folder.string().c_str());
+        return;
+    }
+    for (const fs::path& item : installation.items) {
+        boost::system::error_code error;
+        // A link goes as a link: what it points to is not the installation's.
+        if (!fs::exists(fs::symlink_status(item, error))) {
+            continue;
+        }
+        fs::remove_all(item, error);
+        if (error) {
+            logger.error("delete error: %s: %s", item.string().c_str(), error.message().c_str());
+        }
+    }
+    boost::system::error_code error;
+    if (!fs::is_empty(folder, error) || error) {
+        logger.info("Keeping %s: it holds files that are not the installation's", folder.string().c_str());
+        return;
+    }
+    const std::string refusal = refusalToRemoveFolder(folder);
+    if (!refusal.empty()) {
+        logger.info("Keeping %s: %s", folder.string().c_str(), refusal.c_str());
+        return;
+    }
+    fs::remove(folder, error);
+    if (error) {
+        logger.error("delete directory error: %s", error.message().c_str());
+    }
 }
 
 }  // namespace common::handler

@@ -14,6 +14,7 @@
 #include "common/util/Privileges.h"
 #include "common/util/Utf.h"
 #include "macos/MainBundle.h"
+#include "macos/StandInSettings.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -71,6 +72,7 @@ void ApplicationHandler::unregisterApplication() {
         unregisterService();
     }
     unregisterProcess(helper::ApplicationType::ProcessChecker);
+    forgetHandedOverSecrets();
 }
 
 void ApplicationHandler::unloadApplication() {
@@ -232,19 +234,29 @@ void ApplicationHandler::cleanUpApplicationFiles() {
     if (_params->getValueAs<bool>("NoDel", false)) {
         return;
     }
-    const boost::filesystem::path bundle =
-        macos::runsFromApplicationBundle() ? macos::mainBundlePath() : macos::mainBundleExecutablePath();
-    const boost::filesystem::path folder = util::getApplicationMainPath();
-    const std::string refusal = handler::refusalToDeleteInstallation(folder, bundle);
-    if (!refusal.empty()) {
-        _logger->error("Not deleting %s: %s", folder.string().c_str(), refusal.c_str());
-        return;
+    namespace fs = boost::filesystem;
+    const fs::path folder = util::getApplicationMainPath();
+    const fs::path programs = util::getExecutablePath();
+    const fs::path workingFolder = util::getWorkingPath();
+    handler::Installation installation;
+    installation.folder = folder;
+    installation.items = {
+        macos::runsFromApplicationBundle() ? fs::path(macos::mainBundlePath())
+                                           : fs::path(macos::mainBundleExecutablePath()),
+        // The programs that ship beside the executable (inside a bundle they
+        // went with it).
+        programs / "crashpad_handler",
+        programs / "launchctl",
+        programs / util::toString(helper::HelperClient::getProcessName(helper::ApplicationType::LoggerProcess)),
+        folder / "appdata",
+        folder / macos::kStandInSettingsFileName,
+        workingFolder / "mandatory.json",
+    };
+    if (!_paramsFileName.empty()) {
+        installation.items.push_back(workingFolder / util::toString(_paramsFileName));
     }
-    boost::system::error_code error;
-    boost::filesystem::remove_all(folder, error);
-    if (error) {
-        _logger->error("delete directory error: %s", error.message().c_str());
-    }
+    // The PID file goes when the single-instance lock is released.
+    handler::removeInstallation(installation, *_logger);
 }
 
 }  // namespace common

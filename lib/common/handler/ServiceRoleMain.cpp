@@ -1,6 +1,7 @@
 #include "common/handler/ServiceRoleMain.h"
 
 #include "common/handler/ApplicationHandler.h"
+#include "common/util/MachineSettings.h"
 
 #include <openssl/ssl.h>
 
@@ -20,6 +21,11 @@ int runServiceRole(int argc, char** argv, helper::ApplicationType type) {
     sigaction(SIGTERM, &action, nullptr);
     OPENSSL_init_ssl(0, nullptr);
 
+    // The machine the stand-ins emulate must be in place before the first
+    // fact is read.
+    if (!util::applyMachineSettings()) {
+        return 1;
+    }
     ApplicationHandler handler(argc, argv, type);
     return handler.startApplication();
 }

@@ -2,6 +2,7 @@
 
 #include "common/logging/ILogger.h"
 #include "common/metrics/Record.h"
+#include "persistence/MemberVariable.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,20 @@ public:
         // drops the backslashes of the text.
         static std::string asteriskSensitiveMessage(const std::string& text);
         static std::string replaceEscapeCharachers(const std::string& text);
+
+        // The record's JSON form on the data links between processes. _time
+        // is not part of it; _metric only when the record carries a metric.
+        template <typename Archive>
+        void Persist(Archive& archive) {
+            using persistence::member_variable;
+            archive & member_variable("_app", &_app) & member_variable("_processId", &_processId)
+                & member_variable("_epochMillis", &_epochMillis) & member_variable("_threadId", &_threadId)
+                & member_variable("_isMainThread", &_isMainThread) & member_variable("_level", &_level)
+                & member_variable("_facility", &_facility) & member_variable("_message", &_message);
+            if (!Archive::isWriter || !_metric.tag.empty()) {
+                archive & member_variable("_metric", &_metric);
+            }
+        }
 
         std::string _app;
         std::string _processId;

@@ -1,13 +1,11 @@
 #include "common/logging/JsonLogEvent.h"
 
 #include "common/logging/LevelName.h"
-#include "common/metrics/JsonMembers.h"
-
-#include <rapidjson/document.h>
+#include "persistence/Json.h"
 
 namespace common {
 
-using metrics::jsonStringRef;
+using persistence::stringReference;
 
 JsonLogEvent::JsonLogEvent(const ILoggerSink::Record& record, const std::string& eventSessionId)
     : time(record.formattedDate()),
@@ -21,25 +19,23 @@ JsonLogEvent::JsonLogEvent(const ILoggerSink::Record& record, const std::string&
       tag(record._metric.tag),
       values(record._metric.values) {}
 
-bool JsonLogEvent::ToJSON(rapidjson::Value& value,
-                          rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator) const {
+bool JsonLogEvent::ToJSON(rapidjson::Value& value, persistence::JsonAllocator& allocator) const {
     value.SetObject();
-    value.AddMember("time", jsonStringRef(time), allocator);
-    value.AddMember("processId", jsonStringRef(processId), allocator);
-    value.AddMember("threadId", jsonStringRef(threadId), allocator);
-    value.AddMember("level", jsonStringRef(level), allocator);
-    value.AddMember("app", jsonStringRef(app), allocator);
-    value.AddMember("facility", jsonStringRef(facility), allocator);
-    value.AddMember("message", jsonStringRef(message), allocator);
-    value.AddMember("sessionId", jsonStringRef(sessionId), allocator);
+    value.AddMember("time", stringReference(time), allocator);
+    value.AddMember("processId", stringReference(processId), allocator);
+    value.AddMember("threadId", stringReference(threadId), allocator);
+    value.AddMember("level", stringReference(level), allocator);
+    value.AddMember("app", stringReference(app), allocator);
+    value.AddMember("facility", stringReference(facility), allocator);
+    value.AddMember("message", stringReference(message), allocator);
+    value.AddMember("sessionId", stringReference(sessionId), allocator);
     if (tag.empty()) {
         return true;
     }
-    value.AddMember("tag", jsonStringRef(tag), allocator);
-    metrics::addMetricMembers(
+    value.AddMember("tag", stringReference(tag), allocator);
+    return metrics::addMetricMembers(
         value, values, {"time", "processId", "threadId", "level", "app", "facility", "message", "sessionId", "tag"},
         allocator);
-    return true;
 }
 
 bool JsonLogEvent::FromJSON(const rapidjson::Value& value) {
@@ -59,9 +55,8 @@ bool JsonLogEvent::FromJSON(const rapidjson::Value& value) {
         for (const auto& [fixedName, field] : fixed) {
             if (name == fixedName) {
                 isFixed = true;
-                if (member->value.IsString()) {
-                    (this->*field).assign(member->value.GetString(), member->value.GetStringLength());
-                }
+                // A fixed member that is not a string is skipped.
+                persistence::JSONDeserializer<std::string>()(member->value, this->*field);
                 break;
             }
         }

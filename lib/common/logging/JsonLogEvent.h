@@ -3,7 +3,7 @@
 #include "common/logging/ILoggerSink.h"
 #include "common/metrics/Record.h"
 
-#include <rapidjson/fwd.h>
+#include "persistence/JsonAllocator.h"
 
 #include <map>
 #include <string>
@@ -33,7 +33,8 @@ struct JsonLogEvent {
     // named like one of these members goes under "metric_" plus its name, so
     // that it cannot take the member's place when read back. Texts are added
     // as references: the event must outlive the document until it is written.
-    bool ToJSON(rapidjson::Value& value, rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator) const;
+    // False for a metric value that JSON cannot hold.
+    bool ToJSON(rapidjson::Value& value, persistence::JsonAllocator& allocator) const;
     // Members of a fixed name replace their field; any other number or string
     // member is a metric value. Members of other JSON types are skipped.
     bool FromJSON(const rapidjson::Value& value);

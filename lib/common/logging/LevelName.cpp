@@ -1,16 +1,12 @@
 #include "common/logging/LevelName.h"
 
-#include <cstddef>
+#include "common/util/EnumName.h"
 
 namespace common {
 
-namespace {
-constexpr const char* kLevelNames[] = {"Trace", "Debug", "Info", "Warning", "Error", "Fatal", "None"};
-}  // namespace
-
 const char* levelName(ILogger::Level level) {
-    const auto index = static_cast<std::size_t>(level);
-    return index < std::size(kLevelNames) ? kLevelNames[index] : "Unknown";
+    static const char* const kLevelNames[] = {"Trace", "Debug", "Info", "Warning", "Error", "Fatal", "None"};
+    return util::enumName(level, kLevelNames);
 }
 
 }  // namespace common

@@ -1,7 +1,7 @@
 #include "common/logging/Logger.h"
 
-#include "common/logging/LogJson.h"
 #include "common/logging/RecordQueue.h"
+#include "persistence/Json.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -246,7 +246,8 @@ void Logger::setSessionId(const std::string& sessionId) {
 
 void Logger::forwardLog(const std::string& json) const {
     Record record;
-    if (fromJsonText(json, record)) {
+    if (persistence::json_deserialize(json, record)) {
+        record._time = ILoggerSink::TimePoint(std::chrono::microseconds(record._epochMillis * 1000));
         enqueue(state(), std::move(record));
     }
 }

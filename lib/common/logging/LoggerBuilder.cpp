@@ -30,11 +30,26 @@ std::string lastComponent(const boost::filesystem::path& folder) {
 
 }  // namespace
 
-LoggerBuilder::LoggerBuilder(const std::string& application, IParams& params)
-    : _params(params),
-      _level(static_cast<ILogger::Level>(params.getValueAs<std::uint32_t>("LogLevel", 2))) {
+LoggerBuilder::LoggerBuilder(const std::string& application, IParams& params) : _params(params) {
+    const std::string given = params.getValue("LogLevel", "");
+    const std::optional<ILogger::Level> level = levelOf(given);
+    _level = level.value_or(kDefaultLevel);
     _params.setValueAs<std::uint32_t>("LogLevel", static_cast<std::uint32_t>(_level));
     Logger::init(application, _level);
+    if (!given.empty() && !level) {
+        ILogger::create("LoggerBuilder")
+            ->error("LogLevel %s is not a level from 0 to 6; the default %u is used", given.c_str(),
+                    static_cast<unsigned>(kDefaultLevel));
+    }
+}
+
+std::optional<ILogger::Level> LoggerBuilder::levelOf(const std::string& text) {
+    // One digit, and nothing else: a level above None would silence the log
+    // for good, and a word would read as Trace.
+    if (text.size() != 1 || text[0] < '0' || text[0] > '0' + static_cast<int>(ILogger::Level::None)) {
+        return std::nullopt;
+    }
+    return static_cast<ILogger::Level>(text[0] - '0');
 }
 
 LoggerBuilder::~LoggerBuilder() = default;

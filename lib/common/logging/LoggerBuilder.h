@@ -3,6 +3,7 @@
 #include "common/logging/ILogger.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class IQtSocketPlugin;
@@ -19,7 +20,8 @@ class IMetricsCollector;
 
 // Sets up a role's logging once, at start: reads the role's level from
 // "LogLevel" (Info by default, written back so it stays visible in the
-// parameter files), initialises the process-wide logger with the role's
+// parameter files; a value that is not a level from 0 to 6 is logged as an
+// error and replaced by the default), initialises the process-wide logger with the role's
 // application name and adds the sinks the role wants. Every sink is registered
 // replacing one of the same name and replaying the records buffered since
 // start.
@@ -50,6 +52,11 @@ public:
     std::string getLocalSocketName() const;
 
     ILogger::Level level() const { return _level; }
+
+    // The level a "LogLevel" text names: one of the digits 0 (Trace) to 6
+    // (None); nothing for any other text.
+    static std::optional<ILogger::Level> levelOf(const std::string& text);
+    static constexpr ILogger::Level kDefaultLevel = ILogger::Level::Info;
 
 private:
     std::shared_ptr<ILocalSocketMessageEngine> engine(IQtSocketPlugin* plugin);

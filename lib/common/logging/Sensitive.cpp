@@ -1,18 +1,15 @@
 #include "common/logging/Sensitive.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include "common/util/Json.h"
+
+#include "persistence/Sensitive.h"
 
 namespace common {
 
 std::string markSensitive(const std::string& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    writer.Key("sensitive");
-    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
-    writer.EndObject();
-    return std::string(buffer.GetString(), buffer.GetSize());
+    std::string text;
+    util::json_serialize(persistence::Sensitive<std::string>(value), text);
+    return text;
 }
 
 }  // namespace common

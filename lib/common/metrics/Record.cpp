@@ -1,8 +1,6 @@
 #include "common/metrics/Record.h"
 
-#include "common/metrics/JsonMembers.h"
-
-#include <rapidjson/document.h>
+#include "persistence/Json.h"
 
 #include <sstream>
 #include <utility>
@@ -10,6 +8,7 @@
 namespace common::metrics {
 
 namespace {
+
 struct MessageValueWriter {
     std::ostringstream& out;
     template <typename T>
@@ -17,17 +16,34 @@ struct MessageValueWriter {
         out << value;
     }
 };
+
+bool isFixed(const std::string& name, std::initializer_list<const char*> fixedMembers) {
+    for (const char* fixed : fixedMembers) {
+        if (name == fixed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string freeName(const std::string& name, std::initializer_list<const char*> fixedMembers,
+                     const std::map<std::string, Value>& values) {
+    std::string renamed = "metric_" + name;
+    while (isFixed(renamed, fixedMembers) || values.count(renamed) != 0) {
+        renamed.insert(0, "metric_");
+    }
+    return renamed;
+}
+
 }  // namespace
 
 Record::Record(std::string recordTag, std::map<std::string, Value> recordValues)
     : tag(std::move(recordTag)), values(std::move(recordValues)) {}
 
-bool Record::ToJSON(rapidjson::Value& value,
-                    rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>& allocator) const {
+bool Record::ToJSON(rapidjson::Value& value, persistence::JsonAllocator& allocator) const {
     value.SetObject();
-    value.AddMember("tag", jsonStringRef(tag), allocator);
-    addMetricMembers(value, values, {"tag"}, allocator);
-    return true;
+    value.AddMember("tag", persistence::stringReference(tag), allocator);
+    return addMetricMembers(value, values, {"tag"}, allocator);
 }
 
 bool Record::FromJSON(const rapidjson::Value& value) {
@@ -37,10 +53,9 @@ bool Record::FromJSON(const rapidjson::Value& value) {
     for (auto member = value.MemberBegin(); member != value.MemberEnd(); ++member) {
         const std::string name(member->name.GetString(), member->name.GetStringLength());
         if (name == "tag") {
-            if (!member->value.IsString()) {
+            if (!persistence::JSONDeserializer<std::string>()(member->value, tag)) {
                 return false;
             }
-            tag.assign(member->value.GetString(), member->value.GetStringLength());
             continue;
         }
         std::optional<Value> metric = valueFromJson(member->value);
@@ -63,13 +78,39 @@ std::string Record::toMessage() const {
     return out.str();
 }
 
-void VariantValueVisitor::operator()(std::uint32_t value) const { _out.SetUint(value); }
-void VariantValueVisitor::operator()(std::int32_t value) const { _out.SetInt(value); }
-void VariantValueVisitor::operator()(std::int64_t value) const { _out.SetInt64(value); }
-void VariantValueVisitor::operator()(std::uint64_t value) const { _out.SetUint64(value); }
-void VariantValueVisitor::operator()(float value) const { _out.SetDouble(static_cast<double>(value)); }
-void VariantValueVisitor::operator()(double value) const { _out.SetDouble(value); }
-void VariantValueVisitor::operator()(const std::string& value) const { _out = jsonStringRef(value); }
+namespace {
+template <typename Number>
+bool writeNumber(Number value, rapidjson::Value& out, persistence::JsonAllocator& allocator) {
+    return persistence::JSONSerializer<Number>(allocator)(value, out);
+}
+}  // namespace
+
+bool VariantValueVisitor::operator()(std::uint32_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::int32_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::int64_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(std::uint64_t value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(float value) const { return writeNumber(value, _out, _allocator); }
+bool VariantValueVisitor::operator()(double value) const { return writeNumber(value, _out, _allocator); }
+
+bool VariantValueVisitor::operator()(const std::string& value) const {
+    _out = persistence::stringReference(value);
+    return true;
+}
+
+bool addMetricMembers(rapidjson::Value& object, const std::map<std::string, Value>& values,
+                      std::initializer_list<const char*> fixedMembers, persistence::JsonAllocator& allocator) {
+    for (const auto& [name, metric] : values) {
+        rapidjson::Value memberName = isFixed(name, fixedMembers)
+                                          ? rapidjson::Value(freeName(name, fixedMembers, values).c_str(), allocator)
+                                          : persistence::stringReference(name);
+        rapidjson::Value memberValue;
+        if (!std::visit(VariantValueVisitor(memberValue, allocator), metric)) {
+            return false;
+        }
+        object.AddMember(memberName, memberValue, allocator);
+    }
+    return true;
+}
 
 std::optional<Value> valueFromJson(const rapidjson::Value& json) {
     if (json.IsUint()) {

@@ -1,7 +1,5 @@
 #include "common/params/CommandLineParams.h"
 
-#include "common/util/ExtractKeys.h"
-
 namespace common {
 
 namespace {
@@ -32,12 +30,12 @@ CommandLineParams::CommandLineParams(const std::vector<std::string>& arguments) 
             ++index;
             continue;
         }
-        const std::string key = caseFreeKey(argument.substr(1));
+        const std::string name = argument.substr(1);
         if (index + 1 < arguments.size() && !isOption(arguments[index + 1])) {
-            _values[key] = arguments[index + 1];
+            _options[caseFreeKey(name)] = Option{name, arguments[index + 1]};
             index += 2;
         } else {
-            _values[key] = "1";
+            _options[caseFreeKey(name)] = Option{name, "1"};
             ++index;
         }
     }
@@ -48,8 +46,8 @@ bool CommandLineParams::isReadOnly() const {
 }
 
 std::string CommandLineParams::getValue(const std::string& key, const std::string& defaultValue) const {
-    const auto found = _values.find(caseFreeKey(key));
-    return found == _values.end() ? defaultValue : found->second;
+    const auto found = _options.find(caseFreeKey(key));
+    return found == _options.end() ? defaultValue : found->second.value;
 }
 
 bool CommandLineParams::setValue(const std::string&, const std::string&) {
@@ -57,16 +55,20 @@ bool CommandLineParams::setValue(const std::string&, const std::string&) {
 }
 
 bool CommandLineParams::hasValue(const std::string& key) const {
-    return _values.count(caseFreeKey(key)) != 0;
+    return _options.count(caseFreeKey(key)) != 0;
 }
 
 bool CommandLineParams::removeValue(const std::string& key) {
-    _values.erase(caseFreeKey(key));
+    _options.erase(caseFreeKey(key));
     return true;
 }
 
 std::set<std::string> CommandLineParams::getKeys() const {
-    return util::extractKeys(_values);
+    std::set<std::string> keys;
+    for (const auto& entry : _options) {
+        keys.insert(entry.second.spelling);
+    }
+    return keys;
 }
 
 }  // namespace common

@@ -55,7 +55,7 @@ void JsonFileParams::load() {
 }
 
 bool JsonFileParams::save() {
-    if (!common::util::replaceFileContent(_path, jsonparams::prettyText(_document) + "\n")) {
+    if (!common::util::replaceFileContent(_path, jsonparams::prettyText(_document) + "\n", kFileMode)) {
         _logger->error("Cannot save content into file: %s", _path.string().c_str());
         return false;
     }
@@ -108,6 +108,15 @@ bool JsonFileParams::removeValue(const std::string& key) {
 
 std::set<std::string> JsonFileParams::getKeys() const {
     return jsonparams::memberNames(_document);
+}
+
+bool JsonFileParams::holdsText(const std::string& key) const {
+    const auto member = jsonparams::findMember(_document, key);
+    if (member == _document.MemberEnd()) {
+        return false;
+    }
+    const auto& value = member->value;
+    return (value.IsString() && value.GetStringLength() > 0) || value.IsInt64() || value.IsUint64();
 }
 
 }  // namespace common

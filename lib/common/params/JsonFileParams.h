@@ -15,7 +15,10 @@ class ILogger;
 // member is a parameter, its name the key (matched exactly). The file is read
 // once, here; after every change the whole document is written back in
 // RapidJSON's pretty form with a final newline, replacing the file through a
-// temporary one so that a crash never loses the parameters. Members keep
+// temporary one so that a crash never loses the parameters. The file is
+// private to its owner (0600, whatever the umask): parameter files hold PIN
+// codes, tokens and the installation's key material, and a role of another
+// user gets what it needs through IPC, never from the file. Members keep
 // their order: a new key goes last, a changed one stays where it is.
 //
 // Changes made to the file by anyone else after construction are not seen and
@@ -42,6 +45,14 @@ public:
     // False when there was no such member or the file cannot be written.
     bool removeValue(const std::string& key) override;
     std::set<std::string> getKeys() const override;
+
+    // Whether the member holds a text as setValue stores one: a non-empty
+    // string, or an integer (a text of digits is stored as a number). A null,
+    // a boolean, a fraction, an object or an array merely reads as text.
+    bool holdsText(const std::string& key) const;
+
+    // The permission bits of every file the layer writes.
+    static constexpr unsigned kFileMode = 0600;
 
 private:
     void load();

@@ -132,17 +132,21 @@ std::string Params::toMaskedString(const std::set<std::string>& secretKeys) cons
 }
 
 const std::set<std::string>& Params::secretParameterKeys() {
-    static const std::set<std::string> keys = {"PinCode",         "DeviceToken", "CompanyToken",
-                                               "MonitoringToken", "Encrypted",   "Salt"};
+    static const std::set<std::string> keys = {"PinCode",   "DeviceToken", "CompanyToken", "MonitoringToken",
+                                               "Encrypted", "Salt",        "HostId"};
     return keys;
 }
 
 void Params::persistAllParametersToFile(const boost::filesystem::path& path,
                                         const std::set<std::string>& excludedKeys) {
+    std::set<std::string> excluded;
+    for (const std::string& key : excludedKeys) {
+        excluded.insert(lowerCase(key));
+    }
     const Guard guard(_mutex);
     JsonFileParams file(path, false);
     for (const std::string& key : getKeys()) {
-        if (excludedKeys.count(key) == 0) {
+        if (excluded.count(lowerCase(key)) == 0) {
             file.setValue(key, getValue(key, std::string()));
         }
     }

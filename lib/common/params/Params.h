@@ -51,14 +51,17 @@ public:
 
     // The text of toString with the value of every secret key replaced by
     // "***", for the log. Keys are compared without regard to case, since the
-    // command-line layer reports its keys in lower case.
+    // command-line layer reports its keys as they were spelt.
     std::string toMaskedString(const std::set<std::string>& secretKeys = secretParameterKeys()) const;
-    // The parameters that hold tokens, PIN codes or key material.
+    // The parameters that hold tokens, PIN codes or key material ("HostId" is
+    // the secure store's pass phrase).
     static const std::set<std::string>& secretParameterKeys();
 
-    // Writes the visible value of every key except the excluded ones (exact
-    // comparison) into the JSON parameter file at the path, which is created
-    // when missing; members already in the file stay unless overwritten.
+    // Writes the visible value of every key except the excluded ones into the
+    // JSON parameter file at the path, which is created when missing; members
+    // already in the file stay unless overwritten. Keys go in as the layers
+    // report them; the exclusion ignores case, since the command line keeps
+    // its keys as they were spelt.
     void persistAllParametersToFile(const boost::filesystem::path& path,
                                     const std::set<std::string>& excludedKeys);
 

@@ -1,11 +1,11 @@
 #include "common/process/FileLock.h"
 
-#include <boost/filesystem/operations.hpp>
-#include <boost/interprocess/exceptions.hpp>
-#include <boost/interprocess/sync/file_lock.hpp>
+#include "common/process/SameFile.h"
 
-#include <optional>
-#include <utility>
+#include <boost/filesystem/operations.hpp>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,18 +17,26 @@ namespace {
 
 constexpr int kLockAttempts = 10;
 
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const FileId& other) const { return device == other.device && inode == other.inode; }
-};
+// The lock file may lie in a folder every user can write to: it is never
+// opened through a link planted there, nor handed to a child.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 
-std::optional<FileId> fileAt(const boost::filesystem::path& path) {
+// Read and write for everybody, so that a role of any user can open the file
+// another user's role made and take the lock on it.
+constexpr mode_t kLockFileMode = 0666;
+
+bool somethingAt(const boost::filesystem::path& path) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return FileId{info.st_dev, info.st_ino};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool lockWholeFile(int descriptor, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(descriptor, F_SETLK, &lock) == 0;
 }
 
 }  // namespace
@@ -38,7 +46,14 @@ FileLock::FileLock(const boost::filesystem::path& path, bool keep)
 
 FileLock::~FileLock() {
     unlock();
-    _lock.reset();
+    closeDescriptor();
+}
+
+void FileLock::closeDescriptor() {
+    if (_descriptor >= 0) {
+        ::close(_descriptor);
+        _descriptor = -1;
+    }
 }
 
 bool FileLock::lock() {
@@ -58,54 +73,65 @@ bool FileLock::lock() {
     return false;
 }
 
-bool FileLock::tryLockOnce(bool& retry) {
-    std::optional<FileId> before = fileAt(_path);
-    if (!before) {
-        _logger->debug("Lock file doesnt exists. Create on path: %s", _path.c_str());
-        // Readable by all, writable by the owner only; nothing is ever written.
-        const int descriptor = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (descriptor < 0 || ::fchmod(descriptor, 0644) != 0) {
-            if (descriptor >= 0) {
-                ::close(descriptor);
-            }
-            _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(),
-                             "cannot create the lock file");
-            return false;
+bool FileLock::createFile() {
+    _logger->debug("Lock file doesnt exists. Create on path: %s", _path.c_str());
+    // Exclusive: a file another process made meanwhile is used as it is.
+    const int descriptor = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, kLockFileMode);
+    if (descriptor < 0) {
+        if (errno == EEXIST) {
+            return true;
         }
-        ::close(descriptor);
-        before = fileAt(_path);
+        _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(), std::strerror(errno));
+        return false;
     }
-    try {
-        _lock = std::make_unique<boost::interprocess::file_lock>(_path.c_str());
-        if (!_lock->try_lock()) {
-            _logger->warning("Cannot lock file. Path: %s", _path.c_str());
-            _lock.reset();
-            return false;
+    // The mode the file asks for, whatever the file-creation mask took away.
+    const bool permitted = ::fchmod(descriptor, kLockFileMode) == 0;
+    const int error = errno;
+    ::close(descriptor);
+    if (!permitted) {
+        _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(), std::strerror(error));
+        boost::system::error_code ignored;
+        boost::filesystem::remove(_path, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool FileLock::tryLockOnce(bool& retry) {
+    if (!somethingAt(_path) && !createFile()) {
+        return false;
+    }
+    closeDescriptor();
+    _descriptor = ::open(_path.c_str(), O_RDWR | kOpenFlags);
+    if (_descriptor < 0) {
+        const int error = errno;
+        // Removed by its holder between the test and the open: try again.
+        retry = error == ENOENT;
+        if (!retry) {
+            _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(), std::strerror(error));
         }
-    } catch (const boost::interprocess::interprocess_exception& exception) {
-        _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(), exception.what());
-        _lock.reset();
+        return false;
+    }
+    if (!lockWholeFile(_descriptor, F_WRLCK)) {
+        const int error = errno;
+        if (error == EAGAIN || error == EACCES) {
+            _logger->warning("Cannot lock file. Path: %s", _path.c_str());
+        } else {
+            _logger->warning("Exception thrown in file lock. Path: %s What: %s", _path.c_str(), std::strerror(error));
+        }
+        closeDescriptor();
         return false;
     }
     // An unlocking holder removes the file while it still holds the lock. If
     // the file locked now is no longer the one at the path, that holder has
     // just gone and another process may lock the new file: start again.
-    if (before && fileAt(_path) == before) {
+    if (isSameFile(_descriptor, _path.string())) {
         _held = true;
         return true;
     }
-    release();
-    _lock.reset();
+    closeDescriptor();
     retry = true;
     return false;
-}
-
-void FileLock::release() {
-    try {
-        _lock->unlock();
-    } catch (const boost::interprocess::interprocess_exception& exception) {
-        _logger->warning("Exception thrown in file unlock. Path: %s What: %s", _path.c_str(), exception.what());
-    }
 }
 
 void FileLock::unlock() {
@@ -121,7 +147,9 @@ void FileLock::unlock() {
                              error.message().c_str());
         }
     }
-    release();
+    if (!lockWholeFile(_descriptor, F_UNLCK)) {
+        _logger->warning("Exception thrown in file unlock. Path: %s What: %s", _path.c_str(), std::strerror(errno));
+    }
 }
 
 }  // namespace common

@@ -6,15 +6,14 @@
 
 #include <memory>
 
-namespace boost::interprocess {
-class file_lock;
-}  // namespace boost::interprocess
-
 namespace common {
 
-// A record lock (fcntl) on a lock file, held by this process. Record locks
-// belong to the process: a second FileLock on the same file in the same
-// process does not see the first as busy.
+// A record lock (fcntl, a write lock over the whole file) on a lock file,
+// held by this process. Record locks belong to the process: a second FileLock
+// on the same file in the same process does not see the first as busy. The
+// file is made with mode 0666, so that the roles of every user can open it
+// read-write and a file left by another user's role still guards; it is never
+// opened through a symbolic link.
 class FileLock {
 public:
     // Without `keep`, unlocking also removes the lock file.
@@ -30,11 +29,13 @@ public:
     void unlock();
 
 private:
+    bool createFile();
     bool tryLockOnce(bool& retry);
-    void release();
+    void closeDescriptor();
 
     boost::filesystem::path _path;
-    std::unique_ptr<boost::interprocess::file_lock> _lock;
+    // Open from the first lock until destruction; -1 while none is.
+    int _descriptor = -1;
     std::unique_ptr<ILogger> _logger;
     bool _keep;
     bool _held = false;

@@ -1,9 +1,11 @@
 #include "common/process/ProcessMutex.h"
 
+#include "common/cryptography/Hash.h"
 #include "common/process/SameFile.h"
 #include "macos/SystemFolders.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -29,11 +31,27 @@ std::string fileNamePart(std::string name) {
     return name;
 }
 
+// The longest file name the folder's file system takes.
+std::size_t longestFileName(const std::string& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
 std::string pidFilePath(const std::string& name, ProcessMutex::MutexMode mode) {
-    if (mode == ProcessMutex::ServiceMode) {
-        return macos::runtimeFilesPrefix() + fileNamePart(name) + "Service" + ".pid";
+    const bool service = mode == ProcessMutex::ServiceMode;
+    const std::string prefix = service ? macos::runtimeFilesPrefix() : macos::temporaryFilesPrefix();
+    const std::string suffix = service ? "Service.pid" : ".pid";
+    // The prefix is used as text: what follows its last "/" begins the name.
+    const auto slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    const std::size_t leading = slash == std::string::npos ? prefix.size() : prefix.size() - slash - 1;
+    std::string part = fileNamePart(name);
+    if (leading + part.size() + suffix.size() > longestFileName(folder)) {
+        // A name that long could never be created, and the role would run
+        // unguarded: its digest, one per name, stands in for it.
+        part = cryptography::Hash<cryptography::SHA256>::ToHexString(name.data(), name.size());
     }
-    return macos::temporaryFilesPrefix() + fileNamePart(name) + ".pid";
+    return prefix + part + suffix;
 }
 
 // The file sits in a folder every user may write to: never follow a link

@@ -13,7 +13,9 @@ namespace common {
 class ProcessMutex {
 public:
     // Where the PID file lives: the per-user temporary folder, or the system's
-    // run folder for a service (name + "Service").
+    // run folder for a service (name + "Service"). A name too long for a file
+    // name of that folder is replaced by its SHA-256 digest, so that the lock
+    // can always be taken.
     enum MutexMode : std::int32_t {
         UserMode = 0,
         ServiceMode = 1,

@@ -1,14 +1,10 @@
 #include "common/safestore/SafeStoreMac.h"
 
 #include "common/util/Base64.h"
-#include "persistence/JsonParse.h"
+#include "persistence/Json.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-
-#include <rapidjson/document.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
 
 #include <memory>
 
@@ -25,33 +21,17 @@ struct Wiped {
     ~Wiped() { OPENSSL_cleanse(text.data(), text.size()); }
 };
 
-std::string toJson(const std::map<std::string, std::string>& content) {
+// The plaintext, written by the serialization framework into a buffer that is
+// wiped before its memory goes back.
+bool toJson(const std::map<std::string, std::string>& content, std::string& json) {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    writer.StartObject();
-    for (const auto& entry : content) {
-        writer.Key(entry.first.data(), static_cast<rapidjson::SizeType>(entry.first.size()));
-        writer.String(entry.second.data(), static_cast<rapidjson::SizeType>(entry.second.size()));
+    const bool written = persistence::json_serialize(content, writer);
+    if (written) {
+        json.assign(buffer.GetString(), buffer.GetSize());
     }
-    writer.EndObject();
-    std::string json(buffer.GetString(), buffer.GetSize());
     OPENSSL_cleanse(const_cast<char*>(buffer.GetString()), buffer.GetSize());
-    return json;
-}
-
-bool fromJson(const std::string& json, std::map<std::string, std::string>& content) {
-    rapidjson::Document document;
-    if (persistence::parseJson(document, json.data(), json.size()).IsError() || !document.IsObject()) {
-        return false;
-    }
-    for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
-        if (!member->value.IsString()) {
-            return false;
-        }
-        content[std::string(member->name.GetString(), member->name.GetStringLength())] =
-            std::string(member->value.GetString(), member->value.GetStringLength());
-    }
-    return true;
+    return written;
 }
 
 }  // namespace
@@ -121,16 +101,16 @@ std::map<std::string, std::string> SafeStoreMac::loadStore() const {
     }
     Wiped plaintext;
     if (!crypt(false, std::string(ciphertext.begin(), ciphertext.end()), plaintext.text) ||
-        !fromJson(plaintext.text, content)) {
+        !persistence::json_deserialize(plaintext.text, content)) {
         return {};
     }
     return content;
 }
 
 bool SafeStoreMac::saveStore(const std::map<std::string, std::string>& content) {
-    const Wiped plaintext{toJson(content)};
+    Wiped plaintext;
     std::string ciphertext;
-    if (!crypt(true, plaintext.text, ciphertext)) {
+    if (!toJson(content, plaintext.text) || !crypt(true, plaintext.text, ciphertext)) {
         return false;
     }
     const std::string text =

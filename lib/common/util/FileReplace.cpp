@@ -45,9 +45,7 @@ void syncFolder(const boost::filesystem::path& folder) {
     }
 }
 
-}  // namespace
-
-bool replaceFileContent(const boost::filesystem::path& path, const std::string& content) {
+bool replace(const boost::filesystem::path& path, const std::string& content, const unsigned* mode) {
     if (path.empty()) {
         return false;
     }
@@ -55,7 +53,8 @@ bool replaceFileContent(const boost::filesystem::path& path, const std::string& 
     const boost::filesystem::path folder = target.parent_path();
     const boost::filesystem::path temporary = folder / temporaryName(target);
 
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A private file is private while it is written too.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode != nullptr ? 0600 : 0666);
     if (fd < 0) {
         return false;
     }
@@ -68,7 +67,9 @@ bool replaceFileContent(const boost::filesystem::path& path, const std::string& 
         if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
             errno = 0;
         }
-        kept = ::fchmod(fd, old.st_mode & 07777) == 0;
+        kept = ::fchmod(fd, (mode != nullptr ? *mode : old.st_mode) & 07777) == 0;
+    } else if (mode != nullptr) {
+        kept = ::fchmod(fd, *mode & 07777) == 0;
     }
     const bool written = kept && macos::writeAll(fd, content) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
@@ -78,6 +79,16 @@ bool replaceFileContent(const boost::filesystem::path& path, const std::string& 
     }
     syncFolder(folder);
     return true;
+}
+
+}  // namespace
+
+bool replaceFileContent(const boost::filesystem::path& path, const std::string& content) {
+    return replace(path, content, nullptr);
+}
+
+bool replaceFileContent(const boost::filesystem::path& path, const std::string& content, unsigned mode) {
+    return replace(path, content, &mode);
 }
 
 }  // namespace common::util

@@ -15,4 +15,9 @@ namespace common::util {
 // the old file untouched, when the path is empty or any step fails.
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content);
 
+// The same, giving the new file exactly the permission bits `mode`, whatever
+// the old file had and whatever the process's file-creation mask: for a file
+// that must stay private from the first byte on.
+bool replaceFileContent(const boost::filesystem::path& path, const std::string& content, unsigned mode);
+
 }  // namespace common::util

@@ -1,6 +1,7 @@
 #include "JobStore.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <utility>
@@ -51,6 +52,12 @@ std::optional<Job> readJob(const std::string& path) {
             job.process.pid = std::atoi(value.c_str());
         } else if (key == "start") {
             job.process.startTime = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (key == "supervisor") {
+            job.supervisor.pid = std::atoi(value.c_str());
+        } else if (key == "supervisorStart") {
+            job.supervisor.startTime = std::strtoull(value.c_str(), nullptr, 10);
+        } else if (key == "exit") {
+            job.lastExit = std::atoi(value.c_str());
         }
     }
     if (job.label.empty()) {
@@ -153,7 +160,10 @@ bool JobStore::save(const Job& job) const {
         out << "label=" << job.label << "\n"
             << "plist=" << job.plistPath << "\n"
             << "pid=" << job.process.pid << "\n"
-            << "start=" << job.process.startTime << "\n";
+            << "start=" << job.process.startTime << "\n"
+            << "supervisor=" << job.supervisor.pid << "\n"
+            << "supervisorStart=" << job.supervisor.startTime << "\n"
+            << "exit=" << job.lastExit << "\n";
         out.close();
         if (!out) {
             ::unlink(temporary.c_str());

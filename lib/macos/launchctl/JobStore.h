@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 
 #include <optional>
 #include <string>
@@ -8,17 +8,20 @@
 
 namespace launchctl {
 
-// A loaded job: its label, the property list it came from and, while it runs,
-// its process.
+// A loaded job: its label, the property list it came from, while it runs its
+// process, and while it is watched the supervisor that restarts it.
 struct Job {
     std::string label;
     std::string plistPath;
-    ProcessIdentity process;  // pid 0: no process was started
+    macos::ProcessIdentity process;     // pid 0: none runs
+    macos::ProcessIdentity supervisor;  // pid 0: nobody watches it
+    int lastExit = 0;            // as launchctl list shows it
 };
 
 // The jobs of one launchd domain, one file per job in the state folder. Every
 // instance holds the folder's lock while it lives, so concurrent launchctl
-// calls see each other's changes whole.
+// calls and the supervisors see each other's changes whole, one after the
+// other.
 class JobStore {
 public:
     // Creates the folder (mode 0700) when missing. `error` says why it failed.

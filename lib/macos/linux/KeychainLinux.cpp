@@ -1,29 +1,26 @@
 #include "macos/Keychain.h"
 
 #include "macos/FileContent.h"
+#include "macos/linux/TextSetting.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
 namespace macos {
 
 namespace {
 
-std::mutex& folderMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::string& folderSetting() {
-    static std::string folder = "/var/lib/quillon/keychain";
+TextSetting& folderSetting() {
+    static TextSetting folder("/var/lib/quillon/keychain");
     return folder;
 }
 
@@ -69,10 +66,35 @@ bool fromHex(const std::string& text, std::string& bytes) {
     return true;
 }
 
-struct Item {
-    std::string account;
-    std::string data;
-};
+// One item is one line of fields, each in hexadecimal, separated by one
+// blank: an empty field stays a field.
+using Fields = std::vector<std::string>;
+
+std::string encodeLine(const Fields& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        line += (i == 0 ? "" : " ") + toHex(fields[i]);
+    }
+    return line + "\n";
+}
+
+bool decodeLine(const std::string& line, std::size_t count, Fields& fields) {
+    fields.clear();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t blank = i + 1 == count ? line.size() : line.find(' ', start);
+        if (blank == std::string::npos) {
+            return false;
+        }
+        std::string field;
+        if (!fromHex(line.substr(start, blank - start), field)) {
+            return false;
+        }
+        fields.push_back(std::move(field));
+        start = blank + 1;
+    }
+    return true;
+}
 
 // Creates the folder and any missing parents; the keychain folder itself is
 // open to its owner only.
@@ -110,10 +132,12 @@ private:
     int _fd;
 };
 
-// One file per label, "<label in hex>.items", mode 0600, one line per item:
-// the account and the data in hexadecimal, separated by a blank. Files are
-// replaced whole through a rename, so a reader in another process sees the old
-// or the new items, never a part.
+// Generic passwords: one file per label, "<label in hex>.items", one line per
+// item with the account and the data. Internet passwords: one file,
+// "internet.items", one line per item with the protocol, port, server,
+// account and data. Files have mode 0600 and are replaced whole through a
+// rename, so a reader in another process sees the old or the new items,
+// never a part.
 class FileKeychain final : public IKeychain {
 public:
     explicit FileKeychain(std::string folder) : _folder(std::move(folder)) {}
@@ -134,45 +158,77 @@ public:
         if (!validLabel(label)) {
             return KeychainStatus::InvalidParameter;
         }
-        if (!makeFolder(_folder)) {
-            return KeychainStatus::IoError;
-        }
-        FolderLock lock(_folder);
-        if (!lock.held()) {
-            return KeychainStatus::IoError;
-        }
-        std::vector<Item> items;
-        const KeychainStatus loaded = load(label, items);
-        if (loaded != KeychainStatus::Success && loaded != KeychainStatus::ItemNotFound) {
-            return loaded;
-        }
-        for (const Item& item : items) {
-            if (item.account == account) {
-                return KeychainStatus::DuplicateItem;
-            }
-        }
-        items.push_back({account, data});
-        return store(label, items);
+        return addItem(itemFile(label), kGenericFields, {account}, data);
     }
 
     KeychainStatus findGenericPasswordAccount(const std::string& label,
                                               std::string& account) const override {
-        std::vector<Item> items;
+        std::vector<Fields> items;
         const KeychainStatus status = loadFirst(label, items);
         if (status == KeychainStatus::Success) {
-            account = items.front().account;
+            account = items.front()[0];
         }
         return status;
     }
 
     KeychainStatus findGenericPasswordData(const std::string& label,
                                            std::string& data) const override {
-        std::vector<Item> items;
+        std::vector<Fields> items;
         const KeychainStatus status = loadFirst(label, items);
         if (status == KeychainStatus::Success) {
-            data = items.front().data;
+            data = items.front()[1];
         }
         return status;
+    }
+
+    KeychainStatus addInternetPassword(const InternetPasswordAttributes& attributes,
+                                       const std::string& data) override {
+        return addItem(internetFile(), kInternetFields, internetFields(attributes), data);
+    }
+
+    KeychainStatus findInternetPasswordAttributes(KeychainProtocol protocol,
+                                                  std::vector<InternetPasswordAttributes>& found) const override {
+        std::vector<Fields> items;
+        const KeychainStatus status = load(internetFile(), kInternetFields, items);
+        if (status != KeychainStatus::Success) {
+            return status;
+        }
+        std::vector<InternetPasswordAttributes> matching;
+        for (const Fields& item : items) {
+            InternetPasswordAttributes attributes;
+            if (!attributesOf(item, attributes)) {
+                return KeychainStatus::IoError;
+            }
+            if (attributes.protocol == protocol) {
+                matching.push_back(std::move(attributes));
+            }
+        }
+        if (matching.empty()) {
+            return KeychainStatus::ItemNotFound;
+        }
+        found = std::move(matching);
+        return KeychainStatus::Success;
+    }
+
+    KeychainStatus findInternetPassword(const std::string& server, const std::string& account, std::uint16_t port,
+                                        KeychainProtocol protocol, std::string& data) const override {
+        std::vector<Fields> items;
+        const KeychainStatus status = load(internetFile(), kInternetFields, items);
+        if (status != KeychainStatus::Success) {
+            return status;
+        }
+        for (const Fields& item : items) {
+            InternetPasswordAttributes attributes;
+            if (!attributesOf(item, attributes)) {
+                return KeychainStatus::IoError;
+            }
+            if (attributes.server == server && attributes.account == account && attributes.protocol == protocol &&
+                (port == 0 || attributes.port == port)) {
+                data = item[4];
+                return KeychainStatus::Success;
+            }
+        }
+        return KeychainStatus::ItemNotFound;
     }
 
 private:
@@ -180,34 +236,83 @@ private:
         return !label.empty() && label.size() <= kMaxLabelBytes;
     }
 
+    // Appends an item of the key's fields and the data to the file, unless an
+    // item with the same key fields is there.
+    KeychainStatus addItem(const std::string& file, std::size_t fieldCount, Fields item, const std::string& data) {
+        if (!makeFolder(_folder)) {
+            return KeychainStatus::IoError;
+        }
+        FolderLock lock(_folder);
+        if (!lock.held()) {
+            return KeychainStatus::IoError;
+        }
+        std::vector<Fields> items;
+        const KeychainStatus loaded = load(file, fieldCount, items);
+        if (loaded != KeychainStatus::Success && loaded != KeychainStatus::ItemNotFound) {
+            return loaded;
+        }
+        for (const Fields& existing : items) {
+            if (std::equal(item.begin(), item.end(), existing.begin())) {
+                return KeychainStatus::DuplicateItem;
+            }
+        }
+        item.push_back(data);
+        items.push_back(std::move(item));
+        return store(file, items);
+    }
+
+    static constexpr std::size_t kGenericFields = 2;   // account, data
+    static constexpr std::size_t kInternetFields = 5;  // protocol, port, server, account, data
+
     std::string itemFile(const std::string& label) const {
         return _folder + "/" + toHex(label) + ".items";
     }
 
-    KeychainStatus loadFirst(const std::string& label, std::vector<Item>& items) const {
+    // Not a label in hexadecimal, so it never meets a generic item file.
+    std::string internetFile() const { return _folder + "/internet.items"; }
+
+    static Fields internetFields(const InternetPasswordAttributes& attributes) {
+        return {std::to_string(static_cast<std::uint32_t>(attributes.protocol)), std::to_string(attributes.port),
+                attributes.server, attributes.account};
+    }
+
+    static bool attributesOf(const Fields& item, InternetPasswordAttributes& attributes) {
+        char* end = nullptr;
+        const unsigned long protocol = std::strtoul(item[0].c_str(), &end, 10);
+        if (item[0].empty() || *end != '\0') {
+            return false;
+        }
+        const unsigned long port = std::strtoul(item[1].c_str(), &end, 10);
+        if (item[1].empty() || *end != '\0' || port > 65535) {
+            return false;
+        }
+        attributes.protocol = static_cast<KeychainProtocol>(protocol);
+        attributes.port = static_cast<std::uint16_t>(port);
+        attributes.server = item[2];
+        attributes.account = item[3];
+        return true;
+    }
+
+    KeychainStatus loadFirst(const std::string& label, std::vector<Fields>& items) const {
         if (!validLabel(label)) {
             return KeychainStatus::InvalidParameter;
         }
-        const KeychainStatus status = load(label, items);
+        const KeychainStatus status = load(itemFile(label), kGenericFields, items);
         if (status == KeychainStatus::Success && items.empty()) {
             return KeychainStatus::ItemNotFound;
         }
         return status;
     }
 
-    KeychainStatus load(const std::string& label, std::vector<Item>& items) const {
-        std::ifstream in(itemFile(label));
+    static KeychainStatus load(const std::string& file, std::size_t fieldCount, std::vector<Fields>& items) {
+        std::ifstream in(file);
         if (!in) {
             return errno == ENOENT ? KeychainStatus::ItemNotFound : KeychainStatus::IoError;
         }
         std::string line;
         while (std::getline(in, line)) {
-            // Split at the one blank: an empty account or an empty secret is
-            // an empty field, which reading by words would not see.
-            const auto blank = line.find(' ');
-            Item item;
-            if (blank == std::string::npos || !fromHex(line.substr(0, blank), item.account) ||
-                !fromHex(line.substr(blank + 1), item.data)) {
+            Fields item;
+            if (!decodeLine(line, fieldCount, item)) {
                 return KeychainStatus::IoError;
             }
             items.push_back(std::move(item));
@@ -215,12 +320,11 @@ private:
         return KeychainStatus::Success;
     }
 
-    KeychainStatus store(const std::string& label, const std::vector<Item>& items) {
+    static KeychainStatus store(const std::string& file, const std::vector<Fields>& items) {
         std::string content;
-        for (const Item& item : items) {
-            content += toHex(item.account) + " " + toHex(item.data) + "\n";
+        for (const Fields& item : items) {
+            content += encodeLine(item);
         }
-        const std::string file = itemFile(label);
         const std::string temporary = file + ".new";
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -247,13 +351,11 @@ std::unique_ptr<IKeychain> IKeychain::create() {
 }
 
 void setKeychainFolder(const std::string& folder) {
-    std::lock_guard<std::mutex> guard(folderMutex());
-    folderSetting() = folder;
+    folderSetting().set(folder);
 }
 
 std::string keychainFolder() {
-    std::lock_guard<std::mutex> guard(folderMutex());
-    return folderSetting();
+    return folderSetting().get();
 }
 
 }  // namespace macos

@@ -129,8 +129,10 @@ public:
             errno = error;
             return -1;
         }
-        std::lock_guard<std::mutex> lock(_mutex);
-        _detached.push_back(pid);
+        if (!options.callerWaits) {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _detached.push_back(pid);
+        }
         return pid;
     }
 

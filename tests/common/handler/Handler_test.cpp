@@ -8,6 +8,7 @@
 
 #include "support/ManualClock.h"
 #include "support/RecordingSink.h"
+#include "support/macos/FakeUserDatabase.h"
 #include "support/macos/ScopedInstall.h"
 #include "support/TempDir.h"
 #include "support/macos/ScopedSettings.h"
@@ -63,31 +64,74 @@ TEST(NetworkPollTask, ReportsPollsOfTwoSecondsOrMore) {
     }
 }
 
-TEST(InstallationRemoval, DeletesOnlyAFolderThatIsTheInstallationsOwn) {
+TEST(InstallationRemoval, TheFolderGoesOnlyWhenItHeldNothingButTheInstallation) {
+    const auto logger = ILogger::create("ApplicationHandler");
+    for (const bool foreignFile : {false, true}) {
+        testsupport::TempDir dir;
+        const std::string folder = dir.path() + "/Downloads-like";
+        dir.write("Downloads-like/X.app/Contents/MacOS/X", "");
+        dir.write("Downloads-like/appdata/X.log", "");
+        dir.write("Downloads-like/params.json", "{}");
+        dir.write("Downloads-like/mandatory.json", "{}");
+        if (foreignFile) {
+            dir.write("Downloads-like/holiday.jpg", "not ours");
+            fs::create_directories(folder + "/other folder");
+        }
+        // A link among the items goes, not what it points to.
+        dir.write("elsewhere/kept.txt", "");
+        fs::create_symlink(dir.path() + "/elsewhere", folder + "/link");
+        handler::removeInstallation({folder,
+                                     {folder + "/X.app", folder + "/appdata", folder + "/params.json",
+                                      folder + "/mandatory.json", folder + "/link", folder + "/missing"}},
+                                    *logger);
+        EXPECT_TRUE(fs::exists(dir.path() + "/elsewhere/kept.txt"));
+        EXPECT_EQ(fs::exists(folder), foreignFile);
+        if (foreignFile) {
+            EXPECT_TRUE(fs::exists(folder + "/holiday.jpg"));
+            EXPECT_TRUE(fs::exists(folder + "/other folder"));
+            EXPECT_FALSE(fs::exists(folder + "/X.app"));
+            EXPECT_FALSE(fs::exists(folder + "/appdata"));
+            EXPECT_FALSE(fs::exists(folder + "/params.json"));
+        }
+    }
+}
+
+TEST(InstallationRemoval, NothingGoesFromTheRootOrARelativeFolder) {
     testsupport::TempDir dir;
-    const std::string install = dir.path() + "/apps/Tool";
-    fs::create_directories(install + "/X.app/Contents/MacOS");
-    fs::create_directories(install + "/appdata");
-    fs::create_directories(dir.path() + "/shared/Y.app");
+    const std::string item = dir.write("item", "");
+    const auto logger = ILogger::create("ApplicationHandler");
+    for (const char* folder : {"/", "relative/folder"}) {
+        handler::removeInstallation({folder, {item}}, *logger);
+        EXPECT_TRUE(fs::exists(item)) << folder;
+    }
+}
+
+TEST(InstallationRemoval, FoldersOfTheSystemAndOfUsersAreNeverRemoved) {
+    testsupport::TempDir dir;
+    const std::string home = dir.path() + "/home/alice";
+    fs::create_directories(home + "/Downloads");
+    auto users = std::make_shared<testsupport::FakeUserDatabase>();
+    users->users = {{"alice", 1000, home}};
+    testsupport::ScopedInstall<macos::IUserDatabase> installed(users);
     const struct {
         std::string folder;
-        std::string bundle;
         bool refused;
     } cases[] = {
-        {install, install + "/X.app", false},
-        {install + "/", install + "/X.app", false},
-        {"/", "/X.app", true},
-        {"/usr/local", "/usr/local/X.app", true},
-        {"/Applications", "/Applications/X.app", true},
-        {"/root", "/root/X.app", true},
-        {"relative/folder", "relative/folder/X.app", true},
-        // The folder above the installation holds neither bundle nor appdata.
-        {dir.path() + "/apps", install + "/X.app", true},
-        // A shared folder with a bundle but not this installation's data.
-        {dir.path() + "/shared", dir.path() + "/shared/Y.app", true},
+        {dir.path() + "/apps/Tool", false},
+        {dir.path() + "/apps/Tool/", false},
+        {home + "/Tool", false},
+        {"/", true},
+        {"relative/folder", true},
+        {"/usr/local", true},
+        {"/tmp", true},
+        {"/Applications", true},
+        {home, true},
+        {dir.path() + "/home", true},  // above a home folder
+        {home + "/Downloads", true},
+        {home + "/Desktop/", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(handler::refusalToDeleteInstallation(c.folder, c.bundle).empty(), !c.refused) << c.folder;
+        EXPECT_EQ(handler::refusalToRemoveFolder(c.folder).empty(), !c.refused) << c.folder;
     }
 }
 
@@ -154,6 +198,19 @@ TEST_F(HandlerTest, InstallationIdGivenAtFirstStartIsKept) {
     EXPECT_EQ(handler->params().getValue("InstallationId", ""), "given12345");
     EXPECT_NE(testsupport::readFile(_dir.file("install/mandatory.json")).find("\"InstallationId\": \"given12345\""),
               std::string::npos);
+}
+
+// A parameter file stores a text of digits as a number; an identity given that
+// way is still the installation's own on every later start.
+TEST_F(HandlerTest, AnIdentityOfDigitsSurvivesTheParameterFiles) {
+    make({"-InstallationId", "1234567890"}).reset();
+    testsupport::LogCapture capture;
+    auto handler = make({});
+    capture.stop();
+    EXPECT_EQ(handler->params().getValue("InstallationId", ""), "1234567890");
+    for (const std::string& message : capture.sink().messages()) {
+        EXPECT_EQ(message.find("damaged"), std::string::npos) << message;
+    }
 }
 
 TEST_F(HandlerTest, ElevatedRestartStatusesBecomeRegistrationResults) {

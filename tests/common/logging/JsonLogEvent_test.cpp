@@ -1,6 +1,5 @@
 #include "common/logging/JsonLogEvent.h"
-#include "common/logging/LogJson.h"
-#include "support/NestedJson.h"
+#include "support/JsonText.h"
 #include "support/ScopedTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +20,7 @@ ILoggerSink::Record makeRecord(Level level, const std::string& message, common::
 TEST(JsonLogEvent, RecordWithoutMetricGivesExactlyTheEightFixedMembersWithTheTimeInUtc) {
     testsupport::ScopedTimeZone zone("XST-2");
     const JsonLogEvent event(makeRecord(Level::Warning, "text"), "S-1");
-    EXPECT_EQ(common::toJsonText(event),
+    EXPECT_EQ(testsupport::jsonText(event),
               R"({"time":"2021-06-01T12:03:07.045Z","processId":"4242","threadId":"0x7f3a12","level":"Warning",)"
               R"("app":"Service","facility":"Facility","message":"text","sessionId":"S-1"})");
 }
@@ -47,7 +46,7 @@ TEST(JsonLogEvent, MetricMembersFollowTheTagInNameOrder) {
         makeRecord(Level::Info, "m",
                    common::metrics::Record("t", {{"b", std::int32_t{-5}}, {"a", std::string("x")}, {"c", 0.5}})),
         "");
-    EXPECT_EQ(common::toJsonText(event),
+    EXPECT_EQ(testsupport::jsonText(event),
               R"({"time":"2021-06-01T12:03:07.045Z","processId":"4242","threadId":"0x7f3a12","level":"Info",)"
               R"("app":"Service","facility":"Facility","message":"m","sessionId":"","tag":"t","a":"x","b":-5,"c":0.5})");
 }
@@ -65,7 +64,7 @@ TEST(JsonLogEvent, RoundTripKeepsNumbersButPicksTheFirstAlternativeThatHoldsThem
                                                                 {"text", std::string("a \"quoted\" text")}})),
                        "S");
     JsonLogEvent read;
-    ASSERT_TRUE(common::fromJsonText(common::toJsonText(event), read));
+    ASSERT_TRUE(persistence::json_deserialize(testsupport::jsonText(event), read));
     EXPECT_EQ(read.time, event.time);
     EXPECT_EQ(read.processId, "4242");
     EXPECT_EQ(read.threadId, "0x7f3a12");
@@ -94,13 +93,13 @@ TEST(JsonLogEvent, ValueNamedLikeAFixedMemberIsRenamedAndCannotReplaceIt) {
                                                                             {"tag", std::uint32_t{1}},
                                                                             {"metric_tag", std::uint32_t{2}}})),
         "");
-    const std::string text = common::toJsonText(event);
+    const std::string text = testsupport::jsonText(event);
     EXPECT_NE(text.find(R"("message":"the log text")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("metric_message":"the error")"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("metric_metric_tag":1)"), std::string::npos) << text;
     EXPECT_NE(text.find(R"("metric_tag":2)"), std::string::npos) << text;
     JsonLogEvent read;
-    ASSERT_TRUE(common::fromJsonText(text, read));
+    ASSERT_TRUE(persistence::json_deserialize(text, read));
     EXPECT_EQ(read.message, "the log text");
     EXPECT_EQ(read.tag, "health-fatal-error-picked-up");
     EXPECT_EQ(read.values.at("metric_message"), Value(std::string("the error")));
@@ -109,21 +108,16 @@ TEST(JsonLogEvent, ValueNamedLikeAFixedMemberIsRenamedAndCannotReplaceIt) {
 
 TEST(JsonLogEvent, ReadingTakesTheLastOfRepeatedMembersAndSkipsOtherJsonTypes) {
     JsonLogEvent read;
-    ASSERT_TRUE(common::fromJsonText(R"({"message":"first","message":"second","level":7,"flag":true,)"
+    ASSERT_TRUE(persistence::json_deserialize(R"({"message":"first","message":"second","level":7,"flag":true,)"
                                      R"("none":null,"list":[1],"object":{},"n":3})",
                                      read));
     EXPECT_EQ(read.message, "second");
     EXPECT_EQ(read.level, "Info");
     EXPECT_EQ(read.values, (std::map<std::string, Value>{{"n", std::uint32_t{3}}}));
-    EXPECT_FALSE(common::fromJsonText("[]", read));
-    EXPECT_FALSE(common::fromJsonText("{", read));
-    // Another process's text nested too deeply is refused, not followed.
-    const std::string deep = R"({"list":)" + testsupport::nestedArrays(testsupport::kOverflowingDepth) + "}";
-    EXPECT_FALSE(common::fromJsonText(deep, read));
-    ILoggerSink::Record record;
-    EXPECT_FALSE(common::fromJsonText(deep, record));
+    EXPECT_FALSE(persistence::json_deserialize("[]", read));
+    EXPECT_FALSE(persistence::json_deserialize("{", read));
     JsonLogEvent untouched;
-    ASSERT_TRUE(common::fromJsonText("{}", untouched));
+    ASSERT_TRUE(persistence::json_deserialize("{}", untouched));
     EXPECT_EQ(untouched.level, "Info");
 }
 

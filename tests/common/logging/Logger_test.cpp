@@ -1,5 +1,5 @@
 #include "common/logging/Logger.h"
-#include "common/logging/LogJson.h"
+#include "support/JsonText.h"
 #include "support/RecordingSink.h"
 #include "support/ScopedTimeZone.h"
 
@@ -334,7 +334,7 @@ TEST(Logger, RecordJsonRoundTrips) {
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records) {
         common::ILoggerSink::Record read;
-        ASSERT_TRUE(common::fromJsonText(common::toJsonText(record), read));
+        ASSERT_TRUE(persistence::json_deserialize(testsupport::jsonText(record), read));
         EXPECT_EQ(read._app, "Service");
         EXPECT_EQ(read._processId, record._processId);
         EXPECT_EQ(read._epochMillis, record._epochMillis);
@@ -346,7 +346,17 @@ TEST(Logger, RecordJsonRoundTrips) {
         EXPECT_EQ(read._metric, record._metric);
         EXPECT_EQ(read.toString(23), record.toString(23));
     }
-    EXPECT_EQ(common::toJsonText(records[1]).find("_metric"), std::string::npos);
+    EXPECT_EQ(testsupport::jsonText(records[1]).find("_metric"), std::string::npos);
+}
+
+TEST(Logger, RecordJsonFormIsExact) {
+    const common::ILoggerSink::Record record(common::ILoggerSink::TimePoint(std::chrono::microseconds(1622548987045999)),
+                                             "4242", "0x7f3a12", true, Level::Warning, "Service", "Facility",
+                                             "say \"hi\"", common::metrics::Record("t", {{"n", std::uint32_t{3}}}));
+    EXPECT_EQ(testsupport::jsonText(record),
+              R"({"_app":"Service","_processId":"4242","_epochMillis":1622548987045,"_threadId":"0x7f3a12",)"
+              R"("_isMainThread":true,"_level":3,"_facility":"Facility","_message":"say \"hi\"",)"
+              R"("_metric":{"tag":"t","n":3}})");
 }
 
 // A process that logs without ever starting or stopping the logger, or that

@@ -1,6 +1,6 @@
 #include "common/logging/ILoggerSink.h"
-#include "common/logging/LogJson.h"
 #include "common/logging/Sensitive.h"
+#include "support/JsonText.h"
 #include "support/RecordingSink.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ TEST_P(Masking, NoSecretReachesTheLineOrTheJsonForm) {
     capture.stop();
     ASSERT_EQ(capture.sink().records().size(), 1u);
     const std::string line = capture.sink().lines()[0];
-    const std::string json = common::toJsonText(capture.sink().records()[0]);
+    const std::string json = testsupport::jsonText(capture.sink().records()[0]);
     for (const auto& secret : c.secrets) {
         EXPECT_EQ(line.find(secret), std::string::npos) << line;
         EXPECT_EQ(json.find(secret), std::string::npos) << json;
@@ -71,7 +71,7 @@ TEST(MarkSensitive, AnyValueLogsAsThePlaceholder) {
         const std::string message = "key: " + common::markSensitive(value) + " end";
         EXPECT_EQ(Record::asteriskSensitiveMessage(message), "key: *** end") << message;
         // Quoted once more, as when the message is itself a JSON string.
-        const std::string quoted = common::toJsonText(common::metrics::Record("t", {{"m", message}}));
+        const std::string quoted = testsupport::jsonText(common::metrics::Record("t", {{"m", message}}));
         EXPECT_EQ(Record::asteriskSensitiveMessage(quoted), R"({"tag":"t","m":"key: *** end"})") << quoted;
     }
 }

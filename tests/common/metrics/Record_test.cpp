@@ -1,6 +1,6 @@
 #include "common/metrics/Record.h"
 #include "common/logging/JsonLogEvent.h"
-#include "common/logging/LogJson.h"
+#include "support/JsonText.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,11 @@ TEST(MetricsRecord, TextForm) {
 }
 
 TEST(MetricsRecord, JsonAlwaysHasTheTagAndRoundTrips) {
-    EXPECT_EQ(common::toJsonText(Record()), R"({"tag":""})");
+    EXPECT_EQ(testsupport::jsonText(Record()), R"({"tag":""})");
     const Record record("t", {{"name", std::string("v")}, {"n", std::int32_t{-7}}, {"d", 2.5}});
-    EXPECT_EQ(common::toJsonText(record), R"({"tag":"t","d":2.5,"n":-7,"name":"v"})");
+    EXPECT_EQ(testsupport::jsonText(record), R"({"tag":"t","d":2.5,"n":-7,"name":"v"})");
     Record read;
-    ASSERT_TRUE(common::fromJsonText(common::toJsonText(record), read));
+    ASSERT_TRUE(persistence::json_deserialize(testsupport::jsonText(record), read));
     EXPECT_EQ(read, record);
 }
 
@@ -40,27 +40,27 @@ TEST(MetricsRecord, AValueJsonCannotHoldGivesNoTextRatherThanAPartOfOne) {
                             -std::numeric_limits<float>::infinity()};
     for (const Value& value : values) {
         const Record record("t", {{"v", value}});
-        EXPECT_EQ(common::toJsonText(record), "");
+        EXPECT_EQ(testsupport::jsonText(record), "");
         const common::ILoggerSink::Record logRecord({}, "1", "0x1", false, common::ILogger::Level::Info, "App",
                                                     "Facility", "text", record);
-        EXPECT_EQ(common::toJsonText(logRecord), "");
-        EXPECT_EQ(common::toJsonText(common::JsonLogEvent(logRecord, "S")), "");
+        EXPECT_EQ(testsupport::jsonText(logRecord), "");
+        EXPECT_EQ(testsupport::jsonText(common::JsonLogEvent(logRecord, "S")), "");
     }
 }
 
 TEST(MetricsRecord, ValueNamedTagIsRenamed) {
     const Record record("t", {{"tag", std::string("value")}});
-    EXPECT_EQ(common::toJsonText(record), R"({"tag":"t","metric_tag":"value"})");
+    EXPECT_EQ(testsupport::jsonText(record), R"({"tag":"t","metric_tag":"value"})");
 }
 
 TEST(MetricsRecord, ReadingStopsAtAMemberThatIsNeitherNumberNorString) {
     Record read;
-    EXPECT_FALSE(common::fromJsonText(R"({"tag":"t","a":1,"b":true,"c":2})", read));
+    EXPECT_FALSE(persistence::json_deserialize(R"({"tag":"t","a":1,"b":true,"c":2})", read));
     EXPECT_EQ(read, Record("t", {{"a", std::uint32_t{1}}}));
     Record badTag;
-    EXPECT_FALSE(common::fromJsonText(R"({"tag":5})", badTag));
+    EXPECT_FALSE(persistence::json_deserialize(R"({"tag":5})", badTag));
     Record empty;
-    EXPECT_TRUE(common::fromJsonText("{}", empty));
+    EXPECT_TRUE(persistence::json_deserialize("{}", empty));
     EXPECT_EQ(empty, Record());
 }
 

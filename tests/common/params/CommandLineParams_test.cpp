@@ -18,17 +18,20 @@ TEST(CommandLineParams, ParsesOptionsWithAndWithoutValues) {
         std::vector<std::string> arguments;
         Values expected;
     } cases[] = {
+        // Keys are reported as they were spelt, so that what is handed on to
+        // a parameter file keeps the name its readers use.
         {{"prog", "-RegSvc", "-WorkFolder", "/tmp/x", "-Offline"},
-         {{"regsvc", "1"}, {"workfolder", "/tmp/x"}, {"offline", "1"}}},
-        {{"prog", "-Level", "-5"}, {{"level", "1"}, {"5", "1"}}},
-        {{"prog", "value", "-A", "-"}, {{"a", "-"}}},
-        {{"prog", "-A", ""}, {{"a", ""}}},
-        {{"prog", "--Double", "Value"}, {{"-double", "Value"}}},
+         {{"RegSvc", "1"}, {"WorkFolder", "/tmp/x"}, {"Offline", "1"}}},
+        {{"prog", "-Level", "-5"}, {{"Level", "1"}, {"5", "1"}}},
+        {{"prog", "value", "-A", "-"}, {{"A", "-"}}},
+        {{"prog", "-A", ""}, {{"A", ""}}},
+        {{"prog", "--Double", "Value"}, {{"-Double", "Value"}}},
+        // One key in two spellings: the later value and spelling.
         {{"prog", "-A", "1", "-a", "2"}, {{"a", "2"}}},
-        {{"prog", "-", "x", "-Name", "Mixed Case"}, {{"name", "Mixed Case"}}},
+        {{"prog", "-", "x", "-Name", "Mixed Case"}, {{"Name", "Mixed Case"}}},
         {{"prog"}, {}},
         {{}, {}},
-        {{"-NotAnOption", "-ProgramPathIsSkipped"}, {{"programpathisskipped", "1"}}},
+        {{"-NotAnOption", "-ProgramPathIsSkipped"}, {{"ProgramPathIsSkipped", "1"}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parsed(c.arguments), c.expected) << c.arguments.size() << " arguments";
@@ -47,8 +50,8 @@ TEST(CommandLineParams, MatchesKeysWithoutRegardToCase) {
     EXPECT_TRUE(params.removeValue("RegisteredProcess"));
     EXPECT_FALSE(params.hasValue("registeredprocess"));
     EXPECT_TRUE(params.removeValue("Absent"));
-    EXPECT_EQ(params.getKeys(), std::set<std::string>{"workfolder"});
-    EXPECT_EQ(params.toString(), "workfolder: /tmp/x\n");
+    EXPECT_EQ(params.getKeys(), std::set<std::string>{"WorkFolder"});
+    EXPECT_EQ(params.toString(), "WorkFolder: /tmp/x\n");
 }
 
 }  // namespace

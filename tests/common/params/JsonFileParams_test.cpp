@@ -1,6 +1,7 @@
 #include "common/params/JsonFileParams.h"
 
 #include "support/Subprocess.h"
+#include "support/FileFacts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -285,19 +286,26 @@ TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
     }
 }
 
-TEST(JsonFileParams, ARewriteKeepsTheFilesModeAndLinks) {
+// Parameter files hold tokens and key material: whatever the file-creation
+// mask and whatever mode an older file had, what is written is private, and
+// a link stays a link.
+TEST(JsonFileParams, WrittenFilesArePrivateAndLinksStayLinks) {
     testsupport::TempDir dir;
+    const mode_t previousMask = ::umask(022);
     const std::string path = dir.write("params.json", "{}");
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     const std::string link = dir.file("link.json");
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
 
     common::JsonFileParams file(link, false);
     EXPECT_TRUE(file.setValue("DeviceToken", "secret"));
+    common::JsonFileParams created(dir.file("new.json"), false);
+    EXPECT_TRUE(created.setValue("Salt", "0123456789abcdef"));
+    ::umask(previousMask);
 
+    EXPECT_EQ(testsupport::fileMode(path), 0600u);
+    EXPECT_EQ(testsupport::fileMode(dir.file("new.json")), 0600u);
     struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
     ASSERT_EQ(::lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(readFile(path), "{\n    \"DeviceToken\": \"secret\"\n}\n");

@@ -19,7 +19,7 @@ using testsupport::readFile;
 
 const char kBundle[] = "/Applications/Quillon.app";
 const char kAttribute[] = "com.kelvoro.quillon";
-const char kHostId[] = "55178f5b19ee1751af9b3f575cd89b6b";  // MD5 of the fixture's serial number
+const char kHostId[] = "55178f5b19ee1751af9b3f575cd89b6b";  // MD5 of the fixture's serial, C02XK1ABJG5J
 
 // The stack of a service role: the bundle's attribute at 6, the command line
 // at 4, the writable parameter file at 2, the machine at 1, the read-only
@@ -27,7 +27,7 @@ const char kHostId[] = "55178f5b19ee1751af9b3f575cd89b6b";  // MD5 of the fixtur
 class ServiceStack : public testing::Test {
 protected:
     void SetUp() override {
-        root.write("sys/class/dmi/id/product_serial", "C02XK1ABJG5J\n");
+        root.write("etc/machine-id", "c02xk1abjg5j00000000000000000000\n");
         attributes->set(kBundle, kAttribute, R"({"Shared":"attribute","EmptyHigh":"","Count":3,"Flag":true})");
         dir.write("params.json", R"({"Shared":"file","OnlyFile":"file","lowercase":"file","EmptyHigh":"file"})");
         dir.write("mandatory.json", R"({"Shared":"mandatory","OnlyMandatory":"m","OnlyFile":"mandatory"})");
@@ -114,26 +114,32 @@ TEST_F(ServiceStack, TheMaskedDumpHidesSecretsWhateverTheirCase) {
                    4);
     dir.write("secrets.json", R"({"DeviceToken":"device-secret","Encrypted":"U2FsdA==","Other":"x"})");
     stack.addLayer(std::make_unique<common::JsonFileParams>(dir.file("secrets.json"), false), 2);
+    // The host id is the secure store's pass phrase.
+    stack.addLayer(std::make_unique<common::ComputerParams>(), 1);
 
     const std::string masked = stack.toMaskedString();
     EXPECT_EQ(masked,
               "Param layer Id: 4\n"
-              "loglevel: 3\n"
-              "pincode: ***\n"
+              "LogLevel: 3\n"
+              "PinCode: ***\n"
               "salt: ***\n"
               "Param layer Id: 2\n"
               "DeviceToken: ***\n"
               "Encrypted: ***\n"
-              "Other: x\n");
+              "Other: x\n"
+              "Param layer Id: 1\n"
+              "HostId: ***\n");
     EXPECT_EQ(stack.toString(),
               "Param layer Id: 4\n"
-              "loglevel: 3\n"
-              "pincode: 123456\n"
+              "LogLevel: 3\n"
+              "PinCode: 123456\n"
               "salt: 0123456789abcdef\n"
               "Param layer Id: 2\n"
               "DeviceToken: device-secret\n"
               "Encrypted: U2FsdA==\n"
-              "Other: x\n");
+              "Other: x\n"
+              "Param layer Id: 1\n"
+              "HostId: " + std::string(kHostId) + "\n");
 }
 
 TEST(Params, TypedAccess) {
@@ -201,7 +207,7 @@ TEST(Params, ALayerAtATakenPriorityIsRefused) {
     params.addLayer(std::make_unique<common::CommandLineParams>(std::vector<std::string>{"prog", "-Key", "first"}), 2);
     params.addLayer(std::make_unique<common::CommandLineParams>(std::vector<std::string>{"prog", "-Key", "second"}), 2);
     EXPECT_EQ(params.getValue("Key", ""), "first");
-    EXPECT_EQ(params.toString(), "Param layer Id: 2\nkey: first\n");
+    EXPECT_EQ(params.toString(), "Param layer Id: 2\nKey: first\n");
 }
 
 TEST(Params, PersistsTheVisibleValues) {
@@ -213,13 +219,14 @@ TEST(Params, PersistsTheVisibleValues) {
                     4);
     params.addLayer(std::make_unique<common::JsonFileParams>(dir.file("params.json"), false), 2);
 
-    params.persistAllParametersToFile(dir.file("mandatory.json"), {"regsvc"});
+    // The command line's keys go in as they were spelt; the exclusion ignores
+    // case.
+    params.persistAllParametersToFile(dir.file("mandatory.json"), {"RegSvc"});
     EXPECT_EQ(readFile(dir.file("mandatory.json")),
               "{\n"
+              "    \"LogLevel\": 3,\n"
               "    \"NoDel\": 1,\n"
-              "    \"WorkFolder\": \"/w\",\n"
-              "    \"loglevel\": 3,\n"
-              "    \"nodel\": 1\n"
+              "    \"WorkFolder\": \"/w\"\n"
               "}\n");
 
     // A value given on the command line is copied into the writable file.

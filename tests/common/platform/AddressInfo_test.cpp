@@ -47,19 +47,17 @@ TEST(AddressInfo, HostNameIsTheGivenName) {
     EXPECT_EQ(common::AddressInfo(facts).getHostName(), "Anna's MacBook Pro");
 }
 
-TEST(AddressInfo, SerialNumberMustFitThirtyOneBytes) {
+TEST(AddressInfo, SerialNumberIsThePlatformSerial) {
     const struct {
-        std::string serial;
+        std::string machineId;
         std::string expected;
     } cases[] = {
-        {"C02XK1ABJG5J", "C02XK1ABJG5J"},
-        {std::string(31, 'a'), std::string(31, 'a')},
-        {std::string(32, 'a'), ""},  // not cut: not read
+        {"0123abcdef4567890123abcdef456789", "0123ABCDEF45"},
         {"", ""},
     };
     for (const auto& c : cases) {
         testsupport::TempDir root;
-        root.write("sys/class/dmi/id/product_serial", c.serial + "\n");
+        root.write("etc/machine-id", c.machineId + "\n");
         testsupport::ScopedSystemRoot scoped(root.path());
         EXPECT_EQ(common::AddressInfo(std::make_shared<FakeSystemFacts>()).getBiosSerialNumber(), c.expected);
     }

@@ -4,9 +4,12 @@
 #include "support/Subprocess.h"
 #include "support/RecordingSink.h"
 #include "support/FileFacts.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +29,7 @@ TEST(RunOnceGuard, SecondProcessIsRefusedUntilTheFirstExitsAndRemovesTheFile) {
     testsupport::Subprocess first({std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path}, {}, true);
     ASSERT_EQ(first.readLine(kWait), "true");
     EXPECT_TRUE(testsupport::fileExists(path));
-    EXPECT_EQ(testsupport::fileMode(path), 0644u);
+    EXPECT_EQ(testsupport::fileMode(path), 0666u);
 
     {
         testsupport::LogCapture capture;
@@ -41,6 +44,59 @@ TEST(RunOnceGuard, SecondProcessIsRefusedUntilTheFirstExitsAndRemovesTheFile) {
     EXPECT_FALSE(testsupport::fileExists(path));
     testsupport::Subprocess next({std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path}, {}, true);
     EXPECT_EQ(next.readLine(kWait), "true");
+}
+
+std::unique_ptr<testsupport::Subprocess> runOnceHolder(const std::string& path, bool asOtherUser) {
+    const std::vector<std::string> command{std::string(QUILLON_BIN_DIR) + "/lock_holder", "runonce", path};
+    return std::make_unique<testsupport::Subprocess>(asOtherUser ? testsupport::asOtherUser(command) : command,
+                                                     std::vector<std::string>{}, true);
+}
+
+// The roles of different users share one lock file: whoever made it, every
+// role can open it read-write, so a file left by root still guards.
+TEST(RunOnceGuard, GuardsAcrossUsersWhoeverMadeTheFile) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    }
+    testsupport::TempDir dir;
+    testsupport::openPathForOtherUsers(dir.path());
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir.file("AttendedUi.lck");
+    const mode_t previousMask = ::umask(022);
+
+    // Held by root: another user's role is refused.
+    auto root = runOnceHolder(path, false);
+    ASSERT_EQ(root->readLine(kWait), "true");
+    ::umask(previousMask);
+    EXPECT_EQ(testsupport::fileMode(path), 0666u);
+    auto refused = runOnceHolder(path, true);
+    EXPECT_EQ(refused->readLine(kWait), "false");
+
+    // Root's role dies and leaves its file: the other user's role takes it,
+    // and it guards against root now.
+    root->kill(SIGKILL);
+    root->wait(kWait);
+    ASSERT_TRUE(testsupport::fileExists(path));
+    auto other = runOnceHolder(path, true);
+    ASSERT_EQ(other->readLine(kWait), "true");
+    EXPECT_FALSE(helper::HelperClient::createRunOnceGuard(path));
+    other->closeInput();
+    EXPECT_EQ(other->wait(kWait), 0);
+    refused->closeInput();
+    refused->wait(kWait);
+}
+
+TEST(RunOnceGuard, NeverOpensTheFileThroughALink) {
+    testsupport::TempDir dir;
+    const std::string target = dir.write("target", "precious");
+    const std::string path = dir.file("Ui.lck");
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(FileLock(path, false).lock());
+    capture.stop();
+    EXPECT_TRUE(capture.sink().waitForMessage("Exception thrown in file lock. Path: " + path));
+    EXPECT_EQ(testsupport::readFile(target), "precious");
+    EXPECT_TRUE(testsupport::fileExists(path));
 }
 
 TEST(RunOnceGuard, ARivalRecordLockAlsoRefusesIt) {

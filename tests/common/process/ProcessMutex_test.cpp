@@ -58,6 +58,30 @@ TEST_F(ProcessMutexTest, PathDependsOnTheMode) {
     EXPECT_EQ(ProcessMutex("../../etc/x", ProcessMutex::UserMode).path(), _dir.file("tmp/.._.._etc_x.pid"));
 }
 
+// A session or company id can be longer than a file name may be: the name is
+// then replaced by its digest, which still tells names apart, so the lock is
+// taken and guards.
+TEST_F(ProcessMutexTest, NamesTooLongForAFileNameStillLock) {
+    const std::string longName(300, 'S');
+    const std::string otherLongName = std::string(299, 'S') + "T";
+    for (const auto mode : {ProcessMutex::UserMode, ProcessMutex::ServiceMode}) {
+        ProcessMutex first(longName, mode);
+        const std::string name = first.path().substr(first.path().rfind('/') + 1);
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_NE(ProcessMutex(otherLongName, mode).path(), first.path());
+        EXPECT_EQ(ProcessMutex(longName, mode).path(), first.path());
+        // The longest name that still fits stays as it is.
+        const std::string fitting(255 - (mode == ProcessMutex::ServiceMode ? 11 : 4), 'F');
+        EXPECT_EQ(ProcessMutex(fitting, mode).path().find(fitting) != std::string::npos, true);
+
+        ASSERT_EQ(first.createMutex(), ProcessMutex::kLocked) << first.path();
+        auto second = holder(longName, mode);
+        EXPECT_EQ(second->readLine(kWait), "1");
+        second->closeInput();
+        EXPECT_EQ(second->wait(kWait), 0);
+    }
+}
+
 TEST_F(ProcessMutexTest, SecondProcessIsRefusedWhileTheFirstRunsAndSucceedsAfter) {
     testsupport::LogCapture capture;
     auto first = holder("Role", ProcessMutex::ServiceMode);

@@ -21,9 +21,9 @@ TEST(ProcessUtils, CommandLineArgumentsCopyTheVectorWithTheProgram) {
 
 TEST(ProcessUtils, SystemUuidIsThePlatformSerial) {
     testsupport::TempDir root;
-    root.write("sys/class/dmi/id/product_serial", "C02\xC3\xA9XYZ\n");
+    root.write("etc/machine-id", "c02ab1abcd5e4f6a7b8c9d0e1f2a3b4c\n");
     testsupport::ScopedSystemRoot scoped(root.path());
-    EXPECT_EQ(getSystemUUID(), L"C02\u00E9XYZ");
+    EXPECT_EQ(getSystemUUID(), L"C02AB1ABCD5E");
 }
 
 TEST(ProcessUtils, FixedAnswersOnThisPlatform) {

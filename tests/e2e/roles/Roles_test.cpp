@@ -1,6 +1,8 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "support/LaunchRecord.h"
+#include "support/OtherUser.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -14,7 +16,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
+#include <thread>
 #include <sstream>
 
 namespace {
@@ -35,7 +40,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 // it.
 class RoleInstall {
 public:
-    explicit RoleInstall(const std::string& program = "test_attended_role") : _program(program) {
+    // `launchctlOptions` go before every subcommand of the role's launchctl.
+    explicit RoleInstall(const std::string& program = "test_attended_role",
+                         const std::vector<std::string>& launchctlOptions = {})
+        : _program(program) {
         fs::create_directories(install());
         for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
             fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
@@ -53,13 +61,18 @@ public:
         }
         fs::create_directories(_root.file("launchd"));
         fs::permissions(_root.file("launchd"), fs::perms::owner_all);
+        std::string options;
+        for (const std::string& option : launchctlOptions) {
+            options += ", \"" + option + "\"";
+        }
         _root.write("install/standins.json", std::string("{") +
                                                  "\"systemRoot\": \"" + _root.file("system") + "\"," +
                                                  "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
                                                  "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
                                                  "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
                                                  "\"launchctl\": [\"" + install() + "/launchctl\", " +
-                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"]," +
+                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"" + options +
+                                                 "]," +
                                                  "\"su\": \"" + _root.file("bin/su") + "\"," +
                                                  "\"keychainFolder\": \"" + _root.file("keychain") + "\"}");
     }
@@ -89,7 +102,21 @@ public:
     }
 
     std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
-    std::vector<std::string> started() const { return linesOf(readFile(install() + "/started.txt")); }
+    std::vector<std::string> started() const { return linesOf(readFile(install() + "/appdata/started.txt")); }
+    // What the application of the last start read from its parameters.
+    std::string seen() const { return readFile(install() + "/appdata/seen.txt"); }
+
+    // Every log file of the installation, one after the other.
+    std::string logs() const {
+        std::string all;
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(install() + "/appdata", ignored)) {
+            if (entry.path().extension() == ".log") {
+                all += readFile(entry.path().string());
+            }
+        }
+        return all;
+    }
 
 private:
     testsupport::TempDir _root;
@@ -119,6 +146,26 @@ bool serviceRunning(const RoleInstall& role) {
         }
     }
     return false;
+}
+
+// A logger process for the installation: it appends its pid, its folder and
+// its arguments (each in brackets) to logger.txt, then waits to be ended.
+void installLoggerProcess(const RoleInstall& role) {
+    const std::string program = role.install() + "/SolvaneRemoteSupportLoggerProcess";
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << "echo \"$$ $(pwd) $(printf '[%s]' \"$@\")\" >> " << role.install() << "/logger.txt\n"
+                           << "exec sleep 60\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// The pid the logger process wrote, once it has written it.
+int loggerProcessPid(const RoleInstall& role, std::string* line = nullptr) {
+    std::string text;
+    testsupport::waitFor([&] { return !(text = readFile(role.install() + "/logger.txt")).empty(); });
+    if (line != nullptr) {
+        *line = text.substr(0, text.find('\n'));
+    }
+    return text.empty() ? 0 : std::stoi(text);
 }
 
 std::size_t positionOf(const std::string& log, const std::string& text) {
@@ -177,6 +224,46 @@ TEST(ServiceRole, TeardownRunsInOrderAlsoWhenInitFails) {
     EXPECT_NE(second.find("Stop Logger"), std::string::npos);
 }
 
+TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
+    RoleInstall role;
+    installLoggerProcess(role);
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-HostId", "H7", "-TestTicks", "50"}), 0);
+    std::string line;
+    const int pid = loggerProcessPid(role, &line);
+    ASSERT_GT(pid, 0) << role.log();
+    const std::string marker = "application installation id: '";
+    const std::string installationId = role.log().substr(role.log().find(marker) + marker.size(), 10);
+    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-HostId][H7][-SessionType][]" +
+                        "[-InstallationId][" + installationId + "][-DeviceId][][-LogLevel][2]");
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_LT(positionOf(role.log(), "Start Logger Process"), positionOf(role.log(), "Initializing runtime"));
+}
+
+TEST(UnattendedRole, InactiveDaemonEndsItsLoggerProcessToo) {
+    RoleInstall role("test_unattended_role");
+    installLoggerProcess(role);
+    // A daemon job of another installation runs this one.
+    const std::string plist = role.file("files/Library/LaunchDaemons/com.other.daemon.plist");
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         << "<key>Label</key><string>com.other.daemon</string>"
+                         << "<key>ProgramArguments</key><array><string>" << role.program()
+                         << "</string><string>-RegisteredProcess</string><string>-CompanyId</string>"
+                         << "<string>C9</string><string>-TestTicks</string><string>500</string></array>"
+                         << "<key>WorkingDirectory</key><string>" << role.install() << "</string>"
+                         << "<key>RunAtLoad</key><true/></dict></plist>\n";
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "load",
+                                       plist}),
+              0);
+    const int pid = loggerProcessPid(role);
+    ASSERT_GT(pid, 0) << role.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos ||
+                                                  role.log().find("Inactive daemon unregistered: com.other.daemon") !=
+                                                      std::string::npos; }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(role.started().empty());
+}
+
 TEST(ServiceRole, SecondInstanceExitsWhileTheLockIsHeld) {
     RoleInstall role;
     const std::string pidFile = role.file("var/tmp/S1.pid");
@@ -212,12 +299,209 @@ TEST(ServiceRole, RegistrationRunStartsTheRegisteredInstanceThroughLaunchd) {
     EXPECT_NE(role.log().find("Start applet in user mode"), std::string::npos);
 
     // The registered instance has written "RegisteredProcess" into its
-    // parameter file, so from now on a plain start is a registered run: the
-    // option has to say otherwise.
+    // parameter file, so from now on a plain start is a registered run; an
+    // unregistration asked for on the command line is still one.
     ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos; }));
-    ASSERT_EQ(role.run({"-RegisteredProcess", "0", "-delsvc"}), 0);
+    ASSERT_NE(readFile(role.install() + "/params.json").find("\"RegisteredProcess\": 1"), std::string::npos);
+    ASSERT_EQ(role.run({"-delsvc"}), 0);
     EXPECT_FALSE(fs::exists(plist));
     EXPECT_NE(role.log().find("Registered agent found, unregister"), std::string::npos);
+    std::string jobs;
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "list"},
+                                      &jobs),
+              0);
+    EXPECT_EQ(jobs, "PID\tStatus\tLabel\n");
+}
+
+// The file's permission bits, read by Python rather than by us.
+std::string modeOf(const std::vector<std::string>& prefix, const std::string& path) {
+    std::vector<std::string> command = prefix;
+    for (const std::string& word :
+         {std::string("/usr/bin/python3"), std::string("-c"),
+          std::string("import os, sys; print(oct(os.stat(sys.argv[1]).st_mode & 0o777))"), path}) {
+        command.push_back(word);
+    }
+    std::string output;
+    return testsupport::runProgram(command, &output) == 0 ? output : "unreadable";
+}
+
+// The registered instance runs with nothing but "-RegisteredProcess" on its
+// command line: everything the registering run was given must reach it
+// through the installation's files, the secrets in files no other user can
+// read, and none of them, nor the host id, in a log.
+TEST(ServiceRole, RegisteredInstanceGetsEverythingTheRegistrationWasGiven) {
+    RoleInstall role;
+    const mode_t previousMask = ::umask(022);
+    ASSERT_EQ(role.run({"-SessionId", "S1", "-CompanyId", "C1", "-PinCode", "918273", "-MonitoringUrl",
+                        "http://127.0.0.1:9", "-MonitoringToken", "token-4711", "-TestTicks", "100"}),
+              0);
+    const std::string snapshot = readFile(role.install() + "/mandatory.json");
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    EXPECT_EQ(testsupport::runProgram({"/usr/bin/flock", "-n", role.file("var/tmp/S1.pid"), "true"}), 1)
+        << "the registered instance holds the lock named after its session";
+    EXPECT_EQ(role.seen(),
+              "SessionId=S1\nCompanyId=C1\nPinCode=918273\nMonitoringUrl=http://127.0.0.1:9\n"
+              "MonitoringToken=token-4711\nDeviceToken=\nCompanyToken=\n");
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos; }));
+    ::umask(previousMask);
+    EXPECT_NE(role.log().find("Crash Handler started successfully!"), std::string::npos);
+    EXPECT_EQ(role.log().find("Missing parameter for Crash Handler"), std::string::npos);
+
+    // The snapshot keeps the names its readers use and no secret; the
+    // registered start adds nothing to it.
+    EXPECT_NE(snapshot.find("\"SessionId\": \"S1\""), std::string::npos) << snapshot;
+    for (const char* kept : {"918273", "token-4711", "HostId"}) {
+        EXPECT_EQ(snapshot.find(kept), std::string::npos) << kept;
+    }
+    EXPECT_EQ(readFile(role.install() + "/mandatory.json"), snapshot);
+
+    const std::string hostId = "93874c10e34f9a6427fbe1f25abd21fe";  // MD5 of the fixture's serial, 0123456789AB
+    const std::string logs = role.logs();
+    for (const std::string& secret : {std::string("918273"), std::string("token-4711"), hostId}) {
+        EXPECT_EQ(logs.find(secret), std::string::npos) << secret;
+    }
+
+    for (const char* name : {"params.json", "mandatory.json"}) {
+        const std::string path = role.install() + "/" + std::string(name);
+        EXPECT_EQ(modeOf({}, path), "0o600\n") << name;
+        if (testsupport::canRunAsOtherUser()) {
+            testsupport::openPathForOtherUsers(role.install());
+            // The folders let the user through; the file's mode stops it.
+            EXPECT_EQ(modeOf(testsupport::asOtherUser({}), path), "0o600\n") << name;
+            EXPECT_NE(testsupport::runProgram(testsupport::asOtherUser({"/bin/cat", path})), 0) << name;
+        }
+    }
+
+    // An installation that is no longer registered keeps no secret.
+    ASSERT_EQ(role.run({"-delsvc"}), 0);
+    const std::string params = readFile(role.install() + "/params.json");
+    EXPECT_EQ(params.find("918273"), std::string::npos) << params;
+    EXPECT_EQ(params.find("token-4711"), std::string::npos) << params;
+}
+
+// A session id longer than a file name may be still names one lock.
+TEST(ServiceRole, InstancesWithAVeryLongSessionIdStillExcludeEachOther) {
+    RoleInstall role;
+    const std::string sessionId(300, 'S');
+    std::vector<std::unique_ptr<testsupport::Subprocess>> instances;
+    for (int i = 0; i < 2; ++i) {
+        instances.push_back(std::make_unique<testsupport::Subprocess>(std::vector<std::string>{
+            role.program(), "-RegisteredProcess", "-SessionId", sessionId, "-TestTicks", "100"}));
+    }
+    std::multiset<int> exitCodes;
+    for (auto& instance : instances) {
+        const auto status = instance->wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status && WIFEXITED(*status));
+        exitCodes.insert(WEXITSTATUS(*status));
+    }
+    EXPECT_EQ(exitCodes, (std::multiset<int>{0, 1}));
+}
+
+std::string memberOf(const std::string& file, const char* name) {
+    rapidjson::Document document;
+    const std::string text = readFile(file);
+    document.Parse(text.c_str());
+    return document.IsObject() && document.HasMember(name) && document[name].IsString() ? document[name].GetString()
+                                                                                       : "(none)";
+}
+
+// Start-up input a role cannot use: each gets its clear outcome, the process
+// ends by itself (never by a signal), nothing lands in the folder it was
+// started from, and no good file is overwritten.
+TEST(ServiceRole, BadStartUpInputGetsAClearOutcome) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::function<void(const RoleInstall&)> damage;
+        int exitCode;
+        const char* message;  // in the log, or on the standard error when the run cannot start
+    } cases[] = {
+        {"LogLevel 99", {"-LogLevel", "99"}, nullptr, 0, "LogLevel 99 is not a level from 0 to 6; the default 2 is used"},
+        {"LogLevel abc", {"-LogLevel", "abc"}, nullptr, 0,
+         "LogLevel abc is not a level from 0 to 6; the default 2 is used"},
+        {"null Salt",
+         {},
+         [](const RoleInstall& role) {
+             std::string params = readFile(role.install() + "/params.json");
+             params = std::regex_replace(params, std::regex("\"Salt\": \"[^\"]*\""), "\"Salt\": null");
+             std::ofstream(role.install() + "/params.json") << params;
+         },
+         0, "Ignoring the damaged parameter Salt"},
+        {"damaged standins.json",
+         {},
+         [](const RoleInstall& role) { std::ofstream(role.install() + "/standins.json") << "{\"su\": "; },
+         1, "Cannot start: the settings file"},
+        {"missing WorkFolder", {"-WorkFolder", "WORK"}, nullptr, 0, "Created the work folder"},
+        {"unusable WorkFolder", {"-WorkFolder", "UNUSABLE"}, nullptr, 1, "Cannot start: the work folder"},
+    };
+    for (const auto& c : cases) {
+        RoleInstall role;
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0) << c.name;
+        const std::string mandatory = readFile(role.install() + "/mandatory.json");
+        const std::string params = readFile(role.install() + "/params.json");
+        if (c.damage) {
+            c.damage(role);
+        }
+        const std::string work = role.file("work/folder");
+        std::vector<std::string> arguments{role.program(), "-RegisteredProcess", "-SessionId", "S1"};
+        for (const std::string& argument : c.arguments) {
+            arguments.push_back(argument == "WORK"       ? work
+                                : argument == "UNUSABLE" ? role.install() + "/params.json/work"
+                                                         : argument);
+        }
+        const std::string startedFrom = role.file("started-from");
+        fs::create_directories(startedFrom);
+        testsupport::RunOptions options;
+        options.workingDirectory = startedFrom;
+        options.captureErrors = true;
+        std::string output;
+        EXPECT_EQ(testsupport::runProgram(arguments, options, &output), c.exitCode) << c.name;
+        const std::string said = output + role.log() + readFile(work + "/appdata/test_attended_role.log");
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": " << output;
+
+        EXPECT_TRUE(fs::is_empty(startedFrom)) << c.name;
+        EXPECT_EQ(readFile(role.install() + "/mandatory.json"), mandatory) << c.name;
+        EXPECT_EQ(memberOf(role.install() + "/params.json", "Salt"), memberOf(role.install() + "/mandatory.json", "Salt"))
+            << c.name;
+        EXPECT_EQ(memberOf(role.install() + "/params.json", "InstallationId"),
+                  memberOf(role.install() + "/mandatory.json", "InstallationId"))
+            << c.name;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(readFile(role.install() + "/params.json"), params) << c.name;
+        }
+        if (std::string(c.name) == "missing WorkFolder") {
+            EXPECT_TRUE(fs::exists(work + "/params.json"));
+        }
+    }
+}
+
+int pidOf(const std::string& startedLine) {
+    return std::atoi(startedLine.c_str());
+}
+
+// launchd's supervision, through our launchctl: a registered instance that is
+// killed is started again after the throttle (shortened to one second here),
+// one that ends cleanly stays down, and a reboot starts every registered job.
+TEST(ServiceRole, LaunchdRestartsAKilledInstanceAndStartsEveryJobAtBoot) {
+    RoleInstall role("test_attended_role", {"--throttle-interval", "1"});
+    ASSERT_EQ(role.run({"-SessionId", "S1", "-TestTicks", "20"}), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
+    const auto firstSeen = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(pidOf(role.started().front()), SIGKILL), 0);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.started().size() == 2; }, std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - firstSeen, std::chrono::milliseconds(900));
+    const int restarted = pidOf(role.started().back());
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(restarted); }));
+    // Past the throttle: an instance that ended with 0 stays down.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_EQ(role.started().size(), 2u);
+
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "boot",
+                                       role.file("files/Library/LaunchDaemons"),
+                                       role.file("files/Library/LaunchAgents")}),
+              0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return role.started().size() == 3; }));
 }
 
 TEST(ServiceRole, AgentThatCannotBeLoadedEndsTheRunWithItsResult) {
@@ -328,6 +612,21 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
         ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
         EXPECT_TRUE(fs::exists(role.program()));
         EXPECT_NE(role.log().find("Cleanup files"), std::string::npos);
+    }
+    {
+        // Started from a shared folder: what is not the installation's stays,
+        // and so does the folder.
+        RoleInstall role;
+        const std::string foreign = role.install() + "/holiday.jpg";
+        std::ofstream(foreign) << "not ours";
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
+        EXPECT_TRUE(fs::exists(foreign));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(role.install())) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"holiday.jpg"});
+        EXPECT_FALSE(fs::exists(role.file("var/tmp/S1.pid")));
     }
     RoleInstall role;
     const std::string beside = role.file("beside.txt");

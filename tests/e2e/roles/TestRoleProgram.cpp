@@ -7,7 +7,8 @@
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
 // Every start appends "<pid> <cwd> <arguments...>" to started.txt in the
-// working folder.
+// application's data folder, and writes the parameters a role's application
+// reads at its start, one "Name=value" a line, into seen.txt beside it.
 #include "common/application/IApplication.h"
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskScheduler.h"
@@ -26,12 +27,21 @@ public:
         : Application(arguments, params), _scheduler(scheduler) {}
 
     bool init() override {
-        std::ofstream started("started.txt", std::ios::app);
+        const auto folder = common::util::getUserWritePath();
+        {
+            std::ofstream seen((folder / "seen.txt").string(), std::ios::trunc);
+            for (const char* name : {"SessionId", "CompanyId", "PinCode", "MonitoringUrl", "MonitoringToken",
+                                     "DeviceToken", "CompanyToken"}) {
+                seen << name << '=' << _params.getValue(name, "") << '\n';
+            }
+        }
+        std::ofstream started((folder / "started.txt").string(), std::ios::app);
         started << ::getpid() << ' ' << common::util::getWorkingPath();
         for (const auto& argument : _arguments) {
             started << ' ' << argument;
         }
         started << '\n';
+        started.close();
         if (_params.getValueAs<bool>("TestInitFails", false)) {
             return false;
         }

@@ -8,8 +8,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> arguments = fuzzsupport::splitAtZero(data, size, 4096);
     common::CommandLineParams params(arguments);
     for (const std::string& key : params.getKeys()) {
-        fuzzsupport::require(common::caseFreeKey(key) == key, "keys are stored in lower case");
-        fuzzsupport::require(params.hasValue(key), "every key listed is found");
+        fuzzsupport::require(params.hasValue(key) && params.hasValue(common::caseFreeKey(key)),
+                             "every key listed is found, in any case");
         std::string upper = key;
         for (char& c : upper) {
             if (c >= 'a' && c <= 'z') {

@@ -58,6 +58,49 @@ KeychainStatus FakeKeychain::findGenericPasswordData(const std::string& label, s
     return KeychainStatus::Success;
 }
 
+KeychainStatus FakeKeychain::addInternetPassword(const macos::InternetPasswordAttributes& attributes,
+                                                 const std::string& data) {
+    calls.push_back("addInternet " + attributes.server + " " + attributes.account);
+    internetItems.push_back({attributes, data});
+    return KeychainStatus::Success;
+}
+
+KeychainStatus FakeKeychain::findInternetPasswordAttributes(
+    macos::KeychainProtocol protocol, std::vector<macos::InternetPasswordAttributes>& found) const {
+    calls.push_back("findInternetAttributes");
+    if (findInternetAttributesStatus) {
+        return *findInternetAttributesStatus;
+    }
+    std::vector<macos::InternetPasswordAttributes> matching;
+    for (const InternetItem& item : internetItems) {
+        if (item.attributes.protocol == protocol) {
+            matching.push_back(item.attributes);
+        }
+    }
+    if (matching.empty()) {
+        return KeychainStatus::ItemNotFound;
+    }
+    found = std::move(matching);
+    return KeychainStatus::Success;
+}
+
+KeychainStatus FakeKeychain::findInternetPassword(const std::string& server, const std::string& account,
+                                                  std::uint16_t port, macos::KeychainProtocol protocol,
+                                                  std::string& data) const {
+    calls.push_back("findInternet " + server + " " + account + " " + std::to_string(port));
+    if (const auto scripted = internetPasswordStatus.find(account); scripted != internetPasswordStatus.end()) {
+        return scripted->second;
+    }
+    for (const InternetItem& item : internetItems) {
+        const auto& a = item.attributes;
+        if (a.server == server && a.account == account && a.protocol == protocol && (port == 0 || a.port == port)) {
+            data = item.data;
+            return KeychainStatus::Success;
+        }
+    }
+    return KeychainStatus::ItemNotFound;
+}
+
 const FakeKeychain::Item* FakeKeychain::first(const std::string& label) const {
     for (const Item& item : items) {
         if (item.label == label) {

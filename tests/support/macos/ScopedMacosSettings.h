@@ -1,7 +1,9 @@
 #pragma once
 
 #include "macos/Keychain.h"
+#include "macos/KeychainCertificates.h"
 #include "macos/PreferredLanguages.h"
+#include "macos/SystemProxies.h"
 
 #include <string>
 #include <vector>
@@ -31,6 +33,41 @@ public:
     ~ScopedPreferredLanguages() { macos::resetPreferredLanguages(); }
     ScopedPreferredLanguages(const ScopedPreferredLanguages&) = delete;
     ScopedPreferredLanguages& operator=(const ScopedPreferredLanguages&) = delete;
+};
+
+// Makes the trust store's sources a test's own: the roots bundle (empty: none)
+// and the CA folder.
+class ScopedCertificateSources {
+public:
+    ScopedCertificateSources(const std::string& bundle, const std::string& folder)
+        : _bundle(macos::systemCertificateBundle()), _folder(macos::certificateFolder()) {
+        macos::setSystemCertificateBundle(bundle);
+        macos::setCertificateFolder(folder);
+    }
+    ~ScopedCertificateSources() {
+        macos::setSystemCertificateBundle(_bundle);
+        macos::setCertificateFolder(_folder);
+    }
+    ScopedCertificateSources(const ScopedCertificateSources&) = delete;
+    ScopedCertificateSources& operator=(const ScopedCertificateSources&) = delete;
+
+private:
+    std::string _bundle;
+    std::string _folder;
+};
+
+// Points the system proxy settings at a test's file for one test.
+class ScopedSystemProxiesFile {
+public:
+    explicit ScopedSystemProxiesFile(const std::string& path) : _previous(macos::systemProxiesFile()) {
+        macos::setSystemProxiesFile(path);
+    }
+    ~ScopedSystemProxiesFile() { macos::setSystemProxiesFile(_previous); }
+    ScopedSystemProxiesFile(const ScopedSystemProxiesFile&) = delete;
+    ScopedSystemProxiesFile& operator=(const ScopedSystemProxiesFile&) = delete;
+
+private:
+    std::string _previous;
 };
 
 }  // namespace testsupport

@@ -2,10 +2,13 @@
 //   params_probe keychain-save FOLDER LABEL ACCOUNT PASSWORD
 //   params_probe keychain-load FOLDER LABEL      (prints the account and the password, a line each)
 //   params_probe rewrite FILE                    (rewrites the file until it is killed)
+//   params_probe host-id SYSTEM_ROOT             (prints the machine's host id)
 #include "common/credentialstorage/ICredentialStorage.h"
+#include "common/params/ComputerParams.h"
 #include "common/params/JsonFileParams.h"
 #include "common/util/Utf.h"
 #include "macos/Keychain.h"
+#include "macos/SystemRoot.h"
 
 #include <cstdio>
 #include <string>
@@ -60,6 +63,11 @@ int main(int argc, char** argv) {
     if (command == "rewrite" && argc == 3) {
         return rewrite(argv);
     }
-    std::fprintf(stderr, "usage: params_probe keychain-save|keychain-load|rewrite ...\n");
+    if (command == "host-id" && argc == 3) {
+        macos::setSystemRoot(argv[2]);
+        std::printf("%s\n", common::ComputerParams::getEncryptionHostId().c_str());
+        return 0;
+    }
+    std::fprintf(stderr, "usage: params_probe keychain-save|keychain-load|rewrite|host-id ...\n");
     return 2;
 }

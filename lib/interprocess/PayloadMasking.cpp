@@ -1,0 +1,89 @@
+#include "interprocess/PayloadMasking.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <cstring>
+#include <optional>
+
+namespace interprocess {
+namespace {
+
+using Value = rapidjson::Value;
+using Allocator = rapidjson::Document::AllocatorType;
+
+constexpr const char* kMask = "***";
+// Deeper texts are not walked (nor written back, which would recurse); they
+// are shown as a whole as "***".
+constexpr int kMaxDepth = 64;
+
+struct Walk {
+    bool masked = false;
+    bool tooDeep = false;
+};
+
+bool isSecretName(const Value& name) {
+    return std::strcmp(name.GetString(), "password") == 0 || std::strcmp(name.GetString(), "pinCode") == 0;
+}
+
+std::optional<std::string> maskText(const std::string& text, int depth);
+
+void maskValue(Value& value, Allocator& allocator, int depth, Walk& walk) {
+    if (depth > kMaxDepth) {
+        walk.tooDeep = true;
+        return;
+    }
+    if (value.IsObject()) {
+        for (auto& member : value.GetObject()) {
+            if (isSecretName(member.name)) {
+                member.value.SetString(kMask, allocator);
+                walk.masked = true;
+            } else {
+                maskValue(member.value, allocator, depth + 1, walk);
+            }
+        }
+    } else if (value.IsArray()) {
+        for (auto& element : value.GetArray()) {
+            maskValue(element, allocator, depth + 1, walk);
+        }
+    } else if (value.IsString()) {
+        const auto nested = maskText(std::string(value.GetString(), value.GetStringLength()), depth + 1);
+        if (nested) {
+            value.SetString(nested->c_str(), static_cast<rapidjson::SizeType>(nested->size()), allocator);
+            walk.masked = true;
+        }
+    }
+}
+
+// The masked text, or nothing when the text is not a JSON object, array or
+// string, or holds no secret.
+std::optional<std::string> maskText(const std::string& text, int depth) {
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos || (text[start] != '{' && text[start] != '[' && text[start] != '"')) {
+        return std::nullopt;
+    }
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+    if (document.HasParseError()) {
+        return std::nullopt;
+    }
+    Walk walk;
+    maskValue(document, document.GetAllocator(), depth, walk);
+    if (walk.tooDeep) {
+        return std::string(kMask);
+    }
+    if (!walk.masked) {
+        return std::nullopt;
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    document.Accept(writer);
+    return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+}  // namespace
+
+std::string maskPayload(const std::string& text) { return maskText(text, 0).value_or(text); }
+
+}  // namespace interprocess

@@ -1,0 +1,201 @@
+#include "interprocess/datalink/AsynchronousDataLink.h"
+
+#include "common/logging/ILogger.h"
+#include "common/scheduler/ISteadyClock.h"
+#include "common/scheduler/ITaskQueue.h"
+#include "interprocess/PayloadMasking.h"
+#include "interprocess/datalink/IDataLink.h"
+#include "persistence/Json.h"
+
+#include <chrono>
+#include <variant>
+
+namespace interprocess {
+namespace {
+
+using Priority = common::ITaskQueue::TaskPriority;
+
+constexpr std::uint64_t kQueueFrames = 100;
+constexpr std::uint64_t kFrameLimit = 16384;
+constexpr std::int64_t kPollIntervalMs = 100;
+constexpr auto kAcknowledgementTimeout = std::chrono::seconds(6);
+constexpr auto kIdleWait = std::chrono::milliseconds(10);
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+bool isKeepAlive(const protocol::Root& root) {
+    return std::holds_alternative<protocol::Ping>(root.command) || std::holds_alternative<protocol::Pong>(root.command);
+}
+
+}  // namespace
+
+std::shared_ptr<IAsynchronousDataLink> IAsynchronousDataLink::create(std::unique_ptr<IDataLink> dataLink,
+                                                                     std::unique_ptr<common::ITaskQueue> taskQueue) {
+    return create(std::move(dataLink), std::move(taskQueue), common::ISteadyClock::system());
+}
+
+std::shared_ptr<IAsynchronousDataLink> IAsynchronousDataLink::create(std::unique_ptr<IDataLink> dataLink,
+                                                                     std::unique_ptr<common::ITaskQueue> taskQueue,
+                                                                     std::shared_ptr<common::ISteadyClock> clock) {
+    return std::make_shared<AsynchronousDataLink>(std::move(dataLink), std::move(taskQueue), std::move(clock));
+}
+
+AsynchronousDataLink::AsynchronousDataLink(std::unique_ptr<IDataLink> dataLink,
+                                           std::unique_ptr<common::ITaskQueue> taskQueue,
+                                           std::shared_ptr<common::ISteadyClock> clock)
+    : _dataLink(std::move(dataLink)),
+      _taskQueue(std::move(taskQueue)),
+      _logger(common::ILogger::create("IpcNetwork")),
+      _clock(std::move(clock)) {
+    _logger->trace("Constructing asynchronous datalink, name: %s", getName().c_str());
+}
+
+AsynchronousDataLink::~AsynchronousDataLink() {
+    _logger->trace("Destroying asynchronous datalink, name: %s", getName().c_str());
+    stop();
+}
+
+std::string AsynchronousDataLink::getName() const { return _dataLink ? _dataLink->getName() : std::string(); }
+
+bool AsynchronousDataLink::init() {
+    _logger->trace("Initializing asynchronous datalink, name: %s", getName().c_str());
+    if (!_dataLink || !_dataLink->init(kQueueFrames, kFrameLimit)) {
+        _logger->error("unable to initialize data link");
+        return false;
+    }
+    _running = true;
+    // Tasks hold the link only weakly: one that finds it still referenced
+    // keeps it alive to the end of its run, so a client that drops the last
+    // reference inside a notification does not pull it away mid-task. They
+    // never outlive it, since the link finishes its queue before it goes.
+    std::weak_ptr<AsynchronousDataLink> weak = weak_from_this();
+    _taskQueue->push(
+        [this, weak](bool& reschedule, common::ITaskQueue::TaskId) {
+            const auto keep = weak.lock();
+            poll(reschedule);
+        },
+        kPollIntervalMs, Priority::High);
+    return true;
+}
+
+void AsynchronousDataLink::poll(bool& reschedule) {
+    if (!_running) {
+        return;
+    }
+    receiveAndHandle();
+    reschedule = _running;
+}
+
+bool AsynchronousDataLink::receiveAndHandle() {
+    if (!_dataLink) {
+        return false;
+    }
+    std::vector<std::uint8_t> payload;
+    std::string from;
+    bool sync = false;
+    std::int64_t id = 0;
+    bool toListener = false;
+    bool ack = false;
+    if (!_dataLink->receive(payload, from, sync, id, toListener, ack, false)) {
+        return false;
+    }
+    handleFrame(payload, from, sync, id, toListener, ack);
+    return true;
+}
+
+void AsynchronousDataLink::send(const std::string& to, const std::string& message, SendCallback callback,
+                                bool toListener, bool silent) {
+    std::weak_ptr<AsynchronousDataLink> weak = weak_from_this();
+    _taskQueue->push(
+        [this, weak, to, message, callback = std::move(callback), toListener, silent](bool&,
+                                                                                       common::ITaskQueue::TaskId) {
+            const auto keep = weak.lock();
+            bool sent = false;
+            if (_dataLink) {
+                // The id is drawn when the frame goes out, not when it was queued.
+                ++_lastId;
+                sent = _dataLink->send(to, bytesOf(message), false, _lastId, toListener, false, silent);
+            }
+            if (callback) {
+                callback(sent);
+            }
+        },
+        Priority::High);
+}
+
+bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::string& message) {
+    if (!_dataLink) {
+        return false;
+    }
+    const auto keep = weak_from_this().lock();
+    const std::int64_t id = ++_lastId;
+    _pendingIds.insert(id);
+    if (!_dataLink->send(to, bytesOf(message), true, id, false, false, false)) {
+        _pendingIds.erase(id);
+        return false;
+    }
+    const std::string shown = maskPayload(message);
+    _logger->trace("Msg sent sync to: %s Id: %lld Message: %s", to.c_str(), static_cast<long long>(id),
+                   shown.c_str());
+    const auto start = _clock->now();
+    for (;;) {
+        if (_pendingIds.count(id) == 0) {
+            return true;
+        }
+        if (_clock->now() - start >= kAcknowledgementTimeout) {
+            _logger->error("Get ack msg timeout. Id: %lld Message: %s", static_cast<long long>(id), shown.c_str());
+            _pendingIds.erase(id);
+            return false;
+        }
+        // Does the poll's work meanwhile, as fast as frames come.
+        if (!receiveAndHandle()) {
+            _clock->sleepFor(kIdleWait);
+        }
+    }
+}
+
+void AsynchronousDataLink::handleFrame(const std::vector<std::uint8_t>& payload, const std::string& from, bool sync,
+                                       std::int64_t id, bool toListener, bool ack) {
+    const std::string text(payload.begin(), payload.end());
+    protocol::Root root;
+    if (!persistence::json_deserialize(text, root)) {
+        _logger->error("Could not deserialize msg: %s", maskPayload(text).c_str());
+        return;
+    }
+    if (!isKeepAlive(root)) {
+        _logger->debug("Received msg from: %s Id: %lld Message: %s Sync: %d Ack: %d", from.c_str(),
+                       static_cast<long long>(id), maskPayload(text).c_str(), sync, ack);
+    }
+    if (!sync) {
+        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkMessageReceived, from, toListener, root);
+    } else if (ack) {
+        // An acknowledgement: ends the wait of its synchronous send, if that
+        // is still waiting. Nobody else hears of it.
+        _pendingIds.erase(id);
+    } else {
+        // The echo goes out before the clients hear of the request.
+        _dataLink->send(from, payload, true, id, false, true, false);
+        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkSynchronousMessageReceived, from,
+                      toListener, root);
+    }
+}
+
+bool AsynchronousDataLink::stop() {
+    if (isStopped()) {
+        return false;
+    }
+    _logger->trace("Stopping asynchronous datalink, name: %s", getName().c_str());
+    // The tasks still queued (the poll, sends) run now on this thread; the
+    // last one stops the data link.
+    _taskQueue->finish(
+        [this](bool&, common::ITaskQueue::TaskId) {
+            if (_dataLink) {
+                _dataLink->stop();
+            }
+            _running = false;
+        },
+        false);
+    return markStopped();
+}
+
+}  // namespace interprocess

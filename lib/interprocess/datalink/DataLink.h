@@ -1,0 +1,52 @@
+#pragma once
+
+#include "interprocess/datalink/IDataLink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace common {
+class ILogger;
+}  // namespace common
+
+namespace interprocess {
+
+class IMessageQueue;
+class IMessageQueueFactory;
+
+class DataLink final : public IDataLink {
+public:
+    DataLink(std::string prefix, std::string name, std::shared_ptr<IMessageQueueFactory> queues);
+    // Releases the own queue; its file stays for the next init to drain.
+    ~DataLink() override;
+
+    bool stop() override;
+    bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
+    bool send(const std::string& to, const std::vector<std::uint8_t>& payload, bool sync, std::int64_t id,
+              bool toListener, bool ack, bool silent) override;
+    bool receive(std::vector<std::uint8_t>& payload, std::string& from, bool& sync, std::int64_t& id,
+                 bool& toListener, bool& ack, bool discard) override;
+    std::string getName() const override;
+
+private:
+    std::string queueName(const std::string& address) const;
+    // Opens or creates the own queue and counts its frames; one whose lock a
+    // dead process holds is removed and made anew. Throws what the queue
+    // throws.
+    std::size_t openOwnQueue();
+    std::size_t recreateOwnQueue();
+
+    const std::string _prefix;
+    const std::string _name;
+    std::unique_ptr<common::ILogger> _logger;
+    std::unique_ptr<IMessageQueue> _queue;
+    std::uint64_t _maxNumMsg = 0;
+    std::uint64_t _maxMsgSize = 0;
+    std::shared_ptr<IMessageQueueFactory> _queues;
+    std::vector<std::uint8_t> _buffer;
+};
+
+}  // namespace interprocess

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace common {
+class ILogger;
+}  // namespace common
+
+namespace interprocess {
+
+// One message of a data link's queue. On the wire, every integer is
+// little-endian and the fields follow each other without gaps:
+//   from length (u64), from, to length (u64), to, sync (1 byte), id (i64),
+//   toListener (1 byte), ack (1 byte), payload length (u64), payload.
+// What sync, id, toListener and ack mean is the business of the layers above.
+struct Frame {
+    std::string from;
+    std::string to;
+    bool sync = false;
+    std::int64_t id = 0;
+    bool toListener = false;
+    bool ack = false;
+    std::vector<std::uint8_t> payload;
+};
+
+// Bytes of a frame besides its two addresses and its payload.
+constexpr std::size_t kFrameOverhead = 35;
+
+std::vector<std::uint8_t> packFrame(const Frame& frame);
+
+// What a received message holds. Unpacking stops after an empty From or To:
+// then the flags, the id and the payload were not read (`hasFields` false)
+// and keep their defaults.
+struct UnpackedFrame {
+    Frame frame;
+    bool hasFields = false;
+};
+
+// Reads a message field by field. A field cut short reads as empty, 0 or
+// false, with an error line for each; bytes after the payload are ignored.
+UnpackedFrame unpackFrame(const std::uint8_t* data, std::size_t size, const common::ILogger& logger);
+
+}  // namespace interprocess

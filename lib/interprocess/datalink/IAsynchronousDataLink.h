@@ -1,0 +1,67 @@
+#pragma once
+
+#include "common/helper/Observable.h"
+#include "common/helper/Stoppable.h"
+#include "interprocess/protocol/Commands.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace common {
+class ISteadyClock;
+class ITaskQueue;
+}  // namespace common
+
+namespace interprocess {
+
+class IDataLink;
+
+// Hears every connection command that reaches the process's endpoint. Each
+// client gets its own copies and decides for itself which commands are its
+// own.
+class IAsynchronousDataLinkClient {
+public:
+    virtual ~IAsynchronousDataLinkClient() = default;
+
+    virtual void onAsynchronousDataLinkMessageReceived(std::string from, bool toListener, protocol::Root root) = 0;
+    // A synchronous request, already acknowledged to its sender.
+    virtual void onAsynchronousDataLinkSynchronousMessageReceived(std::string from, bool toListener,
+                                                                  protocol::Root root) = 0;
+};
+
+// The process's data link as an event source: its own queue is polled every
+// 100 ms on a task queue, one frame per poll, each payload read as a
+// connection command and handed to every client. Sends go out as tasks on
+// that queue, or synchronously, waiting up to six seconds for the
+// addressee's acknowledgement. Everything runs on the task queue's thread;
+// nothing takes a lock.
+class IAsynchronousDataLink : public common::Observable<IAsynchronousDataLinkClient>, public common::Stoppable {
+public:
+    using SendCallback = std::function<void(bool sent)>;
+
+    // Nothing runs until init().
+    static std::shared_ptr<IAsynchronousDataLink> create(std::unique_ptr<IDataLink> dataLink,
+                                                         std::unique_ptr<common::ITaskQueue> taskQueue);
+    // The same on another clock (virtual time in tests).
+    static std::shared_ptr<IAsynchronousDataLink> create(std::unique_ptr<IDataLink> dataLink,
+                                                         std::unique_ptr<common::ITaskQueue> taskQueue,
+                                                         std::shared_ptr<common::ISteadyClock> clock);
+
+    ~IAsynchronousDataLink() override = default;
+
+    // Opens the endpoint's queue (100 frames of 16384 bytes) and starts the
+    // poll.
+    virtual bool init() = 0;
+    // Queues the send; the callback hears whether the frame went out. A send
+    // queued after stop() never runs, nor does its callback.
+    virtual void send(const std::string& to, const std::string& message, SendCallback callback = [](bool) {},
+                      bool toListener = false, bool silent = false) = 0;
+    // Sends at once and waits, reading and delivering every frame that comes
+    // meanwhile, until the addressee acknowledges (true) or six seconds have
+    // passed (false). Blocks the calling thread.
+    virtual bool synchronousSend(const std::string& to, const std::string& message) = 0;
+    virtual std::string getName() const = 0;
+};
+
+}  // namespace interprocess

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace interprocess {
+
+// One named message queue between processes, as a data link uses it: single
+// attempts that never wait, every message at priority 0.
+//
+// Failures (a queue that cannot be made or is missing, a message larger than
+// the queue's slots, a buffer smaller than them, a lock held past Boost's
+// locking time-out) throw boost::interprocess::interprocess_exception, whose
+// error code and text the data link reports.
+class IMessageQueue {
+public:
+    virtual ~IMessageQueue() = default;
+
+    // False when the queue is full.
+    virtual bool trySend(const void* data, std::size_t size) = 0;
+    // False when the queue is empty; otherwise the message's size is in
+    // `received`.
+    virtual bool tryReceive(void* buffer, std::size_t bufferSize, std::size_t& received) = 0;
+    // Messages waiting, read under the queue's lock.
+    virtual std::size_t count() const = 0;
+};
+
+// The namespace the queues are named in.
+class IMessageQueueFactory {
+public:
+    // Boost.Interprocess message queues. On Linux each is a POSIX shared
+    // memory object (/dev/shm/<name>), made with permissions 0666 whatever
+    // the umask.
+    static std::shared_ptr<IMessageQueueFactory> create();
+
+    virtual ~IMessageQueueFactory() = default;
+
+    // Opens the queue of that name, or creates it with room for maxNumMsg
+    // messages of maxMsgSize bytes. An existing queue keeps the sizes it was
+    // made with.
+    virtual std::unique_ptr<IMessageQueue> createOrOpen(const std::string& name, std::size_t maxNumMsg,
+                                                        std::size_t maxMsgSize) = 0;
+    // Opens an existing queue; never creates one.
+    virtual std::unique_ptr<IMessageQueue> open(const std::string& name) = 0;
+    // Removes the name; processes that hold the queue keep their mapping.
+    // False when there was nothing to remove or it may not be removed.
+    virtual bool remove(const std::string& name) = 0;
+};
+
+}  // namespace interprocess

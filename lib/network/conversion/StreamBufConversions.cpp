@@ -1,0 +1,52 @@
+#include "network/conversion/StreamBufConversions.h"
+
+#include <algorithm>
+
+namespace conversion {
+
+std::string StreamBufToString(boost::asio::streambuf& sb) {
+    // A stream buffer's readable bytes are one contiguous range.
+    std::string text(static_cast<const char*>(sb.data().data()), sb.size());
+    sb.consume(text.size());
+    return text;
+}
+
+ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb) {
+    return StreamBufToByteBuffer(sb, sb.size());
+}
+
+ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb, unsigned long n) {
+    ByteBuffer bytes;
+    const unsigned long taken = std::min<unsigned long>(n, sb.size());
+    if (taken == 0) {
+        return bytes;
+    }
+    // Reserved for what is there, not for n: a caller asking for more than
+    // has arrived must not make us allocate the difference.
+    bytes.reserve(taken);
+    const auto* first = static_cast<const unsigned char*>(sb.data().data());
+    bytes.insert_from_range(bytes.end(), first, first + taken);
+    sb.consume(taken);
+    return bytes;
+}
+
+ByteBuffer BufferSequenceToContiguousBuffer(std::vector<ByteBuffer>&& parts) {
+    if (parts.empty()) {
+        return ByteBuffer();
+    }
+    if (parts.size() == 1) {
+        return std::move(parts.front());
+    }
+    std::size_t total = 0;
+    for (const auto& part : parts) {
+        total += part.size();
+    }
+    ByteBuffer joined;
+    joined.reserve(total);
+    for (const auto& part : parts) {
+        joined.insert_from_range(joined.end(), part.begin(), part.end());
+    }
+    return joined;
+}
+
+}  // namespace conversion

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "common/core/NonInitializingBuffer.h"
+
+#include <boost/asio/streambuf.hpp>
+
+#include <string>
+#include <vector>
+
+namespace conversion {
+
+using ByteBuffer = core::NonInitializingBuffer<unsigned char>;
+
+// Every readable byte of the stream buffer, taken out of it.
+std::string StreamBufToString(boost::asio::streambuf& sb);
+ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb);
+// The first min(n, readable) bytes, taken out of it; n = 0 leaves it alone.
+ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb, unsigned long n);
+
+// The parts' bytes in order in one buffer. A single part is moved out (its
+// element is left empty); several are copied into one reservation.
+ByteBuffer BufferSequenceToContiguousBuffer(std::vector<ByteBuffer>&& parts);
+
+}  // namespace conversion

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/core/NonInitializingBuffer.h"
+#include "network/http/HTTPHeaderList.h"
+#include "network/http/HTTPVersion.h"
+#include "network/url/URL.h"
+
+#include <boost/asio/streambuf.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace common {
+class ILogger;
+}  // namespace common
+
+namespace network {
+
+// The reading state of one response: bytes received and not yet consumed,
+// the status line's version and status, the headers and the body parts.
+class AsyncHTTPResponseData {
+public:
+    using Body = core::NonInitializingBuffer<unsigned char>;
+
+    explicit AsyncHTTPResponseData(URL url);
+    ~AsyncHTTPResponseData();
+    AsyncHTTPResponseData(const AsyncHTTPResponseData&) = delete;
+    AsyncHTTPResponseData& operator=(const AsyncHTTPResponseData&) = delete;
+
+    // Consumes one line and reads "HTTP/x.y" and the status from it. False
+    // for a line that is no status line (version and status then unchanged).
+    // The status must be a number from 100 to 999: a smaller one would read
+    // as one of the client's own failure codes.
+    bool ParseStatusLine();
+    // Consumes header lines and the empty line that ends the block, which is
+    // where the first CR LF CR LF ends it (the delimiter up to which the
+    // block is received), so no byte of the block is left for the body:
+    // - a line ends at LF; a CR before it is dropped, and a line ended by a
+    //   bare LF keeps all its characters;
+    // - an empty line that does not complete CR LF CR LF (a bare LF) is
+    //   skipped;
+    // - a line without ":" names no header and is skipped (it still shows in
+    //   the debug record).
+    // Stops early, keeping what it read, when the buffer holds no more lines.
+    void ParseHeaders();
+
+    const URL& GetURL() const { return _url; }
+    boost::asio::streambuf& ReceiveBuffer() { return _receiveBuffer; }
+    bool IsConnect() const { return _connect; }
+    void SetConnect(bool connect) { _connect = connect; }
+    HTTPVersion GetVersion() const { return _version; }
+    std::uint32_t GetStatus() const { return _status; }
+    const HTTPHeaderList& GetHeaders() const { return _headers; }
+    // Moves the headers out, for the response handed to the caller.
+    HTTPHeaderList TakeHeaders() { return std::move(_headers); }
+    std::vector<Body>& BodyParts() { return _bodyParts; }
+
+private:
+    URL _url;
+    bool _connect = false;
+    boost::asio::streambuf _receiveBuffer;
+    HTTPVersion _version = HTTPVersion::Unrecognised;
+    std::uint32_t _status = 0;
+    HTTPHeaderList _headers;
+    std::vector<Body> _bodyParts;
+    std::unique_ptr<common::ILogger> _logger;
+};
+
+}  // namespace network

@@ -1,0 +1,51 @@
+#include "network/http/Gzip.h"
+
+#include "network/http/GzipBlocks.h"
+
+#include <zlib.h>
+
+namespace compression {
+
+namespace {
+
+// 15 window bits plus 16: the gzip wrapper only.
+constexpr int kGzipWindowBits = 31;
+
+}  // namespace
+
+GzipDecompressStream::GzipDecompressStream() : _stream(new z_stream()) {
+    // A failed set-up shows as a failing first step.
+    inflateInit2(_stream.get(), kGzipWindowBits);
+}
+
+GzipDecompressStream::~GzipDecompressStream() {
+    inflateEnd(_stream.get());
+}
+
+bool GzipDecompressStream::Process(const void* input, std::size_t inputLength, std::size_t& consumed, void* output,
+                                   std::size_t outputRoom, std::size_t& produced) {
+    const int result = detail::RunZlibStep(*_stream, input, inputLength, output, outputRoom, consumed, produced,
+                                           [](z_stream* stream) { return inflate(stream, Z_NO_FLUSH); });
+    if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
+        consumed = 0;
+        produced = 0;
+        return false;
+    }
+    return result != Z_STREAM_END;
+}
+
+bool GzipDecompressStream::Process(const void* input, std::size_t inputLength, ByteBuffer& output) {
+    return detail::ProcessInBlocks(input, inputLength, output, _blockSize,
+                                   [this](const unsigned char* in, std::size_t length, std::size_t& consumed,
+                                          unsigned char* out, std::size_t room, std::size_t& produced) {
+                                       return Process(in, length, consumed, out, room, produced);
+                                   });
+}
+
+bool GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output) {
+    output.resize(0);
+    GzipDecompressStream stream;
+    return stream.Process(input, inputLength, output);
+}
+
+}  // namespace compression

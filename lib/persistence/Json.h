@@ -1,0 +1,94 @@
+#pragma once
+
+// The serialization framework: a structure names its members once in a
+// member template Persist (see MemberVariable.h), or writes and reads itself
+// with ToJSON and FromJSON, and is written as compact JSON text and read back
+// strictly. Every kind of member has one JSON form, given by its
+// JSONSerializer and JSONDeserializer.
+
+#include "persistence/Archives.h"
+#include "persistence/Containers.h"
+#include "persistence/JsonValue.h"
+#include "persistence/Scalars.h"
+#include "persistence/Sensitive.h"
+#include "persistence/Variant.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <string>
+
+namespace persistence {
+
+namespace detail {
+// Room on the stack for the document of one message; larger documents take
+// further memory from the heap.
+constexpr std::size_t kDocumentPoolSize = 8192;
+}  // namespace detail
+
+// The JSON form of a value into a value of an existing document, for
+// nesting a value of a type that is also written on its own.
+template <typename T>
+bool json_serialize(const T& value, rapidjson::Value& out, JsonAllocator& allocator) {
+    return JSONSerializer<T>(allocator)(value, out);
+}
+
+// Builds the value's document and, only when every member could be written,
+// feeds it to the JSON writer.
+template <typename T, typename Writer>
+bool json_serialize(const T& value, Writer& writer) {
+    char pool[detail::kDocumentPoolSize];
+    JsonAllocator allocator(pool, sizeof(pool));
+    rapidjson::Value root;
+    return json_serialize(value, root, allocator) && root.Accept(writer);
+}
+
+// The compact JSON text of the value (no whitespace between tokens, members
+// in their order, UTF-8). On failure the text is left as it was.
+template <typename T>
+bool json_serialize(const T& value, std::string& text) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    if (!json_serialize(value, writer)) {
+        return false;
+    }
+    text.assign(buffer.GetString(), buffer.GetSize());
+    return true;
+}
+
+// A text parsed under the framework's strict rules: exactly one JSON value
+// with nothing but whitespace after it, read up to the text's first NUL.
+// Nesting depth costs no stack, so no text can exhaust it, and numbers are
+// read correctly rounded (parseJson, JsonParse.h).
+class ParsedJson {
+public:
+    explicit ParsedJson(const std::string& text);
+    ParsedJson(const ParsedJson&) = delete;
+    ParsedJson& operator=(const ParsedJson&) = delete;
+
+    bool ok() const { return !_result.IsError(); }
+    const rapidjson::Value& root() const { return _document; }
+
+private:
+    char _pool[detail::kDocumentPoolSize];
+    JsonAllocator _allocator;
+    rapidjson::Document _document;
+    rapidjson::ParseResult _result;
+};
+
+// Reads an object into the value in place: members missing from it keep
+// their values, and after a failed read the members that did read hold the
+// new values. Callers that need all or nothing read into a fresh value.
+template <typename T>
+bool json_deserialize(const rapidjson::Value& root, T& value) {
+    return root.IsObject() && JSONDeserializer<T>()(root, value);
+}
+
+// Parses the text and reads its root, which must be an object.
+template <typename T>
+bool json_deserialize(const std::string& text, T& value) {
+    const ParsedJson parsed(text);
+    return parsed.ok() && json_deserialize(parsed.root(), value);
+}
+
+}  // namespace persistence

@@ -1,0 +1,363 @@
+// The data link over queues in this process's memory: the frame, the size
+// limits, the handling of damaged frames, the life cycle, and queues that are
+// missing, full, of another size or stuck.
+#include "interprocess/datalink/Frame.h"
+#include "interprocess/datalink/IDataLink.h"
+
+#include "support/LogCount.h"
+#include "support/RecordingSink.h"
+#include "support/interprocess/InMemoryMessageQueues.h"
+#include "support/interprocess/ReceivedFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace interprocess {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Level = common::ILogger::Level;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+using testsupport::ReceivedFrame;
+
+// Out-parameters start from values no receive gives, to show which ones a
+// receive left alone.
+ReceivedFrame receiveOne(IDataLink& link) {
+    ReceivedFrame start;
+    start.from = "unset";
+    start.id = -7;
+    return testsupport::receiveFrame(link, start);
+}
+
+// The warnings and errors, in order, as "W text" or "E text".
+std::vector<std::string> problems(const testsupport::RecordingSink& sink) {
+    std::vector<std::string> lines;
+    for (const auto& record : sink.records()) {
+        if (record._level == Level::Warning || record._level == Level::Error) {
+            lines.push_back(std::string(record._level == Level::Warning ? "W " : "E ") + record._message);
+        }
+    }
+    return lines;
+}
+
+class DataLinkTest : public testing::Test {
+protected:
+    std::unique_ptr<IDataLink> link(const std::string& name) { return IDataLink::create("p", name, queues); }
+    std::unique_ptr<IDataLink> ready(const std::string& name) {
+        auto made = link(name);
+        EXPECT_TRUE(made->init(100, 16384));
+        return made;
+    }
+
+    testsupport::LogCapture capture;
+    std::shared_ptr<testsupport::InMemoryMessageQueues> queues = std::make_shared<testsupport::InMemoryMessageQueues>();
+};
+
+TEST_F(DataLinkTest, FrameIsLittleEndianFieldsInOrderWithoutGaps) {
+    auto attended = ready("Attended");
+    auto ui = ready("AttendedUi");
+    ASSERT_TRUE(ui->send("Attended", bytesOf("{}"), true, 0x0102030405060708, true, false, false));
+
+    const Bytes expected = {
+        10, 0, 0, 0, 0, 0, 0, 0, 'A', 't', 't', 'e', 'n', 'd', 'e', 'd', 'U', 'i',  // From
+        8,  0, 0, 0, 0, 0, 0, 0, 'A', 't', 't', 'e', 'n', 'd', 'e', 'd',            // To
+        1,                                                                          // Sync
+        8,  7, 6, 5, 4, 3, 2, 1,                                                    // Id
+        1,                                                                          // ToListener
+        0,                                                                          // Ack
+        2,  0, 0, 0, 0, 0, 0, 0, '{', '}',                                          // Payload
+    };
+    const auto waiting = queues->messages("p_Attended");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0], expected);
+    EXPECT_EQ(waiting[0].size(), kFrameOverhead + 10 + 8 + 2);
+
+    const auto r = receiveOne(*attended);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.from, "AttendedUi");
+    EXPECT_EQ(r.payload, "{}");
+    EXPECT_TRUE(r.sync);
+    EXPECT_EQ(r.id, 0x0102030405060708);
+    EXPECT_TRUE(r.toListener);
+    EXPECT_FALSE(r.ack);
+
+    // Negative ids survive; any non-zero flag byte reads as true.
+    ASSERT_TRUE(ui->send("Attended", bytesOf("x"), false, -2, false, true, true));
+    const auto negative = receiveOne(*attended);
+    EXPECT_EQ(negative.id, -2);
+    EXPECT_TRUE(negative.ack);
+    Bytes loose = packFrame(Frame{"AttendedUi", "Attended", false, 1, false, false, bytesOf("y")});
+    loose[8 + 10 + 8 + 8] = 7;  // Sync
+    loose[8 + 10 + 8 + 8 + 1 + 8 + 1] = 0xff;  // Ack
+    ASSERT_TRUE(queues->put("p_Attended", loose));
+    const auto flags = receiveOne(*attended);
+    EXPECT_TRUE(flags.sync);
+    EXPECT_TRUE(flags.ack);
+    EXPECT_FALSE(flags.toListener);
+}
+
+// The sender's own limit counts, payload first, then the whole frame.
+TEST_F(DataLinkTest, PayloadOrFrameOverTheLimitIsRefused) {
+    auto target = ready("Target");  // 6 bytes
+    auto sender = ready("AttendedUi");  // 10 bytes
+    const struct {
+        std::size_t payload;
+        bool sent;
+        const char* warning;
+    } cases[] = {
+        {16384 - 35 - 10 - 6, true, nullptr},
+        {16349, false, "message size is (16400) bigger than max message size (16384) after adding metadata"},
+        {16384, false, "message size is (16435) bigger than max message size (16384) after adding metadata"},
+        {16385, false, "message size (16385) is bigger than max message size (16384)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sender->send("Target", Bytes(c.payload, 'a'), false, 1, false, false, true), c.sent) << c.payload;
+    }
+    EXPECT_EQ(queues->messages("p_Target").size(), 1u);
+    capture.stop();
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{"W " + std::string(cases[1].warning), "W " + std::string(cases[2].warning),
+                                        "W " + std::string(cases[3].warning)}));
+}
+
+TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
+    const Frame good{"AttendedUi", "Attended", true, 42, true, true, bytesOf("{\"a\":1}")};
+    Bytes cutAfterTo = packFrame(good);
+    cutAfterTo.resize(8 + 10 + 8 + 8);
+    Bytes trailing = packFrame(good);
+    trailing.push_back('!');
+
+    const struct {
+        const char* what;
+        Bytes message;
+        bool ok;
+        std::string from;  // "unset" when untouched
+        bool sync;
+        std::int64_t id;  // -7 when untouched
+        std::string payload;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"empty message", {}, false, "unset", false, -7, {}, {"W Empty message received from 'unset' with -7 id."}},
+        {"empty From",
+         packFrame(Frame{"", "Attended", true, 5, false, false, bytesOf("x")}),
+         false,
+         "unset",
+         false,
+         -7,
+         {},
+         {"E Try to read 0 bytes.", "E From is empty in message",
+          "W message addressee ('') different then destination ('Attended')"}},
+        {"empty To",
+         packFrame(Frame{"AttendedUi", "", true, 5, false, false, bytesOf("x")}),
+         false,
+         "unset",
+         false,
+         -7,
+         {},
+         {"E Try to read 0 bytes.", "E To is empty in message",
+          "W message addressee ('') different then destination ('Attended')"}},
+        {"another addressee",
+         packFrame(Frame{"AttendedUi", "Unattended", true, 5, false, false, bytesOf("x")}),
+         false,
+         "unset",
+         true,
+         5,
+         "x",
+         {"W message addressee ('Unattended') different then destination ('Attended')"}},
+        {"empty payload",
+         packFrame(Frame{"AttendedUi", "Attended", true, 9, false, false, {}}),
+         false,
+         "AttendedUi",
+         true,
+         9,
+         {},
+         {"E Try to read 0 bytes.", "W Buffer is empty in message"}},
+        {"cut short after To",
+         cutAfterTo,
+         false,
+         "AttendedUi",
+         false,
+         0,
+         {},
+         {"E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
+          "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 8",
+          "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
+          "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
+          "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 8", "E Try to read 0 bytes.",
+          "W Buffer is empty in message"}},
+        {"bytes after the payload", trailing, true, "AttendedUi", true, 42, "{\"a\":1}", {}},
+    };
+    for (const auto& c : cases) {
+        testsupport::LogCapture local;
+        auto queuesHere = std::make_shared<testsupport::InMemoryMessageQueues>();
+        auto attended = IDataLink::create("p", "Attended", queuesHere);
+        ASSERT_TRUE(attended->init(100, 16384));
+        ASSERT_TRUE(queuesHere->put("p_Attended", c.message));
+        ASSERT_TRUE(queuesHere->put("p_Attended", packFrame(good)));
+
+        const auto r = receiveOne(*attended);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        EXPECT_EQ(r.from, c.from) << c.what;
+        EXPECT_EQ(r.sync, c.sync) << c.what;
+        EXPECT_EQ(r.id, c.id) << c.what;
+        EXPECT_EQ(r.payload, c.payload) << c.what;
+        EXPECT_EQ(queuesHere->messages("p_Attended").size(), 1u) << c.what;
+        const auto next = receiveOne(*attended);
+        EXPECT_TRUE(next.ok) << c.what;
+        EXPECT_EQ(next.payload, "{\"a\":1}") << c.what;
+        local.stop();
+        EXPECT_EQ(problems(local.sink()), c.problems) << c.what;
+    }
+}
+
+TEST_F(DataLinkTest, LifeCycleBeforeInitAfterStopAndAfterAFailedInit) {
+    auto attended = link("Attended");
+    EXPECT_FALSE(receiveOne(*attended).ok);
+
+    ASSERT_TRUE(attended->init(100, 16384));
+    EXPECT_TRUE(attended->stop());
+    EXPECT_FALSE(attended->stop());
+    EXPECT_TRUE(attended->isStopped());
+    EXPECT_FALSE(receiveOne(*attended).ok);
+    EXPECT_FALSE(attended->send("Attended", bytesOf("x"), false, 1, false, false, true));
+
+    // A failed init keeps the limits: sending works, receiving does not.
+    auto peer = ready("Peer");
+    queues->failCreation("Permission denied");
+    auto ui = link("AttendedUi");
+    EXPECT_FALSE(ui->init(100, 16384));
+    EXPECT_TRUE(ui->send("Peer", bytesOf("hello"), false, 1, false, false, true));
+    EXPECT_FALSE(receiveOne(*ui).ok);
+    EXPECT_TRUE(receiveOne(*peer).ok);
+    EXPECT_FALSE(queues->exists("p_AttendedUi"));
+
+    // init may be called again and takes the queue anew.
+    queues->failCreation(std::nullopt);
+    EXPECT_TRUE(attended->init(100, 16384));
+    EXPECT_TRUE(ui->send("Attended", bytesOf("again"), false, 1, false, false, true));
+    EXPECT_EQ(receiveOne(*attended).payload, "again");
+
+    capture.stop();
+    EXPECT_EQ(problems(capture.sink()), (std::vector<std::string>{
+                                            "E MessageQueue is not initialed",
+                                            "E MessageQueue is not initialed",
+                                            "W message size (1) is bigger than max message size (0)",
+                                            "E unable to create ipc message queue: 'Permission denied'",
+                                            "E MessageQueue is not initialed",
+                                        }));
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "Stopping datalink, name: Attended"), 1u);
+}
+
+TEST_F(DataLinkTest, MissingFullAndDifferentlySizedQueues) {
+    auto sender = ready("AttendedUi");
+    EXPECT_FALSE(sender->send("Nobody", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_FALSE(queues->exists("p_Nobody"));
+
+    queues->make("p_Small", 2, 64);
+    EXPECT_TRUE(sender->send("Small", bytesOf("1"), false, 1, false, false, true));
+    EXPECT_TRUE(sender->send("Small", bytesOf("2"), false, 2, false, false, true));
+    EXPECT_FALSE(sender->send("Small", bytesOf("3"), false, 3, false, false, true));
+    EXPECT_FALSE(sender->send("Small", Bytes(100, 'a'), false, 4, false, false, true));
+
+    // A queue left with larger slots is opened as it is; a buffer of our
+    // size cannot take its frames.
+    queues->make("p_Attended", 100, 32768);
+    auto attended = ready("Attended");
+    EXPECT_TRUE(sender->send("Attended", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_FALSE(receiveOne(*attended).ok);
+
+    capture.stop();
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{
+                  "E unable to send message, error: 'No such file or directory'! Filename: p_Nobody",
+                  "E Something went wrong, try send failed. Filename: p_Small",
+                  "E unable to send message, error: 'boost::interprocess_exception::library_error'! Filename: p_Small",
+                  "E unable to receive message: 'boost::interprocess_exception::library_error'",
+              }));
+}
+
+TEST_F(DataLinkTest, FramesLeftFromAnEarlierRunAreDrainedAtInit) {
+    queues->make("p_Attended", 100, 16384);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(queues->put("p_Attended", packFrame(Frame{"AttendedUi", "Attended", false, i, false, false,
+                                                             bytesOf("old")})));
+    }
+    auto attended = ready("Attended");
+    EXPECT_TRUE(queues->messages("p_Attended").empty());
+    EXPECT_FALSE(receiveOne(*attended).ok);
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "There are 3 messages in the queue."), 1u);
+    EXPECT_TRUE(problems(capture.sink()).empty());
+}
+
+const char* const kStuck =
+    "Interprocess mutex timeout when locking. Possible deadlock: owner died without unlocking?";
+
+TEST_F(DataLinkTest, QueueLockedByADeadProcessIsMadeAnewByItsOwner) {
+    // Found stuck at init: frames in it are lost with it.
+    queues->make("p_Attended", 100, 16384);
+    queues->put("p_Attended", packFrame(Frame{"AttendedUi", "Attended", false, 1, false, false, bytesOf("old")}));
+    queues->setStuck("p_Attended", true);
+    auto sender = ready("AttendedUi");
+    EXPECT_FALSE(sender->send("Attended", bytesOf("lost"), false, 1, false, false, true));
+    auto attended = ready("Attended");
+    EXPECT_TRUE(sender->send("Attended", bytesOf("one"), false, 2, false, false, true));
+    EXPECT_EQ(receiveOne(*attended).payload, "one");
+
+    // Stuck while running: the receive that finds it makes it anew.
+    queues->setStuck("p_Attended", true);
+    EXPECT_FALSE(receiveOne(*attended).ok);
+    EXPECT_TRUE(sender->send("Attended", bytesOf("two"), false, 3, false, false, true));
+    EXPECT_EQ(receiveOne(*attended).payload, "two");
+
+    // A stuck queue that may not be removed (another user's) fails init.
+    queues->keep("p_Unattended");
+    queues->make("p_Unattended", 100, 16384);
+    queues->setStuck("p_Unattended", true);
+    EXPECT_FALSE(link("Unattended")->init(100, 16384));
+
+    capture.stop();
+    const std::string recreate = "W ipc message queue 'p_%s' stays locked by a process that has gone; creating it anew";
+    auto named = [&](const char* name) {
+        std::string line = recreate;
+        return line.replace(line.find("%s"), 2, name);
+    };
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{
+                  "E unable to send message, error: '" + std::string(kStuck) + "'! Filename: p_Attended",
+                  named("Attended"),
+                  "E unable to receive message: '" + std::string(kStuck) + "'",
+                  named("Attended"),
+                  named("Unattended"),
+                  "E unable to create ipc message queue: '" + std::string(kStuck) + "'",
+              }));
+}
+
+TEST_F(DataLinkTest, SendLineShowsThePayloadWithSecretsMasked) {
+    auto attended = ready("Attended");
+    auto sender = ready("AttendedUi");
+    const std::string payload = R"({"command":{"json":"{\"password\":\"hunter2\",\"n\":1}","$":"Data"}})";
+    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), false, 5, false, false, false));
+    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), false, 6, false, false, true));
+    capture.stop();
+    std::vector<std::string> lines;
+    for (const auto& record : capture.sink().records()) {
+        if (record._message.find("Sending msg") == 0) {
+            lines.push_back(record._message);
+            EXPECT_EQ(record._facility, "DataLink:AttendedUi");
+        }
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("Sending msg to: Attended (p_Attended) Id: 5 Message: "), 0u);
+    EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
+    EXPECT_NE(lines[0].find("***"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace interprocess

@@ -1,0 +1,35 @@
+#include "interprocess/PayloadMasking.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace interprocess {
+namespace {
+
+TEST(PayloadMasking, SecretsAtAnyDepthAndInNestedTexts) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"top level", R"({"password":"p1","user":"u"})", R"({"password":"***","user":"u"})"},
+        {"in an array, any value type", R"([{"pinCode":1234},{"pinCode":null}])",
+         R"([{"pinCode":"***"},{"pinCode":"***"}])"},
+        {"nested text, two levels",
+         R"({"command":{"json":"{\"message\":\"{\\\"pinCode\\\":\\\"4711\\\"}\"}","$":"Data"}})",
+         R"({"command":{"json":"{\"message\":\"{\\\"pinCode\\\":\\\"***\\\"}\"}","$":"Data"}})"},
+        {"object value", R"({"password":{"a":"b"}})", R"({"password":"***"})"},
+        {"other names stay", R"({"passwords":"x", "Password" : "y"})", R"({"passwords":"x", "Password" : "y"})"},
+        {"not JSON", R"(password":"x)", R"(password":"x)"},
+        {"cut off", R"({"password":"x")", R"({"password":"x")"},
+        {"a text holding JSON", R"("{\"password\":\"x\"}")", R"("{\"password\":\"***\"}")"},
+        {"too deep to walk", std::string(100, '[') + R"({"a":1})" + std::string(100, ']'), "***"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(maskPayload(c.text), c.shown) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace interprocess

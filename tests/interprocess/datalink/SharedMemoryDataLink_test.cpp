@@ -1,0 +1,187 @@
+// The data link on real Boost.Interprocess queues in shared memory, between
+// this test and real processes.
+#include "interprocess/datalink/IDataLink.h"
+
+#include "support/FileFacts.h"
+#include "support/LogCount.h"
+#include "support/OtherUser.h"
+#include "support/RecordingSink.h"
+#include "support/Subprocess.h"
+#include "support/WaitFor.h"
+#include "support/interprocess/QueuePrefix.h"
+#include "support/interprocess/ReceivedFrame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace interprocess {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+using Level = common::ILogger::Level;
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+using testsupport::ReceivedFrame;
+
+ReceivedFrame receiveOne(IDataLink& link) { return testsupport::receiveFrame(link); }
+
+ReceivedFrame receiveWithin(IDataLink& link, std::chrono::milliseconds limit) {
+    ReceivedFrame r;
+    testsupport::waitFor(
+        [&] {
+            r = receiveOne(link);
+            return r.ok;
+        },
+        limit);
+    return r;
+}
+
+std::string peerProgram() { return std::string(QUILLON_BIN_DIR) + "/datalink_peer"; }
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    const mode_t previous = ::umask(077);
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    const bool made = attended->init(100, 16384);
+    ::umask(previous);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0666u);
+
+    // Sending never creates the addressee's queue.
+    EXPECT_FALSE(attended->send("Nobody", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_FALSE(exists(prefix.shmPath("Nobody")));
+
+    // The 101st frame into a queue nobody reads is refused.
+    auto ui = IDataLink::create(prefix.text(), "AttendedUi");
+    ASSERT_TRUE(ui->init(100, 16384));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(attended->send("AttendedUi", bytesOf("frame"), false, i, false, false, true)) << i;
+    }
+    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("frame"), false, 100, false, false, true));
+
+    // Stopped without reading: the next endpoint of that address drains the
+    // queue unread; what comes after is delivered.
+    ui.reset();
+    auto again = IDataLink::create(prefix.text(), "AttendedUi");
+    ASSERT_TRUE(again->init(100, 16384));
+    EXPECT_FALSE(receiveOne(*again).ok);
+    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("fresh"), false, 200, false, false, true));
+    EXPECT_EQ(receiveOne(*again).payload, "fresh");
+
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "unable to send message, error: 'No such file or directory'! Filename: " +
+                                           prefix.queueName("Nobody")),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "Something went wrong, try send failed. Filename: " +
+                                           prefix.queueName("AttendedUi")),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "There are 100 messages in the queue."), 1u);
+}
+
+// The peer runs as another user: a root daemon and a user agent reach each
+// other's queues.
+TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run the peer as another user";
+    }
+    testsupport::Subprocess peer(testsupport::asOtherUser({peerProgram(), "echo", prefix.text(), "AttendedUi"}));
+    ASSERT_EQ(peer.readLine(10s), std::string("ready"));
+
+    // The last is the largest payload whose echo ("echo:" before it) still
+    // fits in a frame between these two addresses.
+    const struct {
+        std::string payload;
+        bool sync;
+        std::int64_t id;
+        bool toListener;
+    } frames[] = {
+        {R"({"command":{"$":"Shutdown"}})", false, 2, true},
+        {"second", true, -5, false},
+        {std::string(16384 - 35 - 8 - 10 - 5, 'z'), true, 7, true},
+    };
+    for (const auto& frame : frames) {
+        const std::string& payload = frame.payload;
+        ASSERT_TRUE(
+            attended->send("AttendedUi", bytesOf(payload), frame.sync, frame.id, frame.toListener, false, true));
+        const auto line = peer.readLine(10s);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(*line, "got Attended " + std::to_string(frame.id) + " " + std::to_string(frame.sync) + " " +
+                             std::to_string(frame.toListener) + " 0 " + payload);
+        const auto echo = receiveWithin(*attended, 10s);
+        ASSERT_TRUE(echo.ok);
+        EXPECT_EQ(echo.from, "AttendedUi");
+        EXPECT_EQ(echo.payload, "echo:" + payload);
+        EXPECT_EQ(echo.id, frame.id);
+        EXPECT_EQ(echo.sync, frame.sync);
+        EXPECT_EQ(echo.toListener, frame.toListener);
+        EXPECT_TRUE(echo.ack);
+    }
+    // The peer's queue belongs to its user and is open to everyone.
+    struct stat info {};
+    ASSERT_EQ(::stat(prefix.shmPath("AttendedUi").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(testsupport::kOtherUserId));
+    EXPECT_EQ(info.st_mode & 0777, 0666u);
+
+    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("quit"), false, 99, false, false, true));
+    const auto status = peer.wait(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// A sender killed inside a send leaves the queue's lock held. Nobody waits
+// for it for ever: a send gives up after the locking time-out, and the live
+// owner makes its queue anew on its next receive.
+TEST(SharedMemoryDataLink, QueueLeftLockedByAKilledProcessRecovers) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    auto ui = IDataLink::create(prefix.text(), "AttendedUi");
+    ASSERT_TRUE(ui->init(100, 16384));
+
+    testsupport::Subprocess holder({peerProgram(), "hold", prefix.queueName("Attended")});
+    ASSERT_EQ(holder.readLine(10s), std::string("locked"));
+    holder.kill(SIGKILL);
+    ASSERT_TRUE(holder.wait(10s).has_value());
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ui->send("Attended", bytesOf("lost"), false, 1, false, false, true));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 5s);
+
+    EXPECT_FALSE(receiveOne(*attended).ok);
+    ASSERT_TRUE(ui->send("Attended", bytesOf("after"), false, 2, false, false, true));
+    const auto r = receiveOne(*attended);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.payload, "after");
+
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
+                                       "ipc message queue '" + prefix.queueName("Attended") +
+                                           "' stays locked by a process that has gone; creating it anew"),
+              1u);
+}
+
+}  // namespace
+}  // namespace interprocess

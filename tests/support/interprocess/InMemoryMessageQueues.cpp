@@ -1,0 +1,169 @@
+#include "support/interprocess/InMemoryMessageQueues.h"
+
+#include <boost/interprocess/exceptions.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace testsupport {
+
+namespace bip = boost::interprocess;
+
+struct InMemoryMessageQueues::Queue {
+    std::size_t maxNumMsg = 0;
+    std::size_t maxMsgSize = 0;
+    std::deque<Bytes> messages;
+    bool stuck = false;
+};
+
+namespace {
+
+[[noreturn]] void throwStuck() {
+    throw bip::interprocess_exception(bip::error_info(bip::timeout_when_locking_error),
+                                      "Interprocess mutex timeout when locking. Possible deadlock: "
+                                      "owner died without unlocking?");
+}
+
+[[noreturn]] void throwSize() {
+    throw bip::interprocess_exception(bip::error_info(bip::size_error), "boost::interprocess_exception::library_error");
+}
+
+}  // namespace
+
+class InMemoryMessageQueues::Handle final : public interprocess::IMessageQueue {
+public:
+    Handle(std::mutex& mutex, std::shared_ptr<Queue> queue) : _mutex(mutex), _queue(std::move(queue)) {}
+
+    bool trySend(const void* data, std::size_t size) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (size > _queue->maxMsgSize) {
+            throwSize();
+        }
+        if (_queue->stuck) {
+            throwStuck();
+        }
+        if (_queue->messages.size() >= _queue->maxNumMsg) {
+            return false;
+        }
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        _queue->messages.emplace_back(bytes, bytes + size);
+        return true;
+    }
+
+    bool tryReceive(void* buffer, std::size_t bufferSize, std::size_t& received) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (bufferSize < _queue->maxMsgSize) {
+            throwSize();
+        }
+        if (_queue->stuck) {
+            throwStuck();
+        }
+        if (_queue->messages.empty()) {
+            return false;
+        }
+        const Bytes message = std::move(_queue->messages.front());
+        _queue->messages.pop_front();
+        if (!message.empty()) {
+            std::memcpy(buffer, message.data(), message.size());
+        }
+        received = message.size();
+        return true;
+    }
+
+    std::size_t count() const override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_queue->stuck) {
+            throwStuck();
+        }
+        return _queue->messages.size();
+    }
+
+private:
+    std::mutex& _mutex;
+    std::shared_ptr<Queue> _queue;
+};
+
+std::unique_ptr<interprocess::IMessageQueue> InMemoryMessageQueues::createOrOpen(const std::string& name,
+                                                                                 std::size_t maxNumMsg,
+                                                                                 std::size_t maxMsgSize) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_creationFailure) {
+        throw bip::interprocess_exception(bip::error_info(bip::security_error), _creationFailure->c_str());
+    }
+    auto& queue = _queues[name];
+    if (!queue) {
+        queue = std::make_shared<Queue>();
+        queue->maxNumMsg = maxNumMsg;
+        queue->maxMsgSize = maxMsgSize;
+    }
+    return std::make_unique<Handle>(_mutex, queue);
+}
+
+std::unique_ptr<interprocess::IMessageQueue> InMemoryMessageQueues::open(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found == _queues.end()) {
+        throw bip::interprocess_exception(bip::error_info(bip::not_found_error), "No such file or directory");
+    }
+    return std::make_unique<Handle>(_mutex, found->second);
+}
+
+bool InMemoryMessageQueues::remove(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (std::find(_kept.begin(), _kept.end(), name) != _kept.end()) {
+        return false;
+    }
+    return _queues.erase(name) != 0;
+}
+
+void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto queue = std::make_shared<Queue>();
+    queue->maxNumMsg = maxNumMsg;
+    queue->maxMsgSize = maxMsgSize;
+    _queues[name] = queue;
+}
+
+bool InMemoryMessageQueues::put(const std::string& name, Bytes message) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found == _queues.end() || found->second->messages.size() >= found->second->maxNumMsg) {
+        return false;
+    }
+    found->second->messages.push_back(std::move(message));
+    return true;
+}
+
+bool InMemoryMessageQueues::exists(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _queues.count(name) != 0;
+}
+
+std::vector<InMemoryMessageQueues::Bytes> InMemoryMessageQueues::messages(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found == _queues.end()) {
+        return {};
+    }
+    return {found->second->messages.begin(), found->second->messages.end()};
+}
+
+void InMemoryMessageQueues::setStuck(const std::string& name, bool stuck) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found != _queues.end()) {
+        found->second->stuck = stuck;
+    }
+}
+
+void InMemoryMessageQueues::failCreation(std::optional<std::string> text) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _creationFailure = std::move(text);
+}
+
+void InMemoryMessageQueues::keep(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _kept.push_back(name);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "interprocess/datalink/IMessageQueue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// Message queues in this process's memory, in place of shared memory, with
+// the failures a data link must live with: a missing queue, a full one, one
+// whose slots are larger or smaller than the link's frames, one whose lock a
+// dead process holds, one that cannot be made or removed. Failures throw the
+// Boost.Interprocess errors the real queues throw. A handle keeps its queue
+// after the name is removed, as a mapping would.
+class InMemoryMessageQueues final : public interprocess::IMessageQueueFactory {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    std::unique_ptr<interprocess::IMessageQueue> createOrOpen(const std::string& name, std::size_t maxNumMsg,
+                                                              std::size_t maxMsgSize) override;
+    std::unique_ptr<interprocess::IMessageQueue> open(const std::string& name) override;
+    bool remove(const std::string& name) override;
+
+    // A queue as an earlier run (or another build) left it.
+    void make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize);
+    // Puts raw bytes in, as any process with access may; false when full or
+    // missing.
+    bool put(const std::string& name, Bytes message);
+    bool exists(const std::string& name) const;
+    // The messages waiting, oldest first; empty for a missing queue.
+    std::vector<Bytes> messages(const std::string& name) const;
+    // Every later attempt on the queue that takes its lock fails as Boost's
+    // locking time-out does.
+    void setStuck(const std::string& name, bool stuck);
+    // createOrOpen fails with this text from now on (nothing: it works).
+    void failCreation(std::optional<std::string> text);
+    // remove() of this name is refused, as for another user's file.
+    void keep(const std::string& name);
+
+private:
+    struct Queue;
+    class Handle;
+
+    mutable std::mutex _mutex;
+    std::map<std::string, std::shared_ptr<Queue>> _queues;
+    std::optional<std::string> _creationFailure;
+    std::vector<std::string> _kept;
+};
+
+}  // namespace testsupport
