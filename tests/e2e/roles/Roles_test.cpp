@@ -570,9 +570,11 @@ TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
     ASSERT_TRUE(portLine && portLine->rfind("port ", 0) == 0);
     const std::string url = "http://127.0.0.1:" + portLine->substr(5);
 
+    // The token comes from the log service's answer; one that holds a line
+    // end must not add a header to the upload's request.
     const int status = role.run({"-RegisteredProcess", "-SessionId", "S1", "-MonitoringUrl", url,
-                                 "-MonitoringToken", "t0k", "-TestTicks", "10", "-TestCrashSignal",
-                                 std::to_string(SIGSEGV)});
+                                 "-MonitoringToken", "t0k\r\nX-Injected: yes", "-TestTicks", "10",
+                                 "-TestCrashSignal", std::to_string(SIGSEGV)});
     EXPECT_EQ(status, -1) << "the role must die by its signal";
     EXPECT_NE(role.log().find("Crash Handler started successfully!"), std::string::npos);
 
@@ -582,7 +584,10 @@ TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
     const std::string text = readFile(request);
     upload.Parse(text.c_str());
     ASSERT_TRUE(upload.IsObject()) << text;
-    EXPECT_EQ(std::string(upload["target"].GetString()), "/api/dump?token=t0k");
+    EXPECT_EQ(std::string(upload["target"].GetString()), "/api/dump?token=t0k%0D%0AX-Injected%3A%20yes");
+    for (const auto& header : upload["headers"].GetArray()) {
+        EXPECT_NE(std::string(header[0].GetString()), "X-Injected") << text;
+    }
     const auto& fields = upload["fields"];
     EXPECT_EQ(std::string(fields["format"].GetString()), "minidump");
     EXPECT_EQ(std::string(fields["version"].GetString()), "1.0.0.1");
