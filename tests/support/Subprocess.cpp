@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -97,6 +98,38 @@ void Subprocess::closeInput() {
         ::close(_input);
         _input = -1;
     }
+}
+
+bool Subprocess::writeInput(const std::string& text) {
+    if (_input < 0) {
+        return false;
+    }
+    // A program that has gone leaves a pipe whose writer gets SIGPIPE: held
+    // back for this thread, and taken off again if it came.
+    sigset_t pipeSignal;
+    sigset_t previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    std::size_t written = 0;
+    bool broken = false;
+    while (written < text.size()) {
+        const ssize_t n = ::write(_input, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            broken = errno == EPIPE;
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (broken) {
+        const timespec none{0, 0};
+        ::sigtimedwait(&pipeSignal, nullptr, &none);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return written == text.size();
 }
 
 void Subprocess::kill(int signal) {

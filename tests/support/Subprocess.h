@@ -29,6 +29,10 @@ public:
     // reads its input to finish.
     void closeInput();
 
+    // Writes to its input (with `pipeInput`); false when the input is closed
+    // or the program no longer reads it.
+    bool writeInput(const std::string& text);
+
     // Sends it a signal, unless it has been reaped.
     void kill(int signal);
 
