@@ -2,19 +2,20 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace interprocess {
 
+std::string addressOf(const helper::ApplicationType& role) {
+    const char* name = role == helper::ApplicationType::MAX ? nullptr : helper::ToString(role);
+    return name != nullptr ? name : std::string();
+}
+
 bool isAddressOfRole(const std::string& address, const helper::ApplicationType& role) {
-    if (role == helper::ApplicationType::MAX) {
+    const std::string name = addressOf(role);
+    if (name.empty()) {
         return false;
     }
-    const char* name = helper::ToString(role);
-    if (name == nullptr) {
-        return false;
-    }
-    const std::size_t length = std::strlen(name);
+    const std::size_t length = name.size();
     if (address == name) {
         return true;
     }

@@ -12,6 +12,10 @@ namespace interprocess {
 // Attended, nor "AttendedUiX" of AttendedUi.
 bool isAddressOfRole(const std::string& address, const helper::ApplicationType& role);
 
+// The role's own address, its name; empty for a role without one (Unknown,
+// MAX or a value outside the roles).
+std::string addressOf(const helper::ApplicationType& role);
+
 // The role an address belongs to by that rule; Unknown when it is none's.
 helper::ApplicationType roleOfAddress(const std::string& address);
 

@@ -21,11 +21,6 @@ using Priority = common::ITaskQueue::TaskPriority;
 // role never goes out (it is too large for a frame, say).
 constexpr int kSendAttempts = 2;
 
-std::string nameOf(const helper::ApplicationType& role) {
-    const char* name = role == helper::ApplicationType::MAX ? nullptr : helper::ToString(role);
-    return name != nullptr ? name : std::string();
-}
-
 }  // namespace
 
 std::unique_ptr<IIpcController> IIpcController::create(const std::string& ownAddress, const std::string& queuePrefix,
@@ -124,7 +119,7 @@ IpcController::Peers::iterator IpcController::findByTransport(const ITransport& 
 }
 
 IpcController::Peers::iterator IpcController::findConnected(const helper::ApplicationType& role) {
-    const auto exact = _transports.find(nameOf(role));
+    const auto exact = _transports.find(addressOf(role));
     if (exact != _transports.end() && exact->second.connected) {
         return exact;
     }
@@ -140,7 +135,7 @@ bool IpcController::send(const helper::ApplicationType& role, const std::string&
     if (payload.empty()) {
         return false;
     }
-    const std::string name = nameOf(role);
+    const std::string name = addressOf(role);
     if (name.empty()) {
         // No address can ever be this role's.
         _logger->warning("message to a role without a name dropped: '%s'", maskPayload(payload).c_str());
@@ -202,7 +197,7 @@ void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t se
 }
 
 void IpcController::logLost(const helper::ApplicationType& role, const std::string& payload) const {
-    _logger->error("message to '%s' lost: '%s'", nameOf(role).c_str(), maskPayload(payload).c_str());
+    _logger->error("message to '%s' lost: '%s'", addressOf(role).c_str(), maskPayload(payload).c_str());
 }
 
 void IpcController::connectToService(const std::string& address, Callback callback) {
@@ -227,7 +222,7 @@ void IpcController::connectToService(const std::string& address, Callback callba
 }
 
 void IpcController::disconnectApplication(const helper::ApplicationType& role) {
-    const std::string name = nameOf(role);
+    const std::string name = addressOf(role);
     _logger->debug("Disconnecting from %s...", name.c_str());
     const auto peer = _transports.find(name);
     if (peer != _transports.end()) {
@@ -245,7 +240,7 @@ bool IpcController::synchronousSend(const helper::ApplicationType& role, const s
     if (payload.empty()) {
         return false;
     }
-    const std::string name = nameOf(role);
+    const std::string name = addressOf(role);
     const auto peer = _transports.find(name);
     if (peer == _transports.end()) {
         _logger->warning("unable to find transport layer for application: '%s'", name.c_str());

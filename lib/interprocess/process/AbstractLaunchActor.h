@@ -1,6 +1,10 @@
 #pragma once
 
+#include "interprocess/RoleAddress.h"
 #include "interprocess/process/ILaunchActor.h"
+
+#include <cstdint>
+#include <string>
 
 namespace interprocess {
 
@@ -15,11 +19,13 @@ public:
     helper::ApplicationType getApplication() const override { return _role; }
 
 protected:
-    // The role's name; empty for a role without one.
-    std::string roleName() const {
-        const char* name = helper::ToString(_role);
-        return name != nullptr ? name : std::string();
-    }
+    // The session id of an actor that has none.
+    static constexpr std::uint64_t kNoSession = ~std::uint64_t{0};
+    // Ticks in starting after which a process that has not connected is
+    // killed.
+    static constexpr std::uint64_t kStartingTicks = 10;
+
+    std::string roleName() const { return addressOf(_role); }
 
     helper::ApplicationType _role;
     common::ILogger& _logger;

@@ -5,14 +5,6 @@
 #include <utility>
 
 namespace interprocess {
-namespace {
-
-constexpr std::uint64_t kNoSession = ~std::uint64_t{0};
-// Ticks in starting after which a process that has not connected is killed.
-constexpr std::uint64_t kStartingTicks = 10;
-
-}  // namespace
-
 AbstractLaunchInSessionActor::AbstractLaunchInSessionActor(const std::string& helperId,
                                                            const helper::ApplicationType& role,
                                                            std::unique_ptr<common::ITaskQueue> queue,

@@ -16,11 +16,6 @@ namespace {
 constexpr std::int64_t kWatchIntervalMs = 1000;
 constexpr std::int32_t kAdminUserType = 2;
 
-std::string nameOf(const helper::ApplicationType& role) {
-    const char* name = helper::ToString(role);
-    return name != nullptr ? name : std::string();
-}
-
 }  // namespace
 
 std::unique_ptr<IProcessManager> IProcessManager::create(IIpcController& ipcController, common::IParams& params,
@@ -77,7 +72,7 @@ bool ProcessManager::createActors(const ProcessList& processes) {
     const std::string helperId = _params.getValue("HelperId", "");
     for (const auto& [role, runAs, userType] : processes) {
         if (_actors.count(role) != 0) {
-            _logger->error("'%s' already registered - Unable to create actors", nameOf(role).c_str());
+            _logger->error("'%s' already registered - Unable to create actors", addressOf(role).c_str());
             return false;
         }
         auto actor = createActor(role, runAs, userType, helperId);
