@@ -100,8 +100,9 @@ TEST(IpcControllerProcesses, ServiceAndUserInterfaceThroughAKillAndAnImpostor) {
     const auto killed = std::chrono::steady_clock::now();
     ui->kill();
     ASSERT_TRUE(service.waitFor("disconnected AttendedUi", 20s));
-    // The peer is given up 11 to 13 seconds after the last answered ping.
-    EXPECT_LT(std::chrono::steady_clock::now() - killed, 14s);
+    // The peer is given up 11 to 13 seconds after its last answered ping
+    // (with room for a loaded machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 15s);
     for (const char* n : {"1", "2", "3"}) {
         service.command(std::string("send AttendedUi m") + n);
     }

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
         printer.connect();
     }
     Commands commands(*controller, *scheduler);
-    input->push([&commands](bool& reschedule, common::ITaskQueue::TaskId) { reschedule = commands.poll(); }, 10);
+    input->push([&commands](bool& reschedule, common::ITaskQueue::TaskId) { reschedule = commands.poll(); }, 50);
     scheduler->run({});
     controller->unsubscribe(&printer);
     input.reset();
