@@ -18,8 +18,8 @@ enum ReachabilityFlags : std::uint32_t {
 // Whether the network can reach one target, and a callback on a run loop
 // when that changes. The stand-in's target is the IPv4 any-address: it is
 // reachable while the system has an IPv4 default route, read from the kernel's
-// route table, and changes come from the kernel's route notifications. It
-// sees the network of the thread that creates it.
+// route table, and changes come from the kernel's route, link and address
+// notifications. It sees the network of the thread that creates it.
 class INetworkReachability {
 public:
     static std::unique_ptr<INetworkReachability> createForAnyAddress();

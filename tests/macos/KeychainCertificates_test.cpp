@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <filesystem>
@@ -46,8 +47,13 @@ TEST(KeychainCertificates, RootsFirstThenTheFolderByFileNameEachAsDer) {
     dir.write("cas/sub/5-nested.pem", testsupport::readFile(caC.certificate));
 
     testsupport::ScopedCertificateSources scoped(bundle, folder);
+    ERR_clear_error();
+    const auto certificates = macos::copyKeychainCertificates();
+    // Reading to the end of a PEM text is no error: nothing stays in
+    // OpenSSL's error queue to be taken for the next operation's failure.
+    EXPECT_EQ(ERR_peek_error(), 0u);
     std::vector<std::string> subjects;
-    for (const auto& der : macos::copyKeychainCertificates()) {
+    for (const auto& der : certificates) {
         subjects.push_back(subjectOf(der));
     }
     EXPECT_EQ(subjects, (std::vector<std::string>{"/CN=Root A", "/CN=Root B", "/CN=CA E", "/CN=CA D", "/CN=CA C",

@@ -1,12 +1,13 @@
 #include "support/Subprocess.h"
 
+#include "macos/FileContent.h"
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -101,35 +102,10 @@ void Subprocess::closeInput() {
 }
 
 bool Subprocess::writeInput(const std::string& text) {
-    if (_input < 0) {
-        return false;
-    }
-    // A program that has gone leaves a pipe whose writer gets SIGPIPE: held
-    // back for this thread, and taken off again if it came.
-    sigset_t pipeSignal;
-    sigset_t previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    std::size_t written = 0;
-    bool broken = false;
-    while (written < text.size()) {
-        const ssize_t n = ::write(_input, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            broken = errno == EPIPE;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (broken) {
-        const timespec none{0, 0};
-        ::sigtimedwait(&pipeSignal, nullptr, &none);
-    }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return written == text.size();
+    // A program that has gone makes the write fail instead of ending the test.
+    static const bool pipeSignalIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)pipeSignalIgnored;
+    return _input >= 0 && macos::writeAll(_input, text);
 }
 
 void Subprocess::kill(int signal) {

@@ -28,9 +28,7 @@ public:
     // Ends its input (with `pipeInput`): the sign for a helper program that
     // reads its input to finish.
     void closeInput();
-
-    // Writes to its input (with `pipeInput`); false when the input is closed
-    // or the program no longer reads it.
+    // Writes to its input (with `pipeInput`); false when it cannot take it.
     bool writeInput(const std::string& text);
 
     // Sends it a signal, unless it has been reaped.

@@ -3,6 +3,7 @@
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/util/ApplicationPaths.h"
+#include "common/util/Version.h"
 
 #include "crashpad/client/CrashReportDatabase.h"
 #include "crashpad/client/CrashpadClient.h"
@@ -17,8 +18,6 @@
 namespace common {
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0.1";
 
 const ILogger& logger() {
     static const std::unique_ptr<ILogger> instance = ILogger::create("SetupCrashHandler");
@@ -54,7 +53,7 @@ bool setupCrashHandler(IParams& params, const std::string& name, const std::map<
         return false;
     }
 
-    std::map<std::string, std::string> annotations{{"format", "minidump"}, {"version", kVersion}};
+    std::map<std::string, std::string> annotations{{"format", "minidump"}, {"version", util::kProgramVersion}};
     annotate(annotations, "hostname", "HostName", hostName());
     annotate(annotations, "sessionid", "SessionId", params.getValue("SessionId", ""));
     annotate(annotations, "deviceid", "DeviceId", params.getValue("DeviceId", ""));

@@ -426,11 +426,15 @@ int ApplicationHandler::startApplication() {
                 handler::cleanupInHouseRuntime();
                 _logger->info("Stop Logger");
                 Logger::stop();
-                if (_loggerProcess) {
-                    handler::terminateProcess(_loggerProcess.get());
-                }
             }
         }
+    }
+    // The logger process ends with the role on every path that started it,
+    // also when an inactive daemon leaves early; its controller lives on the
+    // platform's thread and goes before the platform.
+    if (_loggerProcess) {
+        handler::terminateProcess(_loggerProcess.get());
+        _loggerProcess.reset();
     }
 
     // Released in this order: what the application used goes before what it

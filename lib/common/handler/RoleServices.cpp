@@ -1,6 +1,7 @@
 #include "common/handler/RoleServices.h"
 
 #include "network/environment/EventLoopEnvironment.h"
+#include "qtplatform/QtCorePlatform.h"
 
 namespace common::handler {
 
@@ -14,22 +15,34 @@ void pollNetworkEventLoop(extension::EventLoopEnvironment* environment) {
     }
 }
 
-std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>&,
-                                                     credentialstorage::ICredentialStorage&, const std::string&,
-                                                     const std::string&) {
-    return nullptr;
+std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>& scheduler,
+                                                     credentialstorage::ICredentialStorage& credentials,
+                                                     const std::string& programPath, const std::string& language) {
+    return ::createQtCorePlatform(scheduler, credentials, programPath, language);
 }
 
-IQtSocketPlugin* socketPlugin(QtCorePlatform*) {
-    return nullptr;
+IQtSocketPlugin* socketPlugin(QtCorePlatform* platform) {
+    return platform;
 }
 
-std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform*, const std::wstring&,
-                                               const std::vector<std::wstring>&) {
-    return nullptr;
+std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const std::wstring& program,
+                                               const std::vector<std::wstring>& arguments) {
+    if (platform == nullptr) {
+        return nullptr;
+    }
+    // An empty working directory: the program is looked for, and runs, in
+    // the folder of the running executable.
+    std::shared_ptr<IProcess> process =
+        platform->createProcessController(IProcess::ProcessType::Detached, program, std::wstring(), arguments);
+    process->startProcess(true);
+    return process;
 }
 
-void terminateProcess(IProcess*) {}
+void terminateProcess(IProcess* process) {
+    if (process != nullptr) {
+        process->terminateProcess();
+    }
+}
 
 bool initInHouseRuntime() {
     return true;

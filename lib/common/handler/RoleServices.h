@@ -2,10 +2,10 @@
 
 // What the process skeleton takes from the subsystems that build on the
 // process runtime: the network layer's event loop, the Qt platform adapter
-// with its process controllers, and the in-house base runtime. Each of these
-// is an empty service until its subsystem is part of the build; the skeleton
-// calls them at the points where a role needs them, so wiring a subsystem in
-// changes only this file's implementation.
+// with its process controllers, and the in-house base runtime. A service is
+// empty until its subsystem is part of the build; the skeleton calls them at
+// the points where a role needs them, so wiring a subsystem in changes only
+// this file's implementation.
 
 #include "common/logging/ILogger.h"
 
@@ -35,14 +35,15 @@ std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment();
 // Runs the network completions that are ready, without waiting.
 void pollNetworkEventLoop(extension::EventLoopEnvironment* environment);
 
-// The Qt platform adapter and its event-loop thread; none yet.
+// The Qt platform adapter and its event-loop thread.
 std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>& scheduler,
                                                      credentialstorage::ICredentialStorage& credentials,
                                                      const std::string& programPath, const std::string& language);
 IQtSocketPlugin* socketPlugin(QtCorePlatform* platform);
 
-// A detached program started and watched by the platform adapter; none
-// without the adapter.
+// A detached program started and watched by the platform adapter (started
+// again whenever it is found gone); none without the adapter. Released before
+// the adapter.
 std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const std::wstring& program,
                                                const std::vector<std::wstring>& arguments);
 // Sends the program SIGTERM.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 
 #include <optional>
 #include <string>
@@ -13,8 +13,8 @@ namespace launchctl {
 struct Job {
     std::string label;
     std::string plistPath;
-    ProcessIdentity process;     // pid 0: none runs
-    ProcessIdentity supervisor;  // pid 0: nobody watches it
+    macos::ProcessIdentity process;     // pid 0: none runs
+    macos::ProcessIdentity supervisor;  // pid 0: nobody watches it
     int lastExit = 0;            // as launchctl list shows it
 };
 

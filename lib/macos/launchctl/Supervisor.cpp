@@ -98,7 +98,7 @@ public:
             return false;
         }
         _lastStart = Clock::now();
-        const ProcessIdentity identity = liveProcess(_child).value_or(ProcessIdentity{_child, 0});
+        const macos::ProcessIdentity identity = macos::processTable()->liveProcess(_child).value_or(macos::ProcessIdentity{_child, 0});
         report = "started " + std::to_string(identity.pid) + " " + std::to_string(identity.startTime);
         return true;
     }
@@ -180,7 +180,7 @@ private:
             _restartAt = _lastStart + _supervision.throttle;
             return true;
         }
-        job->process = liveProcess(_child).value_or(ProcessIdentity{_child, 0});
+        job->process = macos::processTable()->liveProcess(_child).value_or(macos::ProcessIdentity{_child, 0});
         store->save(*job);
         return true;
     }
@@ -233,7 +233,7 @@ std::optional<SupervisedStart> startSupervisor(const Supervision& supervision) {
     SupervisedStart started;
     words >> outcome;
     if (outcome == "started" && (words >> started.process.pid >> started.process.startTime)) {
-        started.supervisor = liveProcess(pid).value_or(ProcessIdentity{pid, 0});
+        started.supervisor = macos::processTable()->liveProcess(pid).value_or(macos::ProcessIdentity{pid, 0});
         return started;
     }
     int error = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 
 #include <chrono>
 #include <optional>
@@ -25,8 +25,8 @@ struct Supervision {
 
 // A started job: its program's process and the supervisor watching it.
 struct SupervisedStart {
-    ProcessIdentity process;
-    ProcessIdentity supervisor;
+    macos::ProcessIdentity process;
+    macos::ProcessIdentity supervisor;
 };
 
 // Starts a supervisor for the job and waits for its first start of the

@@ -4,7 +4,7 @@
 // a domain's property-list folders as a boot or a login does.
 #include "JobDefinition.h"
 #include "JobStore.h"
-#include "ProcessIdentity.h"
+#include "macos/ProcessIdentity.h"
 #include "Supervisor.h"
 
 #include "macos/ProcessRunner.h"
@@ -70,9 +70,9 @@ std::string absolute(const std::string& path) {
     return ::getcwd(buffer, sizeof(buffer)) != nullptr ? std::string(buffer) + "/" + path : path;
 }
 
-bool waitForExit(const launchctl::ProcessIdentity& process, std::chrono::milliseconds limit) {
+bool waitForExit(const macos::ProcessIdentity& process, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (launchctl::isRunning(process)) {
+    while (macos::processTable()->isRunning(process)) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
@@ -85,8 +85,8 @@ bool waitForExit(const launchctl::ProcessIdentity& process, std::chrono::millise
 // does: SIGTERM, and SIGKILL once the exit timeout has passed. The SIGKILL is
 // left to a detached watchdog so that a job that unloads itself does not wait
 // for its own end.
-void stopUnsupervised(const launchctl::ProcessIdentity& process) {
-    if (!launchctl::signalProcess(process, SIGTERM)) {
+void stopUnsupervised(const macos::ProcessIdentity& process) {
+    if (!macos::processTable()->signalProcess(process, SIGTERM)) {
         return;
     }
     if (waitForExit(process, std::chrono::seconds(1))) {
@@ -117,7 +117,7 @@ int loadJob(const JobStore& store, const Options& options, const std::string& pa
     }
     if (!store.save(job)) {
         std::cerr << path << ": cannot record the job\n";
-        launchctl::signalProcess(job.supervisor, SIGTERM);
+        macos::processTable()->signalProcess(job.supervisor, SIGTERM);
         return 1;
     }
     return 0;
@@ -148,7 +148,7 @@ int stopAndForget(const JobStore& store, const std::string& label) {
         return 1;
     }
     store.remove(label);
-    if (launchctl::signalProcess(job->supervisor, SIGTERM)) {
+    if (macos::processTable()->signalProcess(job->supervisor, SIGTERM)) {
         // The supervisor stops the program; give it a moment to go.
         waitForExit(job->process, std::chrono::seconds(1));
     } else {
@@ -173,7 +173,7 @@ int list(const JobStore& store) {
     std::sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.label < b.label; });
     std::cout << "PID\tStatus\tLabel\n";
     for (const Job& job : jobs) {
-        const bool running = job.process.pid > 0 && launchctl::isRunning(job.process);
+        const bool running = job.process.pid > 0 && macos::processTable()->isRunning(job.process);
         std::cout << (running ? std::to_string(job.process.pid) : std::string("-")) << "\t" << job.lastExit << "\t"
                   << job.label << "\n";
     }
@@ -214,7 +214,7 @@ int boot(const JobStore& store, const Options& options, const std::vector<std::s
                 continue;
             }
             if (const auto job = store.find(definition->label)) {
-                if (launchctl::isRunning(job->supervisor) || launchctl::isRunning(job->process)) {
+                if (macos::processTable()->isRunning(job->supervisor) || macos::processTable()->isRunning(job->process)) {
                     continue;
                 }
                 store.remove(definition->label);
@@ -229,10 +229,10 @@ int killAfter(const std::vector<std::string>& arguments) {
     if (arguments.size() != 3) {
         return usage();
     }
-    const launchctl::ProcessIdentity process{std::atoi(arguments[0].c_str()),
+    const macos::ProcessIdentity process{std::atoi(arguments[0].c_str()),
                                              std::strtoull(arguments[1].c_str(), nullptr, 10)};
     if (!waitForExit(process, std::chrono::seconds(std::atoi(arguments[2].c_str())))) {
-        launchctl::signalProcess(process, SIGKILL);
+        macos::processTable()->signalProcess(process, SIGKILL);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "macos/linux/TextSetting.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 
 #include <algorithm>
@@ -64,6 +65,9 @@ bool pemCertificates(const std::string& text, std::vector<Der>& out) {
         OPENSSL_free(header);
         OPENSSL_free(data);
     }
+    // Running out of blocks is how the loop ends, not a failure: leave
+    // nothing in OpenSSL's error queue for a later caller to take as its own.
+    ERR_clear_error();
     return anyBlock;
 }
 

@@ -22,6 +22,17 @@ namespace {
 
 constexpr unsigned kRouteUp = 0x0001;  // RTF_UP
 
+// Taking an interface down, or removing its address, drops its routes without
+// a route message for each: link and address messages are heard as well.
+constexpr unsigned kNotificationGroups = RTMGRP_IPV4_ROUTE | RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+
+// A link message is sent before the kernel drops the link's routes: the table
+// is read once the messages have stopped coming for this long.
+constexpr int kSettleMilliseconds = 50;
+// Under messages that never stop, the table is read after this many wake-ups
+// all the same.
+constexpr int kMostWakeUpsUnread = 20;
+
 // Whether a route table in the form of /proc/net/route holds a default route
 // that is up.
 bool hasDefaultRoute(const std::string& table) {
@@ -51,7 +62,7 @@ public:
         if (_notifications >= 0) {
             sockaddr_nl address{};
             address.nl_family = AF_NETLINK;
-            address.nl_groups = RTMGRP_IPV4_ROUTE;
+            address.nl_groups = kNotificationGroups;
             if (::bind(_notifications, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
                 ::close(_notifications);
                 _notifications = -1;
@@ -144,9 +155,12 @@ private:
     void watch(IRunLoop& loop, std::function<void(std::uint32_t)> callback,
                std::shared_ptr<std::atomic<bool>> scheduled, bool known, std::uint32_t last) const {
         auto shared = std::make_shared<std::function<void(std::uint32_t)>>(std::move(callback));
+        bool heard = false;
+        int wakeUpsUnread = 0;
         for (;;) {
             pollfd descriptors[2] = {{_notifications, POLLIN, 0}, {_stop, POLLIN, 0}};
-            if (::poll(descriptors, 2, -1) < 0) {
+            const int ready = ::poll(descriptors, 2, heard ? kSettleMilliseconds : -1);
+            if (ready < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -155,7 +169,16 @@ private:
             if ((descriptors[1].revents & POLLIN) != 0) {
                 return;
             }
-            drainNotifications();
+            if (ready > 0) {
+                drainNotifications();
+                heard = true;
+                if (++wakeUpsUnread < kMostWakeUpsUnread) {
+                    continue;
+                }
+            } else {
+                heard = false;
+            }
+            wakeUpsUnread = 0;
             std::uint32_t flags = 0;
             if (!getFlags(flags) || (known && flags == last)) {
                 continue;

@@ -2,6 +2,9 @@
 
 #include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/predicate.hpp>
+#include <boost/asio/ip/address.hpp>
+
+#include <arpa/inet.h>
 
 #include <locale>
 #include <tuple>
@@ -83,6 +86,28 @@ std::string withoutLeadingDot(const std::string& domain) {
     return !domain.empty() && domain.front() == '.' ? domain.substr(1) : domain;
 }
 
+// An IPv4 address in any form the resolver reads as one ("10.0.0.1",
+// "127.1", "2130706433"), or an IPv6 address.
+bool isAddress(const std::string& host) {
+    in_addr v4{};
+    if (::inet_aton(host.c_str(), &v4) != 0) {
+        return true;
+    }
+    boost::system::error_code error;
+    boost::asio::ip::make_address(host, error);
+    return !error;
+}
+
+// Whether a response from origin may set a cookie for domain: its own host,
+// or a domain above a host name. An address has no domains above it.
+bool originMaySet(const std::string& origin, const std::string& domain) {
+    const std::string bare = withoutLeadingDot(domain);
+    if (isAddress(origin)) {
+        return boost::iequals(origin, bare);
+    }
+    return HostMatchesCookieDomain(origin, bare);
+}
+
 }  // namespace
 
 HTTPCookieStore::HTTPCookieStore(Clock now) : _now(std::move(now)) {}
@@ -94,8 +119,7 @@ int HTTPCookieStore::Set(const std::string& text, const URL* origin) {
     }
     HTTPCookie& cookie = parsed.cookie;
     const bool originKnown = origin != nullptr && !origin->host.empty();
-    if (parsed.domainGiven && originKnown &&
-        !HostMatchesCookieDomain(origin->host, withoutLeadingDot(cookie.domain))) {
+    if (parsed.domainGiven && originKnown && !originMaySet(origin->host, cookie.domain)) {
         // A host may set cookies for itself and the domains above it only:
         // otherwise any server could plant cookies for any other.
         return NothingStored;

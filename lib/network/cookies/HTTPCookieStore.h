@@ -42,8 +42,9 @@ public:
     // Stores the cookie of one Set-Cookie header value. origin is the URL of
     // the request the response answered; without one (a cookie the program
     // sets itself) any Domain is taken. A Domain that the origin's host does
-    // not fall under is refused (NothingStored), as is a text whose first
-    // part has no "=". An expired cookie removes the one it names.
+    // not fall under is refused (NothingStored), and so is any Domain but its
+    // own for an address, as is a text whose first part has no "=". An
+    // expired cookie removes the one it names.
     int Set(const std::string& text, const URL* origin = nullptr);
     int Set(const std::string& text, const URL& origin) { return Set(text, &origin); }
     // Removes every cookie of that name: Removed, or NothingStored when none

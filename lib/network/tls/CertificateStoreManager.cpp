@@ -33,6 +33,9 @@ CertificateStoreManager::CertificateStoreManager() : _logger(common::ILogger::cr
 CertificateStoreManager::~CertificateStoreManager() = default;
 
 void CertificateStoreManager::AddCertificate(const unsigned char* der, int length, X509_STORE* store) {
+    // The first error after decoding must be the decoder's own, not one that
+    // an earlier, unrelated call left in this thread's queue.
+    ERR_clear_error();
     const unsigned char* cursor = der;
     X509* certificate = d2i_X509(nullptr, &cursor, length);
     if (certificate == nullptr) {

@@ -148,6 +148,26 @@ bool serviceRunning(const RoleInstall& role) {
     return false;
 }
 
+// A logger process for the installation: it appends its pid, its folder and
+// its arguments (each in brackets) to logger.txt, then waits to be ended.
+void installLoggerProcess(const RoleInstall& role) {
+    const std::string program = role.install() + "/SolvaneRemoteSupportLoggerProcess";
+    std::ofstream(program) << "#!/bin/sh\n"
+                           << "echo \"$$ $(pwd) $(printf '[%s]' \"$@\")\" >> " << role.install() << "/logger.txt\n"
+                           << "exec sleep 60\n";
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// The pid the logger process wrote, once it has written it.
+int loggerProcessPid(const RoleInstall& role, std::string* line = nullptr) {
+    std::string text;
+    testsupport::waitFor([&] { return !(text = readFile(role.install() + "/logger.txt")).empty(); });
+    if (line != nullptr) {
+        *line = text.substr(0, text.find('\n'));
+    }
+    return text.empty() ? 0 : std::stoi(text);
+}
+
 std::size_t positionOf(const std::string& log, const std::string& text) {
     const auto at = log.find(text);
     EXPECT_NE(at, std::string::npos) << "no \"" << text << "\" in the log";
@@ -202,6 +222,46 @@ TEST(ServiceRole, TeardownRunsInOrderAlsoWhenInitFails) {
     const std::string second = log.substr(log.rfind("\n\n\n"));
     EXPECT_EQ(second.find("No need to uninstall"), std::string::npos);
     EXPECT_NE(second.find("Stop Logger"), std::string::npos);
+}
+
+TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
+    RoleInstall role;
+    installLoggerProcess(role);
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-HostId", "H7", "-TestTicks", "50"}), 0);
+    std::string line;
+    const int pid = loggerProcessPid(role, &line);
+    ASSERT_GT(pid, 0) << role.log();
+    const std::string marker = "application installation id: '";
+    const std::string installationId = role.log().substr(role.log().find(marker) + marker.size(), 10);
+    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-HostId][H7][-SessionType][]" +
+                        "[-InstallationId][" + installationId + "][-DeviceId][][-LogLevel][2]");
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_LT(positionOf(role.log(), "Start Logger Process"), positionOf(role.log(), "Initializing runtime"));
+}
+
+TEST(UnattendedRole, InactiveDaemonEndsItsLoggerProcessToo) {
+    RoleInstall role("test_unattended_role");
+    installLoggerProcess(role);
+    // A daemon job of another installation runs this one.
+    const std::string plist = role.file("files/Library/LaunchDaemons/com.other.daemon.plist");
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    std::ofstream(plist) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                         << "<key>Label</key><string>com.other.daemon</string>"
+                         << "<key>ProgramArguments</key><array><string>" << role.program()
+                         << "</string><string>-RegisteredProcess</string><string>-CompanyId</string>"
+                         << "<string>C9</string><string>-TestTicks</string><string>500</string></array>"
+                         << "<key>WorkingDirectory</key><string>" << role.install() << "</string>"
+                         << "<key>RunAtLoad</key><true/></dict></plist>\n";
+    ASSERT_EQ(testsupport::runProgram({role.install() + "/launchctl", "--state-folder", role.file("launchd"), "load",
+                                       plist}),
+              0);
+    const int pid = loggerProcessPid(role);
+    ASSERT_GT(pid, 0) << role.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("Stop Logger") != std::string::npos ||
+                                                  role.log().find("Inactive daemon unregistered: com.other.daemon") !=
+                                                      std::string::npos; }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(role.started().empty());
 }
 
 TEST(ServiceRole, SecondInstanceExitsWhileTheLockIsHeld) {

@@ -177,6 +177,23 @@ TEST_F(CookieStoreTest, RefusesADomainTheOriginHostDoesNotFallUnder) {
         EXPECT_EQ(result, c.stored ? HTTPCookieStore::Added : HTTPCookieStore::NothingStored) << c.domain;
         EXPECT_EQ(store.Cookies().size(), c.stored ? 2u : 1u) << c.domain;
     }
+    // An address has no domains above it: its own is the only Domain it may
+    // name, or one server could set cookies for every address ending alike.
+    const struct {
+        std::string domain;
+        bool stored;
+    } addressCases[] = {
+        {"10.0.0.1", true}, {"0.0.1", false}, {".0.1", false}, {"1", false}, {"127.1", false},
+    };
+    for (const auto& c : addressCases) {
+        HTTPCookieStore store;
+        const int result = store.Set("sid=1; Domain=" + c.domain, at("https://10.0.0.1/"));
+        EXPECT_EQ(result, c.stored ? HTTPCookieStore::Added : HTTPCookieStore::NothingStored) << c.domain;
+        EXPECT_EQ(store.Get(at("https://20.0.0.1/")), "") << c.domain;
+    }
+    HTTPCookieStore shortForm;
+    EXPECT_EQ(shortForm.Set("sid=1; Domain=1", at("https://127.1/")), HTTPCookieStore::NothingStored);
+
     // A cookie the program sets itself has no origin to check against.
     EXPECT_EQ(_store.Set("sid=1; Domain=bank.example"), HTTPCookieStore::Added);
 }

@@ -13,10 +13,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -165,6 +168,10 @@ TEST_F(Tls, OnlyCaCertificatesValidNowBecomeTrustAnchors) {
         if (message.rfind("OpenSSL error ", 0) == 0) {
             EXPECT_EQ(record._level, Level::Warning);
             EXPECT_NE(message.find(" when parsing certificate"), std::string::npos) << message;
+            // The code is the decoder's own, not one that reading the
+            // sources left behind in OpenSSL's error queue.
+            const unsigned long code = std::stoul(message.substr(std::strlen("OpenSSL error ")));
+            EXPECT_EQ(ERR_GET_LIB(code), ERR_LIB_ASN1) << message;
             ++parseWarnings;
         }
     }
@@ -174,6 +181,23 @@ TEST_F(Tls, OnlyCaCertificatesValidNowBecomeTrustAnchors) {
               1u);
     EXPECT_EQ(countLogged(sink, Level::Warning, preVerifyError(leaf.subject, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)),
               1u);
+}
+
+// Whatever an earlier call left in OpenSSL's error queue, the code of a
+// parse warning is the decoder's.
+TEST(CertificateStoreManager, AParseWarningCarriesTheDecodersOwnErrorCode) {
+    ERR_put_error(ERR_LIB_PEM, 0, PEM_R_NO_START_LINE, __FILE__, __LINE__);
+    X509_STORE* store = X509_STORE_new();
+    testsupport::LogCapture capture;
+    CertificateStoreManagerMac().ImportCertificates(store, {{'n', 'o', 't', ' ', 'D', 'E', 'R'}});
+    capture.stop();
+    X509_STORE_free(store);
+    const auto messages = capture.sink().messages();
+    ASSERT_EQ(messages.size(), 1u);
+    ASSERT_EQ(messages.front().rfind("OpenSSL error ", 0), 0u) << messages.front();
+    EXPECT_EQ(ERR_GET_LIB(std::stoul(messages.front().substr(std::strlen("OpenSSL error ")))), ERR_LIB_ASN1)
+        << messages.front();
+    ERR_clear_error();
 }
 
 TEST_F(Tls, SystemPolicyRefusesProtocolsOlderThanTls12) {

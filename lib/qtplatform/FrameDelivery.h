@@ -1,0 +1,12 @@
+#pragma once
+
+#include "qtplatform/LocalSocketFrame.h"
+#include "qtplatform/MessageHandlerSlot.h"
+
+class QLocalSocket;
+
+// What the local socket and the socket server do on every ready-read: take
+// all the socket holds, complete frames with the connection's reader, and
+// hand each text to the handler as UTF-8, on the Qt thread. False when the
+// stream is broken and the connection has to go.
+bool deliverReceivedFrames(QLocalSocket& socket, localsocketframe::FrameReader& reader, MessageHandlerSlot& handler);

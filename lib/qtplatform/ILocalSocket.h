@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// A client of a local socket server, kept connected by the adapter: texts
+// written while it is not connected are held and sent once it is, and a lost
+// or refused connection is retried every 3 seconds for as long as the object
+// exists. Every operation returns at once; the work happens on the adapter's
+// Qt thread, where the message handler is called too. Texts are UTF-8.
+class ILocalSocket {
+public:
+    using MessageHandler = std::function<void(const std::string& message)>;
+
+    virtual ~ILocalSocket() = default;
+
+    virtual void connectSocket(const std::string& name) = 0;
+    virtual void disconnectSocket() = 0;
+    virtual void writeData(const std::string& text) = 0;
+    // No message is delivered once this returns.
+    virtual void resetEventHandlers() = 0;
+    virtual void setMessageHandler(MessageHandler handler) = 0;
+    virtual void flush() = 0;
+};

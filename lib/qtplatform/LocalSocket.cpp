@@ -1,0 +1,137 @@
+#include "qtplatform/LocalSocket.h"
+
+#include "qtplatform/FrameDelivery.h"
+#include "qtplatform/LoggingCategories.h"
+#include "qtplatform/QueuedCall.h"
+
+#include <QThread>
+#include <QTimer>
+
+LocalSocket::LocalSocket(QThread* thread)
+    : _socket(std::make_unique<QLocalSocket>()),
+      _errorLog(common::ISteadyClock::system(), kErrorLogPeriod),
+      _reconnectTimer(new QTimer(this)) {
+    _reconnectTimer->setInterval(kReconnectIntervalMs);
+    moveToThread(thread);
+    _socket->moveToThread(thread);
+    connect(_socket.get(), &QLocalSocket::connected, this, &LocalSocket::onLocalSocketConnected);
+    connect(_socket.get(), &QLocalSocket::disconnected, this, &LocalSocket::onLocalSocketDisconnected);
+    connect(_socket.get(), &QLocalSocket::errorOccurred, this, &LocalSocket::onLocalSocketErrorOccured);
+    connect(_socket.get(), &QLocalSocket::readyRead, this, &LocalSocket::onConnectionReadyRead);
+    connect(_reconnectTimer, &QTimer::timeout, this, &LocalSocket::onTryToReconnect);
+    if (!QMetaObject::invokeMethod(
+            _reconnectTimer, [timer = _reconnectTimer] { timer->start(kReconnectIntervalMs); },
+            Qt::QueuedConnection)) {
+        qCCritical(lcLocalSocket) << "failed to start reconnect localsocket timer";
+    }
+}
+
+LocalSocket::~LocalSocket() {
+    // Closing the socket signals its disconnection; nothing of this object
+    // may react to that any more.
+    _socket->disconnect(this);
+}
+
+void LocalSocket::connectSocket(const std::string& name) {
+    // The name travels with the call, so only the Qt thread touches it.
+    queueCall(this, lcLocalSocket, "internalConnect",
+              [this, name = QString::fromStdString(name)] { internalConnect(name); });
+}
+
+void LocalSocket::disconnectSocket() {
+    queueCall(this, lcLocalSocket, "internalDisconnect", [this] { internalDisconnect(); });
+}
+
+void LocalSocket::writeData(const std::string& text) {
+    queueCall(this, lcLocalSocket, "internalWrite",
+              [this, message = QString::fromStdString(text)] { internalWrite(message); });
+}
+
+void LocalSocket::resetEventHandlers() {
+    _handler.reset();
+}
+
+void LocalSocket::setMessageHandler(MessageHandler handler) {
+    _handler.set(std::move(handler));
+}
+
+void LocalSocket::flush() {
+    queueCall(this, lcLocalSocket, "flush", [this] { _socket->flush(); });
+}
+
+void LocalSocket::internalConnect(const QString& name) {
+    _name = name;
+    if (_socket->state() != QLocalSocket::UnconnectedState) {
+        return;
+    }
+    _socket->setServerName(_name);
+    _socket->connectToServer(QIODevice::ReadWrite);
+}
+
+void LocalSocket::internalDisconnect() {
+    _socket->disconnectFromServer();
+}
+
+void LocalSocket::internalWrite(const QString& message) {
+    if (_socket->state() != QLocalSocket::ConnectedState) {
+        _buffer.append(message);
+        internalConnect(_name);
+        return;
+    }
+    if (!_socket->isOpen()) {
+        _buffer.append(message);
+        return;
+    }
+    writeFrame(message);
+}
+
+void LocalSocket::writeFrame(const QString& message) {
+    const QByteArray frame = localsocketframe::encode(message);
+    if (frame.isEmpty()) {
+        qCCritical(lcLocalSocket) << "Local socket message too long for a frame, dropped:" << message.size();
+        return;
+    }
+    if (_socket->write(frame) == -1) {
+        qCCritical(lcLocalSocket) << "Local socket write error occured";
+    }
+}
+
+void LocalSocket::onLocalSocketConnected() {
+    qCInfo(lcLocalSocket) << "Connected local socket, number of buffered messages:" << _buffer.size()
+                          << ", sending them now";
+    if (const std::uint64_t dropped = _buffer.takeDropped()) {
+        qCWarning(lcLocalSocket) << "Local socket buffer was full, oldest messages dropped:" << dropped;
+    }
+    _reconnectTimer->stop();
+    _reader.clear();
+    // Written here rather than queued again, so that they go out before any
+    // message written after them.
+    for (const QString& message : _buffer.takeAll()) {
+        writeFrame(message);
+    }
+}
+
+void LocalSocket::onLocalSocketDisconnected() {
+    qCInfo(lcLocalSocket) << "Disconnected local socket";
+    _reader.clear();
+    _reconnectTimer->start(kReconnectIntervalMs);
+}
+
+void LocalSocket::onLocalSocketErrorOccured(QLocalSocket::LocalSocketError error) {
+    if (!_errorLog.allow()) {
+        return;
+    }
+    qCInfo(lcLocalSocket) << "Local socket anomaly occured: " << error << "-" << _socket->errorString();
+    qCDebug(lcLocalSocket) << "Socket name:" << _name;
+}
+
+void LocalSocket::onConnectionReadyRead() {
+    if (!deliverReceivedFrames(*_socket, _reader, _handler)) {
+        qCWarning(lcLocalSocket) << "Local socket received a broken frame, reconnecting";
+        _socket->abort();
+    }
+}
+
+void LocalSocket::onTryToReconnect() {
+    internalConnect(_name);
+}

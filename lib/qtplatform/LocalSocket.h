@@ -1,0 +1,56 @@
+#pragma once
+
+#include "qtplatform/ILocalSocket.h"
+#include "qtplatform/LocalSocketFrame.h"
+#include "qtplatform/LogRateLimit.h"
+#include "qtplatform/MessageHandlerSlot.h"
+#include "qtplatform/OutgoingBuffer.h"
+
+#include <QLocalSocket>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QThread;
+class QTimer;
+
+// The adapter's local-socket client (see ILocalSocket). It lives on the Qt
+// thread; the public operations queue their work there.
+class LocalSocket : public QObject, public ILocalSocket {
+    Q_OBJECT
+
+public:
+    static constexpr int kReconnectIntervalMs = 3000;
+    // Connection errors are logged at most once in this period.
+    static constexpr std::chrono::minutes kErrorLogPeriod{30};
+
+    explicit LocalSocket(QThread* thread);
+    ~LocalSocket() override;
+
+    void connectSocket(const std::string& name) override;
+    void disconnectSocket() override;
+    void writeData(const std::string& text) override;
+    void resetEventHandlers() override;
+    void setMessageHandler(MessageHandler handler) override;
+    void flush() override;
+
+private:
+    void internalConnect(const QString& name);
+    void internalDisconnect();
+    void internalWrite(const QString& message);
+    void writeFrame(const QString& message);
+    void onLocalSocketConnected();
+    void onLocalSocketDisconnected();
+    void onLocalSocketErrorOccured(QLocalSocket::LocalSocketError error);
+    void onConnectionReadyRead();
+    void onTryToReconnect();
+
+    std::unique_ptr<QLocalSocket> _socket;
+    QString _name;
+    OutgoingBuffer _buffer;
+    LogRateLimit _errorLog;
+    QTimer* _reconnectTimer;
+    MessageHandlerSlot _handler;
+    localsocketframe::FrameReader _reader;
+};

@@ -1,0 +1,6 @@
+#include "qtplatform/LoggingCategories.h"
+
+Q_LOGGING_CATEGORY(lcMainThread, "MainThread")
+Q_LOGGING_CATEGORY(lcProcess, "Process")
+Q_LOGGING_CATEGORY(lcLocalSocket, "LocalSocket")
+Q_LOGGING_CATEGORY(lcLocalSocketServer, "LocalSocketServer")

@@ -1,0 +1,149 @@
+#include "qtplatform/QtCorePlatform.h"
+
+#include "qtplatform/LocalSocket.h"
+#include "qtplatform/LocalSocketServer.h"
+#include "qtplatform/LoggingCategories.h"
+#include "qtplatform/Process.h"
+#include "qtplatform/QtCorePlatformPrivate.h"
+#include "qtplatform/QtLogBridge.h"
+
+#include "common/logging/ILogger.h"
+#include "common/scheduler/ITaskScheduler.h"
+
+#include <QtGlobal>
+
+#include <type_traits>
+
+namespace QtPlatform {
+std::atomic<bool> instantiated{false};
+}  // namespace QtPlatform
+
+namespace {
+
+constexpr int kStopTimeoutMs = 5000;
+
+// The factories' deleter: the object's handlers are reset on the calling
+// thread, so nothing reaches the caller any more, and the object itself is
+// deleted on the Qt thread, where it lives.
+template <typename Interface, typename Concrete>
+AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object) {
+    return AdapterObjectPtr<Interface>(object, [](Interface* pointer) {
+        auto* concrete = dynamic_cast<Concrete*>(pointer);
+        if (concrete == nullptr) {
+            return;
+        }
+        if constexpr (!std::is_same_v<Interface, IProcess>) {
+            concrete->resetEventHandlers();
+        }
+        concrete->deleteLater();
+    });
+}
+
+}  // namespace
+
+PlatformLogger::PlatformLogger() : logger(common::ILogger::create("QtPlatform")) {
+    QtPlatform::setLogger(logger.get());
+    QtPlatform::installMessageHandler();
+}
+
+PlatformLogger::~PlatformLogger() {
+    QtPlatform::setLogger(nullptr);
+}
+
+QtCorePlatform::Private::Private(const std::shared_ptr<common::ITaskScheduler>& taskScheduler,
+                                 common::credentialstorage::ICredentialStorage& credentialStorage,
+                                 const std::string& applicationName)
+    : scheduler(taskScheduler),
+      httpQueryQueue(taskScheduler->getTaskQueue("QtCorePlatform::HttpQuery")),
+      credentials(credentialStorage) {
+    argumentBuffer.assign(applicationName.begin(), applicationName.end());
+    argumentBuffer.push_back('\0');
+    argumentVector[0] = argumentBuffer.data();
+    // Qt's GLib dispatcher would run the creating thread on GLib's default
+    // context, whose wake-up descriptor is never released; Qt's own Unix
+    // dispatcher releases everything with the application object.
+    qputenv("QT_NO_GLIB", "1");
+    application = std::make_unique<QCoreApplication>(argumentCount, argumentVector);
+}
+
+QtCorePlatform::Private::~Private() {
+    httpQueryQueue->finish([](bool&, common::ITaskQueue::TaskId) {}, true);
+    application.reset();
+}
+
+void QtCorePlatform::Private::start() {
+    if (isRunning()) {
+        qCWarning(lcMainThread) << "QtCorePlatform cannot be started more than once";
+        return;
+    }
+    qCDebug(lcMainThread) << "starting";
+    QThread::start(QThread::InheritPriority);
+}
+
+void QtCorePlatform::Private::stop() {
+    stopped = true;
+    QtPlatform::instantiated.store(false);
+    if (isRunning()) {
+        qCDebug(lcMainThread) << "stopping";
+        QCoreApplication::processEvents();
+        quit();
+        if (waitForStopped(kStopTimeoutMs)) {
+            // The loop has returned; what remains is Qt's own end of the
+            // thread (deferred deletes), which must be over before the thread
+            // object goes.
+            wait();
+        } else {
+            qCWarning(lcMainThread) << "failed to wait for stopped state, terminating";
+            terminate();
+            wait();
+        }
+    }
+    application.reset();
+}
+
+QtCorePlatform::QtCorePlatform(const std::shared_ptr<common::ITaskScheduler>& scheduler,
+                               common::credentialstorage::ICredentialStorage& credentials,
+                               const std::string& applicationName) {
+    // Checked before anything is built, so that a refused second platform
+    // never makes a second Qt application object.
+    if (QtPlatform::instantiated.exchange(true)) {
+        qFatal("QtCorePlatform can only have one instance at a time and it's already instantiated");
+    }
+    _d = std::make_unique<Private>(scheduler, credentials, applicationName);
+    _d->start();
+}
+
+QtCorePlatform::~QtCorePlatform() {
+    if (!_d->stopped) {
+        stopQtPlatform();
+    }
+}
+
+void QtCorePlatform::stopQtPlatform() {
+    _d->stop();
+}
+
+AdapterObjectPtr<ILocalSocket> QtCorePlatform::createLocalSocket() const {
+    return deletedOnQtThread<ILocalSocket>(new LocalSocket(_d.get()));
+}
+
+AdapterObjectPtr<ILocalSocketServer> QtCorePlatform::createLocalSocketServer(const std::string& name) const {
+    return deletedOnQtThread<ILocalSocketServer>(new LocalSocketServer(_d.get(), name));
+}
+
+void QtCorePlatform::setMetricsCollector(std::weak_ptr<common::metrics::IMetricsCollector> collector) {
+    _d->metricsCollector = std::move(collector);
+}
+
+AdapterObjectPtr<IProcess> QtCorePlatform::createProcessController(IProcess::ProcessType type,
+                                                                   const std::wstring& program,
+                                                                   const std::wstring& workingDirectory,
+                                                                   const std::vector<std::wstring>& arguments) const {
+    return deletedOnQtThread<IProcess>(new Process(_d.get(), type, program, workingDirectory, arguments));
+}
+
+std::unique_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<common::ITaskScheduler>& scheduler,
+                                                     common::credentialstorage::ICredentialStorage& credentials,
+                                                     const std::string& applicationName, const std::string&) {
+    return std::make_unique<QtCorePlatform>(scheduler, credentials, applicationName);
+}

@@ -1,0 +1,143 @@
+#!/usr/bin/python3
+"""A local-socket peer that reads and writes the system's local-socket frame by
+itself: a big-endian 32-bit byte count (0xFFFFFFFF: a null text, no bytes),
+then the text in UTF-16BE.
+
+usage: local_socket_peer.py listen PATH [--close-on-accept]
+       local_socket_peer.py connect PATH
+
+Events on standard output, one line each:
+  listening
+  accepted N SECONDS      connection N (counted from 1), monotonic time
+  connected
+  frame N FRAME_HEX TEXT_HEX   a whole frame from connection N: its bytes
+                               and its text in UTF-8, both in hex
+  null N                  a null text from connection N
+  closed N                connection N was closed by the other side
+Commands on standard input, one per line:
+  send TEXT_HEX [CHUNK PAUSE_MS]   writes the UTF-8 text as one frame to every
+                                   open connection, in pieces of CHUNK bytes
+                                   with a pause between them
+  raw BYTES_HEX                    writes the bytes as they are
+  close                            closes every connection
+The peer ends when its input ends.
+"""
+import selectors
+import socket
+import struct
+import sys
+import time
+
+NULL_TEXT = 0xFFFFFFFF
+
+
+def say(line):
+    sys.stdout.write(line + "\n")
+    sys.stdout.flush()
+
+
+def frame_of(text):
+    data = text.encode("utf-16-be")
+    return struct.pack(">I", len(data)) + data
+
+
+class Connection:
+    def __init__(self, sock, number):
+        self.sock = sock
+        self.number = number
+        self.pending = b""
+
+    def take(self, data):
+        self.pending += data
+        while len(self.pending) >= 4:
+            (length,) = struct.unpack(">I", self.pending[:4])
+            if length == NULL_TEXT:
+                self.pending = self.pending[4:]
+                say("null %d" % self.number)
+                continue
+            if len(self.pending) < 4 + length:
+                return
+            frame = self.pending[: 4 + length]
+            self.pending = self.pending[4 + length:]
+            text = frame[4:].decode("utf-16-be")
+            say("frame %d %s %s" % (self.number, frame.hex(), text.encode("utf-8").hex()))
+
+
+def main():
+    mode, path = sys.argv[1], sys.argv[2]
+    close_on_accept = "--close-on-accept" in sys.argv[3:]
+    selector = selectors.DefaultSelector()
+    connections = []
+    counter = [0]
+
+    def add(sock):
+        counter[0] += 1
+        connection = Connection(sock, counter[0])
+        connections.append(connection)
+        selector.register(sock, selectors.EVENT_READ, connection)
+        return connection
+
+    if mode == "listen":
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        server.bind(path)
+        server.listen(16)
+        selector.register(server, selectors.EVENT_READ, "server")
+        say("listening")
+    else:
+        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        sock.connect(path)
+        add(sock)
+        say("connected")
+    selector.register(sys.stdin, selectors.EVENT_READ, "input")
+
+    while True:
+        for key, _ in selector.select():
+            if key.data == "server":
+                sock, _ = server.accept()
+                if close_on_accept:
+                    counter[0] += 1
+                    say("accepted %d %.3f" % (counter[0], time.monotonic()))
+                    sock.close()
+                else:
+                    connection = add(sock)
+                    say("accepted %d %.3f" % (connection.number, time.monotonic()))
+            elif key.data == "input":
+                line = sys.stdin.readline()
+                if not line:
+                    return 0
+                words = line.split()
+                if not words:
+                    continue
+                if words[0] == "close":
+                    for connection in connections:
+                        selector.unregister(connection.sock)
+                        connection.sock.close()
+                    connections.clear()
+                    continue
+                if words[0] == "raw":
+                    data = bytes.fromhex(words[1])
+                    chunk, pause = len(data) or 1, 0
+                else:
+                    data = frame_of(bytes.fromhex(words[1] if len(words) > 1 else "").decode("utf-8"))
+                    chunk = int(words[2]) if len(words) > 2 else len(data)
+                    pause = int(words[3]) / 1000.0 if len(words) > 3 else 0
+                for connection in connections:
+                    for start in range(0, len(data), chunk):
+                        if start:
+                            time.sleep(pause)
+                        connection.sock.sendall(data[start:start + chunk])
+                say("sent")
+            else:
+                connection = key.data
+                data = connection.sock.recv(65536)
+                if not data:
+                    selector.unregister(connection.sock)
+                    connection.sock.close()
+                    connections.remove(connection)
+                    say("closed %d" % connection.number)
+                else:
+                    connection.take(data)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,104 @@
+#include "PlatformFixture.h"
+
+#include "support/WaitFor.h"
+
+#include <cstdio>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace qtplatformtest;
+
+// The frame's bytes in hex, from the peer's "frame N FRAME_HEX TEXT_HEX".
+std::string frameBytes(const std::optional<std::string>& line) {
+    if (!line) {
+        return "(none)";
+    }
+    std::istringstream words(*line);
+    std::string event, connection, bytes;
+    words >> event >> connection >> bytes;
+    return bytes;
+}
+
+TEST_F(PlatformTest, MessagesWrittenBeforeTheServerExistsArriveInOrderWithTheFramesBytes) {
+    auto socket = platform->createLocalSocket();
+    socket->connectSocket(socketPath());
+    socket->writeData("abc");
+    socket->writeData("");
+    socket->writeData("\xC3\xA9\xF0\x9F\x98\x80");  // é and an emoji outside the BMP
+    std::this_thread::sleep_for(500ms);
+
+    SocketPeer server({"listen", socketPath()});
+    ASSERT_TRUE(server.next("listening"));
+    const auto listening = std::chrono::steady_clock::now();
+    const auto first = server.next("frame", 5s);
+    // The next reconnect tick, 3 s at most, and some slack for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - listening, 4000ms);
+    EXPECT_EQ(frameBytes(first), "00000006006100620063");
+    EXPECT_EQ(frameBytes(server.next("frame")), "00000000");
+    EXPECT_EQ(frameBytes(server.next("frame")), "0000000600e9d83dde00");
+    EXPECT_TRUE(logged("[ LocalSocket ] Connected local socket, number of buffered messages: 3 , sending them now"));
+
+    // Every write and every reconnect tick failed meanwhile; one of them was
+    // logged.
+    EXPECT_EQ(countLogged("[ LocalSocket ] Local socket anomaly occured: "), 1u);
+    socket.reset();
+}
+
+TEST_F(PlatformTest, AfterTheServerIsKilledTheSocketTriesAgainEveryThreeSeconds) {
+    auto socket = platform->createLocalSocket();
+    {
+        SocketPeer server({"listen", socketPath()});
+        ASSERT_TRUE(server.next("listening"));
+        socket->connectSocket(socketPath());
+        ASSERT_TRUE(server.next("accepted"));
+        server.kill();
+    }
+    ASSERT_TRUE(logged("[ LocalSocket ] Disconnected local socket"));
+    socket->writeData("while away");
+    std::remove(socketPath().c_str());
+    // A server that closes every connection at once shows each attempt.
+    SocketPeer server({"listen", socketPath(), "--close-on-accept"});
+    ASSERT_TRUE(server.next("listening"));
+    std::vector<double> accepted;
+    for (int i = 0; i < 3; ++i) {
+        const auto line = server.next("accepted", 5s);
+        ASSERT_TRUE(line) << "attempt " << i;
+        accepted.push_back(std::stod(line->substr(line.value().rfind(' ') + 1)));
+    }
+    for (std::size_t i = 1; i < accepted.size(); ++i) {
+        EXPECT_GE(accepted[i] - accepted[i - 1], 2.9);
+        EXPECT_LE(accepted[i] - accepted[i - 1], 3.8);
+    }
+    socket.reset();
+}
+
+TEST_F(PlatformTest, FramesSplitAcrossReadsArriveWholeAndNothingAfterTheReset) {
+    Inbox inbox;
+    auto socket = platform->createLocalSocket();
+    socket->setMessageHandler([&inbox](const std::string& message) { inbox.add(message); });
+    SocketPeer server({"listen", socketPath()});
+    ASSERT_TRUE(server.next("listening"));
+    socket->connectSocket(socketPath());
+    ASSERT_TRUE(server.next("accepted"));
+
+    std::string big;
+    for (int i = 0; big.size() < 64 * 1024; ++i) {
+        big += "record " + std::to_string(i) + " \xE2\x82\xAC;";
+    }
+    server.send(big, 10000, 30);
+    // Two frames in one write, an empty text and a null text.
+    server.command("raw 0000000600740077006f00000000ffffffff00000004d83dde00");
+    ASSERT_TRUE(server.next("sent"));
+    ASSERT_TRUE(inbox.waitForCount(3));
+    EXPECT_EQ(inbox.messages(), (std::vector<std::string>{big, "two", "\xF0\x9F\x98\x80"}));
+
+    socket->resetEventHandlers();
+    server.send("after the reset");
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(inbox.messages().size(), 3u);
+    socket.reset();
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#pragma once
+
+// What the tests of the platform adapter share: one platform per test (each
+// test runs in a process of its own), the log it writes, the local-socket peer
+// of tests/peers, and a thread-safe inbox for what handlers receive.
+#include "qtplatform/QtCorePlatform.h"
+
+#include "common/credentialstorage/ICredentialStorage.h"
+#include "support/RecordingSink.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+#include "support/VirtualTimeScheduler.h"
+#include "support/macos/FakeKeychain.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qtplatformtest {
+
+using namespace std::chrono_literals;
+
+// Texts handed to a message handler on the Qt thread.
+class Inbox {
+public:
+    void add(const std::string& message) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _messages.push_back(message);
+        _changed.notify_all();
+    }
+    bool waitForCount(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _changed.wait_for(lock, timeout, [&] { return _messages.size() >= count; });
+    }
+    std::vector<std::string> messages() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _messages;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::string> _messages;
+};
+
+inline std::string hexOf(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string text;
+    for (unsigned char byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0f];
+    }
+    return text;
+}
+
+// tests/peers/local_socket_peer.py, listening on or connected to a path.
+class SocketPeer {
+public:
+    explicit SocketPeer(const std::vector<std::string>& arguments)
+        : _process(command(arguments), {}, true) {}
+
+    // The next event line that starts with the prefix; the lines before it
+    // are skipped. Nothing when the time runs out.
+    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            auto line = _process.readLine(left);
+            if (!line) {
+                return std::nullopt;
+            }
+            if (line->compare(0, prefix.size(), prefix) == 0) {
+                return line;
+            }
+        }
+    }
+    void command(const std::string& line) { ASSERT_TRUE(_process.writeInput(line + "\n")); }
+    // The UTF-8 text as one frame, in pieces of `chunk` bytes `pauseMs` apart.
+    void send(const std::string& text, int chunk = 0, int pauseMs = 0) {
+        command("send " + hexOf(text) + (chunk > 0 ? " " + std::to_string(chunk) + " " + std::to_string(pauseMs) : ""));
+        ASSERT_TRUE(next("sent"));
+    }
+    void kill() {
+        _process.kill(SIGKILL);
+        _process.wait(5s);
+    }
+
+private:
+    static std::vector<std::string> command(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py"});
+        return arguments;
+    }
+
+    testsupport::Subprocess _process;
+};
+
+class PlatformTest : public ::testing::Test {
+protected:
+    bool logged(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
+        return capture.sink().waitForMessage(text, timeout);
+    }
+    std::size_t countLogged(const std::string& text) const {
+        std::size_t count = 0;
+        for (const std::string& message : capture.sink().messages()) {
+            count += message.find(text) != std::string::npos ? 1 : 0;
+        }
+        return count;
+    }
+    // Everything logged so far, for failure messages.
+    std::string logText() const {
+        std::string text;
+        for (const std::string& message : capture.sink().messages()) {
+            text += message + "\n";
+        }
+        return text;
+    }
+    // A socket name of this test alone: a path in its temporary folder.
+    std::string socketPath(const std::string& name = "socket") const { return folder.file(name); }
+
+    testsupport::LogCapture capture{common::ILogger::Level::Trace};
+    testsupport::TempDir folder;
+    std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
+    std::unique_ptr<common::credentialstorage::ICredentialStorage> credentials =
+        common::credentialstorage::ICredentialStorage::create(std::make_shared<testsupport::FakeKeychain>());
+    std::unique_ptr<QtCorePlatform> platform = createQtCorePlatform(scheduler, *credentials, "qtplatform_tests", "en");
+};
+
+}  // namespace qtplatformtest
