@@ -1,6 +1,6 @@
 #pragma once
 
-#include "interprocess/controller/IIpcController.h"
+#include "interprocess/IIpcController.h"
 #include "interprocess/process/ILaunchActor.h"
 #include "interprocess/process/IProcessManager.h"
 

@@ -2,7 +2,7 @@
 // in-memory queues: connecting by role name, messages both ways in order,
 // messages that wait for their role, routing by exact role name, peers that
 // go away and come back, failed sends, and stopping.
-#include "interprocess/controller/IIpcController.h"
+#include "interprocess/IIpcController.h"
 
 #include "common/logging/ILogger.h"
 #include "support/LogCount.h"

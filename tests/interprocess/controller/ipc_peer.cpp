@@ -14,7 +14,7 @@
 #include "common/logging/Logger.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/RoleAddress.h"
-#include "interprocess/controller/IIpcController.h"
+#include "interprocess/IIpcController.h"
 
 #include <cstdio>
 #include <string>

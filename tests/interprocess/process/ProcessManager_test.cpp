@@ -8,8 +8,9 @@
 #include "common/logging/ILogger.h"
 #include "common/params/CommandLineParams.h"
 #include "common/scheduler/TaskScheduler.h"
-#include "interprocess/controller/IIpcController.h"
+#include "interprocess/IIpcController.h"
 #include "support/LogCount.h"
+#include "support/RecordingIpcController.h"
 #include "support/RecordingSink.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/interprocess/QueuePrefix.h"
@@ -34,22 +35,6 @@ using RunAs = IProcessManager::RunAs;
 using UserType = IProcessManager::UserType;
 using Events = std::vector<std::string>;
 
-// An IPC controller that only has clients: the test tells them of peers.
-class PeerAnnouncer final : public IIpcController {
-public:
-    bool start() override { return true; }
-    bool send(const ApplicationType&, const std::string&) override { return true; }
-    void connectToService(const std::string&, Callback) override {}
-    void disconnectApplication(const ApplicationType&) override {}
-    bool synchronousSend(const ApplicationType&, const std::string&) override { return false; }
-    void disconnect() override {}
-
-    void connected(const std::string& address) { notifyClients(&IIpcControllerClient::onIpcClientConnected, address); }
-    void disconnected(const std::string& address) {
-        notifyClients(&IIpcControllerClient::onIpcClientDisconnected, address);
-    }
-};
-
 class RecordingClient : public IProcessManagerClient {
 public:
     void onProcessRunning(const ApplicationType& role, const std::string& address) const override {
@@ -64,6 +49,14 @@ public:
 
 class ProcessManagerTest : public testing::Test {
 protected:
+    // The IPC controller tells its clients of a peer.
+    void connected(const std::string& address) {
+        ipc.notifyClients(&IIpcControllerClient::onIpcClientConnected, address);
+    }
+    void disconnected(const std::string& address) {
+        ipc.notifyClients(&IIpcControllerClient::onIpcClientDisconnected, address);
+    }
+
     ProcessManagerTest() {
         console->set(501);
         launcher->setProgram(ApplicationType::Attended, {"/bin/sleep", "60"});
@@ -81,7 +74,7 @@ protected:
     testsupport::ScopedInstall<macos::IConsoleUser> installed{console};
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create(1);
     common::CommandLineParams params{std::vector<std::string>{}};
-    PeerAnnouncer ipc;
+    testsupport::RecordingIpcController ipc;
     std::shared_ptr<testsupport::SpawningLauncher> launcher = std::make_shared<testsupport::SpawningLauncher>();
     std::unique_ptr<IProcessManager> manager = IProcessManager::create(ipc, params, *scheduler, launcher);
     RecordingClient client;
@@ -143,18 +136,18 @@ TEST_F(ProcessManagerTest, PeersReachOnlyTheActorOfTheirOwnRole) {
                                 {ApplicationType::AttendedUi, RunAs::AsChild, UserType{}}}));
     scheduler->advance(1500ms);
     ASSERT_EQ(launcher->launched().size(), 2u);
-    ipc.connected("AttendedUi");
-    ipc.connected("AttendedUiX");
+    connected("AttendedUi");
+    connected("AttendedUiX");
     scheduler->advance(100ms);
     EXPECT_EQ(client.events, (Events{"running AttendedUi AttendedUi"}));
-    ipc.disconnected("AttendedUi");
+    disconnected("AttendedUi");
     scheduler->advance(100ms);
     EXPECT_EQ(client.events, (Events{"running AttendedUi AttendedUi", "terminated AttendedUi"}));
     scheduler->advance(1000ms);
-    ipc.connected("AttendedUi-501");
+    connected("AttendedUi-501");
     scheduler->advance(100ms);
     EXPECT_EQ(client.events.back(), "running AttendedUi AttendedUi");
-    ipc.connected("Attended");
+    connected("Attended");
     scheduler->advance(100ms);
     EXPECT_EQ(client.events.back(), "running Attended Attended");
     EXPECT_EQ(client.events.size(), 4u);
@@ -169,7 +162,7 @@ TEST_F(ProcessManagerTest, StopHappensOnceAndEndsTicksAndActors) {
     EXPECT_TRUE(manager->isStopped());
     // The actor went with its child.
     EXPECT_EQ(launcher->calls().back(), "kill " + std::to_string(child));
-    ipc.connected("AttendedUi");
+    connected("AttendedUi");
     scheduler->advance(3000ms);
     EXPECT_EQ(launcher->launched().size(), 1u);
     EXPECT_TRUE(client.events.empty());
