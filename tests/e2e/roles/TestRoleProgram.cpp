@@ -3,6 +3,7 @@
 // quits, so the process skeleton around it can be run end to end. Steered by
 // its parameters:
 //   -TestTicks N        quit after N ticks (default 3)
+//   -TestQuitWhen PATH  instead, quit at the first tick at which PATH exists
 //   -TestInitFails      init returns false
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
@@ -17,6 +18,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -49,10 +52,12 @@ public:
         _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
         const int ticks = _params.getValueAs<int>("TestTicks", 3);
         const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
+        const std::string quitWhen = _params.getValue("TestQuitWhen", "");
         _queue = _scheduler.getTaskQueue("TestApplication");
         _queue->push(
-            [this, ticks, crashSignal](bool& reschedule, common::ITaskQueue::TaskId) {
-                reschedule = ++_ticks < ticks;
+            [this, ticks, crashSignal, quitWhen](bool& reschedule, common::ITaskQueue::TaskId) {
+                ++_ticks;
+                reschedule = quitWhen.empty() ? _ticks < ticks : ::access(quitWhen.c_str(), F_OK) != 0;
                 if (!reschedule && crashSignal != 0) {
                     std::raise(crashSignal);
                 }
