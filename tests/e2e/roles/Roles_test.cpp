@@ -646,7 +646,12 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
     const std::string beside = role.file("beside.txt");
     std::ofstream(beside) << "not ours";
     ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup", "-TestUninstall"}), 0);
-    EXPECT_FALSE(fs::exists(role.install()));
+    std::string left;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(role.install(), ignored)) {
+        left += " " + entry.path().string();
+    }
+    EXPECT_FALSE(fs::exists(role.install())) << "left:" << left;
     EXPECT_TRUE(fs::exists(beside));
 }
 
