@@ -33,7 +33,9 @@ class HttpQuery : public QObject, public IHttpQuery {
 
 public:
     // How much of a download the reply may hold before it is written out: the
-    // transfer waits for the file rather than filling memory.
+    // transfer waits for the file rather than filling memory when the disk is
+    // slower than the network (on loopback the bound costs about a quarter of
+    // the throughput; see bench/qtplatform).
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
 
     HttpQuery(QThread* thread, QNetworkAccessManager& manager, ProxyAuthenticator& authenticator,
