@@ -39,8 +39,8 @@ WebSocket::WebSocket(QThread* thread, ProxyAuthenticator& authenticator, std::un
       _queue(std::move(queue)),
       _metricsCollector(std::move(metricsCollector)) {
     if (_authenticator.isProxyEnabled()) {
-        qCDebug(lcWebSocket).noquote() << "Proxy address is set: " << _authenticator.host() << ":"
-                                       << _authenticator.port();
+        qCDebug(lcWebSocket).noquote().nospace()
+            << "Proxy address is set: " << _authenticator.host() << ":" << _authenticator.port();
         useHttpProxy(_authenticator.host(), _authenticator.port());
     }
     _socket->moveToThread(thread);
@@ -171,8 +171,8 @@ void WebSocket::connectWebSocketSignals() {
 
 void WebSocket::internalOpen(const QNetworkRequest& request, const QList<QSslError::SslError>& ignoreList) {
     if (_socket->state() != QAbstractSocket::UnconnectedState) {
-        qCWarning(lcWebSocket).noquote() << "Trying to open a socket which is already in " << _socket->state()
-                                         << " state.";
+        qCWarning(lcWebSocket).noquote().nospace()
+            << "Trying to open a socket which is already in " << _socket->state() << " state.";
         return;
     }
     _activeIgnoreList = ignoreList;
@@ -248,7 +248,7 @@ void WebSocket::onWebSocketConnected() {
     qCDebug(lcWebSocket) << "Connected with the following (raw) headers:";
     const QNetworkRequest used = _socket->request();
     for (const QByteArray& name : used.rawHeaderList()) {
-        qCDebug(lcWebSocket).noquote() << "    Name: " << QString::fromLatin1(name) << " - Value: " << "***";
+        qCDebug(lcWebSocket).noquote().nospace() << "    Name: " << QString::fromLatin1(name) << " - Value: ***";
     }
     if (!_handlers.isSet(&Handlers::connected)) {
         return;

@@ -15,10 +15,28 @@
 
 #include <sys/resource.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 using namespace qtplatformtest;
 namespace fs = std::filesystem;
+
+// The memory the process holds now: the heap's live blocks under the address
+// sanitizer (whose quarantine of freed blocks the resident size would count),
+// else the peak resident size.
+std::int64_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
 
 // What a query's handlers were told, in order: "error <name>", "ssl <codes>",
 // "finished true|false".
@@ -182,29 +200,26 @@ TEST_F(HttpQueryTest, AGibibyteDownloadArrivesWholeWithFlatMemory) {
         EVP_DigestFinal_ex(digest, expectedDigest, nullptr);
         EVP_MD_CTX_free(digest);
     }
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
+    const std::int64_t before = heldBytes();
 
     const std::string target = folder.file("inbox/big.bin");
     fs::create_directories(folder.file("inbox"));
     auto query = platform->createQuery();
     Outcome outcome(*query);
-    std::atomic<std::int64_t> received{0};
-    query->setDownloadProgressHandler(
-        [&](const common::FileTransferProgressInfo& progress) { received = progress.transferred; });
+    // Told on the Qt thread for every chunk, while the download runs.
+    std::atomic<std::int64_t> received{0}, mostHeld{before};
+    query->setDownloadProgressHandler([&](const common::FileTransferProgressInfo& progress) {
+        received = progress.transferred;
+        const std::int64_t held = heldBytes();
+        for (std::int64_t most = mostHeld; held > most && !mostHeld.compare_exchange_weak(most, held);) {
+        }
+    });
     query->setUrl(nginx.url("/big.bin"));
     query->downloadFile(target);
     EXPECT_TRUE(runUntil([&] { return outcome.finished(); }, 120s));
     EXPECT_EQ(outcome.events, std::vector<std::string>{"finished true"});
     EXPECT_EQ(received, static_cast<std::int64_t>(kBlock * kBlocks));
-
-    rusage after{};
-    ::getrusage(RUSAGE_SELF, &after);
-    // Peak resident size in KiB. The sanitizer keeps freed blocks for a while
-    // (a quarantine of 256 MiB), so the bound leaves room for that, and is
-    // still far from the gibibyte that holding the file would take.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 400 * 1024) << "peak grew by " << (after.ru_maxrss - before.ru_maxrss)
-                                                              << " KiB";
+    EXPECT_LT(mostHeld - before, 16 << 20) << "grew by " << (mostHeld - before) / 1024 << " KiB";
 
     ASSERT_EQ(fs::file_size(target), kBlock * kBlocks);
     EVP_MD_CTX* digest = EVP_MD_CTX_new();

@@ -6,6 +6,7 @@
 #include "qtplatform/QtCorePlatform.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
+#include "support/HexText.h"
 #include "support/RecordingSink.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -48,15 +49,7 @@ private:
     std::vector<std::string> _messages;
 };
 
-inline std::string hexOf(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
+using testsupport::hexOf;
 
 // tests/peers/local_socket_peer.py, listening on or connected to a path.
 class SocketPeer {
@@ -67,21 +60,7 @@ public:
     // The next event line that starts with the prefix; the lines before it
     // are skipped. Nothing when the time runs out.
     std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return std::nullopt;
-            }
-            auto line = _process.readLine(left);
-            if (!line) {
-                return std::nullopt;
-            }
-            if (line->compare(0, prefix.size(), prefix) == 0) {
-                return line;
-            }
-        }
+        return _process.readLineStartingWith(prefix, timeout);
     }
     void command(const std::string& line) { ASSERT_TRUE(_process.writeInput(line + "\n")); }
     // The UTF-8 text as one frame, in pieces of `chunk` bytes `pauseMs` apart.

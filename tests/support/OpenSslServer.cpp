@@ -29,21 +29,7 @@ OpenSslServer::OpenSslServer(const TestCertificate& certificate, const std::stri
 }
 
 bool OpenSslServer::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        const auto line = _process->readLine(left);
-        if (!line) {
-            return false;
-        }
-        if (line->rfind(prefix, 0) == 0) {
-            return true;
-        }
-    }
+    return _process->readLineStartingWith(prefix, timeout).has_value();
 }
 
 }  // namespace testsupport

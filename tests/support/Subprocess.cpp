@@ -197,6 +197,17 @@ std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
     return _status;
 }
 
+std::optional<std::string> Subprocess::readLineStartingWith(const std::string& prefix,
+                                                            std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto line = readLine(std::chrono::milliseconds(millisecondsUntil(deadline)));
+        if (!line || line->compare(0, prefix.size(), prefix) == 0) {
+            return line;
+        }
+    }
+}
+
 void Subprocess::stop(std::chrono::milliseconds grace) {
     kill(SIGTERM);
     if (!wait(grace)) {

@@ -39,6 +39,9 @@ public:
     // The next line of its output, without the line end; nothing when the
     // output ends or the time runs out first.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+    // The next line that begins with the prefix; the lines before it are
+    // skipped. Nothing when the output ends or the time runs out first.
+    std::optional<std::string> readLineStartingWith(const std::string& prefix, std::chrono::milliseconds timeout);
 
     // Waits until every process holding its output has closed it: the
     // program and whatever it started that inherited the descriptor. The
