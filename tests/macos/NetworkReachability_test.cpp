@@ -1,82 +1,16 @@
 #include "macos/NetworkReachability.h"
 
-#include "support/RunProgram.h"
+#include "support/NetworkNamespace.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
-
-void run(const std::vector<std::string>& command) {
-    if (testsupport::runProgram(command) != 0) {
-        throw std::runtime_error("command failed: " + command.front() + " " + command[1]);
-    }
-}
-
-// A network namespace of the test's own with one veth pair, an address and a
-// default route; removed with everything in it when the object goes.
-class NetworkNamespace {
-public:
-    NetworkNamespace() : _name("qnet-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++)) {
-        run({"ip", "netns", "add", _name});
-        ip({"link", "add", "v0", "type", "veth", "peer", "name", "v1"});
-        ip({"link", "set", "v0", "up"});
-        ip({"link", "set", "v1", "up"});
-        ip({"addr", "add", "10.9.0.1/24", "dev", "v0"});
-        ip({"route", "add", "default", "via", "10.9.0.2", "dev", "v0"});
-    }
-    ~NetworkNamespace() { testsupport::runProgram({"ip", "netns", "del", _name}); }
-    NetworkNamespace(const NetworkNamespace&) = delete;
-    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
-
-    void ip(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), {"ip", "-n", _name});
-        run(arguments);
-    }
-    std::string path() const { return "/run/netns/" + _name; }
-
-private:
-    static std::atomic<int>& counter() {
-        static std::atomic<int> value{0};
-        return value;
-    }
-    std::string _name;
-};
-
-// Runs the calling thread in the namespace until the object goes.
-class ScopedThreadNamespace {
-public:
-    explicit ScopedThreadNamespace(const std::string& path)
-        : _own(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
-        const int target = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-        if (target >= 0) {
-            ::close(target);
-        }
-        if (_own < 0 || !entered) {
-            throw std::runtime_error("cannot enter the network namespace");
-        }
-    }
-    ~ScopedThreadNamespace() {
-        ::setns(_own, CLONE_NEWNET);
-        ::close(_own);
-    }
-    ScopedThreadNamespace(const ScopedThreadNamespace&) = delete;
-    ScopedThreadNamespace& operator=(const ScopedThreadNamespace&) = delete;
-
-private:
-    int _own;
-};
 
 class Notifications {
 public:
@@ -98,12 +32,12 @@ private:
 };
 
 TEST(NetworkReachability, DefaultRouteRemovedAndAddedNotifiesOnceEach) {
-    NetworkNamespace ns;
+    testsupport::NetworkNamespace ns;
     std::unique_ptr<macos::INetworkReachability> reachability;
     {
         // Made inside the namespace, it keeps looking there after the thread
         // has left.
-        ScopedThreadNamespace inside(ns.path());
+        testsupport::ScopedThreadNamespace inside(ns.path());
         reachability = macos::INetworkReachability::createForAnyAddress();
     }
     std::uint32_t flags = 0;
@@ -142,10 +76,10 @@ TEST(NetworkReachability, DefaultRouteRemovedAndAddedNotifiesOnceEach) {
 // Taking an interface down removes its routes without a route message of
 // their own: the change still has to be noticed.
 TEST(NetworkReachability, AnInterfaceTakenDownAndUpAgainNotifiesOnceEach) {
-    NetworkNamespace ns;
+    testsupport::NetworkNamespace ns;
     std::unique_ptr<macos::INetworkReachability> reachability;
     {
-        ScopedThreadNamespace inside(ns.path());
+        testsupport::ScopedThreadNamespace inside(ns.path());
         reachability = macos::INetworkReachability::createForAnyAddress();
     }
     auto loop = macos::IRunLoop::create();

@@ -6,9 +6,8 @@
 #include "qtplatform/QtCorePlatform.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
-#include "support/HexText.h"
+#include "support/LocalSocketPeer.h"
 #include "support/RecordingSink.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/macos/FakeKeychain.h"
@@ -50,37 +49,7 @@ private:
 };
 
 using testsupport::hexOf;
-
-// tests/peers/local_socket_peer.py, listening on or connected to a path.
-class SocketPeer {
-public:
-    explicit SocketPeer(const std::vector<std::string>& arguments)
-        : _process(command(arguments), {}, true) {}
-
-    // The next event line that starts with the prefix; the lines before it
-    // are skipped. Nothing when the time runs out.
-    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
-        return _process.readLineStartingWith(prefix, timeout);
-    }
-    void command(const std::string& line) { ASSERT_TRUE(_process.writeInput(line + "\n")); }
-    // The UTF-8 text as one frame, in pieces of `chunk` bytes `pauseMs` apart.
-    void send(const std::string& text, int chunk = 0, int pauseMs = 0) {
-        command("send " + hexOf(text) + (chunk > 0 ? " " + std::to_string(chunk) + " " + std::to_string(pauseMs) : ""));
-        ASSERT_TRUE(next("sent"));
-    }
-    void kill() {
-        _process.kill(SIGKILL);
-        _process.wait(5s);
-    }
-
-private:
-    static std::vector<std::string> command(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py"});
-        return arguments;
-    }
-
-    testsupport::Subprocess _process;
-};
+using testsupport::SocketPeer;
 
 // What every test of the adapter has: the process log it writes and a
 // temporary folder.

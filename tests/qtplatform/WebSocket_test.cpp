@@ -142,7 +142,7 @@ TEST_F(WebSocketTest, AnHttpsUrlOpensAsWssAndMessagesOfEachKindTravelOnce) {
     EXPECT_TRUE(logged("[ WebSocket ] opening with URL: \"wss://localhost:"));
     EXPECT_EQ(logText().find("s3cr3t"), std::string::npos);
 
-    const auto records = metrics->records();
+    const auto records = metrics->snapshot();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].tag, "websocket-connected");
     EXPECT_EQ(records[1].tag, "websocket-disconnected");
@@ -166,7 +166,7 @@ TEST_F(WebSocketTest, APeerKilledGivesOneDisconnectionAndTheSocketOpensAgain) {
     ASSERT_TRUE(waitFor(events, "disconnected"));
     runFor(500ms);
     EXPECT_EQ(events.events, (std::vector<std::string>{"connected :0  ", "disconnected"}));
-    EXPECT_EQ(metrics->records().size(), 2u);
+    EXPECT_EQ(metrics->snapshot().size(), 2u);
 
     // The same socket serves the next connection.
     peer = std::make_unique<testsupport::WebSocketPeer>(settings.server);
@@ -183,7 +183,7 @@ TEST_F(WebSocketTest, BeforeAnyConnectionSendsFailAndCloseTellsDisconnectedOnceW
     runFor(300ms);
     EXPECT_EQ(events.events, (std::vector<std::string>{"text sent part", "disconnected"}));
     EXPECT_TRUE(logged("[ WebSocket ] failed to send the whole text message, only 0 of 3 Byte(s)"));
-    EXPECT_TRUE(metrics->records().empty());
+    EXPECT_TRUE(metrics->snapshot().empty());
     EXPECT_TRUE(logged("[ WebSocket ] DisconnectedHandler returned"));
 }
 
@@ -235,7 +235,7 @@ TEST_F(WebSocketTest, ThroughAnAuthenticatingProxyTheAnswerServesTheNextOpen) {
     ASSERT_TRUE(peer.nextUpgrade());
     ASSERT_TRUE(runUntil([&] { return !accepted.empty(); }));
     EXPECT_EQ(accepted, std::vector<std::string>{proxy + " alice"});
-    const auto records = metrics->records();
+    const auto records = metrics->snapshot();
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(valueOf(records.back(), "proxy"), "1");
 }

@@ -102,6 +102,9 @@ void ConnectionController::addTransitions() {
     // A restart during the back-off connects at once.
     _machine.add<Event::Restart>(State::Connecting, &C::onConnectingRestart);
     _machine.add<Event::Restart>(State::Disconnected, &C::onDisconnectedRestart);
+    // A stop while the restart's close is under way must not be lost: that
+    // close then ends the connection for good instead of reconnecting.
+    _machine.add<Event::Stop>(State::Restarting, &C::onRestartingStop);
 }
 
 void ConnectionController::post(std::function<void()> work, std::int64_t delayMs) {
@@ -311,12 +314,20 @@ State ConnectionController::onRestartingMessageSend(Message, SendCallback callba
     return failSend(callback);
 }
 
+State ConnectionController::onRestartingStop() {
+    _logger->info("ConnectionController::OnRestartingStop");
+    // The connection is already closing; its disconnect now carries the stop.
+    _connection->setDisconnectReason(Reason::Requested);
+    return State::Stopping;
+}
+
 State ConnectionController::onStoppingDisconnected(DisconnectReason) {
     _logger->info("onStoppingDisconnected");
     return onStopped();
 }
 
 State ConnectionController::connectToStoredUrl() {
+    ++_attemptsMade;
     _connection->connect(_url);
     _connection->setDisconnectReason(Reason::Reconnect);
     return State::Connecting;
@@ -343,8 +354,16 @@ State ConnectionController::onDisconnected(DisconnectReason reason) {
         const std::int32_t seconds = calculateReconnectTimeout();
         _logger->info("Reconnect after %d seconds", seconds);
         // Fed as an ordinary Start with the URL stored when it runs, so a
-        // stop or a restart meanwhile makes it a dropped event.
-        post([this] { requestStart(_url); }, static_cast<std::int64_t>(seconds) * 1000);
+        // stop meanwhile makes it a dropped event. An attempt made meanwhile
+        // (a restart or a start during the back-off) takes its place: it has
+        // its own reconnect if it fails too.
+        post(
+            [this, attempt = _attemptsMade] {
+                if (attempt == _attemptsMade) {
+                    requestStart(_url);
+                }
+            },
+            static_cast<std::int64_t>(seconds) * 1000);
         ++_reconnectAttempts;
     }
     return State::Disconnected;
@@ -359,7 +378,9 @@ State ConnectionController::onStopped() {
 }
 
 State ConnectionController::failSend(const SendCallback& callback) {
-    if (callback) {
+    // A send still queued when the stop began is dropped like one that came
+    // after it: the completion is the owner's, which may be going.
+    if (callback && !_stopping) {
         callback(false);
     }
     return _machine.getState();

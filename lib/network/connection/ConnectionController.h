@@ -70,7 +70,8 @@ public:
 
     // Detaches the delegate, runs what is queued, closes and releases the
     // connection and ends the queue; a reconnect still waiting for its delay
-    // is never made. True only the first time.
+    // is never made, and a send still queued goes without calling its
+    // completion. True only the first time.
     bool stop() override;
 
     State getState() const { return _machine.getState(); }
@@ -110,6 +111,7 @@ private:
     State onConnectedMessageSend(Message message, SendCallback callback);
     State onRestartingDisconnected(DisconnectReason reason);
     State onRestartingMessageSend(Message message, SendCallback callback);
+    State onRestartingStop();
     State onStoppingDisconnected(DisconnectReason reason);
 
     // A new attempt to the stored URL; every attempt starts with the reason
@@ -127,6 +129,9 @@ private:
     std::unique_ptr<ILogger> _logger;
     RandomSource _random;
     std::string _url;
+    // Counts the connection attempts made, so that a reconnect waiting out
+    // its back-off knows whether another attempt has been made meanwhile.
+    std::uint64_t _attemptsMade = 0;
     // Reconnects scheduled since the last sessionEstablished(), which may be
     // called from another thread.
     std::atomic<std::uint32_t> _reconnectAttempts{0};

@@ -262,6 +262,8 @@ std::vector<Row> rows() {
          "will do event 'MessageReceive' in 'Restarting'"},
         {From::Restarting, Event::MessageSend, State::Restarting, none, {"sent false"}, Level::Info,
          "ConnectionController::onRestartingMessageSend"},
+        {From::Restarting, Event::Stop, State::Stopping, {"setDisconnectReason(0)"}, none, Level::Info,
+         "ConnectionController::OnRestartingStop"},
         {From::Stopping, Event::Disconnected, State::Stopped, none, {"disconnected(false)"}, Level::Info,
          "onStoppingDisconnected"},
     };
@@ -326,7 +328,7 @@ TEST(ConnectionController, EveryOtherPairIsDroppedWithAWarningAndNoEffect) {
                 << what;
         }
     }
-    EXPECT_EQ(dropped, 24);
+    EXPECT_EQ(dropped, 23);
 }
 
 TEST(ConnectionController, DisconnectReasonDecidesBetweenReconnectStopAndWaiting) {
@@ -440,6 +442,47 @@ TEST(ConnectionController, RestartAfterProxyCredentialsConnectsAgainAndALaterDro
     EXPECT_THAT(*h.journal, ElementsAre("connect(" + kUrl + ")", "setDisconnectReason(1)"));
 }
 
+TEST(ConnectionController, AnAttemptMadeDuringTheBackOffReplacesTheReconnectItWasWaitingFor) {
+    // A restart, or a start by the owner, while the back-off runs connects at
+    // once. The reconnect that was waiting must not open a second attempt
+    // later, or every such request would leave one more chain of attempts
+    // behind while the backend stays unreachable.
+    const std::vector<std::string> connect = {"connect(" + kUrl + ")", "setDisconnectReason(1)"};
+    for (const Event early : {Event::Restart, Event::Start}) {
+        Harness h;
+        h.reach(From::BackingOff);  // a reconnect waits for 5 s
+        h.feed(early);
+        EXPECT_THAT(*h.journal, ElementsAreArray(connect)) << eventName(early);
+        // That attempt fails too: the next reconnect waits 7 s.
+        h.connection->reportDisconnected();
+        h.settle();
+        h.journal->clear();
+        h.scheduler->advance(6900ms);
+        EXPECT_THAT(*h.journal, IsEmpty()) << eventName(early) << ": the replaced reconnect still connected";
+        h.scheduler->advance(200ms);
+        EXPECT_THAT(*h.journal, ElementsAreArray(connect)) << eventName(early);
+        h.journal->clear();
+        h.scheduler->advance(130s);
+        EXPECT_EQ(h.controller->getState(), State::Connecting) << eventName(early);
+        EXPECT_THAT(*h.journal, IsEmpty()) << eventName(early);
+        EXPECT_EQ(h.countSinceMark(Level::Warning, "drop event 'Start' in 'Connecting'"), 0u) << eventName(early);
+    }
+}
+
+TEST(ConnectionController, AStopWhileARestartClosesTheConnectionEndsInStoppedWithoutReconnecting) {
+    Harness h;
+    h.reach(From::Restarting);  // the close asked for by the restart is under way
+    h.controller->requestStop();
+    h.settle();
+    h.connection->reportDisconnected();  // with the reason stored at that moment
+    h.settle();
+    EXPECT_EQ(h.controller->getState(), State::Stopped);
+    EXPECT_THAT(h.events, ElementsAre("disconnected(false)"));
+    h.journal->clear();
+    h.scheduler->advance(130s);
+    EXPECT_THAT(*h.journal, IsEmpty());
+}
+
 TEST(ConnectionController, SendOnAnOpenConnectionReportsTheConnectionsOutcome) {
     Harness h;
     h.reach(From::Connected);
@@ -508,6 +551,18 @@ TEST(ConnectionController, StopDetachesTheDelegateBeforeRunningWhatIsQueued) {
     EXPECT_THAT(*h.journal, ElementsAre("send(3 bytes)", "disconnect()", "destroyed"));
     EXPECT_THAT(h.events, ElementsAre("random(0, 5)"));
     EXPECT_FALSE(h.controller->hasDelegate());
+}
+
+TEST(ConnectionController, SendsStillQueuedWhenTheStopBeginsNeverCallTheOwnersCompletion) {
+    // The completion is the owner's code as much as its delegate is; an owner
+    // stopping the controller from its destructor must hear from neither.
+    for (From setup : {From::Fresh, From::Connecting, From::Connected, From::Restarting}) {
+        Harness h;
+        h.reach(setup);
+        h.controller->requestSendMessage({1, 2, 3}, h.sendOutcome());
+        EXPECT_TRUE(h.controller->stop()) << stateName(stateOf(setup));
+        EXPECT_THAT(h.events, IsEmpty()) << stateName(stateOf(setup));
+    }
 }
 
 TEST(ConnectionController, DestroyingAControllerThatWasNotStoppedStopsIt) {

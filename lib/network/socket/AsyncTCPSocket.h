@@ -1,0 +1,244 @@
+#pragma once
+
+#include "common/logging/ILogger.h"
+#include "network/resolver/Endpoint.h"
+#include "network/socket/ITCPSocket.h"
+#include "network/socket/OperationTimer.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/signals2/connection.hpp>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace network {
+
+class AsyncService;
+class AsyncSSLContext;
+class HostResolver;
+class INetworkConnectivity;
+
+// The transport's client socket: a TCP connection, optionally under a TLS
+// client session, driven by completions on the event loop of its service.
+// Always owned by a std::shared_ptr: every pending operation holds the
+// socket until its completion has run.
+//
+// The stream operations' handlers hold the TLS stream they ran on, which a
+// later connection replaces.
+//
+// Every operation is bounded by the socket's time-out (15 s unless set):
+// each connect attempt, the handshake and the TLS shutdown as a whole, and
+// reads and writes while no bytes move.
+class AsyncTCPSocket : public ITCPSocket, public std::enable_shared_from_this<AsyncTCPSocket> {
+public:
+    using TLSStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
+
+    // The connectivity may be empty for a socket that never connects.
+    AsyncTCPSocket(std::shared_ptr<AsyncService> service, std::shared_ptr<AsyncSSLContext> context,
+                   std::shared_ptr<INetworkConnectivity> connectivity);
+    ~AsyncTCPSocket() override;
+    AsyncTCPSocket(const AsyncTCPSocket&) = delete;
+    AsyncTCPSocket& operator=(const AsyncTCPSocket&) = delete;
+
+    void SetTimeout(std::chrono::milliseconds timeout) override;
+    void SetKeepAlive(bool keepAlive) override;
+    void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, Callback&& callback) override;
+    void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, const std::string& proxyHost,
+                      std::uint16_t proxyPort, Callback&& callback) override;
+    void AsyncClose(Callback&& callback) override;
+    void AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback) override;
+    void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
+    void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
+
+    std::shared_ptr<AsyncService> GetService() const { return _service; }
+    std::shared_ptr<AsyncSSLContext> GetSSLContext() const { return _context; }
+    std::shared_ptr<INetworkConnectivity> GetNetworkConnectivity() const { return _connectivity; }
+    // The target of the last AsyncConnect, also through a proxy.
+    const Endpoint& GetActiveEndpoint() const { return _activeEndpoint; }
+    bool IsConnected() const { return _connected; }
+    bool IsSecureHandshakeComplete() const { return _handshakeComplete; }
+
+    // A TCP connection without proxy and TLS: the host's addresses one after
+    // another; codes Success, ResolveFailed, ConnectFailed,
+    // NetworkUnreachable.
+    void AsyncDirectConnect(const std::string& host, std::uint16_t port, Callback&& callback);
+    void AsyncDirectConnect(std::deque<ResolvedEndpoint>&& addresses, Callback&& callback);
+    void AsyncDirectConnect(ResolvedEndpoint&& address, Callback&& callback);
+    // The TLS client handshake on the connection, for the server name host;
+    // codes Success, HandshakeFailed (the socket is closed by then),
+    // NetworkUnreachable.
+    void AsyncHandshake(const std::string& host, Callback&& callback);
+
+    // Stream operations for the HTTP client, outside the send queue: over
+    // TLS when the handshake is complete at the time of the call. The handler
+    // takes (error, bytes); a time-out reports boost::asio::error::timed_out.
+    template <typename ConstBuffers, typename Handler>
+    void AsyncWrite(const ConstBuffers& buffers, Handler&& handler);
+    template <typename Handler>
+    void AsyncWrite(boost::asio::streambuf& buffer, Handler&& handler);
+    template <typename MutableBuffers, typename Handler>
+    void AsyncRead(const MutableBuffers& buffers, Handler&& handler);
+    template <typename Condition, typename Handler>
+    void AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler);
+    template <typename Handler>
+    void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Handler&& handler);
+
+private:
+    struct AsyncSendTask {
+        CBYTESubBuffer buffer;
+        SendCallback callback;
+        bool priority = false;
+        std::uint64_t sequence = 0;
+
+        // Priority tasks leave first, each kind in arrival order.
+        bool operator<(const AsyncSendTask& other) const {
+            if (priority != other.priority) {
+                return other.priority;
+            }
+            return sequence > other.sequence;
+        }
+    };
+
+    bool IsNetworkReachable() const;
+    void NotifyDataTransfer() const;
+    void ForceClose();
+    void OpenSocket(const boost::asio::ip::tcp::endpoint& endpoint);
+    // Shuts the TCP socket down and closes it, clears the flags and reports
+    // the close to every waiting close callback.
+    void FinishClose(std::vector<Callback> callbacks);
+    // The TLS shutdown, then the closing steps.
+    void ShutdownThenClose(std::vector<Callback> callbacks);
+
+    void AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback);
+    void AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& callback);
+    void OnWritten(const boost::system::error_code& error, std::size_t written, const CBYTESubBuffer& buffer,
+                   const SendCallback& callback);
+    // Writes the next queued send; refused and empty ones complete on the
+    // way.
+    void SendNextQueued();
+    void FailQueuedSends(ErrorCode code);
+    void AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& callback);
+    void OnRead(const boost::system::error_code& error, std::size_t read, unsigned long size,
+                const std::shared_ptr<CBYTESubBuffer::Storage>& buffer, const ReceiveCallback& callback);
+
+    // Arms the timer for an operation on this socket; on expiry the socket's
+    // outstanding operations are cancelled.
+    void StartTimer(OperationTimer& timer);
+    // Disarms it; the operation's error, or timed_out when the timer ended it.
+    static boost::system::error_code StopTimer(OperationTimer& timer, const boost::system::error_code& error);
+    // A connect or handshake that a close overtook counts as cancelled, even
+    // when it had just succeeded.
+    boost::system::error_code OvertakenByClose(std::uint64_t closes, const boost::system::error_code& error) const;
+    // Starts a stream operation on the TLS stream or the TCP socket, bounded
+    // by the timer; the handler gets timed_out when the timer ended it.
+    template <typename Start, typename Handler>
+    void RunStreamOperation(OperationTimer& timer, Start&& start, Handler&& handler);
+    // A transfer-all completion condition that counts each step as progress.
+    auto ProgressCondition(OperationTimer& timer) {
+        return [&timer](const boost::system::error_code& error, std::size_t transferred) -> std::size_t {
+            timer.Progress();
+            return boost::asio::transfer_all()(error, transferred);
+        };
+    }
+
+    std::shared_ptr<AsyncService> _service;
+    std::shared_ptr<AsyncSSLContext> _context;
+    std::shared_ptr<INetworkConnectivity> _connectivity;
+    std::unique_ptr<common::ILogger> _logger;
+    boost::asio::ip::tcp::socket _socket;
+    // Made anew for each connection, so a closed socket can run a fresh TLS
+    // session; shared with the TLS operations still outstanding on it.
+    std::shared_ptr<TLSStream> _stream;
+    std::shared_ptr<HostResolver> _resolver;
+    Endpoint _activeEndpoint;
+    bool _connected = false;
+    bool _handshakeComplete = false;
+    bool _sending = false;
+    bool _receiving = false;
+    // Closes that wait for the outstanding read to end.
+    std::vector<Callback> _pendingClose;
+    std::uint64_t _sendSequence = 0;
+    std::vector<AsyncSendTask> _sendQueue;
+    std::chrono::milliseconds _timeout{15000};
+    bool _keepAlive = false;
+    // Counts closes: a connect attempt that finds it changed ends there.
+    std::uint64_t _closes = 0;
+    OperationTimer _connectTimer;
+    OperationTimer _readTimer;
+    OperationTimer _writeTimer;
+    boost::signals2::scoped_connection _forceClose;
+};
+
+template <typename Start, typename Handler>
+void AsyncTCPSocket::RunStreamOperation(OperationTimer& timer, Start&& start, Handler&& handler) {
+    auto self = shared_from_this();
+    StartTimer(timer);
+    auto done = [self, stream = _stream, &timer, handler = std::forward<Handler>(handler)](
+                    const boost::system::error_code& error, std::size_t transferred) mutable {
+        handler(StopTimer(timer, error), transferred);
+    };
+    if (IsSecureHandshakeComplete()) {
+        start(*_stream, std::move(done));
+    } else {
+        start(_socket, std::move(done));
+    }
+}
+
+template <typename ConstBuffers, typename Handler>
+void AsyncTCPSocket::AsyncWrite(const ConstBuffers& buffers, Handler&& handler) {
+    RunStreamOperation(
+        _writeTimer,
+        [&](auto& stream, auto&& done) {
+            boost::asio::async_write(stream, buffers, ProgressCondition(_writeTimer), std::move(done));
+        },
+        std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void AsyncTCPSocket::AsyncWrite(boost::asio::streambuf& buffer, Handler&& handler) {
+    RunStreamOperation(
+        _writeTimer,
+        [&](auto& stream, auto&& done) {
+            boost::asio::async_write(stream, buffer, ProgressCondition(_writeTimer), std::move(done));
+        },
+        std::forward<Handler>(handler));
+}
+
+template <typename MutableBuffers, typename Handler>
+void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, Handler&& handler) {
+    RunStreamOperation(
+        _readTimer,
+        [&](auto& stream, auto&& done) {
+            boost::asio::async_read(stream, buffers, ProgressCondition(_readTimer), std::move(done));
+        },
+        std::forward<Handler>(handler));
+}
+
+template <typename Condition, typename Handler>
+void AsyncTCPSocket::AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler) {
+    auto progressing = [this, condition](const boost::system::error_code& error, std::size_t read) mutable {
+        _readTimer.Progress();
+        return condition(error, read);
+    };
+    RunStreamOperation(
+        _readTimer,
+        [&](auto& stream, auto&& done) { boost::asio::async_read(stream, buffer, progressing, std::move(done)); },
+        std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void AsyncTCPSocket::AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Handler&& handler) {
+    RunStreamOperation(
+        _readTimer,
+        [&](auto& stream, auto&& done) { boost::asio::async_read_until(stream, buffer, delimiter, std::move(done)); },
+        std::forward<Handler>(handler));
+}
+
+}  // namespace network

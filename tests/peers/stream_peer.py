@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""A TCP or TLS server for socket tests: accepts one connection after
+another and runs the same script of steps on each.
+
+usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS] STEP...
+
+Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
+--listen names another address), "ACCEPTED" for each connection and "DONE"
+when a connection's script has ended. With --cert and --key every connection
+is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on).
+
+Steps:
+  send:N       send N bytes of the digits 0123456789 repeated
+  text:T       send the text T
+  recv:N       read exactly N bytes and print "RECEIVED <bytes>"
+  sleep:MS     wait MS milliseconds
+  waitclose    read and drop until the client ends the connection, print
+               "CLIENT CLOSED <bytes dropped>"; over TLS, answer the
+               client's close-notify with our own
+  silent       neither read nor write until killed
+  close        end the connection (over TLS with a close-notify)
+  abort        end the TCP connection without a TLS close-notify
+"""
+import socket
+import ssl
+import sys
+import time
+
+
+def say(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+
+
+def pattern(count):
+    digits = b"0123456789"
+    return (digits * (count // 10 + 1))[:count]
+
+
+def receive_exactly(conn, count):
+    data = b""
+    while len(data) < count:
+        chunk = conn.recv(count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def run(conn, steps, tls):
+    for step in steps:
+        name, _, value = step.partition(":")
+        if name == "send":
+            conn.sendall(pattern(int(value)))
+        elif name == "text":
+            conn.sendall(value.encode())
+        elif name == "recv":
+            say("RECEIVED " + receive_exactly(conn, int(value)).decode(errors="replace"))
+        elif name == "sleep":
+            time.sleep(int(value) / 1000.0)
+        elif name == "waitclose":
+            dropped = 0
+            while True:
+                try:
+                    chunk = conn.recv(65536)
+                except (ssl.SSLError, OSError):
+                    break
+                if not chunk:
+                    break
+                dropped += len(chunk)
+            say("CLIENT CLOSED %d" % dropped)
+            if tls:
+                try:
+                    conn = conn.unwrap()
+                except (ssl.SSLError, OSError):
+                    pass
+        elif name == "silent":
+            while True:
+                time.sleep(3600)
+        elif name == "close":
+            if tls:
+                try:
+                    conn = conn.unwrap()
+                except (ssl.SSLError, OSError):
+                    pass
+        elif name == "abort":
+            break
+        else:
+            raise SystemExit("unknown step " + step)
+    conn.close()
+
+
+def main():
+    args = sys.argv[1:]
+    cert = key = None
+    address = "127.0.0.1"
+    while args and args[0].startswith("--"):
+        option = args.pop(0)
+        if option == "--cert":
+            cert = args.pop(0)
+        elif option == "--key":
+            key = args.pop(0)
+        elif option == "--listen":
+            address = args.pop(0)
+    context = None
+    if cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((address, 0))
+    listener.listen(8)
+    say("PORT %d" % listener.getsockname()[1])
+    while True:
+        conn, _ = listener.accept()
+        say("ACCEPTED")
+        if context:
+            try:
+                conn = context.wrap_socket(conn, server_side=True)
+            except (ssl.SSLError, OSError):
+                say("HANDSHAKE FAILED")
+                conn.close()
+                continue
+        try:
+            run(conn, args, context is not None)
+        except (ssl.SSLError, OSError) as error:
+            say("ERROR " + str(error))
+        say("DONE")
+
+
+if __name__ == "__main__":
+    main()

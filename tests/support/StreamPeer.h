@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/Subprocess.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// tests/peers/stream_peer.py: a TCP server, or a TLS one with a certificate
+// and key, on an ephemeral port, running the script of steps on each
+// connection ("send:100", "recv:10", "waitclose", "silent", ...; see the
+// script). Its report lines ("ACCEPTED", "RECEIVED ...", "DONE") are read
+// with readLine. Killed when the object goes.
+class StreamPeer {
+public:
+    struct Tls {
+        std::string certificate;
+        std::string key;
+    };
+
+    explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
+                        const std::string& address = "127.0.0.1");
+
+    std::uint16_t port() const { return _port; }
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return _process->readLine(timeout);
+    }
+
+private:
+    std::unique_ptr<Subprocess> _process;
+    std::uint16_t _port = 0;
+};
+
+}  // namespace testsupport
