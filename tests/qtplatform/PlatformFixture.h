@@ -6,8 +6,8 @@
 #include "qtplatform/QtCorePlatform.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
+#include "support/LocalSocketPeer.h"
 #include "support/RecordingSink.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/macos/FakeKeychain.h"
@@ -48,62 +48,12 @@ private:
     std::vector<std::string> _messages;
 };
 
-inline std::string hexOf(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
+using testsupport::hexOf;
+using testsupport::SocketPeer;
 
-// tests/peers/local_socket_peer.py, listening on or connected to a path.
-class SocketPeer {
-public:
-    explicit SocketPeer(const std::vector<std::string>& arguments)
-        : _process(command(arguments), {}, true) {}
-
-    // The next event line that starts with the prefix; the lines before it
-    // are skipped. Nothing when the time runs out.
-    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return std::nullopt;
-            }
-            auto line = _process.readLine(left);
-            if (!line) {
-                return std::nullopt;
-            }
-            if (line->compare(0, prefix.size(), prefix) == 0) {
-                return line;
-            }
-        }
-    }
-    void command(const std::string& line) { ASSERT_TRUE(_process.writeInput(line + "\n")); }
-    // The UTF-8 text as one frame, in pieces of `chunk` bytes `pauseMs` apart.
-    void send(const std::string& text, int chunk = 0, int pauseMs = 0) {
-        command("send " + hexOf(text) + (chunk > 0 ? " " + std::to_string(chunk) + " " + std::to_string(pauseMs) : ""));
-        ASSERT_TRUE(next("sent"));
-    }
-    void kill() {
-        _process.kill(SIGKILL);
-        _process.wait(5s);
-    }
-
-private:
-    static std::vector<std::string> command(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py"});
-        return arguments;
-    }
-
-    testsupport::Subprocess _process;
-};
-
-class PlatformTest : public ::testing::Test {
+// What every test of the adapter has: the process log it writes and a
+// temporary folder.
+class LoggedTest : public ::testing::Test {
 protected:
     bool logged(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
         return capture.sink().waitForMessage(text, timeout);
@@ -115,6 +65,13 @@ protected:
         }
         return count;
     }
+    // Waits until everything logged before has reached the sink.
+    void settle() {
+        static int marks = 0;
+        const std::string mark = "settled " + std::to_string(++marks);
+        common::ILogger::create("Test")->info("%s", mark.c_str());
+        ASSERT_TRUE(capture.sink().waitForMessage(mark));
+    }
     // Everything logged so far, for failure messages.
     std::string logText() const {
         std::string text;
@@ -123,11 +80,16 @@ protected:
         }
         return text;
     }
-    // A socket name of this test alone: a path in its temporary folder.
-    std::string socketPath(const std::string& name = "socket") const { return folder.file(name); }
 
     testsupport::LogCapture capture{common::ILogger::Level::Trace};
     testsupport::TempDir folder;
+};
+
+class PlatformTest : public LoggedTest {
+protected:
+    // A socket name of this test alone: a path in its temporary folder.
+    std::string socketPath(const std::string& name = "socket") const { return folder.file(name); }
+
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     std::unique_ptr<common::credentialstorage::ICredentialStorage> credentials =
         common::credentialstorage::ICredentialStorage::create(std::make_shared<testsupport::FakeKeychain>());

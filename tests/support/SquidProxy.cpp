@@ -4,7 +4,6 @@
 #include "support/RunProgram.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -127,23 +126,13 @@ bool SquidProxy::start(const Options& options) {
 }
 
 SquidProxy::~SquidProxy() {
-    if (!_process) {
-        return;
-    }
-    _process->kill(SIGTERM);
-    if (!_process->wait(std::chrono::seconds(10))) {
-        _process->kill(SIGKILL);
-        _process->wait(std::chrono::seconds(5));
+    if (_process) {
+        _process->stop();
     }
 }
 
 std::vector<std::string> SquidProxy::accessLog() const {
-    std::vector<std::string> lines;
-    std::istringstream text(readFile(_folder.file("run/access.log")));
-    for (std::string line; std::getline(text, line);) {
-        lines.push_back(line);
-    }
-    return lines;
+    return readLines(_folder.file("run/access.log"));
 }
 
 }  // namespace testsupport

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with everything in it when the object
-// goes.
+// A fresh folder under /tmp (or under `parent`), removed with everything in
+// it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& parent = std::string());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -25,5 +26,7 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Its lines, without their ends.
+std::vector<std::string> readLines(const std::string& path);
 
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 #include "support/LoopbackPort.h"
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -50,20 +49,14 @@ bool TinyProxy::start(const std::string& user, const std::string& password) {
 }
 
 TinyProxy::~TinyProxy() {
-    if (!_process) {
-        return;
-    }
-    _process->kill(SIGTERM);
-    if (!_process->wait(std::chrono::seconds(10))) {
-        _process->kill(SIGKILL);
-        _process->wait(std::chrono::seconds(5));
+    if (_process) {
+        _process->stop();
     }
 }
 
 std::vector<std::string> TinyProxy::requests() const {
     std::vector<std::string> lines;
-    std::istringstream text(readFile(_folder.file("tinyproxy.log")));
-    for (std::string line; std::getline(text, line);) {
+    for (const std::string& line : readLines(_folder.file("tinyproxy.log"))) {
         const std::size_t mark = line.find(kRequestMark);
         if (mark != std::string::npos) {
             const std::size_t request = line.find("): ", mark);

@@ -37,6 +37,9 @@ public:
     void quit() override;
 
     ManualClock& manualClock() { return *_clock; }
+    // The same clock, for components that keep time on the scheduler's
+    // clock.
+    std::shared_ptr<ManualClock> sharedClock() const { return _clock; }
     int quitCount() const { return _quitCount; }
     bool timedOut() const { return _timedOut; }
     bool isRunning() const { return _running; }

@@ -3,6 +3,8 @@
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/util/ApplicationPaths.h"
+#include "common/util/UrlEncoding.h"
+#include "common/util/Version.h"
 
 #include "crashpad/client/CrashReportDatabase.h"
 #include "crashpad/client/CrashpadClient.h"
@@ -17,8 +19,6 @@
 namespace common {
 
 namespace {
-
-constexpr const char* kVersion = "1.0.0.1";
 
 const ILogger& logger() {
     static const std::unique_ptr<ILogger> instance = ILogger::create("SetupCrashHandler");
@@ -54,7 +54,7 @@ bool setupCrashHandler(IParams& params, const std::string& name, const std::map<
         return false;
     }
 
-    std::map<std::string, std::string> annotations{{"format", "minidump"}, {"version", kVersion}};
+    std::map<std::string, std::string> annotations{{"format", "minidump"}, {"version", util::kProgramVersion}};
     annotate(annotations, "hostname", "HostName", hostName());
     annotate(annotations, "sessionid", "SessionId", params.getValue("SessionId", ""));
     annotate(annotations, "deviceid", "DeviceId", params.getValue("DeviceId", ""));
@@ -87,8 +87,9 @@ bool setupCrashHandler(IParams& params, const std::string& name, const std::map<
     reports->GetSettings()->SetUploadsEnabled(true);
 
     // The address carries the token; it goes to the handler only, never into
-    // the log.
-    const std::string uploadAddress = url + "/api/dump?token=" + token;
+    // the log. The token comes from the log service's answer: encoded, it
+    // stays one query value whatever it holds.
+    const std::string uploadAddress = url + "/api/dump?token=" + util::encodeUrlComponent(token);
     crashpad::CrashpadClient client;
     const bool started = client.StartHandler(base::FilePath(handler.string()), databasePath, databasePath,
                                              uploadAddress, annotations, std::vector<std::string>(), true, false);

@@ -1,13 +1,55 @@
 #pragma once
 
+#include "service/session/ISessionControllerClient.h"
+#include "service/session/ServiceStatus.h"
+
+#include "common/filetransfer/FileTransferInfo.h"
+#include "common/helper/Delegate.h"
+#include "common/helper/Observable.h"
+#include "common/helper/Stoppable.h"
+#include "common/platform/NetworkUsage.h"
+#include "common/platform/ProcessMetrics.h"
+#include "common/scheduler/ISteadyClock.h"
+#include "common/session/AttendedStopReason.h"
+#include "common/session/SystemMessage.h"
+#include "interprocess/ipcmessages/RemoteControl.h"
+#include "quillonprotocol/SessionEvents_generated.h"
+
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace common {
+class AddressInfo;
+class IApplicationMessageHandler;
+class IConnectionController;
+class ILogger;
+class ITaskScheduler;
+namespace metrics {
+class IMetricsCollector;
+}  // namespace metrics
+}  // namespace common
+
+namespace interprocess {
+class IIpcController;
+}  // namespace interprocess
 
 namespace quillon::service {
 
-// The attended session's controller as its users see it. The values here are
-// what its events, its log lines and its messages to the backend are made
-// of; the operations come with the controller itself.
-class ISessionController {
+class IFileManager;
+class ISessionParams;
+class IUnattendedInstaller;
+
+// One attended support session with the backend, from the customer's Mac:
+// it connects, announces the Mac, waits for a technician, keeps the
+// connection alive, relays what happens to its clients and ends the session
+// for a stated reason. Every request below only queues an event and returns;
+// the events run one at a time on the controller's own task queue, and one
+// that the current state does not handle is dropped with a warning.
+class ISessionController : public common::Observable<ISessionControllerClient>,
+                           public common::Stoppable,
+                           public common::Delegate<ISessionControllerDelegate> {
 public:
     enum class State : std::int32_t {
         Init = 0,
@@ -104,11 +146,73 @@ public:
         Declined = 2,
     };
 
-    virtual ~ISessionController() = default;
+    using MessageSource = QuillonProtocol::Session::SessionEvents::MessageSource;
+
+    // The controller owns the connection controller, the installer, the
+    // address info and the logger; the file manager, the parameters and the
+    // IPC controller must outlive it. The remote-control component and the
+    // metrics collector are used while they exist. The clock measures the
+    // backend's silence.
+    static std::unique_ptr<ISessionController> create(
+        common::ITaskScheduler& scheduler, std::unique_ptr<common::IConnectionController> connectionController,
+        std::unique_ptr<IUnattendedInstaller> unattendedInstaller, std::unique_ptr<common::AddressInfo> addressInfo,
+        IFileManager& fileManager, ISessionParams& sessionParams, interprocess::IIpcController& ipcController,
+        std::weak_ptr<common::IApplicationMessageHandler> messageHandler,
+        std::weak_ptr<common::metrics::IMetricsCollector> metricsCollector, std::unique_ptr<common::ILogger> logger,
+        std::shared_ptr<common::ISteadyClock> clock = common::ISteadyClock::system());
+
+    ~ISessionController() override = default;
 
     // The names of the log lines; "Unknown" for a value outside the lists.
     static const char* toString(Event event);
     static const char* toString(State state);
+
+    virtual void startSession() = 0;
+    // Ends the session for the reason, once; later stops change nothing.
+    virtual void stopSession(common::AttendedStopReasonType reason) = 0;
+    virtual void requestSendMediaMessage(const std::string& message) = 0;
+    // The technician's request to open the connection again.
+    virtual void requestReconnect() = 0;
+    virtual void requestSendFileTransferGuid(const common::FileTransferInfo& info) = 0;
+    virtual void requestSendChatMessage(const std::string& message) = 0;
+    virtual void requestSendSystemMessageToUi(common::SystemMessageType type, common::SystemMessage message,
+                                              const std::string& messageId, std::int64_t time,
+                                              const std::vector<std::string>& args) = 0;
+    // "missed" for a line the backend delivers again after a reconnection.
+    virtual void requestSendChatMessageToUi(const std::string& message, const std::string& messageId,
+                                            std::int64_t time, MessageSource source, bool missed) = 0;
+    virtual void requestSendChatHistoryToUi() = 0;
+    virtual void requestSendServiceStatus(const ServiceStatus& status) = 0;
+    // The system-wide processor load in percent.
+    virtual void requestSendProcessorUsage(double usage) = 0;
+    virtual void requestSendInputFail(bool failed) = 0;
+    virtual void requestSendProcessPerformanceInfos(const std::vector<platform::ProcessPerformanceInfo>& infos) = 0;
+    virtual void requestSendNetworkUsage(const platform::TrafficInfo& traffic) = 0;
+    // The user's answer to the question whether to install unattended
+    // access.
+    virtual void requestInstallUnattended(bool declined) = 0;
+    virtual void requestSendResetMediaConnection() = 0;
+    virtual void requestForcePasteEvent() = 0;
+    virtual void requestSendAutologonEvent(AutologonEvent event) = 0;
+    virtual void requestSendQlnV4AutoLoginAvailable(const std::wstring& userName, const std::wstring& domainName) = 0;
+    virtual void requestSendQlnV4AutoLoginUnavailable() = 0;
+    virtual void onClipboardTextChanged(const std::string& text) = 0;
+    virtual void onFileBrowserPermissionRequest() = 0;
+    virtual void onFileBrowserPermissionResponse(bool declined) = 0;
+    virtual void onFatalErrorOccured(const interprocess::ipcmessages::FatalError& error) = 0;
+    // The logger process could not send a block of log events.
+    virtual void onLoggerProcessErrorOccured(const std::string& message) = 0;
+    virtual void onPermissionsGranted() = 0;
+    virtual void onFileSendRequested(const std::string& path) = 0;
+    virtual void onFileSendCancelled(const std::string& guid) = 0;
+    virtual void onFileDownloadRequested(const std::string& guid, const std::string& path) = 0;
+    // The user started or stopped working the mouse or keyboard.
+    virtual void onCustomerControllingAction(bool inProgress) = 0;
+    virtual void resetRcPause() = 0;
+    virtual void onCustomerScreenShareStateChanged(const interprocess::ipcmessages::ScreenShare& screenShare) = 0;
+    // True once the final message of the stop has been handed to the
+    // connection, or at once for a stop that sends none. Any thread.
+    virtual bool isMessageSentToBackend() const = 0;
 };
 
 }  // namespace quillon::service

@@ -3,8 +3,12 @@
 #include "service/session/ISessionController.h"
 #include "service/session/ServiceStatus.h"
 
+#include "common/filetransfer/FileTransferInfo.h"
 #include "common/platform/NetworkUsage.h"
 #include "common/platform/ProcessMetrics.h"
+#include "common/session/AttendedStopReason.h"
+#include "common/session/SystemMessage.h"
+#include "interprocess/ipcmessages/RemoteControl.h"
 #include "quillonprotocol/SessionEvents_generated.h"
 
 #include <cstdint>
@@ -19,9 +23,8 @@
 // the transition table both go through this catalogue, so a mismatch is a
 // compile error instead of an event dropped at run time.
 //
-// Events whose values are records of other parts of the service (the stop
-// reason, a file transfer, a system message, the system snapshot, a fatal
-// error, a screen-share change) join when those records exist.
+// The system snapshot's event joins when the attended service's snapshot
+// record exists.
 namespace quillon::service {
 
 template <ISessionController::Event event>
@@ -39,6 +42,7 @@ using MessageSource = QuillonProtocol::Session::SessionEvents::MessageSource;
 }  // namespace sessionevents
 
 template <> struct EventPayload<sessionevents::Event::StartSession> : EventCarries<> {};
+template <> struct EventPayload<sessionevents::Event::StopSession> : EventCarries<common::AttendedStopReasonType> {};
 // The proxy in use: address, port, user, password.
 template <> struct EventPayload<sessionevents::Event::Connected>
     : EventCarries<std::string, std::uint16_t, std::string, std::string> {};
@@ -51,8 +55,13 @@ template <> struct EventPayload<sessionevents::Event::Hold> : EventCarries<> {};
 template <> struct EventPayload<sessionevents::Event::ReceiveMediaMessage> : EventCarries<std::string> {};
 template <> struct EventPayload<sessionevents::Event::SendMediaMessage> : EventCarries<std::string> {};
 template <> struct EventPayload<sessionevents::Event::ReconnectSession> : EventCarries<> {};
+template <> struct EventPayload<sessionevents::Event::SendTransferGuid> : EventCarries<common::FileTransferInfo> {};
 template <> struct EventPayload<sessionevents::Event::SendChatHistory> : EventCarries<> {};
 template <> struct EventPayload<sessionevents::Event::SendChatMessage> : EventCarries<std::string> {};
+// Kind, line, message id, time, the texts inserted into the line.
+template <> struct EventPayload<sessionevents::Event::SendSystemMessageToUi>
+    : EventCarries<common::SystemMessageType, common::SystemMessage, std::string, std::int64_t,
+                   std::vector<std::string>> {};
 // Text, message id, time, who wrote it, whether it was missed.
 template <> struct EventPayload<sessionevents::Event::SendChatMessageToUi>
     : EventCarries<std::string, std::string, std::int64_t, sessionevents::MessageSource, bool> {};
@@ -78,6 +87,8 @@ template <> struct EventPayload<sessionevents::Event::FileBrowserPermissionReque
 // Whether the user declined.
 template <> struct EventPayload<sessionevents::Event::FileBrowserPermissionResponse> : EventCarries<bool> {};
 template <> struct EventPayload<sessionevents::Event::ResetRcPause> : EventCarries<> {};
+template <> struct EventPayload<sessionevents::Event::FatalErrorOccurence>
+    : EventCarries<interprocess::ipcmessages::FatalError> {};
 template <> struct EventPayload<sessionevents::Event::EventBlockSendingFailed> : EventCarries<std::string> {};
 template <> struct EventPayload<sessionevents::Event::ProxyAuthenticationRequired> : EventCarries<> {};
 // User name and password.
@@ -92,6 +103,9 @@ template <> struct EventPayload<sessionevents::Event::FileSendRequest> : EventCa
 template <> struct EventPayload<sessionevents::Event::FileSendCancelled> : EventCarries<std::string> {};
 // The transfer's guid and the destination path.
 template <> struct EventPayload<sessionevents::Event::FileDownloadRequested> : EventCarries<std::string, std::string> {};
+// The screen-sharing state the user interface reports.
+template <> struct EventPayload<sessionevents::Event::CustomerScreenShareStateChanged>
+    : EventCarries<interprocess::ipcmessages::ScreenShare::State> {};
 
 template <ISessionController::Event event>
 using EventValues = typename EventPayload<event>::Values;

@@ -3,13 +3,17 @@
 // quits, so the process skeleton around it can be run end to end. Steered by
 // its parameters:
 //   -TestTicks N        quit after N ticks (default 3)
+//   -TestQuitFile PATH  instead, quit at the first tick at which PATH exists
 //   -TestInitFails      init returns false
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
 // Every start appends "<pid> <cwd> <arguments...>" to started.txt in the
 // application's data folder, and writes the parameters a role's application
-// reads at its start, one "Name=value" a line, into seen.txt beside it.
+// reads at its start, one "Name=value" a line, into seen.txt beside it. The
+// application logs one record of each level, "early <level>", in init and one,
+// "late <level>", when it quits.
 #include "common/application/IApplication.h"
+#include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
@@ -17,6 +21,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -47,12 +53,15 @@ public:
         }
         _uninstallNeeded = _params.getValueAs<bool>("TestUninstall", false);
         _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
+        logEveryLevel("early");
         const int ticks = _params.getValueAs<int>("TestTicks", 3);
         const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
+        const std::string quitWhen = _params.getValue("TestQuitFile", "");
         _queue = _scheduler.getTaskQueue("TestApplication");
         _queue->push(
-            [this, ticks, crashSignal](bool& reschedule, common::ITaskQueue::TaskId) {
-                reschedule = ++_ticks < ticks;
+            [this, ticks, crashSignal, quitWhen](bool& reschedule, common::ITaskQueue::TaskId) {
+                ++_ticks;
+                reschedule = quitWhen.empty() ? _ticks < ticks : ::access(quitWhen.c_str(), F_OK) != 0;
                 if (!reschedule && crashSignal != 0) {
                     std::raise(crashSignal);
                 }
@@ -60,13 +69,28 @@ public:
                     quit();
                 }
             },
-            0);
+            // Waiting for a file polls gently, leaving the ticks to the
+            // skeleton's own tasks.
+            quitWhen.empty() ? 0 : 50);
         return true;
     }
 
-    void quit() override { _scheduler.quit(); }
+    void quit() override {
+        logEveryLevel("late");
+        _scheduler.quit();
+    }
 
 private:
+    void logEveryLevel(const char* when) const {
+        _logger->trace("%s Trace", when);
+        _logger->debug("%s Debug", when);
+        _logger->info("%s Info", when);
+        _logger->warning("%s Warning", when);
+        _logger->error("%s Error", when);
+        _logger->fatal("%s Fatal", when);
+    }
+
+    const std::unique_ptr<common::ILogger> _logger = common::ILogger::create("TestApplication");
     common::ITaskScheduler& _scheduler;
     std::unique_ptr<common::ITaskQueue> _queue;
     int _ticks = 0;

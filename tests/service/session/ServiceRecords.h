@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/filetransfer/FolderContent.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,19 +18,7 @@ struct TransferRecord {
     std::string path = "/Users/anna/notes.txt";
 };
 
-struct ListedEntry {
-    std::string name;
-    std::int64_t size = 0;
-    std::int64_t lastModifyDate = 0;
-    bool isFolder = false;
-};
-
-struct Listing {
-    std::string path;
-    std::int32_t reservedA = 0;
-    std::int32_t reservedB = 0;
-    std::vector<ListedEntry> entries;
-    std::int32_t status = 0;
-};
+using ListedEntry = common::EntryInfo;
+using Listing = common::FMFolderContent;
 
 }  // namespace sessiontest

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "interprocess/IIpcController.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// An IPC controller that keeps what it is asked to send, and hands a test's
+// message to its clients as if a peer had sent it.
+class RecordingIpcController final : public interprocess::IIpcController {
+public:
+    struct Sent {
+        helper::ApplicationType role;
+        std::string payload;
+        bool synchronous;
+    };
+
+    bool start() override { return true; }
+    bool send(const helper::ApplicationType& role, const std::string& payload) override {
+        sent.push_back({role, payload, false});
+        return !payload.empty();
+    }
+    void connectToService(const std::string& /*address*/, std::function<void(bool)> callback) override {
+        if (callback) {
+            callback(true);
+        }
+    }
+    void disconnectApplication(const helper::ApplicationType& /*role*/) override {}
+    bool synchronousSend(const helper::ApplicationType& role, const std::string& payload) override {
+        sent.push_back({role, payload, true});
+        return !payload.empty();
+    }
+    void disconnect() override {}
+
+    void receive(helper::ApplicationType sender, const std::string& payload) {
+        notifyClients(&interprocess::IIpcControllerClient::onIpcClientMessageReceived, sender, payload);
+    }
+
+    std::vector<Sent> sent;
+};
+
+}  // namespace testsupport
