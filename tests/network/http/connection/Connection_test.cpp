@@ -42,6 +42,22 @@ TEST_F(HTTPConnection, AnOpenSocketIsReusedForTheSameEndpoint) {
     EXPECT_FALSE(acceptsAgain(peer));
 }
 
+TEST_F(HTTPConnection, AnHTTP10AnswerClosesTheConnectionUnlessItSaysKeepAlive) {
+    testsupport::StreamPeer peer({"request", "text:HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "waitclose",
+                                  "next", "request",
+                                  "text:HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nok",
+                                  "request", answer("kept"), "waitclose"});
+    auto connection = owned(true);
+    EXPECT_EQ(fetch(*connection, local(peer)).body, "ok");
+    EXPECT_FALSE(connection->HasSocket());
+    EXPECT_EQ(fetch(*connection, local(peer)).body, "ok");
+    EXPECT_TRUE(connection->HasSocket());
+    EXPECT_EQ(fetch(*connection, local(peer)).body, "kept");
+    ASSERT_TRUE(acceptsAgain(peer));
+    ASSERT_TRUE(acceptsAgain(peer));
+    EXPECT_FALSE(acceptsAgain(peer));
+}
+
 TEST_F(HTTPConnection, AStaleReusedSocketIsRetriedExactlyOnce) {
     // The server closed the kept connection: the request goes again on a
     // new one, once.
