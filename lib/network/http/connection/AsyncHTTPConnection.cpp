@@ -23,6 +23,12 @@ std::uint16_t portOf(const URL& url) {
     return static_cast<std::uint16_t>(url.port);
 }
 
+void runIfSet(const AsyncHTTPConnection::Completion& completion) {
+    if (completion) {
+        completion();
+    }
+}
+
 }  // namespace
 
 AsyncHTTPConnection::AsyncHTTPConnection(std::shared_ptr<AsyncService> service,
@@ -314,17 +320,13 @@ void AsyncHTTPConnection::AsyncClose(Completion completion) {
     _logger->debug("AsyncClose");
     LogPending();
     if (!_socket) {
-        if (completion) {
-            completion();
-        }
+        runIfSet(completion);
         return;
     }
     auto self = shared_from_this();
     _socket->AsyncClose([self, completion = std::move(completion)](ITCPSocket::ErrorCode) {
         self->_socket.reset();
-        if (completion) {
-            completion();
-        }
+        runIfSet(completion);
     });
 }
 
@@ -332,72 +334,54 @@ void AsyncHTTPConnection::AsyncAbort(Completion completion) {
     _logger->debug("AsyncAbort");
     LogPending();
     if (!_ownsSocket) {
-        if (completion) {
-            completion();
-        }
+        runIfSet(completion);
         return;
     }
     std::shared_ptr<AsyncTCPSocket> old = std::move(_socket);
     _socket = CreateSocket();
     if (!old) {
-        if (completion) {
-            completion();
-        }
+        runIfSet(completion);
         return;
     }
     auto self = shared_from_this();
-    old->AsyncAbortiveClose([self, completion = std::move(completion)](ITCPSocket::ErrorCode) {
-        if (completion) {
-            completion();
-        }
+    old->AsyncAbortiveClose(
+        [self, completion = std::move(completion)](ITCPSocket::ErrorCode) { runIfSet(completion); });
+}
+
+template <typename Start>
+void AsyncHTTPConnection::Transfer(Callback&& callback, ReadStep step, Start&& start) {
+    if (!_socket) {
+        Reset(HTTPStatusCode::NotIssued, std::move(callback));
+        return;
+    }
+    start(*_socket, [step = std::move(step), callback = std::move(callback)](const boost::system::error_code& error,
+                                                                            std::size_t bytes) mutable {
+        step(error, bytes, std::move(callback));
     });
 }
 
 void AsyncHTTPConnection::AsyncWrite(boost::asio::streambuf& buffer, Callback&& callback, ReadStep step) {
-    if (!_socket) {
-        Reset(HTTPStatusCode::NotIssued, std::move(callback));
-        return;
-    }
-    _socket->AsyncWrite(buffer, [step = std::move(step), callback = std::move(callback)](
-                                    const boost::system::error_code& error, std::size_t bytes) mutable {
-        step(error, bytes, std::move(callback));
-    });
+    Transfer(std::move(callback), std::move(step),
+             [&buffer](AsyncTCPSocket& socket, auto&& done) { socket.AsyncWrite(buffer, std::move(done)); });
 }
 
 void AsyncHTTPConnection::AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter,
                                          Callback&& callback, ReadStep step) {
-    if (!_socket) {
-        Reset(HTTPStatusCode::NotIssued, std::move(callback));
-        return;
-    }
-    _socket->AsyncReadUntil(buffer, delimiter, [step = std::move(step), callback = std::move(callback)](
-                                                   const boost::system::error_code& error, std::size_t bytes) mutable {
-        step(error, bytes, std::move(callback));
+    Transfer(std::move(callback), std::move(step), [&buffer, &delimiter](AsyncTCPSocket& socket, auto&& done) {
+        socket.AsyncReadUntil(buffer, delimiter, std::move(done));
     });
 }
 
 void AsyncHTTPConnection::AsyncRead(boost::asio::streambuf& buffer, std::size_t atLeast, Callback&& callback,
                                     ReadStep step) {
-    if (!_socket) {
-        Reset(HTTPStatusCode::NotIssued, std::move(callback));
-        return;
-    }
-    _socket->AsyncRead(buffer, boost::asio::transfer_at_least(atLeast),
-                       [step = std::move(step), callback = std::move(callback)](const boost::system::error_code& error,
-                                                                                std::size_t bytes) mutable {
-                           step(error, bytes, std::move(callback));
-                       });
+    Transfer(std::move(callback), std::move(step), [&buffer, atLeast](AsyncTCPSocket& socket, auto&& done) {
+        socket.AsyncRead(buffer, boost::asio::transfer_at_least(atLeast), std::move(done));
+    });
 }
 
 void AsyncHTTPConnection::AsyncRead(boost::asio::mutable_buffer buffer, Callback&& callback, ReadStep step) {
-    if (!_socket) {
-        Reset(HTTPStatusCode::NotIssued, std::move(callback));
-        return;
-    }
-    _socket->AsyncRead(buffer, [step = std::move(step), callback = std::move(callback)](
-                                   const boost::system::error_code& error, std::size_t bytes) mutable {
-        step(error, bytes, std::move(callback));
-    });
+    Transfer(std::move(callback), std::move(step),
+             [buffer](AsyncTCPSocket& socket, auto&& done) { socket.AsyncRead(buffer, std::move(done)); });
 }
 
 void AsyncHTTPConnection::LogFailure(const std::string& prefix, const boost::system::error_code& error,

@@ -152,7 +152,10 @@ private:
 
     // The bodies.
     void ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
-    void OnChunkSizeLine(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback&& callback);
+    // Takes the chunk whose size line is buffered: true when it was buffered
+    // whole, so the next one can be taken; false when a read or the end of
+    // the exchange took the callback over.
+    bool TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback& callback);
     void ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
     void ReadVariableSizeContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback,
                                  const boost::system::error_code& error, std::size_t bytes);
@@ -162,6 +165,8 @@ private:
 
     // The connection-level transfers: without a socket the exchange ends
     // with NotIssued and the step never runs.
+    template <typename Start>
+    void Transfer(Callback&& callback, ReadStep step, Start&& start);
     void AsyncWrite(boost::asio::streambuf& buffer, Callback&& callback, ReadStep step);
     void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Callback&& callback,
                         ReadStep step);

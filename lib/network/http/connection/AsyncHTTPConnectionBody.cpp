@@ -2,13 +2,12 @@
 #include "network/http/connection/AsyncHTTPConnection.h"
 
 #include "common/logging/ILogger.h"
-#include "network/http/connection/ReceivedDataLog.h"
-#include "network/url/URLForLog.h"
+#include "network/url/HexDigit.h"
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <cstring>
-#include <istream>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -17,19 +16,6 @@ namespace network {
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The hexadecimal size at the start of a chunk-size line (blanks before it
 // aside); what follows it, an extension after ";" for one, is ignored.
 // Nothing without a digit or for a size past 64 bits.
@@ -37,14 +23,31 @@ std::optional<std::uint64_t> chunkSize(const std::string& line) {
     std::size_t at = line.find_first_not_of(" \t");
     std::uint64_t size = 0;
     bool digits = false;
-    for (; at < line.size() && hexValue(line[at]) >= 0; ++at) {
+    for (; at < line.size() && detail::hexDigitValue(line[at]) >= 0; ++at) {
         if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
             return std::nullopt;
         }
-        size = size * 16 + static_cast<std::uint64_t>(hexValue(line[at]));
+        size = size * 16 + static_cast<std::uint64_t>(detail::hexDigitValue(line[at]));
         digits = true;
     }
     return digits ? std::optional<std::uint64_t>(size) : std::nullopt;
+}
+
+// A rest of a chunk at most this long is read through the receive buffer.
+constexpr std::size_t kSmallRest = AsyncHTTPResponseData::kReceiveBufferLimit / 2;
+
+// The buffered bytes up to the first LF, taken out with it.
+std::string takeLine(boost::asio::streambuf& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+    std::string line(text.substr(0, end));
+    buffer.consume(end);
+    return line;
+}
+
+bool containsLineEnd(const boost::asio::streambuf& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    return text.find("\r\n") != std::string_view::npos;
 }
 
 // Copies up to `count` buffered bytes to `to` and takes them out.
@@ -60,6 +63,13 @@ std::size_t takeBuffered(boost::asio::streambuf& buffer, unsigned char* to, std:
 }  // namespace
 
 void AsyncHTTPConnection::ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback) {
+    // Chunks already buffered are taken without a read each; a read starts
+    // only for a size line not yet complete.
+    while (containsLineEnd(response->ReceiveBuffer())) {
+        if (!TakeChunk(response, callback)) {
+            return;
+        }
+    }
     auto self = shared_from_this();
     AsyncReadUntil(response->ReceiveBuffer(), "\r\n", std::move(callback),
                    [self, response](const boost::system::error_code& error, std::size_t bytes, Callback&& callback) {
@@ -69,30 +79,24 @@ void AsyncHTTPConnection::ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseDa
                            self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
                            return;
                        }
-                       self->OnChunkSizeLine(response, std::move(callback));
+                       self->ReadChunkedContent(response, std::move(callback));
                    });
 }
 
-void AsyncHTTPConnection::OnChunkSizeLine(const std::shared_ptr<AsyncHTTPResponseData>& response,
-                                          Callback&& callback) {
+bool AsyncHTTPConnection::TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback& callback) {
     auto& buffer = response->ReceiveBuffer();
-    std::string line;
-    {
-        std::istream stream(&buffer);
-        std::getline(stream, line);
-    }
-    const std::optional<std::uint64_t> size = chunkSize(line);
+    const std::optional<std::uint64_t> size = chunkSize(takeLine(buffer));
     if (!size) {
         _logger->debug("%s", "Wrong chunk size. Chunk size: 0");
         Reset(HTTPStatusCode::TransferFailed, std::move(callback));
-        return;
+        return false;
     }
     if (*size == 0) {
         ReadChunkTrailers(response, std::move(callback));
-        return;
+        return false;
     }
     if (!WithinBodyLimit(response, *size, callback)) {
-        return;
+        return false;
     }
     // The data and the line break after it go straight behind the body's
     // end; the line break is then cut off again.
@@ -103,11 +107,31 @@ void AsyncHTTPConnection::OnChunkSizeLine(const std::shared_ptr<AsyncHTTPRespons
     const std::size_t buffered = takeBuffered(buffer, part.data() + start, wanted);
     if (buffered == wanted) {
         part.resize(start + data);
-        ReadChunkedContent(response, std::move(callback));
-        return;
+        return true;
     }
     const std::size_t remaining = wanted - buffered;
     auto self = shared_from_this();
+    if (remaining <= kSmallRest) {
+        // A small rest comes through the receive buffer, with whatever
+        // follows it: one read for the rest and the next size line.
+        AsyncRead(buffer, remaining, std::move(callback),
+                  [self, response, start, buffered, data, remaining](const boost::system::error_code& error,
+                                                                    std::size_t, Callback&& callback) {
+                      auto& buffer = response->ReceiveBuffer();
+                      if (buffer.size() < remaining) {
+                          self->LogFailure("Error while reading chunk of size " + std::to_string(data) +
+                                               "; reason: ",
+                                           error, buffer);
+                          self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+                          return;
+                      }
+                      auto& part = response->BodyParts().back();
+                      takeBuffered(buffer, part.data() + start + buffered, remaining);
+                      part.resize(start + data);
+                      self->ReadChunkedContent(response, std::move(callback));
+                  });
+        return false;
+    }
     AsyncRead(boost::asio::mutable_buffer(part.data() + start + buffered, remaining), std::move(callback),
               [self, response, start, data, remaining](const boost::system::error_code& error, std::size_t bytes,
                                                        Callback&& callback) {
@@ -120,6 +144,7 @@ void AsyncHTTPConnection::OnChunkSizeLine(const std::shared_ptr<AsyncHTTPRespons
                   response->BodyParts().back().resize(start + data);
                   self->ReadChunkedContent(response, std::move(callback));
               });
+    return false;
 }
 
 void AsyncHTTPConnection::ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback) {
