@@ -121,6 +121,25 @@ TEST_F(HTTPConnection, AURLThatDoesNotParseFailsTheRequest) {
     }
 }
 
+TEST_F(HTTPConnection, ASubmissionRunsAtOnceOnlyFromInsideTheEventLoop) {
+    // A URL that does not parse ends its exchange in the first step, so the
+    // callback shows when that step ran.
+    auto connection = owned();
+    bool outside = false;
+    connection->Submit("no url", [&](HTTPStatusCode, std::unique_ptr<IHTTPResponse>) { outside = true; });
+    EXPECT_FALSE(outside);
+    ASSERT_TRUE(poll([&] { return outside; }));
+
+    bool inside = false;
+    bool insideBeforeReturn = false;
+    connection->Submit("no url", [&](HTTPStatusCode, std::unique_ptr<IHTTPResponse>) {
+        connection->Submit("still no url", [&](HTTPStatusCode, std::unique_ptr<IHTTPResponse>) { inside = true; });
+        insideBeforeReturn = inside;
+    });
+    ASSERT_TRUE(poll([&] { return inside; }));
+    EXPECT_TRUE(insideBeforeReturn);
+}
+
 TEST_F(HTTPConnection, AnAbortDuringAnExchangeEndsItOnce) {
     testsupport::StreamPeer peer({"request", "silent"});
     auto connection = owned();

@@ -150,11 +150,14 @@ TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
     }
 }
 
-TEST_F(HostileAnswers, ACloseDelimitedBodyOverTLSNeedsTheServersCloseNotify) {
-    // Without the close-notify the body may have been cut off by anyone on
-    // the way.
+TEST_F(HostileAnswers, OverTLS) {
+    // Without the close-notify a close-delimited body may have been cut off
+    // by anyone on the way.
     check({"with close-notify", {"text:" + kOK + "\r\nall of it", "close"}, 200, "all of it", true}, tls());
     check({"without close-notify", {"text:" + kOK + "\r\nall of it", "abort"}, 5, ""}, tls());
+    // A connection given up is not held open waiting for the close-notify
+    // of a server that has stopped answering.
+    check({"invalid status line, then silence", {"text:HTTX/1.1 200 OK\r\n\r\n", "silent"}, 0, ""}, tls());
 }
 
 TEST_F(HostileAnswers, AFailedCloseDelimitedReadEndsThroughTheFailureExit) {
