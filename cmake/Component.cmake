@@ -1,9 +1,14 @@
 # Our own code is compiled with warnings as errors.
 set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
-if(QUILLON_SANITIZE)
+if(QUILLON_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC's flow analysis under the sanitizers reports uninitialised values inside
   # the standard library's own templates (std::regex, std::function).
   list(APPEND QUILLON_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Qt's logging macros are meant to be given their category alone
+  # (qCDebug(category) << ...); clang's pedantic mode reports every such use.
+  list(APPEND QUILLON_WARNING_FLAGS -Wno-gnu-zero-variadic-macro-arguments)
 endif()
 
 # quillon_component(<name> [DEPS <targets>...])

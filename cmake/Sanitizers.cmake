@@ -5,6 +5,19 @@ if(QUILLON_SANITIZE)
       -fsanitize=address,undefined
       -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    list(APPEND QUILLON_SANITIZER_FLAGS
+         "-fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/rapidjson-ubsan-ignore.txt")
+  endif()
   add_compile_options(${QUILLON_SANITIZER_FLAGS} -g -O1)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The fuzz tree (scripts/fuzz) instruments all code for libFuzzer's coverage
+# feedback; only the fuzz targets link libFuzzer itself.
+if(QUILLON_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUILLON_FUZZ needs clang and its libFuzzer (CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

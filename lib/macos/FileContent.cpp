@@ -1,5 +1,7 @@
 #include "macos/FileContent.h"
 
+#include "persistence/JsonParse.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,8 +31,8 @@ JsonObjectFile readJsonObjectFile(const std::string& path, rapidjson::Document& 
         return JsonObjectFile::Missing;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    document.Parse(text.c_str(), text.size());
-    return document.HasParseError() || !document.IsObject() ? JsonObjectFile::Broken : JsonObjectFile::Read;
+    const bool parsed = !persistence::parseJson(document, text.data(), text.size()).IsError();
+    return parsed && document.IsObject() ? JsonObjectFile::Read : JsonObjectFile::Broken;
 }
 
 }  // namespace macos

@@ -13,7 +13,7 @@ bool writeAll(int fd, const std::string& content);
 // A small JSON file whose root must be an object (a settings or state file).
 enum class JsonObjectFile {
     Missing,  // no such file, or it cannot be opened
-    Broken,   // not JSON, or its root is not an object
+    Broken,   // not JSON (or nested too deeply), or its root is not an object
     Read,
 };
 JsonObjectFile readJsonObjectFile(const std::string& path, rapidjson::Document& document);

@@ -1,5 +1,7 @@
 #include "macos/PropertyList.h"
 
+#include "macos/XmlNesting.h"
+
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -14,6 +16,20 @@ const PlistValue* PlistValue::find(const std::string& key) const {
     }
     const auto it = _members.find(key);
     return it == _members.end() ? nullptr : &it->second;
+}
+
+bool PlistValue::operator==(const PlistValue& other) const {
+    if (_type != other._type) {
+        return false;
+    }
+    switch (_type) {
+        case Type::String: return _text == other._text;
+        case Type::Boolean: return _flag == other._flag;
+        case Type::Integer: return _integer == other._integer;
+        case Type::Array: return _elements == other._elements;
+        case Type::Dictionary: return _members == other._members;
+    }
+    return false;
 }
 
 namespace {
@@ -71,6 +87,8 @@ void writeValue(std::ostringstream& out, const PlistValue& value, int depth) {
 }
 
 using Tree = boost::property_tree::ptree;
+
+constexpr std::size_t kPropertyListDepthLimit = 512;
 
 bool isMarkup(const std::string& name) {
     return name == "<xmlattr>" || name == "<xmlcomment>";
@@ -161,9 +179,17 @@ std::optional<PlistValue> readPropertyList(const std::string& path) {
     if (!file) {
         return std::nullopt;
     }
+    std::ostringstream content;
+    content << file.rdbuf();
+    // Reading, building and destroying the tree follow the nesting on the
+    // stack; job files are a few levels deep.
+    if (xmlNestingDepth(content.str(), kPropertyListDepthLimit) > kPropertyListDepthLimit) {
+        return std::nullopt;
+    }
+    std::istringstream text(content.str());
     Tree document;
     try {
-        boost::property_tree::read_xml(file, document);
+        boost::property_tree::read_xml(text, document);
     } catch (const boost::property_tree::ptree_error&) {
         return std::nullopt;
     }

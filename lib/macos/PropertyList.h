@@ -35,6 +35,10 @@ public:
     // The member of a dictionary, or nullptr.
     const PlistValue* find(const std::string& key) const;
 
+    // The same type holding the same content.
+    bool operator==(const PlistValue& other) const;
+    bool operator!=(const PlistValue& other) const { return !(*this == other); }
+
 private:
     Type _type;
     std::string _text;
@@ -49,7 +53,8 @@ private:
 bool writePropertyList(const std::string& path, const PlistValue& root);
 std::string toXmlPropertyList(const PlistValue& root);
 
-// Reads an XML property list; nothing when the file is missing or is not one.
+// Reads an XML property list; nothing when the file is missing or is not one,
+// or when its elements nest more than 512 levels deep.
 std::optional<PlistValue> readPropertyList(const std::string& path);
 
 }  // namespace macos

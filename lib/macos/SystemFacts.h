@@ -20,6 +20,9 @@ public:
         std::int64_t seconds = 0;
         std::int32_t microseconds = 0;
     };
+    // The most seconds, either way of 1970, whose microseconds still fit a
+    // signed 64-bit count.
+    static constexpr std::int64_t kLongestTimeValueSeconds = INT64_MAX / 1000000 - 1;
 
     // Page counts of the host's virtual-memory statistics.
     struct VmStatistics {

@@ -58,20 +58,22 @@ bool json_serialize(const T& value, std::string& text) {
 
 // A text parsed under the framework's strict rules: exactly one JSON value
 // with nothing but whitespace after it, read up to the text's first NUL.
-// Nesting depth costs no stack, so no text can exhaust it.
+// Nesting depth costs no stack, so no text can exhaust it, and numbers are
+// read correctly rounded (parseJson, JsonParse.h).
 class ParsedJson {
 public:
     explicit ParsedJson(const std::string& text);
     ParsedJson(const ParsedJson&) = delete;
     ParsedJson& operator=(const ParsedJson&) = delete;
 
-    bool ok() const { return !_document.HasParseError(); }
+    bool ok() const { return !_result.IsError(); }
     const rapidjson::Value& root() const { return _document; }
 
 private:
     char _pool[detail::kDocumentPoolSize];
     JsonAllocator _allocator;
     rapidjson::Document _document;
+    rapidjson::ParseResult _result;
 };
 
 // Reads an object into the value in place: members missing from it keep

@@ -22,7 +22,7 @@ struct JSONSerializer<std::variant<Alternatives...>> {
         if (value.valueless_by_exception()) {
             return false;
         }
-        return std::visit([this, &out](const auto& alternative) { return write(alternative, out); }, value);
+        return std::visit([this, &out](const auto& alternative) { return this->write(alternative, out); }, value);
     }
 
     template <typename Alternative>

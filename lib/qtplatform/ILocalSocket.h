@@ -19,6 +19,7 @@ public:
     virtual void writeData(const std::string& text) = 0;
     // No message is delivered once this returns.
     virtual void resetEventHandlers() = 0;
+    // Once this returns, the previous handler is not called any more.
     virtual void setMessageHandler(MessageHandler handler) = 0;
     virtual void flush() = 0;
 };

@@ -23,6 +23,14 @@ TEST(UploadUrl, TakesAddressesApart) {
         {"http://[::1]:9000?token=T#frag", false, "::1", "9000", "/?token=T", "http://[::1]:9000/"},
         {"http://h.example:80", false, "h.example", "80", "/", "http://h.example/"},
         {"https://h.example:/x", true, "h.example", "443", "/x", "https://h.example/x"},
+        // Bytes a request line must not hold are percent-encoded, so a token
+        // cannot end the line and add headers of its own.
+        {"http://h.example/api/dump?token=abc HTTP/1.1\r\nX-Injected: yes", false, "h.example", "80",
+         "/api/dump?token=abc%20HTTP/1.1%0D%0AX-Injected:%20yes", "http://h.example/api/dump"},
+        {"http://h.example/p\xC3\xA4th\x7F?t=\"<[x]>\"|\\^`{}", false, "h.example", "80",
+         "/p%C3%A4th%7F?t=%22%3C%5Bx%5D%3E%22%7C%5C%5E%60%7B%7D", "http://h.example/p%C3%A4th%7F"},
+        // Escapes stay as they are; a "%" that starts none is encoded.
+        {"http://h.example/%41%zz%4?t=%", false, "h.example", "80", "/%41%25zz%254?t=%25", "http://h.example/%41%25zz%254"},
     };
     for (const auto& c : cases) {
         const auto url = crashpad::handler::parseUploadUrl(c.url);
@@ -38,8 +46,14 @@ TEST(UploadUrl, TakesAddressesApart) {
 TEST(UploadUrl, RefusesWhatItCannotPost) {
     for (const char* url : {"", "logs.example.com/api/dump", "ftp://h.example/x", "http:///x", "http://:80/x",
                             "http://user:pw@h.example/x", "http://h.example:0/x", "http://h.example:70000/x",
-                            "http://h.example:8o/x", "http://[::1/x", "http://[::1]x/"}) {
+                            "http://h.example:8o/x", "http://[::1/x", "http://[::1]x/",
+                            // Hosts that would not read again from the address they give.
+                            "http://[[]/", "http://[]/", "http://[x]/", "http://[1.2.3.4]/", "http://h example/",
+                            "http://h\r\nX: y/", "http://h%41/", "http://h\"/", "http://h[/"}) {
         EXPECT_FALSE(crashpad::handler::parseUploadUrl(url)) << url;
+    }
+    for (const std::string& url : {std::string("http://h.e\0x.com/", 17), std::string("http://[::1\0x]/", 16)}) {
+        EXPECT_FALSE(crashpad::handler::parseUploadUrl(url)) << "a zero byte in the host";
     }
 }
 

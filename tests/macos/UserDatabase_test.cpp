@@ -37,6 +37,22 @@ TEST(UserDatabase, LocalUsersComeInFileOrderWithSystemAccountsHidden) {
     EXPECT_EQ(users[2].homeFolder, "/home/zoe");
 }
 
+// An entry longer than the first buffer is read with more room; one beyond
+// any sensible size is passed over; the users after them are still listed.
+TEST(UserDatabase, LongEntriesHideNoLaterUser) {
+    testsupport::TempDir root;
+    root.write("etc/passwd", "root:x:0:0:root:/root:/bin/bash\n"
+                             "long:x:1001:1001:" + std::string(20000, 'G') + ":/home/long:/bin/bash\n"
+                             "huge:x:1002:1002:" + std::string(2 << 20, 'H') + ":/home/huge:/bin/bash\n"
+                             "ada:x:1000:1000:Ada:/home/ada:/bin/bash\n");
+    testsupport::ScopedSystemRoot scoped(root.path());
+    std::vector<std::string> names;
+    for (const auto& user : macos::IUserDatabase::create()->localUsers()) {
+        names.push_back(user.posixName);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"root", "long", "ada"}));
+}
+
 TEST(UserDatabase, MissingFilesGiveNoUsersAndDefaultRange) {
     testsupport::TempDir root;
     {

@@ -4,6 +4,7 @@
 Accepts multipart/form-data POSTs on a free loopback port and records each one
 in FOLDER/upload-N/ (N counts from 1):
   request.json  {"method", "target", "content_type",
+                 "headers": [[name, value], ...] in the order received,
                  "fields": {name: value},
                  "files": [{"field", "filename", "content_type", "stored"}]}
   file-K        the content of the K-th file part (K counts from 1)
@@ -56,7 +57,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             fields, files = parse_form(content_type, body)
         except Exception as error:  # a malformed upload is recorded as such
             fields, files = {"!error": str(error)}, []
-        self.server.record(self.command, self.path, content_type, fields, files)
+        self.server.record(self.command, self.path, content_type, list(self.headers.items()), fields, files)
         answer = b"ok"
         if self.server.interim:
             self.wfile.write(b"HTTP/1.1 100 Continue\r\n\r\n")
@@ -80,7 +81,7 @@ class Server(http.server.HTTPServer):
         self.interim = interim
         self.count = 0
 
-    def record(self, method, target, content_type, fields, files):
+    def record(self, method, target, content_type, headers, fields, files):
         self.count += 1
         staging = tempfile.mkdtemp(dir=self.folder, prefix=".staging-")
         described = []
@@ -92,7 +93,7 @@ class Server(http.server.HTTPServer):
                               "content_type": part["content_type"], "stored": stored})
         with open(os.path.join(staging, "request.json"), "w", encoding="utf-8") as out:
             json.dump({"method": method, "target": target, "content_type": content_type,
-                       "fields": fields, "files": described}, out)
+                       "headers": headers, "fields": fields, "files": described}, out)
         os.rename(staging, os.path.join(self.folder, "upload-%d" % self.count))
 
 

@@ -6,8 +6,8 @@
 #include "qtplatform/QtCorePlatform.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
+#include "support/LocalSocketPeer.h"
 #include "support/RecordingSink.h"
-#include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/macos/FakeKeychain.h"
@@ -48,60 +48,8 @@ private:
     std::vector<std::string> _messages;
 };
 
-inline std::string hexOf(const std::string& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string text;
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
-
-// tests/peers/local_socket_peer.py, listening on or connected to a path.
-class SocketPeer {
-public:
-    explicit SocketPeer(const std::vector<std::string>& arguments)
-        : _process(command(arguments), {}, true) {}
-
-    // The next event line that starts with the prefix; the lines before it
-    // are skipped. Nothing when the time runs out.
-    std::optional<std::string> next(const std::string& prefix, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                    std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                return std::nullopt;
-            }
-            auto line = _process.readLine(left);
-            if (!line) {
-                return std::nullopt;
-            }
-            if (line->compare(0, prefix.size(), prefix) == 0) {
-                return line;
-            }
-        }
-    }
-    void command(const std::string& line) { ASSERT_TRUE(_process.writeInput(line + "\n")); }
-    // The UTF-8 text as one frame, in pieces of `chunk` bytes `pauseMs` apart.
-    void send(const std::string& text, int chunk = 0, int pauseMs = 0) {
-        command("send " + hexOf(text) + (chunk > 0 ? " " + std::to_string(chunk) + " " + std::to_string(pauseMs) : ""));
-        ASSERT_TRUE(next("sent"));
-    }
-    void kill() {
-        _process.kill(SIGKILL);
-        _process.wait(5s);
-    }
-
-private:
-    static std::vector<std::string> command(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py"});
-        return arguments;
-    }
-
-    testsupport::Subprocess _process;
-};
+using testsupport::hexOf;
+using testsupport::SocketPeer;
 
 class PlatformTest : public ::testing::Test {
 protected:

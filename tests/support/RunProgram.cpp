@@ -1,11 +1,14 @@
 #include "support/RunProgram.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 extern char** environ;
 
@@ -75,12 +78,31 @@ int runProgram(const std::vector<std::string>& arguments, const RunOptions& opti
     ::posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
-    if (pid > 0 && !input.empty()) {
-        // Small inputs only: the pipe's buffer takes them without a reader.
-        const ssize_t written = ::write(in[1], input.data(), input.size());
-        (void)written;
-    }
-    ::close(in[1]);
+    // The input goes in from a thread of its own, so that a program which
+    // answers before it has read all of a large input cannot block both.
+    std::thread feeder([fd = in[1], &input, started = pid > 0] {
+        // A program that ends without reading all makes the write fail with
+        // EPIPE; the signal that comes with it is taken here, not by the test.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        std::size_t done = 0;
+        while (started && done < input.size()) {
+            const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+        const timespec now{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+        }
+    });
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -94,6 +116,7 @@ int runProgram(const std::vector<std::string>& arguments, const RunOptions& opti
         text.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(out[0]);
+    feeder.join();
     if (output != nullptr) {
         *output = text;
     }

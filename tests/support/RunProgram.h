@@ -6,7 +6,7 @@
 namespace testsupport {
 
 // Runs a program to its end (found on the PATH when the name has no slash)
-// with the arguments and a small standard input, without a shell (for a
+// with the arguments and a standard input, without a shell (for a
 // program that runs alongside the test, see Subprocess). Returns its exit
 // code, or -1 when it could not be started or did not exit normally; its
 // standard output goes into `output` when given, its standard error stays

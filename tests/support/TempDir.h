@@ -4,11 +4,11 @@
 
 namespace testsupport {
 
-// A fresh folder under /tmp, removed with everything in it when the object
-// goes.
+// A fresh folder under /tmp (or under `parent`), removed with everything in
+// it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& parent = std::string());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -3,6 +3,7 @@
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/util/ApplicationPaths.h"
+#include "common/util/UrlEncoding.h"
 #include "common/util/Version.h"
 
 #include "crashpad/client/CrashReportDatabase.h"
@@ -86,8 +87,9 @@ bool setupCrashHandler(IParams& params, const std::string& name, const std::map<
     reports->GetSettings()->SetUploadsEnabled(true);
 
     // The address carries the token; it goes to the handler only, never into
-    // the log.
-    const std::string uploadAddress = url + "/api/dump?token=" + token;
+    // the log. The token comes from the log service's answer: encoded, it
+    // stays one query value whatever it holds.
+    const std::string uploadAddress = url + "/api/dump?token=" + util::encodeUrlComponent(token);
     crashpad::CrashpadClient client;
     const bool started = client.StartHandler(base::FilePath(handler.string()), databasePath, databasePath,
                                              uploadAddress, annotations, std::vector<std::string>(), true, false);

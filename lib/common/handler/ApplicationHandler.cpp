@@ -7,6 +7,7 @@
 #include "common/events/Events.h"
 #include "common/events/IEventBus.h"
 #include "common/handler/ApplicationFactories.h"
+#include "common/handler/JsonSinkDataLink.h"
 #include "common/handler/NetworkPollTask.h"
 #include "common/handler/RoleServices.h"
 #include "common/launchd/ILaunchCtl.h"
@@ -342,9 +343,14 @@ int ApplicationHandler::startApplication() {
         suffix = L"srv";
     }
     LoggerBuilder::addFileSink(programPath, suffix);
+    if (_type == helper::ApplicationType::Unattended) {
+        // The agent's records arrive on the installation's "jsonsink" link.
+        loggerBuilder->addJsonSink(scheduler, handler::createJsonSinkLink);
+    }
     loggerBuilder->addLoggerProcessSink(handler::socketPlugin(platform.get()));
     std::shared_ptr<metrics::IMetricsCollector> metricsCollector =
         loggerBuilder->createLocalSocketMetricsCollector(handler::socketPlugin(platform.get()));
+    handler::setMetricsCollector(platform.get(), metricsCollector);
 
     // The permission stand-in reads what the user granted from the role's
     // data folder.

@@ -25,6 +25,12 @@ IQtSocketPlugin* socketPlugin(QtCorePlatform* platform) {
     return platform;
 }
 
+void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector) {
+    if (platform != nullptr) {
+        platform->setMetricsCollector(collector);
+    }
+}
+
 std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const std::wstring& program,
                                                const std::vector<std::wstring>& arguments) {
     if (platform == nullptr) {

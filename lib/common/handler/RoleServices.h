@@ -26,6 +26,9 @@ class ITaskScheduler;
 namespace credentialstorage {
 class ICredentialStorage;
 }  // namespace credentialstorage
+namespace metrics {
+class IMetricsCollector;
+}  // namespace metrics
 }  // namespace common
 
 namespace common::handler {
@@ -40,6 +43,8 @@ std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITask
                                                      credentialstorage::ICredentialStorage& credentials,
                                                      const std::string& programPath, const std::string& language);
 IQtSocketPlugin* socketPlugin(QtCorePlatform* platform);
+// The adapter's web sockets report to the collector while it lives.
+void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector);
 
 // A detached program started and watched by the platform adapter (started
 // again whenever it is found gone); none without the adapter. Released before

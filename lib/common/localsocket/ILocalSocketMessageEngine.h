@@ -2,7 +2,10 @@
 
 #include "common/application/ILocalSocketMessageHandler.h"
 
+#include <memory>
 #include <string>
+
+class IQtSocketPlugin;
 
 namespace common {
 
@@ -11,9 +14,17 @@ namespace common {
 // socket behind it keeps texts while it is not connected.
 class ILocalSocketMessageEngine {
 public:
+    // A socket of the platform adapter, connecting to the server of that
+    // name at once and again every 3 seconds until it is connected.
+    static std::shared_ptr<ILocalSocketMessageEngine> create(const IQtSocketPlugin& plugin,
+                                                             const std::string& serverName);
+
     virtual ~ILocalSocketMessageEngine() = default;
+    // Any thread; the texts reach the server in the order written.
     virtual void writeDataToSocket(const std::string& data) = 0;
-    // nullptr removes the handler.
+    // Texts from the server go to the handler on the adapter's thread; with
+    // nullptr they are dropped. Once this returns, the previous handler is
+    // not called any more, so its owner may destroy it.
     virtual void setMessageHandler(ILocalSocketMessageHandler* handler) = 0;
     virtual void flush() = 0;
 };

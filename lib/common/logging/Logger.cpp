@@ -28,6 +28,9 @@ using Record = ILoggerSink::Record;
 using Level = ILogger::Level;
 
 constexpr std::size_t kBufferedRecords = 100;
+// Records that may wait while no writer runs (before init, after stop): with
+// nobody draining the queue, a busy process would otherwise fill its memory.
+constexpr std::size_t kRecordsWaitingWithoutWriter = 10000;
 constexpr std::uint64_t kFacilityColumnWidth = 23;
 constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
 
@@ -61,6 +64,8 @@ struct State {
     std::mutex wakeMutex;
     std::condition_variable wake;
     std::atomic<bool> isRunning{false};
+    // Records refused while no writer ran; told at the next init.
+    std::atomic<std::uint64_t> droppedWithoutWriter{0};
 
     std::atomic<std::int32_t> referenceCount{0};
     std::atomic<std::uintptr_t> mainThread{0};
@@ -125,16 +130,35 @@ bool passes(const ILoggerSink& sink, Level level, std::uint32_t maxLevel) {
     return static_cast<std::uint32_t>(level) >= threshold;
 }
 
+Record makeRecord(State& state, Level level, const std::string& facility, const std::string& message,
+                  metrics::Record metric) {
+    const ThreadIdentity& thread = currentThread();
+    const bool isMainThread = thread.handle == state.mainThread.load(std::memory_order_relaxed);
+    return Record(now(state), processIdText(), thread.text, isMainThread, level,
+                  *state.application.load(std::memory_order_acquire), facility,
+                  Record::asteriskSensitiveMessage(message), std::move(metric));
+}
+
+void buffer(State& state, const Record& record) {
+    std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
+    state.buffered.push_back(record);
+    state.bufferedCount.store(state.buffered.size(), std::memory_order_relaxed);
+}
+
 // Queues a record and keeps a copy of it while the replay buffer has room.
+// While no writer runs, the queue takes only the first records; the others
+// are counted.
 void enqueue(State& state, Record&& record) {
     if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
         std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
         if (state.buffered.size() < kBufferedRecords) {
-            state.buffered.push_back(record);
-            state.bufferedCount.store(state.buffered.size(), std::memory_order_relaxed);
+            buffer(state, record);
         }
     }
-    state.entries.push(std::move(record));
+    const std::size_t limit = state.isRunning.load(std::memory_order_relaxed) ? SIZE_MAX : kRecordsWaitingWithoutWriter;
+    if (!state.entries.push(std::move(record), limit)) {
+        state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void writeToSinks(State& state) {
@@ -231,11 +255,7 @@ void Logger::forwardLog(const std::string& json) const {
 void Logger::log(Level level, const std::string& facility, const std::string& message,
                  metrics::Record metric) const {
     State& shared = state();
-    const ThreadIdentity& thread = currentThread();
-    const bool isMainThread = thread.handle == shared.mainThread.load(std::memory_order_relaxed);
-    enqueue(shared, Record(now(shared), processIdText(), thread.text, isMainThread, level,
-                           *shared.application.load(std::memory_order_acquire), facility,
-                           Record::asteriskSensitiveMessage(message), std::move(metric)));
+    enqueue(shared, makeRecord(shared, level, facility, message, std::move(metric)));
 }
 
 void Logger::init(const std::string& application, Level level) {
@@ -253,6 +273,16 @@ void Logger::init(const std::string& application, Level level) {
     if (!shared.thread) {
         shared.isRunning.store(true);
         shared.thread = std::make_unique<std::thread>(writerLoop, std::ref(shared));
+    }
+    // The sinks come after init, so the count is told to those added with
+    // the replay, beside the first records, whatever room the buffer has.
+    const std::uint64_t refused = shared.droppedWithoutWriter.exchange(0);
+    if (refused > 0) {
+        char message[160];
+        std::snprintf(message, sizeof(message),
+                      "%" PRIu64 " log records were dropped: at most %zu wait while the logger is not running",
+                      refused, kRecordsWaitingWithoutWriter);
+        buffer(shared, makeRecord(shared, Level::Warning, "Logger", message, metrics::Record()));
     }
 }
 

@@ -2,9 +2,12 @@
 
 #include "common/localsocket/ILocalSocketMessageEngine.h"
 #include "common/logging/FileSink.h"
+#include "common/logging/JsonSink.h"
+#include "common/logging/LocalSocketLogSink.h"
 #include "common/logging/Logger.h"
 #include "common/metrics/LocalSocketMetricsCollector.h"
 #include "common/params/IParams.h"
+#include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
 #include "common/util/Utf.h"
 
@@ -64,10 +67,21 @@ void LoggerBuilder::addFileSink(const std::string& stem, const std::wstring& suf
                     true, true);
 }
 
+void LoggerBuilder::addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler,
+                                const JsonSinkLinkFactory& createLink) {
+    std::unique_ptr<ITaskQueue> queue = scheduler->getTaskQueue("JsonSink");
+    std::unique_ptr<IJsonSinkLink> link = createLink(_params.getValue("InstallationId", ""), "jsonsink");
+    Logger::addSink(std::make_shared<JsonSink>(std::move(queue), std::move(link), _params.getValue("SessionId", "")),
+                    true, true);
+}
+
 void LoggerBuilder::addLoggerProcessSink(IQtSocketPlugin* plugin) {
-    // The sink itself comes with the engine; until the platform's local
-    // sockets exist there is nothing to send through.
-    engine(plugin);
+    std::shared_ptr<ILocalSocketMessageEngine> shared = engine(plugin);
+    if (!shared) {
+        return;
+    }
+    Logger::addSink(std::make_shared<LocalSocketLogSink>(std::move(shared), _params.getValue("SessionId", "")), true,
+                    true);
 }
 
 std::shared_ptr<metrics::IMetricsCollector> LoggerBuilder::createLocalSocketMetricsCollector(
@@ -88,9 +102,9 @@ std::string LoggerBuilder::getLocalSocketName() const {
 }
 
 std::shared_ptr<ILocalSocketMessageEngine> LoggerBuilder::engine(IQtSocketPlugin* plugin) {
-    // The engine is built on the platform adapter's local sockets, which this
-    // build does not have yet: with no plugin there is no engine.
-    (void)plugin;
+    if (!_engine && plugin != nullptr) {
+        _engine = ILocalSocketMessageEngine::create(*plugin, getLocalSocketName());
+    }
     return _engine;
 }
 

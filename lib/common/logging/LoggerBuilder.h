@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/logging/IJsonSinkLink.h"
 #include "common/logging/ILogger.h"
 
 #include <memory>
@@ -13,6 +14,7 @@ namespace common {
 class ILocalSocketMessageEngine;
 class ILocalSocketMessageHandler;
 class IParams;
+class ITaskScheduler;
 
 namespace metrics {
 class IMetricsCollector;
@@ -37,8 +39,15 @@ public:
     // set aside when larger than 1 MiB.
     static void addFileSink(const std::string& stem, const std::wstring& suffix);
 
+    // The unattended daemon's sink for its agent's records: the data link
+    // "jsonsink" of the installation ("InstallationId"), polled on the task
+    // queue "JsonSink".
+    void addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler, const JsonSinkLinkFactory& createLink);
+
     // The sink to the logger process and the metrics collector share one
-    // local-socket engine, made on first need over the platform's sockets.
+    // local-socket engine, made on first need over the platform's sockets and
+    // connected to getLocalSocketName(). The sink's events carry "SessionId"
+    // until the logger gives the sinks a session id.
     // Without the platform's sockets there is no engine: no sink is added,
     // and the collector's records reach the log through its own logger only.
     void addLoggerProcessSink(IQtSocketPlugin* plugin);

@@ -3,13 +3,16 @@
 #include "common/logging/ILoggerSink.h"
 
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 
 namespace common {
 
 // The queue between the producers and the writer. Producers push with one
 // atomic compare-and-swap and never wait for each other or for the writer;
 // the writer takes everything queued at once and walks it in push order, so
-// each thread's records keep their order.
+// each thread's records keep their order. A push can be bounded by how many
+// records wait already.
 class RecordQueue {
     struct Node {
         ILoggerSink::Record record;
@@ -45,12 +48,17 @@ public:
     RecordQueue& operator=(const RecordQueue&) = delete;
     ~RecordQueue();
 
-    void push(ILoggerSink::Record&& record);
+    // False, and the record is not queued, when `limit` records or more are
+    // waiting already.
+    bool push(ILoggerSink::Record&& record, std::size_t limit = SIZE_MAX);
     Batch takeAll();
 
 private:
     // Newest first; takeAll reverses.
     std::atomic<Node*> _newest{nullptr};
+    // Counted before a record is linked in and after it is taken out, so it
+    // is never below the number of records in the list.
+    std::atomic<std::size_t> _waiting{0};
 };
 
 }  // namespace common

@@ -45,10 +45,10 @@ std::string ExtendedAttributesParamsReader::readAttribute(const macos::IExtended
 }
 
 void ExtendedAttributesParamsReader::parse(const std::string& text) {
-    _document.Parse(text.data(), text.size());
-    if (_document.HasParseError()) {
+    const rapidjson::ParseResult parsed = jsonparams::parse(_document, text);
+    if (parsed.IsError()) {
         _logger->warning("Parse error occured from extended attributes. Error message: %s Attributes string: %s, ",
-                         jsonparams::parseErrorText(_document.GetParseError()), markSensitive(text).c_str());
+                         jsonparams::parseErrorText(parsed.Code()), markSensitive(text).c_str());
         // Tools that write the attribute sometimes leave stray bytes after a
         // flat object: take the text up to its first closing brace.
         const auto brace = text.find('}');
@@ -57,11 +57,10 @@ void ExtendedAttributesParamsReader::parse(const std::string& text) {
             return;
         }
         const std::string piece = text.substr(0, brace + 1);
-        _document.Parse(piece.data(), piece.size());
-        if (_document.HasParseError()) {
+        const rapidjson::ParseResult again = jsonparams::parse(_document, piece);
+        if (again.IsError()) {
             _logger->warning("Parse error occured again from extended attributes. Error message: %s Attributes string: %s",
-                             jsonparams::parseErrorText(_document.GetParseError()),
-                             markSensitive(piece).c_str());
+                             jsonparams::parseErrorText(again.Code()), markSensitive(piece).c_str());
             _document.SetNull();  // no keys at all
             return;
         }

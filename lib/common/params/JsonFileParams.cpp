@@ -41,13 +41,13 @@ void JsonFileParams::load() {
         if (text.compare(0, byteOrderMark.size(), byteOrderMark) == 0) {
             text.erase(0, byteOrderMark.size());
         }
-        _document.Parse(text.data(), text.size());
-        if (_document.HasParseError()) {
+        const rapidjson::ParseResult parsed = jsonparams::parse(_document, text);
+        if (parsed.IsError()) {
             _logger->warning("Parse error occured in file %s, error message: %s", name.c_str(),
-                             jsonparams::parseErrorText(_document.GetParseError()));
+                             jsonparams::parseErrorText(parsed.Code()));
         }
     }
-    if (_document.HasParseError() || !_document.IsObject()) {
+    if (!_document.IsObject()) {
         _logger->debug("The parsed json is not an object, setting it as an object. Filename: %s",
                        name.c_str());
         _document.SetObject();

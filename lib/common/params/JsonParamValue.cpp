@@ -1,6 +1,7 @@
 #include "common/params/JsonParamValue.h"
 
-#include <rapidjson/error/en.h>
+#include "persistence/JsonParse.h"
+
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -170,8 +171,12 @@ std::string prettyText(const Value& value) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
+rapidjson::ParseResult parse(Document& document, const std::string& text) {
+    return persistence::parseJson(document, text.data(), text.size());
+}
+
 const char* parseErrorText(rapidjson::ParseErrorCode code) {
-    return rapidjson::GetParseError_En(code);
+    return persistence::parseErrorText(code);
 }
 
 }  // namespace common::jsonparams

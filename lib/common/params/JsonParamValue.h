@@ -45,8 +45,13 @@ Value fromText(const std::string& text, Document::AllocatorType& allocator);
 // member per line.
 std::string prettyText(const Value& value);
 
+// Parses a parameter file's or attribute's text (persistence::parseJson):
+// strictly, refusing nesting beyond the limit, and reading numbers at full
+// precision so that a double saved and read back keeps its value.
+rapidjson::ParseResult parse(Document& document, const std::string& text);
+
 // RapidJSON's English text for a parse error, "Unknown error." for a code it
-// does not know.
+// does not know, and a text of its own for nesting beyond the limit.
 const char* parseErrorText(rapidjson::ParseErrorCode code);
 
 }  // namespace common::jsonparams

@@ -123,7 +123,9 @@ std::wstring SystemInformation::GetUserLocale() const {
 
 SystemTimePoint SystemInformation::GetLastBootTime() const {
     const auto boot = _facts->bootTime();
-    if (!boot) {
+    constexpr std::int64_t longest = macos::ISystemFacts::kLongestTimeValueSeconds;
+    if (!boot || boot->seconds < -longest || boot->seconds > longest || boot->microseconds < 0 ||
+        boot->microseconds >= 1000000) {
         return SystemTimePoint{};
     }
     return SystemTimePoint{std::chrono::microseconds(boot->seconds * 1000000 + boot->microseconds)};

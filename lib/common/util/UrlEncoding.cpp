@@ -15,4 +15,15 @@ std::string encodeUrl(const std::string& text) {
     return encoded;
 }
 
+std::string encodeUrlComponent(const std::string& text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        encoded += unreserved ? std::string(1, c) : encodeUrl(std::string(1, c));
+    }
+    return encoded;
+}
+
 }  // namespace common::util

@@ -7,7 +7,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 
 #include <openssl/ssl.h>
 
@@ -62,23 +64,30 @@ UploadResult exchange(asio::io_context& io, Stream& stream, tcp::socket& socket,
     if (error) {
         return failure("sending", error);
     }
+    // Only the status line and the headers are read: the status is the
+    // outcome, and a body is never taken in, however long the server says it
+    // is (Boost 1.74's reader reserves an announced length even beyond its
+    // body limit). A server may send interim answers (100 Continue, 103 Early
+    // Hints) before the final one, asked for or not; only the final one
+    // tells the outcome.
     boost::beast::flat_buffer buffer;
-    http::response<http::string_body> response;
-    // A server may send interim answers (100 Continue, 103 Early Hints) before
-    // the final one, asked for or not; only the final one tells the outcome.
+    unsigned status = 0;
     do {
-        response = {};
-        http::async_read(stream, buffer, response, [&error](error_code e, std::size_t) { error = e; });
+        http::response_parser<http::empty_body> parser;
+        // Never read, so never limited (1.74 takes an empty limit as zero).
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        http::async_read_header(stream, buffer, parser, [&error](error_code e, std::size_t) { error = e; });
         if (!completeBy(io, deadline, closeSocket)) {
             return timedOut("reading the answer");
         }
         if (error) {
             return failure("reading the answer", error);
         }
-    } while (response.result_int() / 100 == 1 && response.result() != http::status::switching_protocols);
+        status = parser.get().result_int();
+    } while (status / 100 == 1 && status != static_cast<unsigned>(http::status::switching_protocols));
     UploadResult result;
     result.answered = true;
-    result.status = static_cast<int>(response.result_int());
+    result.status = static_cast<int>(status);
     return result;
 }
 

@@ -1,8 +1,11 @@
 #include "crashpad/handler/UploadUrl.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 namespace crashpad::handler {
 
@@ -12,6 +15,46 @@ std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+bool isHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// A host name or an IPv4 address: letters, digits, "-", ".", "_", "~".
+bool validName(const std::string& host) {
+    return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr("-._~", c) != nullptr);
+    });
+}
+
+bool validIpv6(const std::string& host) {
+    in6_addr address{};
+    return host.find('\0') == std::string::npos && ::inet_pton(AF_INET6, host.c_str(), &address) == 1;
+}
+
+// The characters a path and query may hold as they are (RFC 3986); every
+// other byte, blanks and line ends among them, is percent-encoded so that it
+// cannot end the request line or add a header. A "%" that starts no escape
+// is encoded too, so the result is the same when encoded again.
+std::string encodedTarget(const std::string& target) {
+    static const char kAllowed[] = "-._~!$&'()*+,;=:@/?";
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        const char c = target[i];
+        const bool escape = c == '%' && i + 2 < target.size() && isHexDigit(target[i + 1]) && isHexDigit(target[i + 2]);
+        if (std::isalnum(static_cast<unsigned char>(c)) != 0 || (c != '\0' && std::strchr(kAllowed, c) != nullptr) ||
+            escape) {
+            result += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            result += '%';
+            result += kHex[byte >> 4];
+            result += kHex[byte & 0xF];
+        }
+    }
+    return result;
 }
 
 bool validPort(const std::string& port) {
@@ -68,7 +111,8 @@ std::optional<UploadUrl> parseUploadUrl(const std::string& url) {
         result.host = authority.substr(0, colon);
         port = colon == std::string::npos ? "" : authority.substr(colon + 1);
     }
-    if (result.host.empty() || (!port.empty() && !validPort(port))) {
+    const bool bracketed = !authority.empty() && authority[0] == '[';
+    if (!(bracketed ? validIpv6(result.host) : validName(result.host)) || (!port.empty() && !validPort(port))) {
         return std::nullopt;
     }
     result.port = port.empty() ? (result.tls ? "443" : "80") : port;
@@ -79,7 +123,7 @@ std::optional<UploadUrl> parseUploadUrl(const std::string& url) {
     if (target.empty() || target[0] == '?') {
         target = "/" + target;
     }
-    result.target = target;
+    result.target = encodedTarget(target);
     return result;
 }
 

@@ -10,7 +10,9 @@ struct UploadUrl {
     bool tls = false;
     std::string host;    // without the brackets of an IPv6 literal
     std::string port;    // the default of the scheme when none is given
-    std::string target;  // path and query as given ("/" when both are empty)
+    // Path and query as given ("/" when both are empty), with every byte a
+    // request line must not hold percent-encoded.
+    std::string target;
 
     // The Host header's value.
     std::string hostHeader() const;
@@ -19,7 +21,8 @@ struct UploadUrl {
     std::string redacted() const;
 };
 
-// Nothing for another scheme, a missing host, a user part or a bad port.
+// Nothing for another scheme, a user part, a bad port, or a host that is
+// neither a name, an IPv4 address nor a bracketed IPv6 address.
 std::optional<UploadUrl> parseUploadUrl(const std::string& url);
 
 }  // namespace crashpad::handler

@@ -88,6 +88,14 @@ std::optional<std::string> shellVariable(const std::string& absolutePath, const 
     return value;
 }
 
+std::optional<std::uint64_t> scaled(std::uint64_t value, std::uint64_t factor) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(value, factor, &product)) {
+        return std::nullopt;
+    }
+    return product;
+}
+
 std::string systemLocale() {
     for (const char* file : {"/etc/locale.conf", "/etc/default/locale"}) {
         const auto lang = shellVariable(file, "LANG");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ std::string trim(const std::string& text);
 // (os-release, machine-info, default/locale), its quotes and escapes removed;
 // nullopt when the key is not set.
 std::optional<std::string> shellVariable(const std::string& absolutePath, const std::string& key);
+
+// value * factor, or nothing when the product does not fit 64 bits: a count
+// read from a file is checked before it is scaled, and one that cannot be
+// scaled is not read.
+std::optional<std::uint64_t> scaled(std::uint64_t value, std::uint64_t factor);
 
 // The system's default locale without encoding and modifier
 // ("pt_BR.UTF-8@euro" gives "pt_BR"): LANG of /etc/locale.conf, else of

@@ -11,13 +11,17 @@ std::optional<ISystemFacts::VmStatistics> LinuxSystemFacts::vmStatistics() const
     if (pageSize == 0 || entries.count("MemFree") == 0) {
         return std::nullopt;
     }
+    // Counts too large to be bytes mean the file is not what the kernel writes.
+    bool fits = true;
     const auto pages = [&](std::initializer_list<const char*> keys) {
         std::uint64_t kilobytes = 0;
         for (const char* key : keys) {
             const auto found = entries.find(key);
-            kilobytes += found == entries.end() ? 0 : found->second;
+            fits = fits && !__builtin_add_overflow(kilobytes, found == entries.end() ? 0 : found->second, &kilobytes);
         }
-        return kilobytes * 1024 / pageSize;
+        const auto bytes = facts::scaled(kilobytes, 1024);
+        fits = fits && bytes.has_value();
+        return bytes.value_or(0) / pageSize;
     };
     VmStatistics stats;
     stats.freePages = pages({"MemFree"});
@@ -25,6 +29,9 @@ std::optional<ISystemFacts::VmStatistics> LinuxSystemFacts::vmStatistics() const
     stats.inactivePages = pages({"Inactive"});
     // What can never be paged out: locked pages and the kernel's own memory.
     stats.wiredPages = pages({"Unevictable", "SUnreclaim", "KernelStack", "PageTables"});
+    if (!fits) {
+        return std::nullopt;
+    }
     return stats;
 }
 

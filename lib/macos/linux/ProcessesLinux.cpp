@@ -88,8 +88,12 @@ std::optional<std::vector<ISystemFacts::ProcessSample>> LinuxSystemFacts::proces
     if (!pids || ticksPerSecond <= 0 || pageSize == 0) {
         return std::nullopt;
     }
-    const auto micros = [ticksPerSecond](std::uint64_t ticks) {
-        return ticks * 1000000 / static_cast<std::uint64_t>(ticksPerSecond);
+    const auto micros = [ticksPerSecond](std::uint64_t ticks) -> std::optional<std::uint64_t> {
+        const auto scaledTicks = facts::scaled(ticks, 1000000);
+        if (!scaledTicks) {
+            return std::nullopt;
+        }
+        return *scaledTicks / static_cast<std::uint64_t>(ticksPerSecond);
     };
     std::vector<ProcessSample> samples;
     samples.reserve(pids->size());
@@ -100,15 +104,23 @@ std::optional<std::vector<ISystemFacts::ProcessSample>> LinuxSystemFacts::proces
         sample.path = executablePath(procDir);
         std::uint64_t userTicks = 0, systemTicks = 0, virtualPages = 0, residentPages = 0;
         // A process that ended since the table was read can no longer be
-        // inspected and is left out.
+        // inspected and is left out, and so is one whose counts are too
+        // large to be times or sizes.
         if (!readTimes(procDir, userTicks, systemTicks) ||
             !readSizes(procDir, virtualPages, residentPages)) {
             continue;
         }
-        sample.userMicros = micros(userTicks);
-        sample.systemMicros = micros(systemTicks);
-        sample.virtualBytes = virtualPages * pageSize;
-        sample.residentBytes = residentPages * pageSize;
+        const auto userMicros = micros(userTicks);
+        const auto systemMicros = micros(systemTicks);
+        const auto virtualBytes = facts::scaled(virtualPages, pageSize);
+        const auto residentBytes = facts::scaled(residentPages, pageSize);
+        if (!userMicros || !systemMicros || !virtualBytes || !residentBytes) {
+            continue;
+        }
+        sample.userMicros = *userMicros;
+        sample.systemMicros = *systemMicros;
+        sample.virtualBytes = *virtualBytes;
+        sample.residentBytes = *residentBytes;
         samples.push_back(std::move(sample));
     }
     return samples;

@@ -58,7 +58,8 @@ std::optional<std::int64_t> LinuxSystemFacts::sysctlInteger(const std::string& n
         }
         std::istringstream in(*mhz);
         double value = 0;
-        if (!(in >> value) || value <= 0) {
+        // Hertz must fit the 64-bit value.
+        if (!(in >> value) || value <= 0 || value * 1e6 >= 9.2e18) {
             return std::nullopt;
         }
         return static_cast<std::int64_t>(std::llround(value * 1e6));
@@ -66,10 +67,11 @@ std::optional<std::int64_t> LinuxSystemFacts::sysctlInteger(const std::string& n
     if (name == "hw.memsize") {
         const auto entries = memInfoKilobytes();
         const auto total = entries.find("MemTotal");
-        if (total == entries.end()) {
+        const auto bytes = total == entries.end() ? std::nullopt : facts::scaled(total->second, 1024);
+        if (!bytes || *bytes > static_cast<std::uint64_t>(INT64_MAX)) {
             return std::nullopt;
         }
-        return static_cast<std::int64_t>(total->second * 1024);
+        return static_cast<std::int64_t>(*bytes);
     }
     if (name == "hw.pagesize") {
         const std::uint64_t size = kernelPageSize();
@@ -82,12 +84,13 @@ std::optional<std::int64_t> LinuxSystemFacts::sysctlInteger(const std::string& n
 }
 
 std::optional<ISystemFacts::TimeValue> LinuxSystemFacts::bootTime() const {
-    // "btime" is the boot instant in seconds since 1970, as the kernel keeps it.
+    // "btime" is the boot instant in seconds since 1970, as the kernel keeps
+    // it; one that microseconds cannot express is no boot instant.
     for (const auto& line : facts::readLines("/proc/stat")) {
         if (line.compare(0, 6, "btime ") == 0) {
             std::istringstream in(line.substr(6));
             std::int64_t seconds = 0;
-            if (in >> seconds) {
+            if (in >> seconds && seconds >= -kLongestTimeValueSeconds && seconds <= kLongestTimeValueSeconds) {
                 return TimeValue{seconds, 0};
             }
         }

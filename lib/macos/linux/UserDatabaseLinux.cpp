@@ -55,6 +55,17 @@ UserIdentity identityOf(const passwd& entry) {
     return identity;
 }
 
+// Room for one password database entry: most fit the first, none needs more
+// than the largest.
+constexpr std::size_t kFirstEntrySize = 16384;
+constexpr std::size_t kLargestEntrySize = 1 << 20;
+
+void skipLine(FILE* file) {
+    int c = 0;
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    }
+}
+
 class UserDatabaseLinux final : public IUserDatabase {
 public:
     std::vector<UserIdentity> localUsers() override {
@@ -64,10 +75,25 @@ public:
             return users;
         }
         const UidRange range = readUidRange();
-        std::vector<char> buffer(16384);
+        std::vector<char> buffer(kFirstEntrySize);
         passwd entry{};
         passwd* read = nullptr;
-        while (::fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &read) == 0 && read != nullptr) {
+        for (;;) {
+            const int error = ::fgetpwent_r(file, &entry, buffer.data(), buffer.size(), &read);
+            if (error == ERANGE) {
+                // The entry does not fit: the file stays at its start, so it
+                // is read again with more room, or passed over when even the
+                // largest room is too small. Either way the walk goes on.
+                if (buffer.size() < kLargestEntrySize) {
+                    buffer.resize(buffer.size() * 2);
+                } else {
+                    skipLine(file);
+                }
+                continue;
+            }
+            if (error != 0 || read == nullptr) {
+                break;
+            }
             UserIdentity identity = identityOf(entry);
             identity.hidden = entry.pw_uid < range.min || entry.pw_uid > range.max || !hasLoginShell(entry.pw_shell);
             users.push_back(std::move(identity));

@@ -1,14 +1,20 @@
+#include "common/application/ILocalSocketMessageHandler.h"
 #include "common/logging/Logger.h"
 #include "common/logging/LoggerBuilder.h"
+#include "common/metrics/IMetricsCollector.h"
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
 
+#include "support/RecordingLocalSocket.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
+#include "support/VirtualTimeScheduler.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -47,6 +53,138 @@ TEST(LoggerBuilder, UsesTheGivenLevelOrTheDefaultForAnythingElse) {
         });
         EXPECT_EQ(error, c.error) << name;
     }
+}
+
+// Parameters with one writable layer, a file in the folder.
+std::unique_ptr<common::Params> writableParams(const testsupport::TempDir& dir) {
+    auto params = std::make_unique<common::Params>();
+    params->addLayer(std::make_unique<common::JsonFileParams>(dir.file("params.json"), false), 2);
+    return params;
+}
+
+// Runs the test in a folder of its own, so the socket name can be chosen.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) : _previous(std::filesystem::current_path()) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(_previous); }
+
+private:
+    std::filesystem::path _previous;
+};
+
+TEST(LoggerBuilder, SocketIsNamedAfterTheApplicationsFolder) {
+    testsupport::TempDir dir;
+    common::Params params;
+    common::LoggerBuilder builder("Service", params);
+    for (const char* folder : {"Kelvoro Support", "Kelvoro Support/appdata", "appdata/Kelvoro"}) {
+        ScopedWorkingFolder inside(dir.file(folder));
+        const std::string expected = std::string(folder) == "appdata/Kelvoro" ? "Kelvoro" : "Kelvoro Support";
+        EXPECT_EQ(builder.getLocalSocketName(), expected) << folder;
+    }
+    common::Logger::stop();
+}
+
+class Handler final : public common::ILocalSocketMessageHandler {
+public:
+    void onLocalSocketMessage(const std::string& message) override { received.push_back(message); }
+    std::vector<std::string> received;
+};
+
+// The sink to the logger process and the metrics collector share one socket;
+// what comes back reaches the role's application once it is installed, and
+// an installation made before the socket existed counts for nothing.
+TEST(LoggerBuilder, OneSocketToTheLoggerProcessServesTheSinkTheCollectorAndTheApplication) {
+    testsupport::TempDir dir;
+    ScopedWorkingFolder inside(dir.file("Kelvoro"));
+    const auto stack = writableParams(dir);
+    common::Params& params = *stack;
+    params.setValue("SessionId", "S7");
+    testsupport::RecordingSocketPlugin plugin;
+    Handler early;
+    Handler application;
+    std::shared_ptr<common::metrics::IMetricsCollector> collector;
+    {
+        common::LoggerBuilder builder("Service", params);
+        builder.setErrorHandlerForLocalSocketEngine(&early);
+        builder.addLoggerProcessSink(&plugin);
+        collector = builder.createLocalSocketMetricsCollector(&plugin);
+        ASSERT_EQ(plugin.sockets().size(), 1u);
+        const auto socket = plugin.sockets().front();
+        EXPECT_EQ(socket->connectedTo, "Kelvoro");
+        socket->deliver("dropped");
+
+        builder.setErrorHandlerForLocalSocketEngine(&application);
+        socket->deliver("upload failed");
+        builder.setErrorHandlerForLocalSocketEngine(nullptr);
+        socket->deliver("dropped again");
+
+        common::ILogger::create("Component")->debug("below the role's level");
+        collector->addRecord(common::metrics::Record("health-ui-connected"));
+    }
+    common::Logger::stop();
+    EXPECT_TRUE(early.received.empty());
+    EXPECT_THAT(application.received, ::testing::ElementsAre("upload failed"));
+
+    const auto socket = plugin.sockets().front();
+    std::vector<std::string> messages;
+    for (const auto& text : socket->written) {
+        if (text.find("\"sessionId\":\"S7\"") != std::string::npos) {
+            messages.push_back(text.substr(text.find("\"message\":")));
+        }
+    }
+    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith(R"("message":"below the role's level")")));
+    EXPECT_THAT(messages, ::testing::Contains(::testing::StartsWith(R"("message":"tag=health-ui-connected")")));
+    // The socket goes with the last of its holders.
+    EXPECT_FALSE(socket->deleted);
+    collector.reset();
+    EXPECT_TRUE(socket->deleted);
+    EXPECT_EQ(socket->disconnects, 1);
+}
+
+TEST(LoggerBuilder, NoSocketWithoutThePlatform) {
+    common::Params params;
+    common::LoggerBuilder builder("UI", params);
+    builder.addLoggerProcessSink(nullptr);
+    EXPECT_NE(builder.createLocalSocketMetricsCollector(nullptr), nullptr);
+    common::Logger::stop();
+}
+
+TEST(LoggerBuilder, JsonSinkPollsTheInstallationsJsonSinkLink) {
+    testsupport::TempDir dir;
+    const auto stack = writableParams(dir);
+    common::Params& params = *stack;
+    params.setValue("InstallationId", "inst424242");
+    params.setValue("SessionId", "S9");
+    auto scheduler = testsupport::VirtualTimeScheduler::create();
+    std::vector<std::string> made;
+    int polls = 0;
+    class CountingLink final : public common::IJsonSinkLink {
+    public:
+        explicit CountingLink(int& polls) : _polls(polls) {}
+        bool init(std::uint64_t, std::uint64_t) override { return true; }
+        bool receive(std::string&) override {
+            ++_polls;
+            return false;
+        }
+
+    private:
+        int& _polls;
+    };
+    {
+        common::LoggerBuilder builder("Unattended", params);
+        builder.addJsonSink(scheduler, [&](const std::string& id, const std::string& name) {
+            made.push_back(id + "_" + name);
+            return std::make_unique<CountingLink>(polls);
+        });
+    }
+    scheduler->advance(std::chrono::milliseconds(210));
+    EXPECT_THAT(made, ::testing::ElementsAre("inst424242_jsonsink"));
+    EXPECT_EQ(polls, 2);
+    common::Logger::stop();
+    EXPECT_EQ(scheduler->getTasksSize(), 0u);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <map>
 #include <thread>
@@ -192,9 +194,9 @@ public:
         _released.wait(lock, [this] { return _open; });
     }
     void writeNewLine() override {}
-    void waitUntilBlocked() {
+    bool waitUntilBlocked(std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(_mutex);
-        _entered.wait(lock, [this] { return _written > 0; });
+        return _entered.wait_for(lock, limit, [this] { return _written > 0; });
     }
     void release() {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -216,14 +218,46 @@ TEST(Logger, ProducersDoNotWaitForASinkThatIsStuck) {
     Logger::addSink(blocking, true, false);
     auto logger = ILogger::create("Producer");
     logger->info("first");
-    blocking->waitUntilBlocked();
-    // If the producer had to wait for the sink, this loop would never return.
-    for (int i = 0; i < 1000; ++i) {
-        logger->info("while stuck %d", i);
-    }
+    ASSERT_TRUE(blocking->waitUntilBlocked(std::chrono::seconds(10))) << "the writer never reached the sink";
+    // A producer that had to wait for the sink would never finish; the test
+    // then lets the sink go so that it ends, and fails.
+    auto producer = std::async(std::launch::async, [&logger] {
+        for (int i = 0; i < 1000; ++i) {
+            logger->info("while stuck %d", i);
+        }
+    });
+    const bool finished = producer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     blocking->release();
+    producer.wait();
+    ASSERT_TRUE(finished) << "a producer waited for the stuck sink";
     capture.stop();
     EXPECT_EQ(capture.sink().records().size(), 1001u);
+}
+
+// With nobody draining the queue (before init, after stop) it takes only the
+// first records; how many it refused is told at the next init, to the sinks
+// added with the replay after it.
+TEST(Logger, RecordsWaitingWithoutAWriterAreBoundedAndTheRestCounted) {
+    auto early = ILogger::create("Early");
+    for (int i = 0; i < 12000; ++i) {
+        early->info("early %d", i);
+    }
+    auto unstarted = std::make_shared<RecordingSink>();
+    Logger::addSink(unstarted, true, false);
+    Logger::stop();  // writes what waits, on this thread
+    EXPECT_EQ(unstarted->messages(), numbered("early ", 0, 9999));
+
+    auto replayed = std::make_shared<RecordingSink>();
+    Logger::init("Test", Level::Info);
+    Logger::addSink(replayed, true, true);
+    early->info("after init");
+    Logger::stop();
+    const auto messages = replayed->messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "2000 log records were dropped: at most 10000 wait while the logger is not running"),
+              1)
+        << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages.back(), "after init");
 }
 
 TEST(Logger, StopStillDeliversAfterTheLastHandleEndedTheWriter) {

@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace {
@@ -95,6 +97,28 @@ TEST(JsonFileParams, StoresNumbersAsNumbersAndEverythingElseAsStrings) {
         check.Parse(readFile(dir.file("params.json")).c_str());
         EXPECT_FALSE(check.HasParseError()) << c.text;
     }
+}
+
+// A double the file holds keeps its value when the file is saved and read
+// again: every number is read at full precision, so the shortest text the
+// writer gives for it reads back as the very same double.
+TEST(JsonFileParams, NumbersKeepTheirValueThroughASaveAndReopen) {
+    for (const char* text : {"3.000735e30", "0.1", "2.2250738585072014e-308", "5e-324", "1.7976931348623157e308",
+                             "123456789.12345678", "9007199254740993.0", "0e50"}) {
+        testsupport::TempDir dir;
+        const std::string path = dir.write("params.json", fileWithOneMember(text));
+        const std::string firstRead = common::JsonFileParams(path, true).getValue("V", "");
+        ASSERT_TRUE(common::JsonFileParams(path, false).setValue("Other", "1")) << text;
+
+        rapidjson::Document saved;
+        saved.Parse<rapidjson::kParseFullPrecisionFlag>(readFile(path).c_str());
+        ASSERT_TRUE(saved.IsObject() && saved.HasMember("V") && saved["V"].IsDouble()) << readFile(path);
+        EXPECT_EQ(saved["V"].GetDouble(), std::strtod(text, nullptr)) << text << " saved as " << readFile(path);
+        EXPECT_EQ(common::JsonFileParams(path, true).getValue("V", ""), firstRead) << text;
+    }
+    testsupport::TempDir dir;
+    EXPECT_EQ(common::JsonFileParams(dir.write("params.json", fileWithOneMember("3.000735e30")), true).getValue("V", ""),
+              "3.00074e+30");
 }
 
 TEST(JsonFileParams, KeepsTheOrderOfMembers) {
@@ -210,8 +234,9 @@ TEST(JsonFileParams, AFailedRewriteLeavesTheOldFile) {
     EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{"params.json"});
 }
 
-// Whole when it parses and its block is made of one number only.
-::testing::AssertionResult isWholeVersion(const std::string& content) {
+// Whole when it parses and its block is made of one number only; the
+// version is that number.
+::testing::AssertionResult isWholeVersion(const std::string& content, std::string* version = nullptr) {
     rapidjson::Document document;
     document.Parse(content.c_str());
     if (document.HasParseError() || !document.IsObject() || !document.HasMember("Block") ||
@@ -225,11 +250,16 @@ TEST(JsonFileParams, AFailedRewriteLeavesTheOldFile) {
             return ::testing::AssertionFailure() << "torn at " << at;
         }
     }
+    if (version != nullptr) {
+        *version = piece;
+    }
     return ::testing::AssertionSuccess();
 }
 
 // Another process rewrites the file as fast as it can: a reader never sees a
-// part of a version, and a kill at any moment leaves a whole one.
+// part of a version, and a kill at any moment leaves a whole one. Each round
+// reads until it has seen the file rewritten, so it cannot pass without
+// having looked at a rewrite.
 TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
     for (int round = 0; round < 5; ++round) {
         testsupport::TempDir dir;
@@ -241,9 +271,13 @@ TEST(JsonFileParams, ARewriteIsNeverSeenHalfDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20 + 20 * round);
+        std::set<std::string> versions;
         int reads = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            ASSERT_TRUE(isWholeVersion(readFile(path))) << "read " << reads << " of round " << round;
+        while (std::chrono::steady_clock::now() < until || versions.size() < 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "saw only " << versions.size() << " version(s)";
+            std::string version;
+            ASSERT_TRUE(isWholeVersion(readFile(path), &version)) << "read " << reads << " of round " << round;
+            versions.insert(version);
             ++reads;
         }
         writer.kill(SIGKILL);

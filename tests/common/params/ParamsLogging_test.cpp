@@ -4,6 +4,7 @@
 #include "common/params/Params.h"
 
 #include "support/LogCount.h"
+#include "support/NestedJson.h"
 #include "support/TempDir.h"
 #include "support/macos/FakeExtendedAttributes.h"
 
@@ -75,6 +76,47 @@ TEST(ParamsLogging, SaysWhyALayerIsEmpty) {
     for (const auto& line : expected) {
         EXPECT_EQ(testsupport::countLogged(sink, line.level, line.message), 1u) << line.message;
     }
+}
+
+// A file or attribute nested too deeply for a reader that recurses is
+// refused with a clear error; the stack's other layers go on serving.
+TEST(ParamsLogging, NestingTooDeepIsRefusedAndTheOtherLayersServe) {
+    testsupport::LogCapture capture(Level::Trace);
+    testsupport::TempDir dir;
+    const std::string deepFile = dir.write("params.json", testsupport::nestedObjects(testsupport::kOverflowingDepth));
+    {
+        auto attributes = std::make_shared<testsupport::FakeExtendedAttributes>();
+        attributes->set("/Quillon.app", "com.kelvoro.quillon",
+                        testsupport::nestedObjects(testsupport::kOverflowingDepth));
+        common::Params params;
+        params.addLayer(std::make_unique<common::JsonFileParams>(deepFile, false), 1);
+        params.addLayer(
+            std::make_unique<common::ExtendedAttributesParamsReader>("com.kelvoro.quillon", "/Quillon.app", attributes),
+            2);
+        params.addLayer(std::make_unique<common::CommandLineParams>(std::vector<std::string>{"prog", "-Kept", "yes"}),
+                        3);
+        EXPECT_EQ(params.getValue("Kept", ""), "yes");
+        EXPECT_EQ(params.getValue("a", "none"), "none");
+        // The file layer starts empty and its first write replaces the file.
+        EXPECT_TRUE(params.setValue("Written", "1"));
+        EXPECT_EQ(testsupport::readFile(deepFile), "{\n    \"Written\": 1\n}\n");
+    }
+    capture.stop();
+    const auto& sink = capture.sink();
+    const std::string tooDeep = "The document nests arrays and objects too deeply.";
+    EXPECT_EQ(testsupport::countLogged(sink, Level::Warning,
+                                       "Parse error occured in file " + deepFile + ", error message: " + tooDeep),
+              1u);
+    // The attribute is longer than a log message may be, so the cut ends
+    // inside its masked text.
+    EXPECT_EQ(testsupport::countLogged(sink, Level::Warning,
+                                       "Parse error occured from extended attributes. Error message: " + tooDeep +
+                                           " Attributes string: ***"),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(sink, Level::Warning,
+                                       "Parse error occured again from extended attributes. Error message: " +
+                                           tooDeep + " Attributes string: ***"),
+              1u);
 }
 
 }  // namespace

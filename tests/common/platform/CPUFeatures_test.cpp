@@ -74,8 +74,11 @@ TEST(CPUFeatures, ThisMachinesVendorAndCounts) {
     std::memcpy(vendor + 8, &registers[2], 4);
     EXPECT_NE(platform::ExecuteCommand("grep -m1 vendor_id /proc/cpuinfo").find(vendor), std::string::npos);
 
+    // The count is of the online processors, as getconf tells them; nproc
+    // would tell only those this process may run on (taskset, containers).
     const platform::CPUFeatures features;
-    EXPECT_EQ(std::to_string(features.logicalProcessorCount) + "\n", platform::ExecuteCommand("nproc"));
+    EXPECT_EQ(std::to_string(features.logicalProcessorCount) + "\n",
+              platform::ExecuteCommand("getconf _NPROCESSORS_ONLN"));
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ std::vector<std::string> fields(const std::string& command, std::size_t line) {
     return result;
 }
 
-TEST(SystemInformation, ThisMachineAgreesWithFreeDfAndNproc) {
+TEST(SystemInformation, ThisMachineAgreesWithFreeDfAndGetconf) {
     const SystemInformation info;
 
     // free -b: "Mem:  total used free shared buff/cache available"
@@ -218,7 +218,8 @@ TEST(SystemInformation, ThisMachineAgreesWithFreeDfAndNproc) {
     EXPECT_NEAR(static_cast<double>(root->freeSpace), unused, 64.0 * 1024 * 1024);
 
     const auto processor = info.GetProcessor();
-    EXPECT_EQ(std::to_string(processor.logicalProcessorCount), fields("nproc", 0).at(0));
+    // Online processors, whatever this process's affinity (which nproc follows).
+    EXPECT_EQ(std::to_string(processor.logicalProcessorCount), fields("getconf _NPROCESSORS_ONLN", 0).at(0));
     EXPECT_GE(processor.logicalProcessorCount, processor.coreCount);
     EXPECT_GT(processor.coreCount, 0u);
     EXPECT_FALSE(processor.name.empty());

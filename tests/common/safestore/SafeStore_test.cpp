@@ -3,6 +3,7 @@
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
 
+#include "support/NestedJson.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -142,6 +143,7 @@ TEST_F(SafeStoreTest, UnreadableContentReadsAsEmpty) {
         {"not JSON", encryptWithOpenssl("CredentialsStored=1")},
         {"a member that is not a string", encryptWithOpenssl(R"({"CredentialsStored":1})")},
         {"not an object", encryptWithOpenssl(R"(["CredentialsStored"])")},
+        {"nested too deeply", encryptWithOpenssl(testsupport::nestedObjects(testsupport::kOverflowingDepth))},
     };
     for (const auto& c : cases) {
         const auto params = openParams();

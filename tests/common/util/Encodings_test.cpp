@@ -83,6 +83,12 @@ TEST(UrlEncoding, EncodesEveryByteIncludingNonAscii) {
     EXPECT_EQ(encodeUrl("\xc3\xa9/"), "%C3%A9%2F");
 }
 
+TEST(UrlEncoding, ComponentsKeepOnlyUnreservedCharacters) {
+    EXPECT_EQ(encodeUrlComponent("aZ09-._~"), "aZ09-._~");
+    EXPECT_EQ(encodeUrlComponent("abc HTTP/1.1\r\nX: y&z=1+%"), "abc%20HTTP%2F1.1%0D%0AX%3A%20y%26z%3D1%2B%25");
+    EXPECT_EQ(encodeUrlComponent("\xc3\xa9"), "%C3%A9");
+}
+
 TEST(Utf, RoundTripsAndSkipsWhatCannotBeEncoded) {
     const std::string utf8 = "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";  // a é € 😀
     const std::wstring wide = toWideString(utf8);

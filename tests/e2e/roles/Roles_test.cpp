@@ -1,12 +1,17 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "common/logging/ILoggerSink.h"
+#include "interprocess/datalink/IDataLink.h"
+#include "support/JsonText.h"
 #include "support/LaunchRecord.h"
+#include "support/LocalSocketPeer.h"
 #include "support/OtherUser.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
+#include "support/interprocess/QueuePrefix.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -43,7 +48,7 @@ public:
     // `launchctlOptions` go before every subcommand of the role's launchctl.
     explicit RoleInstall(const std::string& program = "test_attended_role",
                          const std::vector<std::string>& launchctlOptions = {})
-        : _program(program) {
+        : _program(program), _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)) {
         fs::create_directories(install());
         for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
             fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
@@ -65,7 +70,7 @@ public:
         for (const std::string& option : launchctlOptions) {
             options += ", \"" + option + "\"";
         }
-        _root.write("install/standins.json", std::string("{") +
+        _root.write(_folder + "/standins.json", std::string("{") +
                                                  "\"systemRoot\": \"" + _root.file("system") + "\"," +
                                                  "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
                                                  "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
@@ -78,6 +83,16 @@ public:
     }
 
     ~RoleInstall() {
+        // The logger process's socket, where a test listened as the logger
+        // process, and the installation's data links.
+        std::error_code ignored;
+        fs::remove(loggerSocket(), ignored);
+        const std::string installationId = installationIdOf(install() + "/mandatory.json");
+        for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+            if (!installationId.empty() && entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
+                fs::remove(entry.path(), ignored);
+            }
+        }
         // Jobs the role registered must not outlive the test.
         for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
             const fs::path plists = _root.file(std::string("files/Library/") + folder);
@@ -92,7 +107,12 @@ public:
         }
     }
 
-    std::string install() const { return _root.file("install"); }
+    // Its folder's name is the installation's own: the logger process's
+    // socket is named after it.
+    std::string install() const { return _root.file(_folder); }
+    // Where the logger process of the installation listens: a name without
+    // a folder, which Qt's local sockets place in the temporary folder.
+    std::string loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
     std::string file(const std::string& relative) const { return _root.file(relative); }
     std::string program() const { return install() + "/" + _program; }
 
@@ -119,8 +139,18 @@ public:
     }
 
 private:
+    static std::string installationIdOf(const std::string& mandatory) {
+        rapidjson::Document document;
+        const std::string text = readFile(mandatory);
+        document.Parse(text.c_str());
+        return document.IsObject() && document.HasMember("InstallationId") && document["InstallationId"].IsString()
+                   ? document["InstallationId"].GetString()
+                   : "";
+    }
+
     testsupport::TempDir _root;
     std::string _program;
+    std::string _folder;
 };
 
 // Every record line has the log file's format; the records of a message that
@@ -570,9 +600,11 @@ TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
     ASSERT_TRUE(portLine && portLine->rfind("port ", 0) == 0);
     const std::string url = "http://127.0.0.1:" + portLine->substr(5);
 
+    // The token comes from the log service's answer; one that holds a line
+    // end must not add a header to the upload's request.
     const int status = role.run({"-RegisteredProcess", "-SessionId", "S1", "-MonitoringUrl", url,
-                                 "-MonitoringToken", "t0k", "-TestTicks", "10", "-TestCrashSignal",
-                                 std::to_string(SIGSEGV)});
+                                 "-MonitoringToken", "t0k\r\nX-Injected: yes", "-TestTicks", "10",
+                                 "-TestCrashSignal", std::to_string(SIGSEGV)});
     EXPECT_EQ(status, -1) << "the role must die by its signal";
     EXPECT_NE(role.log().find("Crash Handler started successfully!"), std::string::npos);
 
@@ -582,7 +614,10 @@ TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
     const std::string text = readFile(request);
     upload.Parse(text.c_str());
     ASSERT_TRUE(upload.IsObject()) << text;
-    EXPECT_EQ(std::string(upload["target"].GetString()), "/api/dump?token=t0k");
+    EXPECT_EQ(std::string(upload["target"].GetString()), "/api/dump?token=t0k%0D%0AX-Injected%3A%20yes");
+    for (const auto& header : upload["headers"].GetArray()) {
+        EXPECT_NE(std::string(header[0].GetString()), "X-Injected") << text;
+    }
     const auto& fields = upload["fields"];
     EXPECT_EQ(std::string(fields["format"].GetString()), "minidump");
     EXPECT_EQ(std::string(fields["version"].GetString()), "1.0.0.1");
@@ -653,6 +688,138 @@ TEST(UnattendedRole, OfflineRunsAsTheCustomerAttendedApp) {
     EXPECT_NE(readFile(role.install() + "/unattended.json").find("\"SessionType\": \"Unattended\""),
               std::string::npos);
     EXPECT_EQ(role.started().size(), 1u);
+    // The customer app has no agent whose records it would take in.
+    EXPECT_FALSE(fs::exists("/dev/shm/" + memberOf(role.install() + "/mandatory.json", "InstallationId") + "_jsonsink"));
+}
+
+// The level column of a log line; empty for a line that is no record.
+std::string levelOf(const std::string& line) {
+    static const std::regex record(R"(\[ [^\]]+ \]\[ \d+ \]\[[^\]]+\]\[ (\w+) *\].*)");
+    std::smatch match;
+    return std::regex_match(line, match, record) ? match[1].str() : std::string();
+}
+
+// What follows " - " in a record line.
+std::string messageOf(const std::string& line) {
+    const auto at = line.find("] - ");
+    return at == std::string::npos ? std::string() : line.substr(at + 4);
+}
+
+TEST(ServiceRole, LogFileOverALimitIsSetAsideAtStartAndRecordsBelowTheLevelAreNotWritten) {
+    RoleInstall role;
+    const std::string log = role.install() + "/appdata/test_attended_role.log";
+    const std::string previous(1048577, 'x');
+    fs::create_directories(role.install() + "/appdata");
+    std::ofstream(log, std::ios::binary) << previous;
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-LogLevel", "3"}), 0);
+    EXPECT_EQ(readFile(role.install() + "/appdata/test_attended_role_0001.log"), previous);
+
+    const std::string written = role.log();
+    EXPECT_EQ(written.rfind("\n\n[", 0), 0u) << written.substr(0, 80);
+    std::set<std::string> levels;
+    for (const std::string& line : linesOf(written)) {
+        if (!levelOf(line).empty()) {
+            levels.insert(levelOf(line));
+        }
+    }
+    EXPECT_EQ(levels, (std::set<std::string>{"Warning", "Error", "Fatal"}));
+    for (const char* kept : {"early Warning", "early Fatal", "late Error"}) {
+        EXPECT_NE(written.find(kept), std::string::npos) << kept;
+    }
+
+    // A file within the limit is continued.
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    EXPECT_EQ(role.log().rfind(written, 0), 0u);
+    EXPECT_FALSE(fs::exists(role.install() + "/appdata/test_attended_role_0002.log"));
+}
+
+// The logger process may come up late: the role keeps its records until it
+// listens, then sends all of them from Debug up, in the order written.
+TEST(ServiceRole, LoggerProcessListeningLateGetsEveryDebugRecordInOrderAndNoTrace) {
+    RoleInstall role;
+    const std::string quit = role.file("quit");
+    testsupport::Subprocess instance(
+        {role.program(), "-RegisteredProcess", "-SessionId", "S1", "-LogLevel", "0", "-TestQuitFile", quit});
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("early Fatal") != std::string::npos; }));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+
+    testsupport::SocketPeer loggerProcess({"listen", role.loggerSocket()});
+    ASSERT_TRUE(loggerProcess.next("listening"));
+    ASSERT_TRUE(loggerProcess.next("accepted", std::chrono::seconds(5)));
+    std::ofstream(quit) << "";
+    const auto status = instance.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    std::vector<std::string> ours;
+    std::multiset<std::string> received;
+    std::set<std::string> levels;
+    for (auto line = loggerProcess.next("frame"); line; line = loggerProcess.next("frame", std::chrono::seconds(2))) {
+        rapidjson::Document event;
+        const std::string text = testsupport::frameText(*line);
+        event.Parse(text.c_str());
+        ASSERT_TRUE(event.IsObject() && event.HasMember("message") && event.HasMember("level")) << text;
+        EXPECT_STREQ(event["sessionId"].GetString(), "S1");
+        levels.insert(event["level"].GetString());
+        const std::string message = event["message"].GetString();
+        received.insert(message.substr(0, message.find('\n')));
+        if (std::string(event["facility"].GetString()) == "TestApplication") {
+            EXPECT_STREQ(event["app"].GetString(), "Service");
+            ours.push_back(message);
+        }
+    }
+    EXPECT_EQ(levels.count("Trace"), 0u);
+    EXPECT_EQ(ours, (std::vector<std::string>{"early Debug", "early Info", "early Warning", "early Error",
+                                              "early Fatal", "late Debug", "late Info", "late Warning", "late Error",
+                                              "late Fatal"}));
+    // Every record of the role's own file from Debug up reached the socket,
+    // "Stop Logger", the last before the logger stops, among them. (A record
+    // of the first moments may come twice: the logger replays its first
+    // records to every sink it gets.)
+    std::size_t checked = 0;
+    for (const std::string& line : linesOf(role.log())) {
+        const std::string level = levelOf(line);
+        if (!level.empty() && level != "Trace") {
+            EXPECT_GE(received.count(messageOf(line)), 1u) << line;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20u);
+    EXPECT_GE(received.count("Stop Logger"), 1u);
+}
+
+// The agent's records arrive on the daemon's "jsonsink" link and are written
+// into the daemon's log under the agent's name.
+TEST(UnattendedRole, AgentRecordsOnTheJsonSinkLinkLandInTheDaemonsLog) {
+    testsupport::QueuePrefix installation;
+    RoleInstall role("test_unattended_role");
+    const std::string quit = role.file("quit");
+    testsupport::Subprocess daemon({role.program(), "-RegisteredProcess", "-CompanyId", "C9", "-InstallationId",
+                                    installation.text(), "-TestQuitFile", quit});
+    // The link is opened before this line is logged.
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("application installation id") != std::string::npos; }));
+
+    const auto agent = interprocess::IDataLink::create(installation.text(), "UnattendedUIJsonSink");
+    ASSERT_TRUE(agent->init(100, 16384));
+    for (const char* message : {"agent one", "agent two", "agent three"}) {
+        const std::string record = testsupport::jsonText(common::ILoggerSink::Record(
+            std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), "77",
+            "0x1a2b", true, common::ILogger::Level::Info, "UnattendedUI", "UnattendedUiApplication", message,
+            common::metrics::Record()));
+        ASSERT_TRUE(agent->send("jsonsink", std::vector<std::uint8_t>(record.begin(), record.end()), false, 0, false,
+                                false, true));
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("agent three") != std::string::npos; }));
+    std::ofstream(quit) << "";
+    const auto status = daemon.wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+
+    std::vector<std::string> agentLines;
+    for (const std::string& line : linesOf(role.log())) {
+        if (line.find("][ UnattendedUI ][ UnattendedUiApplication ] - ") != std::string::npos) {
+            agentLines.push_back(messageOf(line));
+        }
+    }
+    EXPECT_EQ(agentLines, (std::vector<std::string>{"agent one", "agent two", "agent three"}));
 }
 
 }  // namespace

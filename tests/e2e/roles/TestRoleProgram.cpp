@@ -3,13 +3,17 @@
 // quits, so the process skeleton around it can be run end to end. Steered by
 // its parameters:
 //   -TestTicks N        quit after N ticks (default 3)
+//   -TestQuitFile PATH  quit once the file exists instead
 //   -TestInitFails      init returns false
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
 // Every start appends "<pid> <cwd> <arguments...>" to started.txt in the
 // application's data folder, and writes the parameters a role's application
-// reads at its start, one "Name=value" a line, into seen.txt beside it.
+// reads at its start, one "Name=value" a line, into seen.txt beside it. The
+// application logs one record of each level, "early <level>", in init and one,
+// "late <level>", when it quits.
 #include "common/application/IApplication.h"
+#include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
@@ -47,9 +51,22 @@ public:
         }
         _uninstallNeeded = _params.getValueAs<bool>("TestUninstall", false);
         _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
+        logEveryLevel("early");
         const int ticks = _params.getValueAs<int>("TestTicks", 3);
         const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
+        const std::string quitFile = _params.getValue("TestQuitFile", "");
         _queue = _scheduler.getTaskQueue("TestApplication");
+        if (!quitFile.empty()) {
+            _queue->push(
+                [this, quitFile](bool& reschedule, common::ITaskQueue::TaskId) {
+                    reschedule = ::access(quitFile.c_str(), F_OK) != 0;
+                    if (!reschedule) {
+                        quit();
+                    }
+                },
+                50);
+            return true;
+        }
         _queue->push(
             [this, ticks, crashSignal](bool& reschedule, common::ITaskQueue::TaskId) {
                 reschedule = ++_ticks < ticks;
@@ -64,9 +81,22 @@ public:
         return true;
     }
 
-    void quit() override { _scheduler.quit(); }
+    void quit() override {
+        logEveryLevel("late");
+        _scheduler.quit();
+    }
 
 private:
+    void logEveryLevel(const char* when) const {
+        _logger->trace("%s Trace", when);
+        _logger->debug("%s Debug", when);
+        _logger->info("%s Info", when);
+        _logger->warning("%s Warning", when);
+        _logger->error("%s Error", when);
+        _logger->fatal("%s Fatal", when);
+    }
+
+    const std::unique_ptr<common::ILogger> _logger = common::ILogger::create("TestApplication");
     common::ITaskScheduler& _scheduler;
     std::unique_ptr<common::ITaskQueue> _queue;
     int _ticks = 0;

@@ -1,0 +1,45 @@
+#include "common/handler/JsonSinkDataLink.h"
+
+#include "interprocess/datalink/IDataLink.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace common::handler {
+
+namespace {
+
+class JsonSinkDataLink final : public IJsonSinkLink {
+public:
+    explicit JsonSinkDataLink(std::unique_ptr<interprocess::IDataLink> link) : _link(std::move(link)) {}
+
+    bool init(std::uint64_t maxMessages, std::uint64_t maxMessageSize) override {
+        return _link->init(maxMessages, maxMessageSize);
+    }
+
+    bool receive(std::string& payload) override {
+        std::vector<std::uint8_t> bytes;
+        std::string from;
+        bool sync = false;
+        std::int64_t id = 0;
+        bool toListener = false;
+        bool ack = false;
+        if (!_link->receive(bytes, from, sync, id, toListener, ack, false)) {
+            return false;
+        }
+        payload.assign(bytes.begin(), bytes.end());
+        return true;
+    }
+
+private:
+    std::unique_ptr<interprocess::IDataLink> _link;
+};
+
+}  // namespace
+
+std::unique_ptr<IJsonSinkLink> createJsonSinkLink(const std::string& installationId, const std::string& name) {
+    return std::make_unique<JsonSinkDataLink>(interprocess::IDataLink::create(installationId, name));
+}
+
+}  // namespace common::handler

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/helper/Actor.h"
+#include "interprocess/connection/IConnection.h"
+#include "interprocess/datalink/IAsynchronousDataLink.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace common {
+class ILogger;
+class ITaskQueue;
+}  // namespace common
+
+namespace interprocess {
+
+// The connection's state machine: init, connecting, connected, disconnecting
+// and listening, each a state function of the actor.
+class Connection final : public IConnection, private IAsynchronousDataLinkClient {
+public:
+    struct RequestConnect {
+        std::string name;
+        Completion completion;
+    };
+    struct RequestListen {};
+    struct RequestDisconnect {};
+    struct RequestSend {
+        std::string data;
+        Completion completion;
+    };
+    struct RequestSendSync {
+        std::string data;
+    };
+    struct Timer {};
+
+    // An empty participant makes a listener or outgoing connection (first
+    // state init, not reported), any other a per-peer one (first state
+    // connected).
+    Connection(std::shared_ptr<IAsynchronousDataLink> dataLink, common::ITaskScheduler& scheduler,
+               const std::string& participant, std::shared_ptr<common::ISteadyClock> clock);
+    // Sends nothing to the peer and tells nobody; completions of requests
+    // still queued are never called.
+    ~Connection() override;
+
+    void connect(const std::string& name, Completion completion) override;
+    void disconnect() override;
+    void listen() override;
+    void send(const std::string& data, Completion completion) override;
+    bool synchronousSend(const std::string& data) override;
+    std::string getName() const override;
+    std::string getParticipantName() const override;
+
+private:
+    using Actor = common::Actor<Connection>;
+
+    void onAsynchronousDataLinkMessageReceived(std::string from, bool toListener, protocol::Root root) override;
+    void onAsynchronousDataLinkSynchronousMessageReceived(std::string from, bool toListener,
+                                                          protocol::Root root) override;
+    // Whether a frame with these fields is this connection's.
+    bool shouldHandleThisMessage(const std::string& from, bool toListener) const;
+
+    // Every completion the states call is callable: an empty one does nothing.
+    static Completion callable(Completion completion);
+    void startTimer();
+    void setParticipant(const std::string& participant);
+    void setAsListener();
+    std::int64_t wholeSeconds() const;
+
+    // Sends a command through the data link. The result reaches onResult
+    // only while the connection exists.
+    void sendCommand(const std::string& to, const protocol::Command& command, bool toListener, bool silent,
+                     Completion onResult);
+    // A state switch asked for by a send's result: taken only when no other
+    // switch was asked for since the send, so a late result never moves a
+    // connection that has already moved on.
+    template <typename... Arguments>
+    void becameUnlessMoved(std::uint64_t switches, Arguments... arguments);
+    template <typename... Arguments>
+    void became(Arguments... arguments);
+
+    void onInit(Actor& actor, bool notify);
+    void onConnecting(Actor& actor, Completion completion);
+    void onConnected(Actor& actor);
+    void onDisconnecting(Actor& actor);
+    void onListening(Actor& actor);
+
+    void onConnectedTimer();
+
+    std::shared_ptr<IAsynchronousDataLink> _dataLink;
+    std::unique_ptr<common::ITaskQueue> _timerQueue;
+    std::unique_ptr<common::ILogger> _logger;
+    std::shared_ptr<common::ISteadyClock> _clock;
+    // Held weakly by the callbacks of queued sends, which may outlive the
+    // connection on the shared data link's queue.
+    std::shared_ptr<Connection*> _lifetime;
+    std::string _participant;
+    bool _listener = false;
+    std::int64_t _lastPingSeconds = 0;
+    bool _pongReceived = true;
+    bool _timerRunning = true;
+    std::uint64_t _connectingTicks = 0;
+    std::uint64_t _connectedTicks = 0;
+    std::uint64_t _disconnectingTicks = 0;
+    std::uint64_t _switches = 0;
+    // Last: goes first, dropping what is still queued for it.
+    Actor _actor;
+};
+
+}  // namespace interprocess

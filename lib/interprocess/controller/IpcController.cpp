@@ -1,0 +1,348 @@
+#include "interprocess/controller/IpcController.h"
+
+#include "common/logging/ILogger.h"
+#include "common/scheduler/ITaskQueue.h"
+#include "common/scheduler/ITaskScheduler.h"
+#include "interprocess/PayloadMasking.h"
+#include "interprocess/RoleAddress.h"
+#include "interprocess/connection/IConnection.h"
+#include "interprocess/datalink/IAsynchronousDataLink.h"
+#include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/IMessageQueue.h"
+
+#include <utility>
+
+namespace interprocess {
+namespace {
+
+using Priority = common::ITaskQueue::TaskPriority;
+
+// A message whose frame could not be sent on this many connections of its
+// role never goes out (it is too large for a frame, say).
+constexpr int kSendAttempts = 2;
+
+}  // namespace
+
+std::unique_ptr<IIpcController> IIpcController::create(const std::string& ownAddress, const std::string& queuePrefix,
+                                                       common::ITaskScheduler& scheduler,
+                                                       std::unique_ptr<common::ILogger> logger) {
+    return create(ownAddress, queuePrefix, scheduler, std::move(logger), common::ISteadyClock::system(),
+                  IMessageQueueFactory::create());
+}
+
+std::unique_ptr<IIpcController> IIpcController::create(const std::string& ownAddress, const std::string& queuePrefix,
+                                                       common::ITaskScheduler& scheduler,
+                                                       std::unique_ptr<common::ILogger> logger,
+                                                       std::shared_ptr<common::ISteadyClock> clock,
+                                                       std::shared_ptr<IMessageQueueFactory> queues) {
+    return std::make_unique<IpcController>(ownAddress, queuePrefix, scheduler, std::move(logger), std::move(clock),
+                                           std::move(queues));
+}
+
+IpcController::IpcController(const std::string& ownAddress, const std::string& queuePrefix,
+                             common::ITaskScheduler& scheduler, std::unique_ptr<common::ILogger> logger,
+                             std::shared_ptr<common::ISteadyClock> clock, std::shared_ptr<IMessageQueueFactory> queues)
+    : _queuePrefix(queuePrefix),
+      _ownAddress(ownAddress),
+      _scheduler(scheduler),
+      _taskQueue(scheduler.getTaskQueue("IpcController")),
+      _logger(std::move(logger)),
+      _clock(std::move(clock)),
+      _queues(std::move(queues)) {}
+
+IpcController::~IpcController() {
+    stop();
+    for (const auto& [role, queue] : _pending) {
+        for (const auto& message : queue) {
+            logLost(role, message.payload);
+        }
+    }
+}
+
+bool IpcController::start() {
+    _logger->info("start: '%s' ...", _ownAddress.c_str());
+    _dataLink = IAsynchronousDataLink::create(IDataLink::create(_queuePrefix, _ownAddress, _queues),
+                                              _scheduler.getTaskQueue("AsynchronousDataLink"), _clock);
+    if (!_dataLink->init()) {
+        _logger->error("unable to create data link");
+        _dataLink.reset();
+        return false;
+    }
+    _listener = makeTransport(std::string(), "ListenerTransport");
+    _listener->listen();
+    return true;
+}
+
+std::unique_ptr<ITransport> IpcController::makeTransport(const std::string& participant, const std::string& queueName) {
+    auto connection = participant.empty() ? IConnection::create(_dataLink, _scheduler, _clock)
+                                          : IConnection::create(_dataLink, _scheduler, participant, _clock);
+    auto transport = ITransport::create(std::move(connection), _scheduler.getTaskQueue(queueName),
+                                        common::ILogger::create("Transport"), _clock);
+    transport->setDelegate(this);
+    return transport;
+}
+
+IpcController::Peer& IpcController::enter(const std::string& address, std::unique_ptr<ITransport> transport) {
+    const auto existing = _transports.find(address);
+    if (existing != _transports.end()) {
+        remove(existing, true);
+    }
+    Peer& peer = _transports[address];
+    peer.transport = std::move(transport);
+    peer.serial = _nextSerial++;
+    return peer;
+}
+
+void IpcController::remove(Peers::iterator peer, bool requeue) {
+    const auto role = roleOfAddress(peer->first);
+    const auto inFlight = _inFlight.find(role);
+    if (inFlight != _inFlight.end() && inFlight->second.serial == peer->second.serial) {
+        // Whether its frame went out is unknown; one that did reached a peer
+        // that has gone, so it waits for the next.
+        if (requeue) {
+            _pending[role].push_front(std::move(inFlight->second.message));
+        }
+        _inFlight.erase(inFlight);
+    }
+    // Detached before it goes: no notification follows.
+    const auto transport = std::move(peer->second.transport);
+    _transports.erase(peer);
+}
+
+IpcController::Peers::iterator IpcController::findByTransport(const ITransport& transport) {
+    for (auto peer = _transports.begin(); peer != _transports.end(); ++peer) {
+        if (peer->second.transport.get() == &transport) {
+            return peer;
+        }
+    }
+    return _transports.end();
+}
+
+IpcController::Peers::iterator IpcController::findConnected(const helper::ApplicationType& role) {
+    const auto exact = _transports.find(addressOf(role));
+    if (exact != _transports.end() && exact->second.connected) {
+        return exact;
+    }
+    for (auto peer = _transports.begin(); peer != _transports.end(); ++peer) {
+        if (peer->second.connected && isAddressOfRole(peer->first, role)) {
+            return peer;
+        }
+    }
+    return _transports.end();
+}
+
+bool IpcController::send(const helper::ApplicationType& role, const std::string& payload) {
+    if (payload.empty()) {
+        return false;
+    }
+    const std::string name = addressOf(role);
+    if (name.empty()) {
+        // No address can ever be this role's.
+        _logger->warning("message to a role without a name dropped: '%s'", maskPayload(payload).c_str());
+        return false;
+    }
+    _pending[role].push_back(Outgoing{payload, 0});
+    if (findConnected(role) == _transports.end()) {
+        _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
+        return true;
+    }
+    _taskQueue->push([this, role](bool&, common::ITaskQueue::TaskId) { sendNext(role); }, 0, Priority::Normal);
+    return true;
+}
+
+void IpcController::sendNext(const helper::ApplicationType& role) {
+    if (_inFlight.count(role) != 0) {
+        return;
+    }
+    const auto peer = findConnected(role);
+    const auto waiting = _pending.find(role);
+    if (peer == _transports.end() || waiting == _pending.end()) {
+        return;
+    }
+    Outgoing message = std::move(waiting->second.front());
+    waiting->second.pop_front();
+    if (waiting->second.empty()) {
+        _pending.erase(waiting);
+    }
+    const std::uint64_t serial = peer->second.serial;
+    const std::string payload = message.payload;
+    _inFlight[role] = InFlight{serial, std::move(message)};
+    peer->second.transport->send(payload, ITransport::QOS::MostOnce,
+                                 [this, role, serial](bool sent) { onSent(role, serial, sent); });
+}
+
+void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent) {
+    const auto inFlight = _inFlight.find(role);
+    if (inFlight == _inFlight.end() || inFlight->second.serial != serial) {
+        return;
+    }
+    Outgoing message = std::move(inFlight->second.message);
+    _inFlight.erase(inFlight);
+    if (sent) {
+        sendNext(role);
+        return;
+    }
+    // The connection drops on a failed send: nothing more goes to it, and
+    // the message waits for the role's next connection.
+    for (auto& [address, peer] : _transports) {
+        if (peer.serial == serial) {
+            peer.connected = false;
+        }
+    }
+    if (++message.failures >= kSendAttempts) {
+        logLost(role, message.payload);
+        return;
+    }
+    _pending[role].push_front(std::move(message));
+}
+
+void IpcController::logLost(const helper::ApplicationType& role, const std::string& payload) const {
+    _logger->error("message to '%s' lost: '%s'", addressOf(role).c_str(), maskPayload(payload).c_str());
+}
+
+void IpcController::connectToService(const std::string& address, Callback callback) {
+    if (!callback) {
+        callback = [](bool) {};
+    }
+    _taskQueue->push(
+        [this, address, callback](bool&, common::ITaskQueue::TaskId) {
+            if (_transports.count(address) != 0) {
+                callback(true);
+                return;
+            }
+            if (!_dataLink) {
+                _logger->error("unable to connect to '%s': not started", address.c_str());
+                callback(false);
+                return;
+            }
+            Peer& peer = enter(address, makeTransport(std::string(), "Transport"));
+            peer.transport->connect(address, [callback](bool connected) { callback(connected); });
+        },
+        0, Priority::Normal);
+}
+
+void IpcController::disconnectApplication(const helper::ApplicationType& role) {
+    const std::string name = addressOf(role);
+    _logger->debug("Disconnecting from %s...", name.c_str());
+    const auto peer = _transports.find(name);
+    if (peer != _transports.end()) {
+        _logger->debug("Removing application: %s", name.c_str());
+        remove(peer, false);
+    }
+    const auto waiting = _pending.find(role);
+    if (waiting != _pending.end()) {
+        _logger->debug("Removing pending messages: %s", name.c_str());
+        _pending.erase(waiting);
+    }
+}
+
+bool IpcController::synchronousSend(const helper::ApplicationType& role, const std::string& payload) {
+    if (payload.empty()) {
+        return false;
+    }
+    const std::string name = addressOf(role);
+    const auto peer = _transports.find(name);
+    if (peer == _transports.end()) {
+        _logger->warning("unable to find transport layer for application: '%s'", name.c_str());
+        return false;
+    }
+    return peer->second.transport->synchronousSend(payload);
+}
+
+void IpcController::disconnect() {
+    if (_listener) {
+        _listener->disconnect();
+    }
+}
+
+bool IpcController::stop() {
+    if (isStopped()) {
+        return false;
+    }
+    // Messages in flight wait again with the others.
+    while (!_transports.empty()) {
+        remove(_transports.begin(), true);
+    }
+    if (_dataLink) {
+        _dataLink->stop();
+    }
+    if (_listener) {
+        _listener->setDelegate(nullptr);
+        _listener->disconnect();
+    }
+    _taskQueue->finish([this](bool&, common::ITaskQueue::TaskId) { _transports.clear(); }, true);
+    return markStopped();
+}
+
+void IpcController::onTransportListening(const ITransport& transport) {
+    const std::string name = transport.getName();
+    _logger->debug("Transport %s is now listening. IPC is ready to receive connections.", name.c_str());
+    notifyClients(&IIpcControllerClient::onIpcClientListening, name);
+}
+
+void IpcController::onTransportConnectRequest(const ITransport&, const std::string& name) {
+    _logger->info("connection request from: '%s'", name.c_str());
+    enter(name, makeTransport(name, "Transport"));
+}
+
+void IpcController::onTransportConnected(const ITransport& transport) {
+    const std::string participant = transport.getParticipantName();
+    _logger->info("connection connected: '%s' to '%s'", transport.getName().c_str(), participant.c_str());
+    const auto peer = findByTransport(transport);
+    if (peer != _transports.end()) {
+        peer->second.connected = true;
+    }
+    notifyClients(&IIpcControllerClient::onIpcClientConnected, participant);
+    sendNext(roleOfAddress(participant));
+}
+
+void IpcController::onTransportDisconnected(const ITransport& transport) {
+    const auto peer = findByTransport(transport);
+    if (peer == _transports.end()) {
+        return;
+    }
+    peer->second.connected = false;
+    const std::string name = peer->first;
+    const std::uint64_t serial = peer->second.serial;
+    _taskQueue->push(
+        [this, name, serial](bool&, common::ITaskQueue::TaskId) {
+            const auto gone = _transports.find(name);
+            // A transport entered since under the same name is not the one
+            // that went.
+            if (gone == _transports.end() || gone->second.serial != serial) {
+                return;
+            }
+            _logger->info("participant disconnected: '%s'", name.c_str());
+            remove(gone, true);
+            notifyClients(&IIpcControllerClient::onIpcClientDisconnected, name);
+        },
+        0, Priority::Normal);
+}
+
+void IpcController::onTransportDataReceived(const ITransport& transport, const std::string& payload) {
+    const std::string participant = transport.getParticipantName();
+    const auto role = roleOfAddress(participant);
+    if (role == helper::ApplicationType::Unknown) {
+        _logger->warning("Ipc message from transport connection %s dropped: %s", participant.c_str(),
+                         maskPayload(payload).c_str());
+        return;
+    }
+    _taskQueue->push(
+        [this, role, payload](bool&, common::ITaskQueue::TaskId) {
+            notifyClients(&IIpcControllerClient::onIpcClientMessageReceived, role, payload);
+        },
+        0, Priority::Normal);
+}
+
+void IpcController::onTransportSynchronousDataReceived(const ITransport& transport, const std::string& payload) {
+    const auto role = roleOfAddress(transport.getParticipantName());
+    if (role != helper::ApplicationType::Unknown) {
+        notifyClients(&IIpcControllerClient::onIpcClientSynchronousMessageReceived, role, payload);
+    }
+}
+
+void IpcController::onTransportConnecting(const ITransport&) const {}
+
+void IpcController::onTransportDisconnecting(const ITransport&) const {}
+
+}  // namespace interprocess

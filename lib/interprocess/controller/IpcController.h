@@ -1,0 +1,101 @@
+#pragma once
+
+#include "interprocess/IIpcController.h"
+#include "interprocess/transport/ITransport.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace common {
+class ITaskQueue;
+}  // namespace common
+
+namespace interprocess {
+
+class IAsynchronousDataLink;
+
+class IpcController final : public IIpcController, private ITransportDelegate {
+public:
+    IpcController(const std::string& ownAddress, const std::string& queuePrefix, common::ITaskScheduler& scheduler,
+                  std::unique_ptr<common::ILogger> logger, std::shared_ptr<common::ISteadyClock> clock,
+                  std::shared_ptr<IMessageQueueFactory> queues);
+    // Stops; messages still waiting are logged as lost.
+    ~IpcController() override;
+
+    bool start() override;
+    bool send(const helper::ApplicationType& role, const std::string& payload) override;
+    void connectToService(const std::string& address, Callback callback) override;
+    void disconnectApplication(const helper::ApplicationType& role) override;
+    bool synchronousSend(const helper::ApplicationType& role, const std::string& payload) override;
+    void disconnect() override;
+    bool stop() override;
+
+private:
+    // One peer's transport. Serials tell a transport from a later one under
+    // the same address.
+    struct Peer {
+        std::unique_ptr<ITransport> transport;
+        std::uint64_t serial = 0;
+        bool connected = false;
+    };
+    using Peers = std::map<std::string, Peer>;
+
+    struct Outgoing {
+        std::string payload;
+        // Sends of it that failed.
+        int failures = 0;
+    };
+    // The one message of a role handed to a transport and not yet reported.
+    // Messages go out one at a time, so a failure never lets a later one
+    // overtake it.
+    struct InFlight {
+        std::uint64_t serial = 0;
+        Outgoing message;
+    };
+
+    void onTransportDisconnected(const ITransport& transport) override;
+    void onTransportConnecting(const ITransport& transport) const override;
+    void onTransportConnected(const ITransport& transport) override;
+    void onTransportDisconnecting(const ITransport& transport) const override;
+    void onTransportListening(const ITransport& transport) override;
+    void onTransportConnectRequest(const ITransport& transport, const std::string& name) override;
+    void onTransportDataReceived(const ITransport& transport, const std::string& payload) override;
+    void onTransportSynchronousDataReceived(const ITransport& transport, const std::string& payload) override;
+
+    std::unique_ptr<ITransport> makeTransport(const std::string& participant, const std::string& queueName);
+    // Enters a transport under the address; a transport it replaces goes
+    // without a notification.
+    Peer& enter(const std::string& address, std::unique_ptr<ITransport> transport);
+    // Removes the entry. With `requeue` the message it had in flight waits
+    // again, first in line.
+    void remove(Peers::iterator peer, bool requeue);
+    Peers::iterator findByTransport(const ITransport& transport);
+    // The connected peer that messages for the role go to: the role's name
+    // itself, else its name with a session suffix.
+    Peers::iterator findConnected(const helper::ApplicationType& role);
+    // Hands the role's first waiting message to its connected peer, unless
+    // one is in flight.
+    void sendNext(const helper::ApplicationType& role);
+    void onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent);
+    void logLost(const helper::ApplicationType& role, const std::string& payload) const;
+
+    std::string _queuePrefix;
+    std::string _ownAddress;
+    common::ITaskScheduler& _scheduler;
+    std::unique_ptr<common::ITaskQueue> _taskQueue;
+    std::unique_ptr<common::ILogger> _logger;
+    std::shared_ptr<common::ISteadyClock> _clock;
+    std::shared_ptr<IMessageQueueFactory> _queues;
+    std::unique_ptr<ITransport> _listener;
+    std::shared_ptr<IAsynchronousDataLink> _dataLink;
+    Peers _transports;
+    std::map<helper::ApplicationType, std::deque<Outgoing>> _pending;
+    std::map<helper::ApplicationType, InFlight> _inFlight;
+    std::uint64_t _nextSerial = 1;
+};
+
+}  // namespace interprocess

@@ -1,0 +1,37 @@
+#include "fuzz/support/FuzzInput.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace fuzzsupport {
+
+std::vector<std::string> splitAtZero(const std::uint8_t* data, std::size_t size, std::size_t pieces) {
+    std::vector<std::string> result;
+    const std::string all = text(data, size);
+    std::size_t start = 0;
+    while (result.size() + 1 < pieces) {
+        const std::size_t zero = all.find('\0', start);
+        if (zero == std::string::npos) {
+            break;
+        }
+        result.push_back(all.substr(start, zero - start));
+        start = zero + 1;
+    }
+    result.push_back(all.substr(start));
+    return result;
+}
+
+void require(bool holds, const char* property) {
+    if (!holds) {
+        std::fprintf(stderr, "property does not hold: %s\n", property);
+        std::abort();
+    }
+}
+
+const testsupport::TempDir& scratch() {
+    static const testsupport::TempDir folder(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "");
+    return folder;
+}
+
+}  // namespace fuzzsupport

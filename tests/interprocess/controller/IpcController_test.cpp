@@ -1,0 +1,292 @@
+// IPC controllers of several processes inside one test, on virtual time over
+// in-memory queues: connecting by role name, messages both ways in order,
+// messages that wait for their role, routing by exact role name, peers that
+// go away and come back, failed sends, and stopping.
+#include "interprocess/IIpcController.h"
+
+#include "common/logging/ILogger.h"
+#include "support/LogCount.h"
+#include "support/RecordingSink.h"
+#include "support/interprocess/VirtualTimeIpc.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace interprocess {
+namespace {
+
+using namespace std::chrono_literals;
+using helper::ApplicationType;
+using Level = common::ILogger::Level;
+using Events = std::vector<std::string>;
+
+class RecordingClient : public IIpcControllerClient {
+public:
+    void onIpcClientListening(const std::string& address) override { events.push_back("listening " + address); }
+    void onIpcClientConnected(const std::string& address) override { events.push_back("connected " + address); }
+    void onIpcClientDisconnected(const std::string& address) override {
+        events.push_back("disconnected " + address);
+        if (onDisconnected) {
+            onDisconnected(address);
+        }
+    }
+    void onIpcClientMessageReceived(const ApplicationType& sender, const std::string& payload) override {
+        messages.push_back(std::string(helper::ToString(sender)) + " " + payload);
+    }
+
+    Events events;
+    Events messages;
+    std::function<void(const std::string&)> onDisconnected;
+};
+
+// One process: its controller and what its client heard.
+struct Process {
+    std::unique_ptr<IIpcController> controller;
+    RecordingClient client;
+};
+
+class IpcControllerTest : public testing::Test {
+protected:
+    std::unique_ptr<Process> start(const std::string& address) {
+        auto process = std::make_unique<Process>();
+        process->controller = IIpcController::create(address, testsupport::VirtualTimeIpc::kPrefix, *ipc.scheduler,
+                                                     common::ILogger::create("IpcController"), ipc.clock, ipc.queues);
+        process->controller->subscribe(&process->client);
+        EXPECT_TRUE(process->controller->start());
+        return process;
+    }
+    // A user interface that connects to the service, and again whenever it
+    // loses it, as its owner does.
+    std::unique_ptr<Process> startUi(const std::string& address, const std::string& service = "Attended") {
+        auto process = start(address);
+        Process* ui = process.get();
+        process->client.onDisconnected = [ui, service](const std::string& peer) {
+            if (peer == service) {
+                ui->controller->connectToService(service);
+            }
+        };
+        process->controller->connectToService(service);
+        return process;
+    }
+    std::size_t logged(Level level, const std::string& message) {
+        capture.stop();
+        return testsupport::countLogged(capture.sink(), level, message);
+    }
+
+    testsupport::LogCapture capture;
+    testsupport::VirtualTimeIpc ipc;
+};
+
+TEST_F(IpcControllerTest, UiConnectsByRoleNameAndMessagesFlowBothWaysInOrder) {
+    auto service = start("Attended");
+    auto ui = start("AttendedUi");
+    std::vector<bool> connected;
+    ui->controller->connectToService("Attended", [&](bool ok) { connected.push_back(ok); });
+    ipc.advance(500ms);
+    EXPECT_EQ(connected, (std::vector<bool>{true}));
+    EXPECT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi"}));
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "connected Attended"}));
+
+    Events toUi;
+    Events toService;
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_TRUE(service->controller->send(ApplicationType::AttendedUi, "s" + std::to_string(i)));
+        EXPECT_TRUE(ui->controller->send(ApplicationType::Attended, "u" + std::to_string(i)));
+        toUi.push_back("Attended s" + std::to_string(i));
+        toService.push_back("AttendedUi u" + std::to_string(i));
+    }
+    EXPECT_FALSE(service->controller->send(ApplicationType::AttendedUi, ""));
+    ipc.advance(3000ms);
+    EXPECT_EQ(ui->client.messages, toUi);
+    EXPECT_EQ(service->client.messages, toService);
+}
+
+TEST_F(IpcControllerTest, MessagesForARoleWaitUntilItConnectsAndFollowInOrder) {
+    auto service = start("Attended");
+    for (const char* payload : {"m1", "m2", "m3"}) {
+        service->controller->send(ApplicationType::AttendedUi, payload);
+    }
+    ipc.advance(2000ms);
+    auto ui = startUi("AttendedUi");
+    ipc.advance(2000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended m1", "Attended m2", "Attended m3"}));
+    EXPECT_EQ(logged(Level::Debug, "queue message to: 'AttendedUi', json: 'm2'"), 1u);
+}
+
+// The user interface sends while its connection still waits for the
+// service's answer: the message waits for the connection.
+TEST_F(IpcControllerTest, MessageForAPeerStillConnectingWaitsForIt) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(20ms);
+    // Its connection exists; the service reads the request at its next poll.
+    ASSERT_EQ(ui->client.events, (Events{"listening AttendedUi"}));
+    ui->controller->send(ApplicationType::Attended, "early");
+    ipc.advance(1000ms);
+    EXPECT_EQ(service->client.messages, (Events{"AttendedUi early"}));
+}
+
+TEST_F(IpcControllerTest, MessagesGoOnlyToTheRolesOwnAddress) {
+    auto service = start("Attended");
+    auto impostor = startUi("AttendedUiX");
+    ipc.advance(500ms);
+    ASSERT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUiX"}));
+    service->controller->send(ApplicationType::AttendedUi, "for the ui");
+    service->controller->send(ApplicationType::Attended, "for a service");
+    impostor->controller->send(ApplicationType::Attended, "from nobody");
+    EXPECT_FALSE(service->controller->synchronousSend(ApplicationType::AttendedUi, "sync"));
+    ipc.advance(1000ms);
+    EXPECT_TRUE(impostor->client.messages.empty());
+    // Sent by an address that is no role's.
+    EXPECT_TRUE(service->client.messages.empty());
+
+    auto ui = startUi("AttendedUi");
+    ipc.advance(1000ms);
+    service->controller->send(ApplicationType::Attended, "for a service, again");
+    ipc.advance(1000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended for the ui"}));
+    EXPECT_TRUE(impostor->client.messages.empty());
+    EXPECT_EQ(logged(Level::Warning, "Ipc message from transport connection AttendedUiX dropped: from nobody"), 1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
+                                       "unable to find transport layer for application: 'AttendedUi'"),
+              1u);
+}
+
+TEST_F(IpcControllerTest, PeerThatDiesIsNoticedOnceAndMessagesMeanwhileFollowWhenItReturns) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(500ms);
+    ASSERT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi"}));
+    // Gone without a word, as after kill -9.
+    ui.reset();
+    ipc.advance(13000ms);
+    EXPECT_EQ(service->client.events,
+              (Events{"listening Attended", "connected AttendedUi", "disconnected AttendedUi"}));
+    for (const char* payload : {"a", "b", "c"}) {
+        service->controller->send(ApplicationType::AttendedUi, payload);
+    }
+    ipc.advance(2000ms);
+    ui = startUi("AttendedUi");
+    ipc.advance(3000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended a", "Attended b", "Attended c"}));
+    EXPECT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi", "disconnected AttendedUi",
+                                              "connected AttendedUi"}));
+}
+
+TEST_F(IpcControllerTest, PeerBackBeforeItsLossWasNoticedReplacesItsOldConnection) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(500ms);
+    ui.reset();
+    ui = startUi("AttendedUi");
+    ipc.advance(20000ms);
+    EXPECT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi", "connected AttendedUi"}));
+    service->controller->send(ApplicationType::AttendedUi, "to the new one");
+    ipc.advance(500ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended to the new one"}));
+}
+
+TEST_F(IpcControllerTest, ConnectToServiceAnswersAtOnceForAKnownAddressAndFreesAFailedOne) {
+    auto service = start("Attended");
+    auto ui = start("AttendedUi");
+    Events results;
+    ui->controller->connectToService("Nobody", [&](bool ok) { results.push_back("Nobody " + std::to_string(ok)); });
+    ipc.advance(100ms);
+    ui->controller->connectToService("Nobody", [&](bool ok) { results.push_back("Nobody " + std::to_string(ok)); });
+    ui->controller->connectToService("Attended", [&](bool ok) { results.push_back("first " + std::to_string(ok)); });
+    // Still waiting for the answer to the first.
+    ui->controller->connectToService("Attended", [&](bool ok) { results.push_back("second " + std::to_string(ok)); });
+    ipc.advance(500ms);
+    EXPECT_EQ(results, (Events{"Nobody 0", "second 1", "Nobody 0", "first 1"}));
+    EXPECT_EQ(ui->client.events,
+              (Events{"listening AttendedUi", "disconnected Nobody", "disconnected Nobody", "connected Attended"}));
+}
+
+// The user interface's queue is full for a while: the message whose frame
+// did not go out waits, with the one behind it, for the next connection.
+TEST_F(IpcControllerTest, MessageWhoseFrameFailedIsSentAgainOnTheNextConnection) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(500ms);
+    while (ipc.queues->put("p_AttendedUi", {'?'})) {
+    }
+    service->controller->send(ApplicationType::AttendedUi, "first");
+    service->controller->send(ApplicationType::AttendedUi, "second");
+    ipc.advance(30000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended first", "Attended second"}));
+    EXPECT_EQ(logged(Level::Error, "message to 'AttendedUi' lost: 'first'"), 0u);
+}
+
+// A frame too large for the queue never goes out: after its second failed
+// connection it is given up, and what was sent after it still arrives.
+TEST_F(IpcControllerTest, MessageThatCanNeverGoOutIsLoggedAsLost) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(500ms);
+    const std::string huge(17000, 'x');
+    service->controller->send(ApplicationType::AttendedUi, huge);
+    service->controller->send(ApplicationType::AttendedUi, "after");
+    ipc.advance(60000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended after"}));
+    capture.stop();
+    // The log line is cut at the logger's buffer.
+    std::size_t lost = 0;
+    for (const auto& record : capture.sink().records()) {
+        lost += record._level == Level::Error && record._message.rfind("message to 'AttendedUi' lost: 'xxx", 0) == 0;
+    }
+    EXPECT_EQ(lost, 1u);
+}
+
+TEST_F(IpcControllerTest, DisconnectApplicationDropsWaitingMessagesAndStopHappensOnce) {
+    auto service = start("Attended");
+    service->controller->send(ApplicationType::AttendedUi, "old");
+    service->controller->disconnectApplication(ApplicationType::AttendedUi);
+    service->controller->send(ApplicationType::AttendedUi, "new");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(1000ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended new"}));
+
+    EXPECT_TRUE(service->controller->stop());
+    EXPECT_FALSE(service->controller->stop());
+    EXPECT_TRUE(service->controller->isStopped());
+    EXPECT_TRUE(service->controller->send(ApplicationType::AttendedUi, "kept"));
+    bool called = false;
+    service->controller->connectToService("AttendedUi", [&](bool) { called = true; });
+    ipc.advance(1000ms);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(ui->client.messages.size(), 1u);
+    service.reset();
+    EXPECT_EQ(logged(Level::Error, "message to 'AttendedUi' lost: 'kept'"), 1u);
+}
+
+TEST_F(IpcControllerTest, ListenerThatStopsListeningTurnsNewPeersAway) {
+    auto service = start("Attended");
+    ipc.advance(50ms);
+    service->controller->disconnect();
+    ipc.advance(50ms);
+    auto ui = start("AttendedUi");
+    std::vector<bool> results;
+    ui->controller->connectToService("Attended", [&](bool ok) { results.push_back(ok); });
+    ipc.advance(8000ms);
+    EXPECT_EQ(results, (std::vector<bool>{false}));
+    EXPECT_EQ(service->client.events, (Events{"listening Attended"}));
+}
+
+TEST_F(IpcControllerTest, StartFailsWithoutAQueue) {
+    ipc.queues->failCreation("Permission denied");
+    auto controller = IIpcController::create("Attended", "p", *ipc.scheduler, common::ILogger::create("IpcController"),
+                                             ipc.clock, ipc.queues);
+    EXPECT_FALSE(controller->start());
+    bool result = true;
+    controller->connectToService("AttendedUi", [&](bool ok) { result = ok; });
+    ipc.advance(50ms);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(logged(Level::Error, "unable to create data link"), 1u);
+}
+
+}  // namespace
+}  // namespace interprocess
