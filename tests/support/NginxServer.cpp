@@ -13,7 +13,8 @@
 namespace testsupport {
 
 
-NginxServer::NginxServer(std::optional<TestCertificate> certificate, const std::string& extraServerLines)
+NginxServer::NginxServer(std::optional<TestCertificate> certificate, const std::string& extraServerLines,
+                         const std::string& httpDirectives)
     : _root(_folder.file("www")), _tls(certificate.has_value()) {
     std::filesystem::create_directories(uploads());
     const int fd = bindLoopback(_port, true);
@@ -26,11 +27,14 @@ NginxServer::NginxServer(std::optional<TestCertificate> certificate, const std::
            << "  log_format requests '$request_method $uri $status \"$http_content_disposition\" "
               "\"$content_type\" $content_length';\n"
            << "  access_log " << dir << "/access.log requests;\n"
+           << "  log_format connections '$connection $connection_requests $status $request_method $request_uri';\n"
+           << "  access_log " << dir << "/connections.log connections;\n"
            << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
            << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
            << "  scgi_temp_path " << dir << "/scgi;\n"
            << "  types { text/html html; application/json json; }\n  default_type application/octet-stream;\n"
            << "  sendfile on;\n"
+           << httpDirectives << "\n"
            << "  server {\n"
            // The address must be the inherited socket's, or nginx opens its own.
            << "    listen 127.0.0.1:" << _port << (_tls ? " ssl" : "") << ";\n"
@@ -77,6 +81,33 @@ std::string NginxServer::write(const std::string& relative, const std::string& c
 
 std::vector<std::string> NginxServer::accessLog() const {
     return readLines(_folder.file("access.log"));
+}
+
+std::vector<NginxServer::AccessEntry> NginxServer::accessEntries() const {
+    std::vector<AccessEntry> entries;
+    for (const std::string& line : readLines(_folder.file("connections.log"))) {
+        std::istringstream fields(line);
+        AccessEntry entry;
+        if (fields >> entry.connection >> entry.request >> entry.status >> entry.method >> entry.uri) {
+            entries.push_back(entry);
+        }
+    }
+    return entries;
+}
+
+std::vector<NginxServer::AccessEntry> NginxServer::waitForAccessEntries(std::size_t count,
+                                                                        std::chrono::milliseconds timeout) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<AccessEntry> entries = accessEntries();
+    while (entries.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        entries = accessEntries();
+    }
+    return entries;
+}
+
+std::string NginxServer::errorLog() const {
+    return readFile(_folder.file("error.log"));
 }
 
 void NginxServer::stop() {

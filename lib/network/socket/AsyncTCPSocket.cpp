@@ -292,10 +292,14 @@ void AsyncTCPSocket::FinishClose(std::vector<Callback> callbacks) {
     }
 }
 
-void AsyncTCPSocket::ForceClose() {
+void AsyncTCPSocket::AsyncAbortiveClose(Callback&& callback) {
     // A following TLS shutdown neither sends nor awaits a close-notify.
     SSL_set_quiet_shutdown(_stream->native_handle(), 1);
-    AsyncClose(nullptr);
+    AsyncClose(std::move(callback));
+}
+
+void AsyncTCPSocket::ForceClose() {
+    AsyncAbortiveClose(nullptr);
 }
 
 void AsyncTCPSocket::StartTimer(OperationTimer& timer) {

@@ -53,6 +53,9 @@ public:
     void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, const std::string& proxyHost,
                       std::uint16_t proxyPort, Callback&& callback) override;
     void AsyncClose(Callback&& callback) override;
+    // A close that neither sends nor awaits a TLS close-notify: for a
+    // connection given up after a failure, whose peer may never answer one.
+    void AsyncAbortiveClose(Callback&& callback);
     void AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback) override;
     void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
     void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
