@@ -115,12 +115,9 @@ bool SquidProxy::start(const Options& options) {
     // In the foreground; what it says goes to its cache log only, so nothing
     // waits on a pipe nobody reads.
     _process = std::make_unique<Subprocess>(std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", configFile});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (readFile(cacheLog).find("Accepting HTTP Socket connections") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || _process->wait(std::chrono::milliseconds(50))) {
-            _process.reset();
-            return false;
-        }
+    if (!_process->waitForFileText(cacheLog, "Accepting HTTP Socket connections", std::chrono::seconds(30))) {
+        _process.reset();
+        return false;
     }
     return true;
 }

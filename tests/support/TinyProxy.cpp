@@ -38,12 +38,9 @@ bool TinyProxy::start(const std::string& user, const std::string& password) {
     const std::string configFile = _folder.write("tinyproxy.conf", config.str());
     // In the foreground (-d); it writes to its log only.
     _process = std::make_unique<Subprocess>(std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", configFile});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (readFile(log).find("Accepting connections") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || _process->wait(std::chrono::milliseconds(20))) {
-            _process.reset();
-            return false;
-        }
+    if (!_process->waitForFileText(log, "Accepting connections", std::chrono::seconds(20))) {
+        _process.reset();
+        return false;
     }
     return true;
 }
