@@ -54,13 +54,13 @@ their schema names). The stand-in ends when its input ends.
 import argparse
 import asyncio
 import json
-import ssl
 import sys
 import time
 
 import websockets
 
 import session_protocol
+from websocket_peer import input_lines, serve_on_loopback, server_context
 
 BACKEND_MESSAGE = "QuillonProtocol.Channels.BackendToApplet.Message"
 # Members of the backend's Payload union.
@@ -155,13 +155,7 @@ class Backend:
         report("done", connection=number, **{"do": name})
 
     async def commands(self):
-        loop = asyncio.get_running_loop()
-        reader = asyncio.StreamReader()
-        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-        while True:
-            line = await reader.readline()
-            if not line:
-                return
+        async for line in input_lines():
             if line.strip():
                 try:
                     await self.run(json.loads(line))
@@ -177,14 +171,10 @@ async def main():
     parser.add_argument("--key")
     arguments = parser.parse_args()
     sys.path.insert(0, arguments.generated)
-    context = None
-    if arguments.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(arguments.cert, arguments.key)
     backend = Backend()
     # No pings of our own: the Mac's heartbeats are what keeps the session.
-    async with websockets.serve(backend.serve, "127.0.0.1", 0, ssl=context, ping_interval=None,
-                                max_size=None) as server:
+    async with serve_on_loopback(backend.serve, server_context(arguments.cert, arguments.key),
+                                 max_size=None) as server:
         report("listening", port=server.sockets[0].getsockname()[1])
         await backend.commands()
 

@@ -59,11 +59,11 @@ std::string SessionBackend::Report::messageName() const {
     return text({"message", "Payload", "@"});
 }
 
-SessionBackend::SessionBackend(const std::string& generated, const std::optional<Tls>& tls) {
+SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py",
                                   "--generated", generated};
-    if (tls) {
-        argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->key});
+    if (certificate) {
+        argv.insert(argv.end(), {"--cert", certificate->certificate, "--key", certificate->key});
     }
     _process = std::make_unique<Subprocess>(argv, std::vector<std::string>{}, true);
     const auto line = _process->readLine(std::chrono::seconds(20));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Subprocess.h"
+#include "support/TestCertificates.h"
 
 #include <rapidjson/document.h>
 
@@ -23,11 +24,6 @@ namespace testsupport {
 // program's schema files. Killed when the object goes.
 class SessionBackend {
 public:
-    struct Tls {
-        std::string certificate;
-        std::string key;
-    };
-
     // One report line of the stand-in.
     class Report {
     public:
@@ -54,8 +50,10 @@ public:
         std::shared_ptr<rapidjson::Document> _document;
     };
 
-    // `generated` is the folder of the flatc-generated Python modules.
-    SessionBackend(const std::string& generated, const std::optional<Tls>& tls);
+    // `generated` is the folder of the flatc-generated Python modules; wss
+    // with the server's certificate, ws without. Throws std::runtime_error
+    // when it does not start listening.
+    SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate);
 
     std::uint16_t port() const { return _port; }
 

@@ -97,20 +97,21 @@ TEST(SessionBackendTest, ScriptedSessionOverTls) {
     const auto ca = maker.selfSigned("ca", testsupport::CertificateSpec::authority("Session Test CA"));
     const auto server =
         maker.issue("server", testsupport::CertificateSpec::server("localhost", {"localhost"}, {"127.0.0.1"}), ca);
-    SessionBackend stand_in(QUILLON_SESSION_PROTOCOL_PYTHON_DIR, SessionBackend::Tls{server.certificate, server.key});
+    SessionBackend backendStandIn(QUILLON_SESSION_PROTOCOL_PYTHON_DIR, server);
 
     {
-        Client mac(stand_in.port(), ca.certificate, "/session/S-7?v=2");
-        const auto open = stand_in.waitFor([](const auto& report) { return report.kind() == "open"; }, seconds(10));
+        Client mac(backendStandIn.port(), ca.certificate, "/session/S-7?v=2");
+        const auto open =
+            backendStandIn.waitFor([](const auto& report) { return report.kind() == "open"; }, seconds(10));
         ASSERT_TRUE(open);
-        EXPECT_EQ(stand_in.reports()[*open].text({"path"}), "/session/S-7?v=2");
-        EXPECT_EQ(stand_in.reports()[*open].connection(), 1);
+        EXPECT_EQ(backendStandIn.reports()[*open].text({"path"}), "/session/S-7?v=2");
+        EXPECT_EQ(backendStandIn.reports()[*open].connection(), 1);
 
         mac.send(mc::ComposeConnectToSession("S-7", "", mc::ClientType::MacApplet, false, "Anna's Mac", "192.168.1.20",
                                              "3c22fb102030"));
-        const auto connect = stand_in.waitForMessage("ConnectToSession", 1, seconds(10));
+        const auto connect = backendStandIn.waitForMessage("ConnectToSession", 1, seconds(10));
         ASSERT_TRUE(connect);
-        EXPECT_EQ(stand_in.reports()[*connect].text({"message", "Payload", "HostName"}), "Anna's Mac");
+        EXPECT_EQ(backendStandIn.reports()[*connect].text({"message", "Payload", "HostName"}), "Anna's Mac");
 
         // Every heartbeat of the Mac is answered at once.
         mac.send(mc::ComposeHeartbeat());
@@ -118,7 +119,7 @@ TEST(SessionBackendTest, ScriptedSessionOverTls) {
 
         // The acceptance carries the session id the Mac announced and the
         // missed events in the order given.
-        ASSERT_TRUE(stand_in.command(
+        ASSERT_TRUE(backendStandIn.command(
             SessionBackend::accept({p::pickedUpEvent("e-1", 1, "Ben"), p::chatEvent("e-2", 2, 1, "/diag help")})));
         ASSERT_EQ(mac.readPayload(), backend::Payload::ConnectToSessionAccepted);
         const auto* accepted = mac.last()->payload_as_ConnectToSessionAccepted();
@@ -129,36 +130,38 @@ TEST(SessionBackendTest, ScriptedSessionOverTls) {
 
         // Silent: the heartbeat goes unanswered, so the next thing the Mac
         // reads is the event sent after it.
-        ASSERT_TRUE(stand_in.command(R"({"do":"silent"})"));
-        const std::size_t before = stand_in.reports().size();
+        ASSERT_TRUE(backendStandIn.command(R"({"do":"silent"})"));
+        const std::size_t before = backendStandIn.reports().size();
         mac.send(mc::ComposeHeartbeat());
-        ASSERT_TRUE(stand_in.waitForMessage("Heartbeat", 1, seconds(10), before));
-        ASSERT_TRUE(stand_in.command(SessionBackend::event(p::endedEvent("e-3", 3, 1))));
+        ASSERT_TRUE(backendStandIn.waitForMessage("Heartbeat", 1, seconds(10), before));
+        ASSERT_TRUE(backendStandIn.command(SessionBackend::event(p::endedEvent("e-3", 3, 1))));
         ASSERT_EQ(mac.readPayload(), backend::Payload::QuillonProtocol_Session_SessionEvents_SessionEventPayload);
         EXPECT_EQ(mac.last()->payload_as_QuillonProtocol_Session_SessionEvents_SessionEventPayload()->id()->str(),
                   "e-3");
 
         // A drop ends the connection without a close frame.
-        ASSERT_TRUE(stand_in.command(R"({"do":"drop"})"));
+        ASSERT_TRUE(backendStandIn.command(R"({"do":"drop"})"));
         beast::error_code error;
         mac.read(error);
         EXPECT_TRUE(error);
-        const auto closed = stand_in.waitFor([](const auto& report) { return report.kind() == "closed"; }, seconds(10));
+        const auto closed =
+            backendStandIn.waitFor([](const auto& report) { return report.kind() == "closed"; }, seconds(10));
         ASSERT_TRUE(closed);
-        EXPECT_EQ(stand_in.reports()[*closed].at({"code"})->GetInt(), 1006);
+        EXPECT_EQ(backendStandIn.reports()[*closed].at({"code"})->GetInt(), 1006);
     }
-    EXPECT_FALSE(stand_in.command(R"({"do":"heartbeat"})")) << "no connection is open";
+    EXPECT_FALSE(backendStandIn.command(R"({"do":"heartbeat"})")) << "no connection is open";
 
-    Client again(stand_in.port(), ca.certificate, "/session/S-7");
+    Client again(backendStandIn.port(), ca.certificate, "/session/S-7");
     again.send(mc::ComposeHeartbeat());
     EXPECT_EQ(again.readPayload(), backend::Payload::Heartbeat) << "a new connection is answered again";
     again.close();
-    const auto closed = stand_in.waitFor(
+    const auto closed = backendStandIn.waitFor(
         [](const auto& report) { return report.kind() == "closed" && report.connection() == 2; }, seconds(10));
     ASSERT_TRUE(closed);
-    EXPECT_EQ(stand_in.reports()[*closed].at({"code"})->GetInt(), 1000);
-    EXPECT_EQ(stand_in.receivedNames(1), (std::vector<std::string>{"ConnectToSession", "Heartbeat", "Heartbeat"}));
-    EXPECT_EQ(stand_in.receivedNames(2), std::vector<std::string>{"Heartbeat"});
+    EXPECT_EQ(backendStandIn.reports()[*closed].at({"code"})->GetInt(), 1000);
+    EXPECT_EQ(backendStandIn.receivedNames(1),
+              (std::vector<std::string>{"ConnectToSession", "Heartbeat", "Heartbeat"}));
+    EXPECT_EQ(backendStandIn.receivedNames(2), std::vector<std::string>{"Heartbeat"});
 }
 
 }  // namespace
