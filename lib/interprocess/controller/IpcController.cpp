@@ -213,8 +213,12 @@ void IpcController::connectToService(const std::string& address, Callback callba
                     return;
                 }
                 // An attempt that failed a moment ago, not yet removed: this
-                // one starts afresh.
+                // one starts afresh (unless a client stopped the controller
+                // on hearing of the loss).
                 forget(known);
+                if (isStopped()) {
+                    return;
+                }
             }
             if (!_dataLink) {
                 _logger->error("unable to connect to '%s': not started", address.c_str());

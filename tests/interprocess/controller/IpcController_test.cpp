@@ -254,6 +254,22 @@ TEST_F(IpcControllerTest, AttemptMadeOnHearingAFailureIsANewAttempt) {
     }
 }
 
+// The new attempt is made after the failed one's loss is told: a client
+// that stops the controller then leaves nothing to connect.
+TEST_F(IpcControllerTest, ControllerStoppedOnHearingOfTheLossMakesNoNewAttempt) {
+    auto ui = start("AttendedUi");
+    ui->client.onDisconnected = [&](const std::string&) { ui->controller->stop(); };
+    int results = 0;
+    ui->controller->connectToService("Attended", [&](bool) {
+        ++results;
+        ui->controller->connectToService("Attended", [&](bool) { ++results; });
+    });
+    ipc.advance(500ms);
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "disconnected Attended"}));
+    EXPECT_EQ(logged(Level::Info, "connect request to 'Attended'"), 1u);
+}
+
 // The user interface's queue is full for a while: the message whose frame
 // did not go out waits, with the one behind it, for the next connection.
 TEST_F(IpcControllerTest, MessageWhoseFrameFailedIsSentAgainOnTheNextConnection) {
