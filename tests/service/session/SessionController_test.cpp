@@ -225,6 +225,7 @@ protected:
                 return {Event::Connected,
                         Event::Disconnected,
                         Event::StopSession,
+                        Event::Ended,
                         Event::ProxyAuthenticationRequired,
                         Event::PermissionsGranted,
                         Event::FatalErrorOccurence,

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -209,6 +210,33 @@ TEST_F(SessionStopTest, ARejectedConnectionClosesTheUserInterfaceAndEndsAsTheTec
     EXPECT_EQ(state(), State::Disconnecting);
     EXPECT_EQ(client.calls, Names{"disconnecting(TechnicianClose)"});
     EXPECT_EQ(sentNames(), Names{"CustomerSessionEnd"});
+}
+
+// A backend that ends the session, or rejects the connection request,
+// often closes the web socket right after: the drop reaches the controller
+// before the end does, and the session must still end instead of
+// reconnecting.
+TEST_F(SessionStopTest, AnEndFollowedAtOnceByTheBackendsCloseStillEndsTheSession) {
+    const std::vector<std::pair<Bytes, const char*>> cases = {
+        {ended(EndReason::TechnicianEndedTheSession), "ended"},
+        {rejected(), "rejected"},
+    };
+    for (const auto& [message, what] : cases) {
+        SCOPED_TRACE(what);
+        createFresh();
+        connect();
+        pickUp();
+        connection->reportMessage(message);
+        connection->reportDisconnected(true);
+        settle();
+        EXPECT_EQ(state(), State::Disconnecting);
+        EXPECT_EQ(count(journal(), "requestStop()"), 1U);
+        EXPECT_EQ(client.calls, (Names{"connecting(true)", "disconnecting(TechnicianClose)"}));
+        connection->reportDisconnected(false);
+        settle();
+        EXPECT_EQ(state(), State::Done);
+        controller.reset();
+    }
 }
 
 // Lock, unlock and sign-in go to the backend at once, from the posting
