@@ -244,6 +244,10 @@ private:
     void startInputFailChecking();
     void stopHeartbeatChecking();
     void stopInputFailChecking();
+    // The checks belong to a live session: not after stop(), nor once a stop
+    // was decided or the session is over (the backend's acceptance of the
+    // announcement can still come then).
+    bool checksMayStart() const;
     // Runs the step every period while the run the check starts here lasts.
     void startCheck(Check& check, std::chrono::milliseconds period, void (SessionController::*step)(bool& reschedule));
     void runHeartbeatCheck(bool& reschedule);

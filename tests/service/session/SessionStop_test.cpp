@@ -239,6 +239,30 @@ TEST_F(SessionStopTest, AnEndFollowedAtOnceByTheBackendsCloseStillEndsTheSession
     }
 }
 
+// The backend's acceptance of the announcement can still arrive after the
+// stop was decided; the checks of a session that is ending stay off.
+TEST_F(SessionStopTest, AnAcceptanceAfterTheStopStartsNoChecks) {
+    createFresh();
+    connect();
+    controller->stopSession(StopReason::CustomerClose);
+    connection->reportMessage(accepted());
+    settle();
+    ASSERT_EQ(state(), State::Disconnecting);
+    connection->reportDisconnected(false);
+    settle();
+    ASSERT_EQ(state(), State::Done);
+    clearRecords();
+
+    advance(seconds(30));
+    EXPECT_TRUE(remoteControl->messages.empty()) << "no input-fail checks after the session";
+    EXPECT_TRUE(connection->sent().empty());
+    const Names warnings = logged(Level::Warning);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) { return line.rfind("drop event 'SendHeartbeat'", 0) == 0; }),
+              0)
+        << "no heartbeat task after the session";
+}
+
 // Lock, unlock and sign-in go to the backend at once, from the posting
 // thread and in any state; a connection that is not open refuses them.
 TEST_F(SessionStopTest, LogonChangesThatDoNotEndTheSession) {
