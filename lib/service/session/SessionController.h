@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,10 @@ private:
     std::vector<interprocess::ipcmessages::SystemMessage> _systemMessageHistory;
     std::string _technicianName;
     messagecomposer::RemoteAccessType _lastRemoteAccessType = messagecomposer::RemoteAccessType::RemoteControl;
+
+    // The transfers this side announced to the backend as uploads and that
+    // have not gone up yet: the backend's confirmation uploads only these.
+    std::set<std::string> _offeredUploads;
 
     // The user's answer to the last question whether the technician may
     // browse the Mac's files.
