@@ -81,8 +81,17 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
             if (const auto* started = event->kind_as_DownloadStarted()) {
                 guid = textOf(started->guid());
                 status = FileTransferStatus::InProgress;
-                _queue->push([this, guid](bool& reschedule, common::ITaskQueue::TaskId) { offerFile(guid, reschedule); },
-                             kFileOfferPeriod.count());
+                // One offer per transfer, however often the backend says so.
+                if (_fileOffers.insert(guid).second) {
+                    _queue->push(
+                        [this, guid](bool& reschedule, common::ITaskQueue::TaskId) {
+                            offerFile(guid, reschedule);
+                            if (!reschedule) {
+                                _fileOffers.erase(guid);
+                            }
+                        },
+                        kFileOfferPeriod.count());
+                }
             }
             break;
         case transfers::FileTransferEvent::Cancelled:

@@ -300,6 +300,8 @@ private:
     // The transfers this side announced to the backend as uploads and that
     // have not gone up yet: the backend's confirmation uploads only these.
     std::set<std::string> _offeredUploads;
+    // The transfers whose download the user interface is shown every second.
+    std::set<std::string> _fileOffers;
 
     // The user's answer to the last question whether the technician may
     // browse the Mac's files.

@@ -222,6 +222,26 @@ TEST_F(FileTransfersTest, ADownloadOfTheUsersFileIsShownAsRunningEverySecondUnti
     EXPECT_EQ(itemsSent().size(), 2U);
 }
 
+TEST_F(FileTransfersTest, ARepeatedDownloadStartKeepsOneOfferRunning) {
+    const auto buffers = p::encode({transferEvent(3, "g-own"), transferEvent(5, "g-own")});
+    pickedUpSession();
+    connection->reportMessage(buffers[0]);
+    connection->reportMessage(buffers[0]);
+    advance(milliseconds(990));
+    ASSERT_EQ(itemsSent().size(), 2U) << "each event's own report";
+    advance(milliseconds(3000));
+    EXPECT_EQ(itemsSent().size(), 5U) << "one offer a second, not two";
+
+    // Once that offer has ended, a new download of the file has its own.
+    connection->reportMessage(buffers[1]);
+    advance(milliseconds(2000));
+    fileManager.table.at("g-own").status = Status::Started;
+    clearRecords();
+    connection->reportMessage(buffers[0]);
+    advance(milliseconds(3500));
+    EXPECT_EQ(itemsSent().size(), 4U);
+}
+
 TEST_F(FileTransfersTest, TheFileBrowserIsServedOnlyWhilePickedUpAndAfterTheUserGrantedIt) {
     fileManager.files["/Users/anna/a.txt"] = 10;
     const auto buffers = p::encode({folderRequest("/Users/anna"), fileRequest("/Users/anna/a.txt"),
