@@ -308,7 +308,8 @@ private:
     bool _fileBrowsingGranted = false;
 
     std::vector<boost::signals2::scoped_connection> _eventBusConnections;
-    // The callbacks that the file manager calls on its own threads.
+    // The callbacks that the file manager calls on its own threads, and the
+    // installer's.
     common::CallbackGuard _callbacks;
 };
 

@@ -429,5 +429,20 @@ TEST_F(SessionStopTest, TheAnswerToTheInstallQuestionRunsOnTheControllersQueue) 
     EXPECT_EQ(count(logged(Level::Warning), "UnattendedPermissionAnswer: declined"), 1U);
 }
 
+// An installation's result can still come while the controller goes (the
+// installer's queue runs its last tasks when it is released) or after.
+TEST_F(SessionStopTest, AnInstallationResultAfterTheControllerIsGoneDoesNothing) {
+    createFresh();
+    connect();
+    pickUp();
+    connection->reportMessage(unattendedInstallRequest("https://download.example/ua.zip", ""));
+    controller->requestInstallUnattended(false);
+    settle();
+    ASSERT_EQ(installations.size(), 1U);
+    controller->unsubscribe(&client);
+    controller.reset();
+    installations[0].callback(false, "download failed");
+}
+
 }  // namespace
 }  // namespace sessiontest
