@@ -2,10 +2,10 @@
 """A TCP or TLS server for socket tests: accepts one connection after
 another and runs the same script of steps on each.
 
-usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS] STEP...
+usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS] [--port N] STEP...
 
 Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
---listen names another address), "ACCEPTED" for each connection and "DONE"
+--listen names another address and --port another port), "ACCEPTED" for each connection and "DONE"
 when a connection's script has ended. With --cert and --key every connection
 is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on).
 
@@ -140,6 +140,7 @@ def main():
     args = sys.argv[1:]
     cert = key = None
     address = "127.0.0.1"
+    port = 0
     while args and args[0].startswith("--"):
         option = args.pop(0)
         if option == "--cert":
@@ -148,6 +149,8 @@ def main():
             key = args.pop(0)
         elif option == "--listen":
             address = args.pop(0)
+        elif option == "--port":
+            port = int(args.pop(0))
     context = None
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -155,7 +158,7 @@ def main():
     family = socket.AF_INET6 if ":" in address else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((address, 0))
+    listener.bind((address, port))
     listener.listen(8)
     say("PORT %d" % listener.getsockname()[1])
     scripts = [[]]

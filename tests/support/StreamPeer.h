@@ -22,8 +22,9 @@ public:
         std::string key;
     };
 
+    // Port 0: an ephemeral one.
     explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
-                        const std::string& address = "127.0.0.1");
+                        const std::string& address = "127.0.0.1", std::uint16_t port = 0);
 
     std::uint16_t port() const { return _port; }
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
