@@ -21,6 +21,9 @@ Commands on its standard input, for the newest connection:
     send-text TEXT_HEX
     send-binary BYTES_HEX
     close CODE
+
+Other peers of a web socket serve through server_context, serve_on_loopback
+and input_lines below.
 """
 
 import argparse
@@ -35,6 +38,34 @@ from websockets.legacy.server import WebSocketServerProtocol
 
 def report(*words):
     print(" ".join(str(word) for word in words), flush=True)
+
+
+def server_context(certificate, key):
+    """The TLS context of a wss server with the certificate and key; None
+    (ws) without a certificate."""
+    if not certificate:
+        return None
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(certificate, key)
+    return context
+
+
+def serve_on_loopback(handler, context, **options):
+    """websockets.serve on an ephemeral port of 127.0.0.1, sending no pings of
+    its own; the port is server.sockets[0].getsockname()[1]."""
+    return websockets.serve(handler, "127.0.0.1", 0, ssl=context, ping_interval=None, **options)
+
+
+async def input_lines():
+    """The lines of standard input, as bytes, as they come, until it ends."""
+    loop = asyncio.get_running_loop()
+    reader = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        yield line
 
 
 class ReportingProtocol(WebSocketServerProtocol):
@@ -66,13 +97,7 @@ class Peer:
         report("closed", websocket.close_code if websocket.close_code is not None else 1006)
 
     async def commands(self):
-        loop = asyncio.get_running_loop()
-        reader = asyncio.StreamReader()
-        await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
-        while True:
-            line = await reader.readline()
-            if not line:
-                return
+        async for line in input_lines():
             words = line.decode().split()
             if not words or self.newest is None:
                 continue
@@ -89,13 +114,9 @@ async def main():
     parser.add_argument("--cert")
     parser.add_argument("--key")
     arguments = parser.parse_args()
-    context = None
-    if arguments.cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(arguments.cert, arguments.key)
     peer = Peer()
-    async with websockets.serve(peer.serve, "127.0.0.1", 0, ssl=context, create_protocol=ReportingProtocol,
-                                ping_interval=None) as server:
+    async with serve_on_loopback(peer.serve, server_context(arguments.cert, arguments.key),
+                                 create_protocol=ReportingProtocol) as server:
         report("listening", server.sockets[0].getsockname()[1])
         await peer.commands()
         # Input ended: keep serving until the test ends the process.

@@ -27,4 +27,10 @@ int bindLoopback(std::uint16_t& port, bool listen) {
     return fd;
 }
 
+std::uint16_t freeLoopbackPort() {
+    std::uint16_t port = 0;
+    ::close(bindLoopback(port, false));
+    return port;
+}
+
 }  // namespace testsupport

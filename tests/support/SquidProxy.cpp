@@ -8,45 +8,79 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace testsupport {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// squid binds its port itself and takes no port 0: a port the system has
-// just handed out and taken back, tried again with another should someone
-// take it first.
-std::uint16_t freeLoopbackPort() {
-    std::uint16_t port = 0;
-    ::close(bindLoopback(port, false));
-    return port;
+void run(const std::vector<std::string>& command, const std::string& input, const char* what) {
+    if (runProgram(command, RunOptions{input, "", true}, nullptr) != 0) {
+        throw std::runtime_error(std::string(what) + " failed for squid's users");
+    }
+}
+
+// Readable by squid's helpers, which run as squid's own user.
+void shareReading(const std::string& file) {
+    fs::permissions(file,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 }  // namespace
 
-SquidProxy::SquidProxy(const std::map<std::string, std::string>& users, const std::vector<std::string>& hosts) {
+SquidProxy::SquidProxy(const std::map<std::string, std::string>& users, const std::vector<std::string>& hosts)
+    : SquidProxy(Options{users, {}, hosts}) {}
+
+SquidProxy::SquidProxy(const Options& options) {
     // squid's helpers and its logs run as its own user, which must reach the
     // folder.
     fs::permissions(_folder.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(_folder.file("run"));
     fs::permissions(_folder.file("run"), fs::perms::all);
+    writePasswords(options);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (start(users, hosts)) {
+        if (start(options)) {
             return;
         }
     }
     throw std::runtime_error("squid did not start: " + readFile(_folder.file("run/cache.log")));
 }
 
-bool SquidProxy::start(const std::map<std::string, std::string>& users, const std::vector<std::string>& hosts) {
+void SquidProxy::writePasswords(const Options& options) const {
+    if (!options.basicUsers.empty()) {
+        const std::string passwords = _folder.file("passwd");
+        for (const auto& [user, password] : options.basicUsers) {
+            std::vector<std::string> command{"/usr/bin/htpasswd", "-b"};
+            if (!fs::exists(passwords)) {
+                command.push_back("-c");
+            }
+            command.insert(command.end(), {passwords, user, password});
+            run(command, "", "htpasswd");
+        }
+        shareReading(passwords);
+    }
+    if (!options.digestUsers.empty()) {
+        const std::string passwords = _folder.file("digest");
+        for (const auto& [user, password] : options.digestUsers) {
+            // htdigest asks for the password twice, on the terminal when
+            // there is one: in a session of its own it reads its input.
+            std::vector<std::string> command{"/usr/bin/setsid", "-w", "/usr/bin/htdigest"};
+            if (!fs::exists(passwords)) {
+                command.push_back("-c");
+            }
+            command.insert(command.end(), {passwords, kRealm, user});
+            run(command, password + "\n" + password + "\n", "htdigest");
+        }
+        shareReading(passwords);
+    }
+}
+
+bool SquidProxy::start(const Options& options) {
     _port = freeLoopbackPort();
     const std::string dir = _folder.path();
     std::string hostsText;
-    for (const std::string& host : hosts) {
+    for (const std::string& host : options.hosts) {
         hostsText += "127.0.0.1 " + host + "\n";
     }
     _folder.write("hosts", hostsText);
@@ -59,25 +93,19 @@ bool SquidProxy::start(const std::map<std::string, std::string>& users, const st
            << "hosts_file " << dir << "/hosts\n"
            << "cache deny all\ncache_mem 8 MB\nshutdown_lifetime 0 seconds\n"
            << "acl loopback src 127.0.0.1/32\n";
-    if (users.empty()) {
+    if (options.basicUsers.empty() && options.digestUsers.empty()) {
         config << "http_access allow loopback\n";
     } else {
-        const std::string passwords = dir + "/passwd";
-        for (const auto& [user, password] : users) {
-            std::vector<std::string> command{"/usr/bin/htpasswd", "-b"};
-            if (!fs::exists(passwords)) {
-                command.push_back("-c");
-            }
-            command.insert(command.end(), {passwords, user, password});
-            if (runProgram(command, RunOptions{"", "", true}, nullptr) != 0) {
-                throw std::runtime_error("htpasswd failed for squid's users");
-            }
+        if (!options.basicUsers.empty()) {
+            config << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << dir << "/passwd\n"
+                   << "auth_param basic realm " << kRealm << "\n";
         }
-        fs::permissions(passwords, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                       fs::perms::others_read);
-        config << "auth_param basic program /usr/lib/squid/basic_ncsa_auth " << passwords << "\n"
-               << "auth_param basic realm quillon-test\n"
-               << "acl authenticated proxy_auth REQUIRED\n"
+        if (!options.digestUsers.empty()) {
+            // -c: the file holds htdigest's hashes, not passwords.
+            config << "auth_param digest program /usr/lib/squid/digest_file_auth -c " << dir << "/digest\n"
+                   << "auth_param digest realm " << kRealm << "\n";
+        }
+        config << "acl authenticated proxy_auth REQUIRED\n"
                << "http_access allow loopback authenticated\n";
     }
     config << "http_access deny all\n";
@@ -87,12 +115,9 @@ bool SquidProxy::start(const std::map<std::string, std::string>& users, const st
     // In the foreground; what it says goes to its cache log only, so nothing
     // waits on a pipe nobody reads.
     _process = std::make_unique<Subprocess>(std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", configFile});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (readFile(cacheLog).find("Accepting HTTP Socket connections") == std::string::npos) {
-        if (std::chrono::steady_clock::now() > deadline || _process->wait(std::chrono::milliseconds(50))) {
-            _process.reset();
-            return false;
-        }
+    if (!_process->waitForFileText(cacheLog, "Accepting HTTP Socket connections", std::chrono::seconds(30))) {
+        _process.reset();
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "support/Subprocess.h"
 
 #include "macos/FileContent.h"
+#include "support/TempDir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -176,6 +177,17 @@ bool Subprocess::waitForOutputEnd(std::chrono::milliseconds timeout) {
             return false;
         }
     } while (!data.empty());
+    return true;
+}
+
+bool Subprocess::waitForFileText(const std::string& path, const std::string& text,
+                                 std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (readFile(path).find(text) == std::string::npos) {
+        if (Clock::now() > deadline || wait(std::chrono::milliseconds(20))) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -52,6 +52,11 @@ public:
     // runs out first.
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
+    // Waits while it runs until the file holds the text (a server that says
+    // it is ready in its log only); false when it ends or the time runs out
+    // first.
+    bool waitForFileText(const std::string& path, const std::string& text, std::chrono::milliseconds timeout);
+
     // Asks it to end (SIGTERM), and kills it when it has not ended within
     // the grace period: a server that must take its own children with it.
     void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));

@@ -298,6 +298,13 @@ inline Bytes ended(sessionevents::EndReason reason, const std::string& id = "ev-
     });
 }
 
+inline Bytes chatLine(const std::string& text, const std::string& id,
+                      sessionevents::MessageSource source = sessionevents::MessageSource::Technician) {
+    return sessionEvent(id, sessionevents::SessionEvent::ChatMessageReceived, [&](flatbuffers::FlatBufferBuilder& b) {
+        return sessionevents::CreateChatMessageReceivedDirect(b, source, text.c_str()).Union();
+    });
+}
+
 inline Bytes mediaMessage(const std::string& text) {
     return backendMessage([&](flatbuffers::FlatBufferBuilder& b) {
         return std::make_pair(backend::Payload::MediaMessage,
