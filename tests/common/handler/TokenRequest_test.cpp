@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,35 +34,6 @@ const std::string kBadToken = "bad+token";
 std::string answer(const std::string& status, const std::string& body) {
     return "text:HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-// The request line, the Content-Type header and the body of the peer's
-// report of a request.
-struct Request {
-    std::string line;
-    std::string contentType;
-    std::string body;
-};
-
-Request parse(const std::string& report) {
-    Request request;
-    std::size_t start = 0;
-    for (bool first = true;; first = false) {
-        const std::size_t end = report.find(" | ", start);
-        const std::string part = report.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (first) {
-            request.line = part;
-        } else if (part.rfind("Content-Type: ", 0) == 0) {
-            request.contentType = part.substr(14);
-        } else if (part.rfind("BODY ", 0) == 0) {
-            request.body = report.substr(start + 5);
-            return request;
-        }
-        if (end == std::string::npos) {
-            return request;
-        }
-        start = end + 3;
-    }
 }
 
 TEST(TokenRequest, OnlyAValidAnswerOfTheBackendIsReportedAndNoTokenIsLogged) {
@@ -96,7 +66,7 @@ TEST(TokenRequest, OnlyAValidAnswerOfTheBackendIsReportedAndNoTokenIsLogged) {
     }
     steps.pop_back();
     testsupport::StreamPeer peer(steps, testsupport::StreamPeer::Tls{backend.certificate, backend.key}, "10.9.0.1",
-                                 443);
+                                 testsupport::StreamPeer::Serving::OneAtATime, 443);
 
     auto scheduler = testsupport::VirtualTimeScheduler::create();
     auto credentials = credentialstorage::ICredentialStorage::create();
@@ -127,14 +97,11 @@ TEST(TokenRequest, OnlyAValidAnswerOfTheBackendIsReportedAndNoTokenIsLogged) {
             }
         });
         ASSERT_TRUE(testsupport::tickUntil(*scheduler, [&] { return !results.empty(); }));
-        std::optional<std::string> report;
-        while ((report = peer.readLine()) && report->rfind("REQUEST ", 0) != 0) {
-        }
-        ASSERT_TRUE(report);
-        const Request request = parse(report->substr(8));
-        EXPECT_EQ(request.line, "GET /Unattended/api/RequestMiddenToken HTTP/1.1");
-        EXPECT_EQ(request.contentType, "application/json");
-        EXPECT_EQ(request.body, i == 0 ? firstBody : laterBody);
+        const auto request = peer.readRequest();
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->line, "GET /Unattended/api/RequestMiddenToken HTTP/1.1");
+        EXPECT_EQ(request->header("Content-Type"), "application/json");
+        EXPECT_EQ(request->body, i == 0 ? firstBody : laterBody);
         EXPECT_EQ(results, std::vector<Result>{cases[i].result});
         EXPECT_EQ(params.getValue("MonitoringUrl", ""), "https://midden.example");
         EXPECT_EQ(params.getValue("MonitoringToken", ""), kFreshToken);
