@@ -43,8 +43,10 @@ public:
         std::optional<std::string> header(const std::string& name) const;
     };
 
+    // Port 0: an ephemeral one.
     explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
-                        const std::string& address = "127.0.0.1", Serving serving = Serving::OneAtATime);
+                        const std::string& address = "127.0.0.1", Serving serving = Serving::OneAtATime,
+                        std::uint16_t port = 0);
 
     std::uint16_t port() const { return _port; }
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
