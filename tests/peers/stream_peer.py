@@ -3,10 +3,11 @@
 another and runs the same script of steps on each.
 
 usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS]
-                      [--concurrent] STEP...
+                      [--port PORT] [--concurrent] STEP...
 
 Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
---listen names another address), "ACCEPTED" for each connection and "DONE"
+--listen names another address, and on PORT when given: only inside a
+network namespace of the test's own), "ACCEPTED" for each connection and "DONE"
 when a connection's script has ended. With --cert and --key every connection
 is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on). With
 --concurrent each connection runs in a thread of its own as soon as it is
@@ -251,6 +252,7 @@ def main():
     cert = key = None
     address = "127.0.0.1"
     concurrent = False
+    port = 0
     while args and args[0].startswith("--"):
         option = args.pop(0)
         if option == "--cert":
@@ -259,6 +261,8 @@ def main():
             key = args.pop(0)
         elif option == "--listen":
             address = args.pop(0)
+        elif option == "--port":
+            port = int(args.pop(0))
         elif option == "--concurrent":
             concurrent = True
     context = None
@@ -268,7 +272,7 @@ def main():
     family = socket.AF_INET6 if ":" in address else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((address, 0))
+    listener.bind((address, port))
     listener.listen(8)
     say("PORT %d" % listener.getsockname()[1])
     scripts = [[]]
