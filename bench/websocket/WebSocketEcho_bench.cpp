@@ -47,6 +47,9 @@ private:
         _acceptor.accept(stream.next_layer());
         stream.next_layer().set_option(tcp::no_delay(true));
         stream.read_message_max(std::size_t(64) << 20);
+        // Each message back in one frame: our client hands over every frame
+        // on its own.
+        stream.auto_fragment(false);
         stream.accept();
         beast::flat_buffer buffer;
         beast::error_code error;
@@ -93,17 +96,25 @@ void BM_AsyncWebSocket(benchmark::State& state, Load load) {
         std::size_t sent = 0;
         std::size_t received = 0;
         bool failed = false;
+        std::string failure;
         std::function<void()> sendOne = [&] {
             ++sent;
             network::IWebSocket::Payload payload(load.size);
             std::fill(payload.begin(), payload.end(), 'q');
             webSocket->Send(std::move(payload), [&](network::ITCPSocket::ErrorCode code) {
-                failed = failed || code != network::ITCPSocket::Success;
+                if (!failed && code != network::ITCPSocket::Success) {
+                    failed = true;
+                    failure = "send failed with " + std::to_string(code);
+                }
             });
         };
         std::function<void()> receiveOne = [&] {
             webSocket->Receive([&](network::ITCPSocket::ErrorCode code, network::IWebSocket::Payload&& payload) {
-                failed = failed || code != network::ITCPSocket::Success || payload.size() != load.size;
+                if (!failed && (code != network::ITCPSocket::Success || payload.size() != load.size)) {
+                    failed = true;
+                    failure = "receive " + std::to_string(received) + " ended with " + std::to_string(code) + ", " +
+                              std::to_string(payload.size()) + " bytes";
+                }
                 ++received;
                 if (sent < load.messages) {
                     sendOne();
@@ -129,7 +140,7 @@ void BM_AsyncWebSocket(benchmark::State& state, Load load) {
         webSocket.reset();
         service->Terminate();
         if (failed) {
-            state.SkipWithError("echo failed");
+            state.SkipWithError(failure.c_str());
         }
     }
     report(state, load);

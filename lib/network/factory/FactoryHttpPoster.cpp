@@ -3,6 +3,8 @@
 #include "network/factory/INetworkFactory.h"
 #include "network/http/IHTTPConnection.h"
 
+#include <algorithm>
+
 namespace network {
 
 FactoryHttpPoster::FactoryHttpPoster(std::weak_ptr<INetworkFactory> factory) : _factory(std::move(factory)) {}
@@ -17,9 +19,8 @@ bool FactoryHttpPoster::post(const std::string& url, const std::string& contentT
     std::unique_ptr<IHTTPRequest> request = connection->CreateRequest();
     request->SetMethod("POST");
     request->SetContentType(contentType);
-    IHTTPRequest::Body bytes;
-    bytes.insert_from_range(bytes.end(), reinterpret_cast<const unsigned char*>(body.data()),
-                            reinterpret_cast<const unsigned char*>(body.data()) + body.size());
+    IHTTPRequest::Body bytes(body.size());
+    std::copy(body.begin(), body.end(), bytes.begin());
     request->SetBody(std::move(bytes));
     connection->SubmitRequest(url, std::move(request),
                               [completion = std::move(completion)](HTTPStatusCode status,
