@@ -13,6 +13,9 @@ StreamPeer::StreamPeer(const std::vector<std::string>& steps, const std::optiona
     if (tls) {
         argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->key});
     }
+    if (port != 0) {
+        argv.insert(argv.end(), {"--port", std::to_string(port)});
+    }
     if (serving == Serving::Concurrently) {
         argv.push_back("--concurrent");
     }
