@@ -390,14 +390,48 @@ inline std::vector<std::string> describe(const std::vector<Bytes>& messages) {
     return names;
 }
 
-class SessionControllerTest : public testing::Test {
+// The attended service's parts that a session controller is built over, as
+// recording doubles, and an observer of it; the Mac is "Anna's Mac" at
+// 192.168.1.20. A fixture that inherits them keeps them until its own
+// members, the controller among them, are gone.
+class SessionCollaborators {
 protected:
-    SessionControllerTest() {
+    SessionCollaborators() {
         facts->hostName = "Anna's Mac";
         facts->addresses = {testsupport::ipv4Address("en0", 192, 168, 1, 20),
                             testsupport::linkAddress("en0", {0x3c, 0x22, 0xfb, 0x10, 0x20, 0x30})};
     }
 
+    // A controller over them and the connection controller, its silence
+    // measured on the clock; the observer is subscribed.
+    std::unique_ptr<quillon::service::SessionController> makeController(
+        common::ITaskScheduler& scheduler, std::unique_ptr<common::IConnectionController> connectionController,
+        std::shared_ptr<common::ISteadyClock> clock) {
+        auto made = ISessionController::create(
+            scheduler, std::move(connectionController), std::make_unique<FakeInstaller>(installations),
+            std::make_unique<common::AddressInfo>(facts), fileManager, params, ipc, remoteControl, metrics,
+            common::ILogger::create("SessionController"), std::move(clock));
+        std::unique_ptr<quillon::service::SessionController> controller(
+            dynamic_cast<quillon::service::SessionController*>(made.release()));
+        if (controller) {
+            controller->subscribe(&client);
+        }
+        return controller;
+    }
+
+    FakeSessionParams params;
+    RecordingFileManager fileManager;
+    testsupport::RecordingIpcController ipc;
+    std::shared_ptr<testsupport::RecordingMetricsCollector> metrics =
+        std::make_shared<testsupport::RecordingMetricsCollector>();
+    std::shared_ptr<RecordingMessageHandler> remoteControl = std::make_shared<RecordingMessageHandler>();
+    std::shared_ptr<testsupport::FakeSystemFacts> facts = std::make_shared<testsupport::FakeSystemFacts>();
+    std::vector<FakeInstaller::Call> installations;
+    RecordingClient client;
+};
+
+class SessionControllerTest : public testing::Test, protected SessionCollaborators {
+protected:
     ~SessionControllerTest() override {
         if (controller) {
             controller->unsubscribe(&client);
@@ -409,13 +443,8 @@ protected:
     void create() {
         auto connectionController = std::make_unique<testsupport::RecordingConnectionController>();
         connection = connectionController.get();
-        auto made = ISessionController::create(
-            *scheduler, std::move(connectionController), std::make_unique<FakeInstaller>(installations),
-            std::make_unique<common::AddressInfo>(facts), fileManager, params, ipc, remoteControl, metrics,
-            common::ILogger::create("SessionController"), scheduler->sharedClock());
-        controller.reset(dynamic_cast<quillon::service::SessionController*>(made.release()));
+        controller = makeController(*scheduler, std::move(connectionController), scheduler->sharedClock());
         ASSERT_TRUE(controller);
-        controller->subscribe(&client);
     }
     // Lets the queued events run: each tick runs one task.
     void settle() { scheduler->advance(std::chrono::milliseconds(30)); }
@@ -487,15 +516,6 @@ protected:
     // The scheduler quits when its last queue ends; this one keeps it
     // ticking for the next controller of a test.
     std::unique_ptr<common::ITaskQueue> testQueue = scheduler->getTaskQueue("Test");
-    FakeSessionParams params;
-    RecordingFileManager fileManager;
-    testsupport::RecordingIpcController ipc;
-    std::shared_ptr<testsupport::RecordingMetricsCollector> metrics =
-        std::make_shared<testsupport::RecordingMetricsCollector>();
-    std::shared_ptr<RecordingMessageHandler> remoteControl = std::make_shared<RecordingMessageHandler>();
-    std::shared_ptr<testsupport::FakeSystemFacts> facts = std::make_shared<testsupport::FakeSystemFacts>();
-    std::vector<FakeInstaller::Call> installations;
-    RecordingClient client;
     testsupport::RecordingConnectionController* connection = nullptr;
     std::unique_ptr<quillon::service::SessionController> controller;
 };
