@@ -21,6 +21,7 @@ Commands on its standard input, for the newest connection:
     send-text TEXT_HEX
     send-binary BYTES_HEX
     close CODE
+    drop                        end the TCP connection without a close frame
 
 Other peers of a web socket serve through server_context, serve_on_loopback
 and input_lines below.
@@ -107,6 +108,8 @@ class Peer:
                 await self.newest.send(bytes.fromhex(words[1] if len(words) > 1 else ""))
             elif words[0] == "close":
                 await self.newest.close(int(words[1]))
+            elif words[0] == "drop":
+                self.newest.transport.abort()
 
 
 async def main():

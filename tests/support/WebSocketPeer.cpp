@@ -63,6 +63,10 @@ void WebSocketPeer::close(int code) {
     command("close " + std::to_string(code));
 }
 
+void WebSocketPeer::drop() {
+    command("drop");
+}
+
 void WebSocketPeer::kill() {
     _process.kill(SIGKILL);
     _process.wait(std::chrono::seconds(5));

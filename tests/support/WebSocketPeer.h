@@ -40,6 +40,9 @@ public:
     void sendText(const std::string& text);
     void sendBinary(const std::string& bytes);
     void close(int code);
+    // Ends the newest connection's TCP connection without a close frame, as
+    // a lost link does; the peer goes on listening.
+    void drop();
     void kill();
 
 private:
