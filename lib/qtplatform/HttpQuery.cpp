@@ -34,14 +34,14 @@ QByteArray verbOf(IHttpQuery::Operation operation) {
 
 }  // namespace
 
-HttpQuery::HttpQuery(QThread* thread, QNetworkAccessManager& manager, ProxyAuthenticator& authenticator,
+HttpQuery::HttpQuery(QThread* thread, ManagerSource manager, ProxyAuthenticator& authenticator,
                      common::ITaskQueue& results)
-    : _manager(manager), _authenticator(authenticator), _results(results) {
+    : _manager(std::move(manager)), _authenticator(authenticator), _results(results) {
     moveToThread(thread);
 }
 
 HttpQuery::~HttpQuery() {
-    if (_reply != nullptr) {
+    if (_reply) {
         _reply->disconnect(this);
         _reply->abort();
         _reply->deleteLater();
@@ -180,8 +180,8 @@ void HttpQuery::internalExecute(const Outgoing& outgoing) {
     beginExchange(outgoing);
     // A GET without a body goes out as a plain GET, without a content length.
     QNetworkReply* reply = outgoing.body.isEmpty() && outgoing.verb == "GET"
-                               ? _manager.sendCustomRequest(outgoing.request, outgoing.verb)
-                               : _manager.sendCustomRequest(outgoing.request, outgoing.verb, outgoing.body);
+                               ? _manager().sendCustomRequest(outgoing.request, outgoing.verb)
+                               : _manager().sendCustomRequest(outgoing.request, outgoing.verb, outgoing.body);
     connectReply(reply, false);
 }
 
@@ -198,7 +198,7 @@ void HttpQuery::internalTransferFile(Outgoing outgoing, const QString& filePath)
     outgoing.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
     outgoing.request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
     QFile* upload = file.release();
-    QNetworkReply* reply = _manager.put(outgoing.request, upload);
+    QNetworkReply* reply = _manager().put(outgoing.request, upload);
     // The file is read while the reply sends; it goes with the reply.
     upload->setParent(reply);
     connectReply(reply, false);
@@ -216,7 +216,7 @@ void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& fi
     beginExchange(outgoing);
     _filePath = filePath;
     _download = std::move(file);
-    QNetworkReply* reply = _manager.get(outgoing.request);
+    QNetworkReply* reply = _manager().get(outgoing.request);
     reply->setReadBufferSize(kDownloadBufferBytes);
     connectReply(reply, true);
 }
@@ -224,9 +224,9 @@ void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& fi
 void HttpQuery::beginExchange(const Outgoing& outgoing) {
     _headers.clear();
     _activeIgnoreList = outgoing.ignoreList;
-    if (!_activeIgnoreList.isEmpty() && _manager.isStrictTransportSecurityEnabled()) {
+    if (!_activeIgnoreList.isEmpty() && _manager().isStrictTransportSecurityEnabled()) {
         qCWarning(lcHttpQuery) << "disabling HSTS";
-        _manager.setStrictTransportSecurityEnabled(false);
+        _manager().setStrictTransportSecurityEnabled(false);
     }
 }
 

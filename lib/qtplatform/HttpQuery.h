@@ -8,10 +8,12 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QSslError>
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -38,8 +40,10 @@ public:
     // the throughput; see bench/qtplatform).
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
 
-    HttpQuery(QThread* thread, QNetworkAccessManager& manager, ProxyAuthenticator& authenticator,
-              common::ITaskQueue& results);
+    // The network access manager is asked for on the Qt thread, where it lives.
+    using ManagerSource = std::function<QNetworkAccessManager&()>;
+
+    HttpQuery(QThread* thread, ManagerSource manager, ProxyAuthenticator& authenticator, common::ITaskQueue& results);
     // On the Qt thread: a reply still running is aborted and an unfinished
     // download leaves no file.
     ~HttpQuery() override;
@@ -112,7 +116,7 @@ private:
     // Any thread.
     void markEnded();
 
-    QNetworkAccessManager& _manager;
+    ManagerSource _manager;
     ProxyAuthenticator& _authenticator;
     common::ITaskQueue& _results;
     ResultHandlers<Handlers> _handlers;
@@ -131,7 +135,8 @@ private:
     // Qt thread.
     QList<QSslError::SslError> _activeIgnoreList;
     QString _filePath;
-    QNetworkReply* _reply = nullptr;
+    // Goes with the network access manager when the platform stops first.
+    QPointer<QNetworkReply> _reply;
     std::unique_ptr<QSaveFile> _download;
 
     std::mutex _endMutex;

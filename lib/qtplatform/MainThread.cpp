@@ -18,6 +18,7 @@ void MainThread::run() {
     qCDebug(lcMainThread) << "starting main loop on thread:" << QThread::currentThreadId();
     const int result = exec();
     qCDebug(lcMainThread) << "main loop finished with result" << result;
+    loopEnded();
     _stopped.store(true);
 }
 

@@ -19,6 +19,9 @@ public:
 
 protected:
     void run() override;
+    // On the Qt thread once its loop has returned, before Qt's own end of the
+    // thread.
+    virtual void loopEnded() {}
 
 private:
     std::atomic<bool> _stopped{false};

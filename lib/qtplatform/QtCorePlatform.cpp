@@ -34,10 +34,10 @@ constexpr int kStopTimeoutMs = 5000;
 
 // The factories' deleter: the object's handlers are reset on the calling
 // thread, so nothing reaches the caller any more, and the object itself is
-// deleted on the Qt thread, where it lives.
+// deleted on the Qt thread, where it lives, or here once that thread is over.
 template <typename Interface, typename Concrete>
-AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object) {
-    return AdapterObjectPtr<Interface>(object, [](Interface* pointer) {
+AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object, std::shared_ptr<QtThreadDeletion> deletion) {
+    return AdapterObjectPtr<Interface>(object, [deletion = std::move(deletion)](Interface* pointer) {
         auto* concrete = dynamic_cast<Concrete*>(pointer);
         if (concrete == nullptr) {
             return;
@@ -45,7 +45,7 @@ AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object) {
         if constexpr (!std::is_same_v<Interface, IProcess>) {
             concrete->resetEventHandlers();
         }
-        concrete->deleteLater();
+        deletion->release(concrete);
     });
 }
 
@@ -121,18 +121,11 @@ void QtCorePlatform::Private::start() {
 void QtCorePlatform::Private::stop() {
     stopped = true;
     QtPlatform::instantiated.store(false);
-    if (networkAccessManager != nullptr) {
-        // Deleted on the Qt thread as it ends; without a thread, at once.
-        if (isRunning()) {
-            networkAccessManager->deleteLater();
-        } else {
-            delete networkAccessManager;
-        }
-        networkAccessManager = nullptr;
-    }
     if (isRunning()) {
         qCDebug(lcMainThread) << "stopping";
-        QCoreApplication::processEvents();
+        // The Qt thread ends first: it deletes what it holds on its own
+        // thread, and nothing can delete an object under an event delivered
+        // here afterwards.
         quit();
         if (waitForStopped(kStopTimeoutMs)) {
             // The loop has returned; what remains is Qt's own end of the
@@ -145,10 +138,24 @@ void QtCorePlatform::Private::stop() {
             wait();
         }
     }
+    deletion->stopAccepting();
+    deletion->threadEnded();
+    // What Qt posted to this thread (objects it moved here to be deleted,
+    // calls to its own objects) is delivered before the application goes,
+    // so that nothing of it is left behind.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     application.reset();
 }
 
-void QtCorePlatform::Private::setupNetworkAccessManager() {
+void QtCorePlatform::Private::loopEnded() {
+    deletion->stopAccepting();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete qtThreadNetworkAccessManager;
+    qtThreadNetworkAccessManager = nullptr;
+}
+
+void QtCorePlatform::Private::setupNetwork() {
     const auto taskScheduler = scheduler.lock();
     proxyAuthenticator =
         std::make_unique<ProxyAuthenticator>(credentials, taskScheduler->getTaskQueue("QtCorePlatform::ProxyAuthenticator"),
@@ -156,14 +163,21 @@ void QtCorePlatform::Private::setupNetworkAccessManager() {
     proxyAuthenticator->updateHostInformation();
     proxyAuthenticator->loadStoredCredentials();
     trustKeychainCertificates();
-    networkAccessManager = new QNetworkAccessManager();
-    networkAccessManager->moveToThread(this);
-    QObject::connect(
-        networkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired, networkAccessManager,
-        [this](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
-            onProxyAuthenticationRequired(proxy, authenticator);
-        },
-        Qt::DirectConnection);
+}
+
+QNetworkAccessManager& QtCorePlatform::Private::networkAccessManager() {
+    Q_ASSERT(QThread::currentThread() == this);
+    if (qtThreadNetworkAccessManager == nullptr) {
+        qtThreadNetworkAccessManager = new QNetworkAccessManager();
+        QObject::connect(
+            qtThreadNetworkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired,
+            qtThreadNetworkAccessManager,
+            [this](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+                onProxyAuthenticationRequired(proxy, authenticator);
+            },
+            Qt::DirectConnection);
+    }
+    return *qtThreadNetworkAccessManager;
 }
 
 void QtCorePlatform::Private::onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator) {
@@ -207,11 +221,11 @@ void QtCorePlatform::stopQtPlatform() {
 }
 
 AdapterObjectPtr<ILocalSocket> QtCorePlatform::createLocalSocket() const {
-    return deletedOnQtThread<ILocalSocket>(new LocalSocket(_d.get()));
+    return deletedOnQtThread<ILocalSocket>(new LocalSocket(_d.get()), _d->deletion);
 }
 
 AdapterObjectPtr<ILocalSocketServer> QtCorePlatform::createLocalSocketServer(const std::string& name) const {
-    return deletedOnQtThread<ILocalSocketServer>(new LocalSocketServer(_d.get(), name));
+    return deletedOnQtThread<ILocalSocketServer>(new LocalSocketServer(_d.get(), name), _d->deletion);
 }
 
 void QtCorePlatform::setMetricsCollector(std::weak_ptr<common::metrics::IMetricsCollector> collector) {
@@ -219,25 +233,28 @@ void QtCorePlatform::setMetricsCollector(std::weak_ptr<common::metrics::IMetrics
 }
 
 AdapterObjectPtr<IHttpQuery> QtCorePlatform::createQuery() const {
-    if (_d->networkAccessManager == nullptr) {
-        _d->setupNetworkAccessManager();
+    if (!_d->proxyAuthenticator) {
+        _d->setupNetwork();
     }
-    return deletedOnQtThread<IHttpQuery>(
-        new HttpQuery(_d.get(), *_d->networkAccessManager, *_d->proxyAuthenticator, *_d->httpQueryQueue));
+    Private* platform = _d.get();
+    auto* query =
+        new HttpQuery(platform, [platform]() -> QNetworkAccessManager& { return platform->networkAccessManager(); },
+                      *platform->proxyAuthenticator, *platform->httpQueryQueue);
+    return deletedOnQtThread<IHttpQuery>(query, _d->deletion);
 }
 
 AdapterObjectPtr<IWebSocket> QtCorePlatform::createWebSocket() const {
     if (!_d->proxyAuthenticator) {
-        _d->setupNetworkAccessManager();
+        _d->setupNetwork();
     }
-    return deletedOnQtThread<IWebSocket>(new WebSocket(_d.get(), *_d->proxyAuthenticator,
-                                                       _d->scheduler.lock()->getTaskQueue("QtCorePlatform::WebSocket"),
-                                                       _d->metricsCollector));
+    auto* socket = new WebSocket(_d.get(), *_d->proxyAuthenticator,
+                                 _d->scheduler.lock()->getTaskQueue("QtCorePlatform::WebSocket"), _d->metricsCollector);
+    return deletedOnQtThread<IWebSocket>(socket, _d->deletion);
 }
 
 void QtCorePlatform::setProxyCredentialsAcceptedHandler(ProxyCredentialsAcceptedHandler handler) {
     if (!_d->proxyAuthenticator) {
-        _d->setupNetworkAccessManager();
+        _d->setupNetwork();
     }
     _d->proxyAuthenticator->setCredentialsAcceptedHandler(
         [handler = std::move(handler)](const QString& host, std::uint16_t port, const QString& user,
@@ -255,7 +272,7 @@ AdapterObjectPtr<IProcess> QtCorePlatform::createProcessController(IProcess::Pro
                                                                    const std::wstring& program,
                                                                    const std::wstring& workingDirectory,
                                                                    const std::vector<std::wstring>& arguments) const {
-    return deletedOnQtThread<IProcess>(new Process(_d.get(), type, program, workingDirectory, arguments));
+    return deletedOnQtThread<IProcess>(new Process(_d.get(), type, program, workingDirectory, arguments), _d->deletion);
 }
 
 std::unique_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<common::ITaskScheduler>& scheduler,

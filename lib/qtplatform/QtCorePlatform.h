@@ -18,7 +18,8 @@ class ICredentialStorage;
 // thread with its event loop on which every adapter object lives, and the
 // factories of those objects. One per process at a time; all its operations
 // are called from the thread that runs the task scheduler. Adapter objects it
-// made must be released before it stops.
+// made are released before it stops, or, deleted where they are released,
+// after it.
 //
 // The network side (the network access manager, the proxy authenticator and
 // the trust of TLS connections) is set up on first use: the proxy comes from

@@ -2,6 +2,7 @@
 
 #include "qtplatform/MainThread.h"
 #include "qtplatform/QtCorePlatform.h"
+#include "qtplatform/QtThreadDeletion.h"
 
 #include <QCoreApplication>
 
@@ -57,13 +58,23 @@ public:
     void stop();
 
     // The network side, made once: the proxy authenticator with the proxy
-    // found and the stored credentials loaded, the trusted certificates, and
-    // the network access manager on the Qt thread.
-    void setupNetworkAccessManager();
+    // found and the stored credentials loaded, and the trusted certificates.
+    void setupNetwork();
+    // The network access manager, on the Qt thread only. It is made there on
+    // first use: Qt keeps parts of it that moving it to another thread would
+    // leave behind on the thread that made it, where they receive events of
+    // their own.
+    QNetworkAccessManager& networkAccessManager();
     // The network access manager's demand for proxy credentials, on the Qt
     // thread while the request waits.
     void onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
 
+protected:
+    // Deletes what was released before the stop, then the network access
+    // manager with the replies it still holds.
+    void loopEnded() override;
+
+public:
     std::weak_ptr<common::ITaskScheduler> scheduler;
     // Where every HTTP query posts its results.
     std::unique_ptr<common::ITaskQueue> httpQueryQueue;
@@ -79,8 +90,10 @@ public:
 
     std::shared_ptr<macos::IProxiesForUrl> systemProxies;
     std::unique_ptr<ProxyAuthenticator> proxyAuthenticator;
-    // Lives on the Qt thread, deleted there when the platform stops.
-    QNetworkAccessManager* networkAccessManager = nullptr;
+    // Where the objects the factories made are deleted.
+    std::shared_ptr<QtThreadDeletion> deletion = std::make_shared<QtThreadDeletion>();
+    // Made, used and deleted on the Qt thread only.
+    QNetworkAccessManager* qtThreadNetworkAccessManager = nullptr;
     // Set on the creating thread, called on the Qt thread.
     std::mutex requestedHandlerMutex;
     IQtNetworkPlugin::ProxyCredentialsRequestedHandler requestedHandler;

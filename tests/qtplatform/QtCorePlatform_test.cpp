@@ -2,9 +2,14 @@
 
 #include "common/logging/ILogger.h"
 #include "support/LogCount.h"
+#include "support/LaunchRecord.h"
 #include "support/RunProgram.h"
+#include "support/WaitFor.h"
 
 #include <QObject>
+
+#include <csignal>
+#include <string>
 
 #include <sys/wait.h>
 
@@ -27,6 +32,32 @@ TEST_F(PlatformTest, RunsItsThreadAndStopsItWithinFiveSecondsOnlyOnce) {
     EXPECT_EQ(countLogged("[ MainThread ] stopping"), 1u);
     EXPECT_EQ(countLogged("[ MainThread ] waiting to main loop to stop"), 1u);
     EXPECT_EQ(countLogged("[ MainThread ] destroyed"), 1u);
+}
+
+// Released once the platform has stopped, or has gone altogether, an object
+// is deleted where it is released instead of being left to a thread that is
+// over: the server says so, and the child the process controller still runs
+// ends with it.
+TEST_F(PlatformTest, ObjectsReleasedAfterTheStopAreDeletedWhereTheyAreReleased) {
+    auto server = platform->createLocalSocketServer(socketPath());
+    ASSERT_TRUE(logged("[ LocalSocketServer ] Socket server is listening."));
+    const std::string pidFile = folder.file("pid");
+    const std::string script = "echo $$ > " + pidFile + "; exec sleep 30";
+    auto process = platform->createProcessController(IProcess::ProcessType::Attached, L"/bin/sh", L"",
+                                                     {L"-c", std::wstring(script.begin(), script.end())});
+    process->startProcess(false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::readFile(pidFile).empty(); }));
+    const int child = std::stoi(testsupport::readFile(pidFile));
+    platform->stopQtPlatform();
+
+    server.reset();
+    EXPECT_TRUE(logged("[ LocalSocketServer ] Destroy LocalSocketServer.", 2s));
+    platform.reset();
+    process.reset();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(child); }, 2s));
+    if (testsupport::processRuns(child)) {
+        ::kill(child, SIGKILL);
+    }
 }
 
 TEST_F(PlatformTest, QtsOwnWarningsReachTheLogBehindTheirCategory) {
