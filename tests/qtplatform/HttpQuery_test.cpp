@@ -102,6 +102,7 @@ TEST_F(HttpQueryTest, AnswersOfTheServerEndTheQueryAsTheyShould) {
         {"/hello.json", IHttpQuery::Delete, "gone", {"error ContentOperationNotPermittedError", "finished false"},
          "DELETE /hello.json 405"},
     };
+    std::size_t sent = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + std::string(" ") + std::to_string(c.operation));
         auto query = platform->createQuery();
@@ -111,8 +112,8 @@ TEST_F(HttpQueryTest, AnswersOfTheServerEndTheQueryAsTheyShould) {
         query->setBody(c.body);
         query->execute();
         EXPECT_EQ(finish(outcome), c.events);
-        const auto requests = nginx.accessLog();
-        ASSERT_FALSE(requests.empty());
+        const auto requests = nginx.waitForAccessLog(++sent);
+        ASSERT_EQ(requests.size(), sent);
         EXPECT_EQ(requests.back().rfind(c.logged, 0), 0u) << requests.back();
         if (std::string(c.path) == "/redirect") {
             EXPECT_EQ(query->getHeader("location"), nginx.url("/target"));
@@ -154,7 +155,7 @@ TEST_F(HttpQueryTest, AnUploadArrivesWholeAsAnAttachmentNamedAfterTheFile) {
     EXPECT_EQ(finish(outcome), std::vector<std::string>{"finished true"});
 
     EXPECT_EQ(fileText(nginx.uploads() + "/a b.txt") == content, true);
-    EXPECT_EQ(nginx.accessLog().back(), "PUT /upload/a b.txt 201 \"attachment; filename=\\x22a b.txt\\x22\" "
+    EXPECT_EQ(nginx.waitForAccessLog(1).back(), "PUT /upload/a b.txt 201 \"attachment; filename=\\x22a b.txt\\x22\" "
                                         "\"application/octet-stream\" " +
                                             std::to_string(content.size()));
     std::lock_guard<std::mutex> lock(progressMutex);
@@ -172,7 +173,7 @@ TEST_F(HttpQueryTest, AFileNameWithQuotesAndLettersBeyondAsciiIsEscapedInTheDisp
     EXPECT_EQ(finish(outcome), std::vector<std::string>{"finished true"});
     // nginx writes a quote as \x22, a backslash as \x5C and bytes beyond
     // ASCII in hexadecimal.
-    EXPECT_EQ(nginx.accessLog().back(),
+    EXPECT_EQ(nginx.waitForAccessLog(1).back(),
               "PUT /upload/named.txt 201 \"attachment; filename=\\x22say \\x5C\\x22h\\x5C\\x5Ci\\x5C\\x22\\xC3\\xBC.txt"
               "\\x22; filename*=UTF-8''say%20%22h%5Ci%22%C3%BC.txt\" \"application/octet-stream\" 1");
 }

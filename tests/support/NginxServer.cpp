@@ -95,15 +95,29 @@ std::vector<NginxServer::AccessEntry> NginxServer::accessEntries() const {
     return entries;
 }
 
+namespace {
+
+// Reads until the list holds count items or the time is up.
+template <typename Read>
+auto readUntil(std::size_t count, std::chrono::milliseconds timeout, Read read) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto items = read();
+    while (items.size() < count && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        items = read();
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<std::string> NginxServer::waitForAccessLog(std::size_t count, std::chrono::milliseconds timeout) const {
+    return readUntil(count, timeout, [this] { return accessLog(); });
+}
+
 std::vector<NginxServer::AccessEntry> NginxServer::waitForAccessEntries(std::size_t count,
                                                                         std::chrono::milliseconds timeout) const {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<AccessEntry> entries = accessEntries();
-    while (entries.size() < count && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        entries = accessEntries();
-    }
-    return entries;
+    return readUntil(count, timeout, [this] { return accessEntries(); });
 }
 
 std::string NginxServer::errorLog() const {

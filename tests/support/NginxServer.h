@@ -65,6 +65,10 @@ public:
     // The request lines logged so far (nginx writes each when its request
     // ends).
     std::vector<std::string> accessLog() const;
+    // Waits until at least count request lines are logged: a client may see
+    // its answer before nginx has written the line.
+    std::vector<std::string> waitForAccessLog(std::size_t count,
+                                              std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // The same requests with their connections.
     std::vector<AccessEntry> accessEntries() const;
     // Waits until at least count requests are logged.
