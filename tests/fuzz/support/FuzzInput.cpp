@@ -22,6 +22,16 @@ std::vector<std::string> splitAtZero(const std::uint8_t* data, std::size_t size,
     return result;
 }
 
+bool fitsARequestLine(const std::string& text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void require(bool holds, const char* property) {
     if (!holds) {
         std::fprintf(stderr, "property does not hold: %s\n", property);
