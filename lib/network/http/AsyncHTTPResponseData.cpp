@@ -2,6 +2,7 @@
 
 #include "common/logging/ILogger.h"
 
+#include <algorithm>
 #include <istream>
 #include <string>
 
@@ -102,6 +103,10 @@ void AsyncHTTPResponseData::ParseHeaders() {
             continue;
         }
         previousEndedInCR = endsInCR;
+        // A CR inside a line ends it for some readers and not for others: as
+        // a blank it cannot carry a header or a request line of its own into
+        // a cookie or a redirect target taken from the value.
+        std::replace(line.begin(), line.end(), '\r', ' ');
 
         const std::size_t colon = line.find(':');
         const bool isSetCookie = colon != std::string::npos && HTTPEqualsIgnoringCase(line.substr(0, colon), "Set-Cookie");
