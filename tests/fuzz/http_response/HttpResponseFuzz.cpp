@@ -3,8 +3,8 @@
 // gzip. Headers must come out without line breaks, whatever the bytes (their
 // values go on into cookies and redirect targets); a well-formed status line
 // leaves for the body exactly what follows the first empty line; and the
-// decompressing stream never writes beyond the room it is given, giving the
-// same bytes in small steps as in one call.
+// body decompresses as zlib itself reads it, in one call or in small steps,
+// no step writing beyond the room it is given.
 #include "network/http/AsyncHTTPResponseData.h"
 #include "network/http/DecodedHTTPResponse.h"
 #include "network/http/Gzip.h"
@@ -12,6 +12,8 @@
 #include "network/http/StreamBufText.h"
 
 #include "fuzz/support/FuzzInput.h"
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
@@ -28,46 +30,91 @@ void checkHeaders(const network::HTTPHeaderList& headers) {
     }
 }
 
-// Inflates in steps of `room` bytes, each into storage of exactly that size,
-// as a caller of the raw step would; true when all of the input was taken.
-bool inflateInSteps(const Bytes& input, std::size_t room, Bytes& output) {
+// What zlib itself reads from the input, given at once with all the room
+// it can need: the bytes, and whether the input was all taken without a
+// failure (a stream cut short is taken, bytes after its end are not).
+struct Inflated {
+    Bytes bytes;
+    bool taken = false;
+};
+
+Inflated inflateAtOnce(const Bytes& input) {
+    // Deflate expands at most 1032 times.
+    Bytes room(input.size() * 1032 + 1024);
+    z_stream stream{};
+    inflateInit2(&stream, 31);
+    stream.next_in = const_cast<Bytef*>(input.data());
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = room.data();
+    stream.avail_out = static_cast<uInt>(room.size());
+    int result = Z_OK;
+    while (result == Z_OK) {
+        result = inflate(&stream, Z_NO_FLUSH);
+    }
+    Inflated inflated;
+    inflated.taken = stream.avail_in == 0 && (result == Z_STREAM_END || result == Z_BUF_ERROR);
+    inflated.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(stream.total_out));
+    inflateEnd(&stream);
+    return inflated;
+}
+
+// The raw step in rooms of `room` bytes, each in storage of exactly that
+// size, so that a step that writes beyond its room is caught; fed as the
+// buffer form feeds it.
+Inflated inflateInSteps(const Bytes& input, std::size_t room) {
     compression::GzipDecompressStream stream;
+    Inflated inflated;
+    std::vector<unsigned char> step(room);
     std::size_t at = 0;
-    while (at < input.size()) {
-        std::vector<unsigned char> step(room);
+    bool roomFilled = false;
+    while (at < input.size() || roomFilled) {
         std::size_t consumed = 0;
         std::size_t produced = 0;
         const bool goesOn =
             stream.Process(input.data() + at, input.size() - at, consumed, step.data(), step.size(), produced);
         fuzzsupport::require(consumed <= input.size() - at && produced <= room, "a step stays within what it is given");
-        output.insert(output.end(), step.begin(), step.begin() + static_cast<std::ptrdiff_t>(produced));
+        inflated.bytes.insert(inflated.bytes.end(), step.begin(), step.begin() + static_cast<std::ptrdiff_t>(produced));
         at += consumed;
-        if (!goesOn || (consumed == 0 && produced == 0)) {
+        if (!goesOn) {
+            inflated.taken = at == input.size() && (consumed != 0 || produced != 0);
+            return inflated;
+        }
+        if (consumed == 0 && produced == 0) {
             break;
         }
+        roomFilled = produced == room;
     }
-    return at == input.size();
+    inflated.taken = at == input.size();
+    return inflated;
 }
 
 bool isPrefix(const Bytes& shorter, const Bytes& longer) {
     return shorter.size() <= longer.size() && std::equal(shorter.begin(), shorter.end(), longer.begin());
 }
 
-void checkGzip(const Bytes& body) {
-    compression::ByteBuffer whole;
-    const bool wholeTaken = compression::GzipDecompress(body.data(), body.size(), whole);
-    const Bytes wholeBytes(whole.begin(), whole.end());
+// A read that takes the input gives what zlib gives; one that fails gives a
+// part of it (the failing step's own output is not kept).
+void checkAgainst(const Inflated& reference, const Inflated& read, const char* sameVerdict, const char* sameBytes) {
+    fuzzsupport::require(read.taken == reference.taken, sameVerdict);
+    fuzzsupport::require(read.taken ? read.bytes == reference.bytes : isPrefix(read.bytes, reference.bytes), sameBytes);
+}
 
-    // The step's room comes from the input, so that small and odd rooms are
-    // tried.
-    const std::size_t room = body.empty() ? 1 : 1 + body.back() % 61;
-    Bytes stepped;
-    const bool steppedTaken = inflateInSteps(body, room, stepped);
-    fuzzsupport::require(steppedTaken == wholeTaken, "small steps take the input as one call does");
-    // A stream cut short gives what it held so far, which may depend on the
-    // room; both are then the start of the same data.
-    fuzzsupport::require(isPrefix(stepped, wholeBytes) || isPrefix(wholeBytes, stepped),
-                         "small steps give the bytes one call gives");
+void checkGzip(const Bytes& body) {
+    const Inflated reference = inflateAtOnce(body);
+
+    compression::ByteBuffer whole;
+    Inflated oneCall;
+    oneCall.taken = compression::GzipDecompress(body.data(), body.size(), whole);
+    oneCall.bytes.assign(whole.begin(), whole.end());
+    checkAgainst(reference, oneCall, "the buffer form takes the input as zlib does",
+                 "the buffer form gives the bytes zlib gives");
+
+    // The room comes from the input, so that small and odd rooms are tried,
+    // in at most a few thousand steps.
+    const std::size_t room =
+        std::max<std::size_t>(body.empty() ? 1 : 1 + body.back() % 61, reference.bytes.size() / 4096 + 1);
+    checkAgainst(reference, inflateInSteps(body, room), "small steps take the input as zlib does",
+                 "small steps give the bytes zlib gives");
 }
 
 }  // namespace
