@@ -1,7 +1,7 @@
 // A message in the data link's queue, put there by any process that may
 // write to it: the link of "Attended" takes it on its next poll, reads the
 // frame and its payload as a connection command, and tells its client. A
-// frame read whole must pack again to the bytes it came from; the client
+// frame read whole must pack to bytes that read the same; the client
 // hears at most one command per frame, and a synchronous request is echoed
 // to its sender unchanged.
 #include "interprocess/datalink/Frame.h"
@@ -12,8 +12,6 @@
 #include "support/interprocess/VirtualTimeIpc.h"
 
 #include "fuzz/support/FuzzInput.h"
-
-#include <algorithm>
 
 namespace {
 
@@ -50,16 +48,24 @@ struct Link {
     CountingClient client;
 };
 
+bool sameFrame(const interprocess::Frame& a, const interprocess::Frame& b) {
+    return a.from == b.from && a.to == b.to && a.sync == b.sync && a.id == b.id && a.toListener == b.toListener &&
+           a.ack == b.ack && a.payload == b.payload;
+}
+
 void checkFrame(const std::vector<std::uint8_t>& bytes) {
     static const auto logger = common::ILogger::create("DataLink");
     const interprocess::UnpackedFrame unpacked = interprocess::unpackFrame(bytes.data(), bytes.size(), *logger);
     if (!unpacked.hasFields || unpacked.frame.payload.empty()) {
         return;
     }
-    // A payload that reads means every field before it read in full.
+    // A payload that reads means every field before it read in full (a flag
+    // byte other than 0 reads as true, and packs as 1).
     const std::vector<std::uint8_t> packed = interprocess::packFrame(unpacked.frame);
-    fuzzsupport::require(packed.size() <= bytes.size() && std::equal(packed.begin(), packed.end(), bytes.begin()),
-                         "a frame read whole packs to the bytes it came from");
+    fuzzsupport::require(packed.size() <= bytes.size(), "a frame read whole is no longer than its bytes");
+    const interprocess::UnpackedFrame again = interprocess::unpackFrame(packed.data(), packed.size(), *logger);
+    fuzzsupport::require(again.hasFields && sameFrame(again.frame, unpacked.frame),
+                         "a frame read whole packs to bytes that read the same");
 }
 
 }  // namespace
