@@ -91,6 +91,21 @@ void LocalSocket::writeFrame(const QString& message) {
         qCCritical(lcLocalSocket) << "Local socket message too long for a frame, dropped:" << message.size();
         return;
     }
+    // A server that keeps the connection and stops reading (a logger process
+    // that hangs) would make Qt's write buffer grow without end: it is
+    // bounded like the outgoing buffer, by dropping what comes past it.
+    if (static_cast<std::size_t>(_socket->bytesToWrite()) + static_cast<std::size_t>(frame.size()) >
+        OutgoingBuffer::kDefaultLimitBytes) {
+        if (_droppedUnread++ == 0) {
+            qCWarning(lcLocalSocket) << "Local socket server does not read, texts are dropped until it does";
+        }
+        return;
+    }
+    if (_droppedUnread > 0) {
+        qCWarning(lcLocalSocket).noquote() << "Local socket server reads again, texts dropped meanwhile:"
+                                           << _droppedUnread;
+        _droppedUnread = 0;
+    }
     if (_socket->write(frame) == -1) {
         qCCritical(lcLocalSocket) << "Local socket write error occured";
     }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 
 class QThread;
@@ -53,4 +54,6 @@ private:
     QTimer* _reconnectTimer;
     MessageHandlerSlot _handler;
     localsocketframe::FrameReader _reader;
+    // Texts dropped since the server stopped reading.
+    std::uint64_t _droppedUnread = 0;
 };

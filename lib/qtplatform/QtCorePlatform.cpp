@@ -1,15 +1,25 @@
 #include "qtplatform/QtCorePlatform.h"
 
+#include "qtplatform/HttpQuery.h"
 #include "qtplatform/LocalSocket.h"
 #include "qtplatform/LocalSocketServer.h"
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/Process.h"
+#include "qtplatform/ProxyAuthenticator.h"
 #include "qtplatform/QtCorePlatformPrivate.h"
 #include "qtplatform/QtLogBridge.h"
+#include "qtplatform/WebSocket.h"
 
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskScheduler.h"
+#include "macos/KeychainCertificates.h"
+#include "macos/ProxiesForUrl.h"
 
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QtGlobal>
 
 #include <type_traits>
@@ -39,6 +49,28 @@ AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object) {
     });
 }
 
+// Qt's category for messages that name none ("default").
+const QLoggingCategory& defaultCategory() {
+    return *QLoggingCategory::defaultCategory();
+}
+
+// TLS connections trust the certificates of the system's keychains, and only
+// those.
+void trustKeychainCertificates() {
+    QList<QSslCertificate> certificates;
+    for (const std::vector<unsigned char>& der : macos::copyKeychainCertificates()) {
+        const QSslCertificate certificate(
+            QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<int>(der.size())), QSsl::Der);
+        if (!certificate.isNull()) {
+            certificates.append(certificate);
+        }
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(certificates);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    qCDebug(lcMainThread) << "trusted certificates:" << certificates.size();
+}
+
 }  // namespace
 
 PlatformLogger::PlatformLogger() : logger(common::ILogger::create("QtPlatform")) {
@@ -55,7 +87,8 @@ QtCorePlatform::Private::Private(const std::shared_ptr<common::ITaskScheduler>& 
                                  const std::string& applicationName)
     : scheduler(taskScheduler),
       httpQueryQueue(taskScheduler->getTaskQueue("QtCorePlatform::HttpQuery")),
-      credentials(credentialStorage) {
+      credentials(credentialStorage),
+      systemProxies(macos::IProxiesForUrl::create()) {
     argumentBuffer.assign(applicationName.begin(), applicationName.end());
     argumentBuffer.push_back('\0');
     argumentVector[0] = argumentBuffer.data();
@@ -64,11 +97,16 @@ QtCorePlatform::Private::Private(const std::shared_ptr<common::ITaskScheduler>& 
     // dispatcher releases everything with the application object.
     qputenv("QT_NO_GLIB", "1");
     application = std::make_unique<QCoreApplication>(argumentCount, argumentVector);
+    // The adapter uses no Qt plugin. Without this the network access manager
+    // loads the bearer plugins, which watch the system's network manager
+    // over D-Bus from a thread that lives until the process ends.
+    QCoreApplication::setLibraryPaths(QStringList());
 }
 
 QtCorePlatform::Private::~Private() {
     httpQueryQueue->finish([](bool&, common::ITaskQueue::TaskId) {}, true);
     application.reset();
+    proxyAuthenticator.reset();
 }
 
 void QtCorePlatform::Private::start() {
@@ -83,6 +121,15 @@ void QtCorePlatform::Private::start() {
 void QtCorePlatform::Private::stop() {
     stopped = true;
     QtPlatform::instantiated.store(false);
+    if (networkAccessManager != nullptr) {
+        // Deleted on the Qt thread as it ends; without a thread, at once.
+        if (isRunning()) {
+            networkAccessManager->deleteLater();
+        } else {
+            delete networkAccessManager;
+        }
+        networkAccessManager = nullptr;
+    }
     if (isRunning()) {
         qCDebug(lcMainThread) << "stopping";
         QCoreApplication::processEvents();
@@ -99,6 +146,42 @@ void QtCorePlatform::Private::stop() {
         }
     }
     application.reset();
+}
+
+void QtCorePlatform::Private::setupNetworkAccessManager() {
+    const auto taskScheduler = scheduler.lock();
+    proxyAuthenticator =
+        std::make_unique<ProxyAuthenticator>(credentials, taskScheduler->getTaskQueue("QtCorePlatform::ProxyAuthenticator"),
+                                             systemProxies, QUrl(QString::fromLatin1(kProxyDiscoveryUrl)));
+    proxyAuthenticator->updateHostInformation();
+    proxyAuthenticator->loadStoredCredentials();
+    trustKeychainCertificates();
+    networkAccessManager = new QNetworkAccessManager();
+    networkAccessManager->moveToThread(this);
+    QObject::connect(
+        networkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired, networkAccessManager,
+        [this](const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+            onProxyAuthenticationRequired(proxy, authenticator);
+        },
+        Qt::DirectConnection);
+}
+
+void QtCorePlatform::Private::onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator) {
+    if (proxyAuthenticator->answerChallenge(proxy, *authenticator, defaultCategory) !=
+        ProxyAuthenticator::Challenge::NeedsUser) {
+        return;
+    }
+    IQtNetworkPlugin::ProxyCredentialsRequestedHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(requestedHandlerMutex);
+        handler = requestedHandler;
+    }
+    if (!handler) {
+        qWarning() << "Cannot call the ui for proxy credentials";
+        return;
+    }
+    proxyAuthenticator->requestingCredentials();
+    handler(proxyAuthenticator->host().toStdString() + " : " + std::to_string(proxyAuthenticator->port()));
 }
 
 QtCorePlatform::QtCorePlatform(const std::shared_ptr<common::ITaskScheduler>& scheduler,
@@ -133,6 +216,39 @@ AdapterObjectPtr<ILocalSocketServer> QtCorePlatform::createLocalSocketServer(con
 
 void QtCorePlatform::setMetricsCollector(std::weak_ptr<common::metrics::IMetricsCollector> collector) {
     _d->metricsCollector = std::move(collector);
+}
+
+AdapterObjectPtr<IHttpQuery> QtCorePlatform::createQuery() const {
+    if (_d->networkAccessManager == nullptr) {
+        _d->setupNetworkAccessManager();
+    }
+    return deletedOnQtThread<IHttpQuery>(
+        new HttpQuery(_d.get(), *_d->networkAccessManager, *_d->proxyAuthenticator, *_d->httpQueryQueue));
+}
+
+AdapterObjectPtr<IWebSocket> QtCorePlatform::createWebSocket() const {
+    if (!_d->proxyAuthenticator) {
+        _d->setupNetworkAccessManager();
+    }
+    return deletedOnQtThread<IWebSocket>(new WebSocket(_d.get(), *_d->proxyAuthenticator,
+                                                       _d->scheduler.lock()->getTaskQueue("QtCorePlatform::WebSocket"),
+                                                       _d->metricsCollector));
+}
+
+void QtCorePlatform::setProxyCredentialsAcceptedHandler(ProxyCredentialsAcceptedHandler handler) {
+    if (!_d->proxyAuthenticator) {
+        _d->setupNetworkAccessManager();
+    }
+    _d->proxyAuthenticator->setCredentialsAcceptedHandler(
+        [handler = std::move(handler)](const QString& host, std::uint16_t port, const QString& user,
+                                       const QString& password) {
+            handler(host.toStdString(), port, user.toStdString(), password.toStdString());
+        });
+}
+
+void QtCorePlatform::setProxyCredentialsRequestedHandler(ProxyCredentialsRequestedHandler handler) {
+    std::lock_guard<std::mutex> lock(_d->requestedHandlerMutex);
+    _d->requestedHandler = std::move(handler);
 }
 
 AdapterObjectPtr<IProcess> QtCorePlatform::createProcessController(IProcess::ProcessType type,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qtplatform/IQtNetworkPlugin.h"
 #include "qtplatform/IQtPlatform.h"
 #include "qtplatform/IQtProcessPlugin.h"
 
@@ -19,9 +20,11 @@ class ICredentialStorage;
 // are called from the thread that runs the task scheduler. Adapter objects it
 // made must be released before it stops.
 //
-// The network side (HTTP queries, web sockets, the proxy authenticator) joins
-// this class as an IQtNetworkPlugin when it is built.
-class QtCorePlatform : public IQtPlatform, public IQtProcessPlugin {
+// The network side (the network access manager, the proxy authenticator and
+// the trust of TLS connections) is set up on first use: the proxy comes from
+// the application or the system settings, the trusted certificates from the
+// system's keychains.
+class QtCorePlatform : public IQtPlatform, public IQtNetworkPlugin, public IQtProcessPlugin {
 public:
     // Use createQtCorePlatform.
     QtCorePlatform(const std::shared_ptr<common::ITaskScheduler>& scheduler,
@@ -33,6 +36,10 @@ public:
     AdapterObjectPtr<ILocalSocket> createLocalSocket() const override;
     AdapterObjectPtr<ILocalSocketServer> createLocalSocketServer(const std::string& name) const override;
     void setMetricsCollector(std::weak_ptr<common::metrics::IMetricsCollector> collector) override;
+    AdapterObjectPtr<IHttpQuery> createQuery() const override;
+    AdapterObjectPtr<IWebSocket> createWebSocket() const override;
+    void setProxyCredentialsAcceptedHandler(ProxyCredentialsAcceptedHandler handler) override;
+    void setProxyCredentialsRequestedHandler(ProxyCredentialsRequestedHandler handler) override;
     AdapterObjectPtr<IProcess> createProcessController(IProcess::ProcessType type, const std::wstring& program,
                                                        const std::wstring& workingDirectory,
                                                        const std::vector<std::wstring>& arguments) const override;

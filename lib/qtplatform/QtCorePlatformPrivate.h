@@ -7,8 +7,14 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+class ProxyAuthenticator;
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkProxy;
 
 namespace common {
 class ILogger;
@@ -17,6 +23,10 @@ namespace metrics {
 class IMetricsCollector;
 }  // namespace metrics
 }  // namespace common
+
+namespace macos {
+class IProxiesForUrl;
+}  // namespace macos
 
 // True from the construction of a platform until it is stopped or destroyed.
 namespace QtPlatform {
@@ -46,6 +56,14 @@ public:
     void start();
     void stop();
 
+    // The network side, made once: the proxy authenticator with the proxy
+    // found and the stored credentials loaded, the trusted certificates, and
+    // the network access manager on the Qt thread.
+    void setupNetworkAccessManager();
+    // The network access manager's demand for proxy credentials, on the Qt
+    // thread while the request waits.
+    void onProxyAuthenticationRequired(const QNetworkProxy& proxy, QAuthenticator* authenticator);
+
     std::weak_ptr<common::ITaskScheduler> scheduler;
     // Where every HTTP query posts its results.
     std::unique_ptr<common::ITaskQueue> httpQueryQueue;
@@ -58,4 +76,15 @@ public:
     char* argumentVector[2] = {nullptr, nullptr};
     std::unique_ptr<QCoreApplication> application;
     bool stopped = false;
+
+    std::shared_ptr<macos::IProxiesForUrl> systemProxies;
+    std::unique_ptr<ProxyAuthenticator> proxyAuthenticator;
+    // Lives on the Qt thread, deleted there when the platform stops.
+    QNetworkAccessManager* networkAccessManager = nullptr;
+    // Set on the creating thread, called on the Qt thread.
+    std::mutex requestedHandlerMutex;
+    IQtNetworkPlugin::ProxyCredentialsRequestedHandler requestedHandler;
 };
+
+// Where proxy discovery asks the system for the proxies of HTTPS traffic.
+inline constexpr const char* kProxyDiscoveryUrl = "https://example.com/";

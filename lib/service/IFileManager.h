@@ -11,7 +11,9 @@
 namespace quillon::service {
 
 // The session's file browser and file transfers: folder listings, and the
-// table of transfer records, one per guid, that lives for the session.
+// table of transfer records, one per guid, that lives for the session. The
+// table belongs to the main thread; progress is reported on the transfer's
+// own thread.
 class IFileManager {
 public:
     using FolderContentCallback = std::function<void(common::FMFolderContent&)>;
@@ -27,6 +29,9 @@ public:
     virtual void prepareFileSending(std::string path, common::TransferType transferType,
                                     FileInfoCallback callback) = 0;
     virtual void sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) = 0;
+    // Ends the running upload of the transfer, if any; its callbacks are not
+    // called any more.
+    virtual void cancelFileSending(const std::string& guid) = 0;
     virtual void downloadFile(const std::string& guid, const std::string& path, ProgressCallback onProgress) = 0;
     virtual void updateFileProgress(const std::string& guid, std::int64_t transferred) = 0;
     // Adds a record under the guid unless one is there.

@@ -6,15 +6,25 @@ usage: launch_recorder.py RECORD_FILE [--exit] [--exit-code N] [--ignore-term] [
 
 The record is a JSON object: argv, cwd, pid, sid (session id) and fds (the
 open descriptors). It is written to RECORD_FILE.tmp and renamed, so a reader
-never sees half of it. Every start also appends "PID TIME" (TIME: the
-monotonic clock in seconds, the same for every process of the machine) as a
-line to RECORD_FILE.starts.
+never sees half of it. Every start also appends "PID TIME" as a line to
+RECORD_FILE.starts; TIME is when the system made this process, in seconds
+since the machine booted, so the time Python takes to come up (which varies
+with the machine's load) is not in it.
 """
 import json
 import os
 import signal
 import sys
 import time
+
+
+def process_start():
+    with open("/proc/self/stat") as stat:
+        line = stat.read()
+    # Field 22, the start time in clock ticks; the fields after the command
+    # name (which may hold blanks) begin with field 3.
+    fields = line[line.rindex(")") + 2:].split()
+    return int(fields[22 - 3]) / os.sysconf("SC_CLK_TCK")
 
 
 def main():
@@ -38,7 +48,7 @@ def main():
         json.dump(record, out)
     os.rename(record_path + ".tmp", record_path)
     with open(record_path + ".starts", "a") as starts:
-        starts.write("%d %.6f\n" % (os.getpid(), time.clock_gettime(time.CLOCK_MONOTONIC)))
+        starts.write("%d %.6f\n" % (os.getpid(), process_start()))
     if "--exit" in sys.argv[2:]:
         return 0
     if "--exit-code" in sys.argv[2:]:

@@ -3,8 +3,11 @@
 itself: a big-endian 32-bit byte count (0xFFFFFFFF: a null text, no bytes),
 then the text in UTF-16BE.
 
-usage: local_socket_peer.py listen PATH [--close-on-accept]
+usage: local_socket_peer.py listen PATH [--close-on-accept | --no-read]
        local_socket_peer.py connect PATH
+
+With --no-read the connections it accepts are not read until the command
+"read": their writers find the socket full.
 
 Events on standard output, one line each:
   listening
@@ -20,6 +23,8 @@ Commands on standard input, one per line:
                                    with a pause between them
   raw BYTES_HEX                    writes the bytes as they are
   close                            closes every connection
+  read                             starts reading connections accepted with
+                                   --no-read
 The peer ends when its input ends.
 """
 import selectors
@@ -66,6 +71,7 @@ class Connection:
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     close_on_accept = "--close-on-accept" in sys.argv[3:]
+    reading = ["--no-read" not in sys.argv[3:]]
     selector = selectors.DefaultSelector()
     connections = []
     counter = [0]
@@ -74,7 +80,8 @@ def main():
         counter[0] += 1
         connection = Connection(sock, counter[0])
         connections.append(connection)
-        selector.register(sock, selectors.EVENT_READ, connection)
+        if reading[0]:
+            selector.register(sock, selectors.EVENT_READ, connection)
         return connection
 
     if mode == "listen":
@@ -110,9 +117,17 @@ def main():
                     continue
                 if words[0] == "close":
                     for connection in connections:
-                        selector.unregister(connection.sock)
+                        if reading[0]:
+                            selector.unregister(connection.sock)
                         connection.sock.close()
                     connections.clear()
+                    continue
+                if words[0] == "read":
+                    if not reading[0]:
+                        reading[0] = True
+                        for connection in connections:
+                            selector.register(connection.sock, selectors.EVENT_READ, connection)
+                    say("reading")
                     continue
                 if words[0] == "raw":
                     data = bytes.fromhex(words[1])

@@ -9,10 +9,19 @@ Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
 when a connection's script has ended. With --cert and --key every connection
 is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on).
 
+The step "next" ends the script of one connection: the first connection runs
+the steps before the first "next", the second those after it, and so on;
+every later connection runs the last script.
+
 Steps:
   send:N       send N bytes of the digits 0123456789 repeated
   text:T       send the text T
   recv:N       read exactly N bytes and print "RECEIVED <bytes>"
+  request      read one HTTP request (the head up to its empty line, then
+               as many body bytes as its Content-Length says) and print
+               "REQUEST <request line> | <header line> | ... | BODY <body>";
+               at the end of the input print "REQUEST NONE" and end the
+               connection
   sleep:MS     wait MS milliseconds
   waitclose    read and drop until the client ends the connection, print
                "CLIENT CLOSED <bytes dropped>"; over TLS, answer the
@@ -20,9 +29,11 @@ Steps:
   silent       neither read nor write until killed
   close        end the connection (over TLS with a close-notify)
   abort        end the TCP connection without a TLS close-notify
+  reset        end the TCP connection with a reset (RST) instead of a FIN
 """
 import socket
 import ssl
+import struct
 import sys
 import time
 
@@ -47,10 +58,42 @@ def receive_exactly(conn, count):
     return data
 
 
+def read_request(conn, pending):
+    """One request from the connection; returns (text, bytes left over),
+    text None when the client ended the connection first."""
+    data = pending
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, b""
+        data += chunk
+    head, _, data = data.partition(b"\r\n\r\n")
+    lines = head.decode(errors="replace").split("\r\n")
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value.strip())
+    while len(data) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        data += chunk
+    body, data = data[:length], data[length:]
+    return " | ".join(lines) + " | BODY " + body.decode(errors="replace"), data
+
+
 def run(conn, steps, tls):
+    pending = b""
     for step in steps:
         name, _, value = step.partition(":")
-        if name == "send":
+        if name == "request":
+            text, pending = read_request(conn, pending)
+            if text is None:
+                say("REQUEST NONE")
+                break
+            say("REQUEST " + text)
+        elif name == "send":
             conn.sendall(pattern(int(value)))
         elif name == "text":
             conn.sendall(value.encode())
@@ -85,6 +128,9 @@ def run(conn, steps, tls):
                     pass
         elif name == "abort":
             break
+        elif name == "reset":
+            conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            break
         else:
             raise SystemExit("unknown step " + step)
     conn.close()
@@ -112,8 +158,18 @@ def main():
     listener.bind((address, 0))
     listener.listen(8)
     say("PORT %d" % listener.getsockname()[1])
+    scripts = [[]]
+    for step in args:
+        if step == "next":
+            scripts.append([])
+        else:
+            scripts[-1].append(step)
+    accepted = 0
     while True:
         conn, _ = listener.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        script = scripts[min(accepted, len(scripts) - 1)]
+        accepted += 1
         say("ACCEPTED")
         if context:
             try:
@@ -123,7 +179,7 @@ def main():
                 conn.close()
                 continue
         try:
-            run(conn, args, context is not None)
+            run(conn, script, context is not None)
         except (ssl.SSLError, OSError) as error:
             say("ERROR " + str(error))
         say("DONE")

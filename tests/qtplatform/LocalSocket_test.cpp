@@ -101,4 +101,46 @@ TEST_F(PlatformTest, FramesSplitAcrossReadsArriveWholeAndNothingAfterTheReset) {
     socket.reset();
 }
 
+// A server that keeps the connection but stops reading (a logger process that
+// hangs) must not make the writer keep all it writes: past the buffer's limit
+// new texts are dropped and counted, and once the server reads again it gets
+// the texts that were kept and every later one.
+TEST_F(PlatformTest, ServerThatStopsReadingCostsABoundedBufferAndOnlyCountedTextsAreLost) {
+    auto socket = platform->createLocalSocket();
+    SocketPeer server({"listen", socketPath(), "--no-read"});
+    ASSERT_TRUE(server.next("listening"));
+    socket->connectSocket(socketPath());
+    ASSERT_TRUE(logged("[ LocalSocket ] Connected local socket"));
+
+    constexpr int kTexts = 64;  // 256 KiB frames: twice the buffer's limit
+    const std::string text(128 * 1024, 'x');
+    for (int i = 0; i < kTexts; ++i) {
+        socket->writeData(text);
+    }
+    ASSERT_TRUE(logged("[ LocalSocket ] Local socket server does not read, texts are dropped until it does"))
+        << logText();
+    server.command("read");
+    int received = 0;
+    while (server.next("frame", 1500ms)) {
+        ++received;
+    }
+    socket->writeData("after");
+    const auto after = server.next("frame");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->substr(after->rfind(' ') + 1), hexOf("after"));
+
+    const std::string notice = "[ LocalSocket ] Local socket server reads again, texts dropped meanwhile: ";
+    ASSERT_TRUE(logged(notice)) << logText();
+    int dropped = -1;
+    for (const std::string& message : capture.sink().messages()) {
+        if (message.find(notice) != std::string::npos) {
+            dropped = std::stoi(message.substr(message.find(notice) + notice.size()));
+        }
+    }
+    EXPECT_EQ(received + dropped, kTexts);
+    EXPECT_GE(received, kTexts / 2 - 1);  // what the limit holds, less one in the writing
+    EXPECT_LT(received, kTexts);
+    socket.reset();
+}
+
 }  // namespace

@@ -51,7 +51,9 @@ private:
 using testsupport::hexOf;
 using testsupport::SocketPeer;
 
-class PlatformTest : public ::testing::Test {
+// What every test of the adapter has: the process log it writes and a
+// temporary folder.
+class LoggedTest : public ::testing::Test {
 protected:
     bool logged(const std::string& text, std::chrono::milliseconds timeout = 10s) const {
         return capture.sink().waitForMessage(text, timeout);
@@ -63,6 +65,13 @@ protected:
         }
         return count;
     }
+    // Waits until everything logged before has reached the sink.
+    void settle() {
+        static int marks = 0;
+        const std::string mark = "settled " + std::to_string(++marks);
+        common::ILogger::create("Test")->info("%s", mark.c_str());
+        ASSERT_TRUE(capture.sink().waitForMessage(mark));
+    }
     // Everything logged so far, for failure messages.
     std::string logText() const {
         std::string text;
@@ -71,11 +80,16 @@ protected:
         }
         return text;
     }
-    // A socket name of this test alone: a path in its temporary folder.
-    std::string socketPath(const std::string& name = "socket") const { return folder.file(name); }
 
     testsupport::LogCapture capture{common::ILogger::Level::Trace};
     testsupport::TempDir folder;
+};
+
+class PlatformTest : public LoggedTest {
+protected:
+    // A socket name of this test alone: a path in its temporary folder.
+    std::string socketPath(const std::string& name = "socket") const { return folder.file(name); }
+
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     std::unique_ptr<common::credentialstorage::ICredentialStorage> credentials =
         common::credentialstorage::ICredentialStorage::create(std::make_shared<testsupport::FakeKeychain>());

@@ -21,9 +21,8 @@ TEST(ResultHandlers, ResultsRunAsTasksInOrderAndNotAfterAReset) {
     auto queue = scheduler->getTaskQueue("Results");
     ResultHandlers<Handlers> results;
     std::vector<std::string> calls;
-    results.handlers().finished = [&calls](int code, std::string text) {
-        calls.push_back(std::to_string(code) + " " + text);
-    };
+    results.set(&Handlers::finished,
+                [&calls](int code, std::string text) { calls.push_back(std::to_string(code) + " " + text); });
 
     // Posted from another thread, as the Qt thread does.
     std::thread([&] {
@@ -37,7 +36,7 @@ TEST(ResultHandlers, ResultsRunAsTasksInOrderAndNotAfterAReset) {
 
     results.post(*queue, &Handlers::finished, 3, std::string("late"));
     results.reset();
-    results.handlers().finished = [&calls](int, std::string) { calls.push_back("new handler"); };
+    results.set(&Handlers::finished, [&calls](int, std::string) { calls.push_back("new handler"); });
     scheduler->advanceTicks(5);
     EXPECT_EQ(calls.size(), 2u);
     queue->finish();

@@ -24,8 +24,9 @@ std::optional<LaunchRecord> readLaunchRecord(const std::string& path);
 // Waits up to ten seconds for the record.
 std::optional<LaunchRecord> waitForLaunchRecord(const std::string& path);
 
-// One start of the peer: its process and when it began, in seconds of the
-// machine's monotonic clock (as std::chrono::steady_clock counts).
+// One start of the peer: its process and when the system made it, in seconds
+// since the machine booted (at the system's tick of 10 ms), however long the
+// peer then took to come up.
 struct LaunchStart {
     int pid = 0;
     double time = 0;

@@ -28,4 +28,8 @@ OpenSslServer::OpenSslServer(const TestCertificate& certificate, const std::stri
     }
 }
 
+bool OpenSslServer::waitForLine(const std::string& prefix, std::chrono::milliseconds timeout) {
+    return _process->readLineStartingWith(prefix, timeout).has_value();
+}
+
 }  // namespace testsupport

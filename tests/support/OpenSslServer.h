@@ -24,6 +24,12 @@ public:
     // The next line the server writes (its session reports, what clients
     // sent); nothing when none comes in time.
     std::optional<std::string> readLine(std::chrono::milliseconds timeout) { return _process->readLine(timeout); }
+    // Without -www: the bytes go to the client connected now, as they are
+    // (an HTTP answer, for instance). False when the server has gone.
+    bool send(const std::string& bytes) { return _process->writeInput(bytes); }
+    // Skips the server's lines up to the first that begins with the prefix
+    // (what the client sent, say "GET "); false when none comes in time.
+    bool waitForLine(const std::string& prefix, std::chrono::milliseconds timeout);
 
 private:
     std::unique_ptr<Subprocess> _process;

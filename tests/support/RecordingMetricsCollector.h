@@ -2,20 +2,34 @@
 
 #include "common/metrics/IMetricsCollector.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
 
-// A metrics collector that keeps every record it is given.
+// A metrics collector that keeps every record it is given, from any thread.
 class RecordingMetricsCollector final : public common::metrics::IMetricsCollector {
 public:
-    void addRecord(common::metrics::Record&& record) override { records.push_back(std::move(record)); }
-    void addErrorRecord(common::metrics::Record&& record) override { records.push_back(std::move(record)); }
+    void addRecord(common::metrics::Record&& record) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        records.push_back(std::move(record));
+    }
+    void addErrorRecord(common::metrics::Record&& record) override { addRecord(std::move(record)); }
     void flush() override {}
     boost::signals2::connection connectFlushingSignal(std::function<void()> /*callback*/) override { return {}; }
 
+    // A copy, safe while another thread adds records.
+    std::vector<common::metrics::Record> snapshot() const {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return records;
+    }
+
+    // Read directly only while no other thread adds records.
     std::vector<common::metrics::Record> records;
+
+private:
+    mutable std::mutex _mutex;
 };
 
 }  // namespace testsupport

@@ -14,12 +14,27 @@ namespace testsupport {
 // and key, on an ephemeral port, running the script of steps on each
 // connection ("send:100", "recv:10", "waitclose", "silent", ...; see the
 // script). Its report lines ("ACCEPTED", "RECEIVED ...", "DONE") are read
-// with readLine. Killed when the object goes.
+// with readLine, the requests of its "request" steps also with readRequest.
+// Killed when the object goes.
 class StreamPeer {
 public:
     struct Tls {
         std::string certificate;
         std::string key;
+    };
+
+    // One HTTP request as a "request" step reports it.
+    struct Request {
+        // The report lines before it ("ACCEPTED" for a new connection).
+        std::vector<std::string> before;
+        std::string line;
+        // "Name: value", as received.
+        std::vector<std::string> headers;
+        std::string body;
+
+        // The value of the first header of that name, letter case aside;
+        // nothing when there is none.
+        std::optional<std::string> header(const std::string& name) const;
     };
 
     explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
@@ -29,6 +44,9 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         return _process->readLine(timeout);
     }
+    // The next request; nothing when the connection ended first or none
+    // came in time.
+    std::optional<Request> readRequest(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     std::unique_ptr<Subprocess> _process;

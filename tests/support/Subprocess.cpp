@@ -1,6 +1,7 @@
 #include "support/Subprocess.h"
 
 #include "macos/FileContent.h"
+#include "support/TempDir.h"
 
 #include <cerrno>
 #include <csignal>
@@ -29,7 +30,7 @@ int millisecondsUntil(Clock::time_point deadline) {
 }  // namespace
 
 Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-                       bool pipeInput) {
+                       bool pipeInput, const std::vector<int>& inherited) {
     std::vector<char*> args;
     for (const auto& argument : argv) {
         args.push_back(const_cast<char*>(argument.c_str()));
@@ -60,6 +61,14 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<s
     if (argv.empty() || ::pipe2(fds, O_CLOEXEC) != 0 || (pipeInput && ::pipe2(input, O_CLOEXEC) != 0)) {
         throw std::runtime_error("cannot start " + (argv.empty() ? std::string("nothing") : argv[0]));
     }
+    // The inherited descriptors, out of the way of their places in the child,
+    // so that none is overwritten before it is placed there; the copies dup2
+    // makes in the child are kept across exec. Made here: the child must not
+    // allocate.
+    std::vector<int> moved;
+    for (const int fd : inherited) {
+        moved.push_back(::fcntl(fd, F_DUPFD_CLOEXEC, 64));
+    }
     _pid = ::fork();
     if (_pid == 0) {
         const rlimit noCore{0, 0};
@@ -68,8 +77,14 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<s
         if (pipeInput) {
             ::dup2(input[0], STDIN_FILENO);
         }
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            ::dup2(moved[i], 3 + static_cast<int>(i));
+        }
         ::execve(args[0], args.data(), env.data());
         ::_exit(127);
+    }
+    for (const int fd : moved) {
+        ::close(fd);
     }
     ::close(fds[1]);
     _output = fds[0];
@@ -165,6 +180,17 @@ bool Subprocess::waitForOutputEnd(std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool Subprocess::waitForFileText(const std::string& path, const std::string& text,
+                                 std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (readFile(path).find(text) == std::string::npos) {
+        if (Clock::now() > deadline || wait(std::chrono::milliseconds(20))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     while (!_status) {
@@ -181,6 +207,25 @@ std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
         }
     }
     return _status;
+}
+
+std::optional<std::string> Subprocess::readLineStartingWith(const std::string& prefix,
+                                                            std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto line = readLine(std::chrono::milliseconds(millisecondsUntil(deadline)));
+        if (!line || line->compare(0, prefix.size(), prefix) == 0) {
+            return line;
+        }
+    }
+}
+
+void Subprocess::stop(std::chrono::milliseconds grace) {
+    kill(SIGTERM);
+    if (!wait(grace)) {
+        kill(SIGKILL);
+        wait(std::chrono::seconds(5));
+    }
 }
 
 }  // namespace testsupport

@@ -42,4 +42,13 @@ std::string readFile(const std::string& path) {
     return content.str();
 }
 
+std::vector<std::string> readLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream text(readFile(path));
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 }  // namespace testsupport

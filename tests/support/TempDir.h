@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,5 +26,7 @@ private:
 
 // The whole content of a file; empty when it cannot be read.
 std::string readFile(const std::string& path);
+// Its lines, without their ends.
+std::vector<std::string> readLines(const std::string& path);
 
 }  // namespace testsupport

@@ -5,6 +5,9 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <set>
+#include <string>
+
+#include <unistd.h>
 
 namespace common::handler {
 
@@ -56,6 +59,29 @@ bool isBelowTheRoot(const fs::path& folder) {
     return folder.is_absolute() && folder.string().size() >= 2;
 }
 
+// Removes one item. The role's own threads still write into some of them
+// while it goes (the log sink opens its file in "appdata" anew for every
+// line), and a file made in a folder while the folder is removed would keep
+// the folder. So the item is first renamed out of the way, where nothing
+// writing by its name can reach it, and removed there.
+void removeItem(const fs::path& item, const ILogger& logger) {
+    boost::system::error_code error;
+    fs::path doomed = item;
+    const fs::path aside =
+        item.parent_path() / ("." + item.filename().string() + ".removing-" + std::to_string(::getpid()));
+    if (!fs::exists(fs::symlink_status(aside, error))) {
+        fs::rename(item, aside, error);
+        if (!error) {
+            doomed = aside;
+        }
+    }
+    error.clear();
+    fs::remove_all(doomed, error);
+    if (error) {
+        logger.error("delete error: %s: %s", item.string().c_str(), error.message().c_str());
+    }
+}
+
 }  // namespace
 
 std::string refusalToRemoveFolder(const fs::path& folder) {
@@ -94,10 +120,7 @@ void removeInstallation(const Installation& installation, const ILogger& logger)
         if (!fs::exists(fs::symlink_status(item, error))) {
             continue;
         }
-        fs::remove_all(item, error);
-        if (error) {
-            logger.error("delete error: %s: %s", item.string().c_str(), error.message().c_str());
-        }
+        removeItem(item, logger);
     }
     boost::system::error_code error;
     if (!fs::is_empty(folder, error) || error) {

@@ -55,7 +55,19 @@ std::string RoleParameterFile::getValue(const std::string& key, const std::strin
 }
 
 bool RoleParameterFile::setValue(const std::string& key, const std::string& value) {
-    return _file.setValue(key, value);
+    if (_file.isReadOnly()) {
+        return _file.setValue(key, value);
+    }
+    // One member per key, whatever its case: a member of another spelling
+    // beside the one written would shadow it, and the reader would get the
+    // older value. The name the file already uses stays.
+    const std::string name = spellingOf(key).value_or(key);
+    for (const std::string& other : _file.getKeys()) {
+        if (other != name && caseFreeKey(other) == caseFreeKey(name)) {
+            _file.removeValue(other);
+        }
+    }
+    return _file.setValue(name, value);
 }
 
 bool RoleParameterFile::hasValue(const std::string& key) const {

@@ -21,7 +21,8 @@ namespace common {
 //   digits): the installation's identity values are texts, and a damaged one
 //   (null, a boolean, an object, an empty string) must neither hide nor be
 //   copied over the good value of another layer. It is reported once, here.
-// Writes go to the member of exactly the given name.
+// A write goes to the member the key finds (the file's own spelling) and
+// removes the key's members of other spellings, so each key has one.
 class RoleParameterFile final : public IParams {
 public:
     RoleParameterFile(const boost::filesystem::path& path, bool readOnly, std::set<std::string> textKeys);

@@ -129,15 +129,24 @@ void Connection::send(const std::string& data, Completion completion) {
 
 bool Connection::synchronousSend(const std::string& data) { return _actor.query<bool>(RequestSendSync{data}); }
 
-template <typename... Arguments>
-void Connection::became(Arguments... arguments) {
+template <typename State, typename... Arguments>
+void Connection::became(State state, Arguments... arguments) {
     ++_switches;
-    _actor.became(arguments...);
+    _actor.became(
+        [state](Connection* self, Actor& actor, auto... argument) {
+            ++self->_entered;
+            (self->*state)(actor, argument...);
+        },
+        arguments...);
+}
+
+std::uint64_t Connection::currentState() const {
+    return _entered == _switches ? _switches : ~std::uint64_t{0};
 }
 
 template <typename... Arguments>
-void Connection::becameUnlessMoved(std::uint64_t switches, Arguments... arguments) {
-    if (switches == _switches) {
+void Connection::becameUnlessMoved(std::uint64_t state, Arguments... arguments) {
+    if (state == _switches) {
         became(arguments...);
     }
 }
@@ -187,16 +196,16 @@ void Connection::onAsynchronousDataLinkSynchronousMessageReceived(std::string fr
 void Connection::onInit(Actor& actor, bool notify) {
     actor.subscribe<RequestConnect>([this](Actor&, RequestConnect request) {
         setParticipant(request.name);
-        const std::uint64_t switches = _switches;
+        const std::uint64_t state = currentState();
         sendCommand(request.name, protocol::ConnectTo{request.name, getName()}, true, false,
-                    [this, switches, request](bool sent) {
+                    [this, state, request](bool sent) {
                         if (!sent) {
                             _logger->error("unable to connect to '%s'", request.name.c_str());
-                            becameUnlessMoved(switches, &Connection::onInit, true);
+                            becameUnlessMoved(state, &Connection::onInit, true);
                             request.completion(false);
                             return;
                         }
-                        becameUnlessMoved(switches, &Connection::onConnecting, request.completion);
+                        becameUnlessMoved(state, &Connection::onConnecting, request.completion);
                     });
     });
     actor.subscribe<RequestListen>([this](Actor&, RequestListen) { became(&Connection::onListening); });
@@ -241,24 +250,24 @@ void Connection::onConnecting(Actor& actor, Completion completion) {
 
 void Connection::onConnected(Actor& actor) {
     actor.subscribe<protocol::Disconnect>([this](Actor&, protocol::Disconnect) {
-        const std::uint64_t switches = _switches;
-        sendCommand(_participant, protocol::Shutdown{}, false, false, [this, switches](bool sent) {
+        const std::uint64_t state = currentState();
+        sendCommand(_participant, protocol::Shutdown{}, false, false, [this, state](bool sent) {
             if (!sent) {
                 _logger->warning("unable to send shutdown");
             }
             _logger->info("disconnected");
-            becameUnlessMoved(switches, &Connection::onInit, true);
+            becameUnlessMoved(state, &Connection::onInit, true);
         });
     });
     actor.subscribe<protocol::Ping>([this](Actor&, protocol::Ping ping) {
         _logger->trace("receive ping, sending pong, id: %s", ping.id.c_str());
-        const std::uint64_t switches = _switches;
+        const std::uint64_t state = currentState();
         protocol::Pong pong;
         pong.id = ping.id;
-        sendCommand(_participant, pong, false, true, [this, switches](bool sent) {
+        sendCommand(_participant, pong, false, true, [this, state](bool sent) {
             if (!sent) {
                 _logger->error("unable to send pong");
-                becameUnlessMoved(switches, &Connection::onInit, true);
+                becameUnlessMoved(state, &Connection::onInit, true);
             }
         });
     });
@@ -277,24 +286,24 @@ void Connection::onConnected(Actor& actor) {
         }
     });
     actor.subscribe<RequestDisconnect>([this](Actor&, RequestDisconnect) {
-        const std::uint64_t switches = _switches;
-        sendCommand(_participant, protocol::Disconnect{}, false, false, [this, switches](bool sent) {
+        const std::uint64_t state = currentState();
+        sendCommand(_participant, protocol::Disconnect{}, false, false, [this, state](bool sent) {
             if (sent) {
-                becameUnlessMoved(switches, &Connection::onDisconnecting);
+                becameUnlessMoved(state, &Connection::onDisconnecting);
                 return;
             }
             _logger->warning("unable to send disconnect message");
-            becameUnlessMoved(switches, &Connection::onInit, true);
+            becameUnlessMoved(state, &Connection::onInit, true);
         });
     });
     actor.subscribe<RequestSend>([this](Actor&, RequestSend request) {
-        const std::uint64_t switches = _switches;
+        const std::uint64_t state = currentState();
         sendCommand(_participant, protocol::Data{request.data}, false, false,
-                    [this, switches, completion = request.completion](bool sent) {
+                    [this, state, completion = request.completion](bool sent) {
                         completion(sent);
                         if (!sent) {
                             _logger->error("unable to send message");
-                            becameUnlessMoved(switches, &Connection::onInit, true);
+                            becameUnlessMoved(state, &Connection::onInit, true);
                         }
                     });
     });
@@ -326,15 +335,15 @@ void Connection::onConnectedTimer() {
     }
     const std::string id = common::util::generateNanoId(kPingIdLength, common::util::nanoIdAlphabet);
     _logger->trace("sending ping: %s", id.c_str());
-    const std::uint64_t switches = _switches;
-    sendCommand(_participant, protocol::Ping{id}, false, true, [this, switches](bool sent) {
+    const std::uint64_t state = currentState();
+    sendCommand(_participant, protocol::Ping{id}, false, true, [this, state](bool sent) {
         if (sent) {
             _lastPingSeconds = wholeSeconds();
             _pongReceived = false;
             return;
         }
         _logger->error("unable to send ping");
-        becameUnlessMoved(switches, &Connection::onInit, true);
+        becameUnlessMoved(state, &Connection::onInit, true);
     });
 }
 

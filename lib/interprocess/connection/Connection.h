@@ -71,13 +71,17 @@ private:
     // only while the connection exists.
     void sendCommand(const std::string& to, const protocol::Command& command, bool toListener, bool silent,
                      Completion onResult);
-    // A state switch asked for by a send's result: taken only when no other
-    // switch was asked for since the send, so a late result never moves a
-    // connection that has already moved on.
+    // A state switch asked for by a send's result: taken only when the
+    // state that made the send was still current then (no switch pending)
+    // and no other switch was asked for since, so a late result never moves
+    // a connection that has already moved on.
     template <typename... Arguments>
-    void becameUnlessMoved(std::uint64_t switches, Arguments... arguments);
-    template <typename... Arguments>
-    void became(Arguments... arguments);
+    void becameUnlessMoved(std::uint64_t state, Arguments... arguments);
+    // What a send takes along for becameUnlessMoved: the switches asked for
+    // so far, or, while a switch is pending, a value the count never reaches.
+    std::uint64_t currentState() const;
+    template <typename State, typename... Arguments>
+    void became(State state, Arguments... arguments);
 
     void onInit(Actor& actor, bool notify);
     void onConnecting(Actor& actor, Completion completion);
@@ -102,7 +106,9 @@ private:
     std::uint64_t _connectingTicks = 0;
     std::uint64_t _connectedTicks = 0;
     std::uint64_t _disconnectingTicks = 0;
+    // State switches asked for, and those that have run.
     std::uint64_t _switches = 0;
+    std::uint64_t _entered = 0;
     // Last: goes first, dropping what is still queued for it.
     Actor _actor;
 };

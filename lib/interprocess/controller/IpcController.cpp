@@ -206,9 +206,19 @@ void IpcController::connectToService(const std::string& address, Callback callba
     }
     _taskQueue->push(
         [this, address, callback](bool&, common::ITaskQueue::TaskId) {
-            if (_transports.count(address) != 0) {
-                callback(true);
-                return;
+            const auto known = _transports.find(address);
+            if (known != _transports.end()) {
+                if (!known->second.gone) {
+                    callback(true);
+                    return;
+                }
+                // An attempt that failed a moment ago, not yet removed: this
+                // one starts afresh (unless a client stopped the controller
+                // on hearing of the loss).
+                forget(known);
+                if (isStopped()) {
+                    return;
+                }
             }
             if (!_dataLink) {
                 _logger->error("unable to connect to '%s': not started", address.c_str());
@@ -302,6 +312,7 @@ void IpcController::onTransportDisconnected(const ITransport& transport) {
         return;
     }
     peer->second.connected = false;
+    peer->second.gone = true;
     const std::string name = peer->first;
     const std::uint64_t serial = peer->second.serial;
     _taskQueue->push(
@@ -312,11 +323,16 @@ void IpcController::onTransportDisconnected(const ITransport& transport) {
             if (gone == _transports.end() || gone->second.serial != serial) {
                 return;
             }
-            _logger->info("participant disconnected: '%s'", name.c_str());
-            remove(gone, true);
-            notifyClients(&IIpcControllerClient::onIpcClientDisconnected, name);
+            forget(gone);
         },
         0, Priority::Normal);
+}
+
+void IpcController::forget(Peers::iterator peer) {
+    const std::string name = peer->first;
+    _logger->info("participant disconnected: '%s'", name.c_str());
+    remove(peer, true);
+    notifyClients(&IIpcControllerClient::onIpcClientDisconnected, name);
 }
 
 void IpcController::onTransportDataReceived(const ITransport& transport, const std::string& payload) {

@@ -41,6 +41,8 @@ private:
         std::unique_ptr<ITransport> transport;
         std::uint64_t serial = 0;
         bool connected = false;
+        // Its connection reported the loss; the entry waits for its removal.
+        bool gone = false;
     };
     using Peers = std::map<std::string, Peer>;
 
@@ -73,6 +75,8 @@ private:
     // Removes the entry. With `requeue` the message it had in flight waits
     // again, first in line.
     void remove(Peers::iterator peer, bool requeue);
+    // Removes a peer whose connection was lost and tells the clients.
+    void forget(Peers::iterator peer);
     Peers::iterator findByTransport(const ITransport& transport);
     // The connected peer that messages for the role go to: the role's name
     // itself, else its name with a session suffix.

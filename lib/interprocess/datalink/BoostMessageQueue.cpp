@@ -3,8 +3,15 @@
 // runtime serves Boost only where it emulates shared memory in files.
 #include "interprocess/datalink/IMessageQueue.h"
 
+#include <boost/interprocess/detail/atomic.hpp>
 #include <boost/interprocess/ipc/message_queue.hpp>
+#include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/permissions.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
 
 namespace interprocess {
 namespace {
@@ -14,6 +21,50 @@ namespace bip = boost::interprocess;
 // Root daemons and user agents of one installation write into each other's
 // queues.
 constexpr unsigned kQueuePermissions = 0666;
+
+// How long a queue found unfinished may take its maker to finish: as long as
+// a queue's lock may be held (the locking time-out of the common component).
+constexpr auto kUnfinishedWait = std::chrono::milliseconds(1000);
+
+// Boost marks the state of a queue's shared memory in its first word while
+// its maker sizes and initialises it: 0 not yet, 1 under way, 2 done, 3
+// broken. An opener waits, without end, for the size to be set and the word
+// to read 2; a maker killed half-way, or anything else that left an object
+// of that name unfinished, would hang it for ever. The object is looked at
+// first, with a wait that ends.
+enum SegmentState : std::uint32_t { kUninitialized = 0, kInitializing = 1, kInitialized = 2 };
+
+void requireFinished(const char* name) {
+    const auto deadline = std::chrono::steady_clock::now() + kUnfinishedWait;
+    for (;;) {
+        bip::shared_memory_object memory(bip::open_only, name, bip::read_only);
+        bip::offset_t size = 0;
+        if (!memory.get_size(size)) {
+            throw bip::interprocess_exception(bip::error_info(bip::system_error_code()));
+        }
+        if (size == 1) {
+            // What Boost leaves of a queue whose making failed.
+            throw bip::interprocess_exception(bip::error_info(bip::corrupted_error));
+        }
+        if (size >= static_cast<bip::offset_t>(sizeof(std::uint32_t))) {
+            const bip::mapped_region region(memory, bip::read_only, 0, sizeof(std::uint32_t));
+            const std::uint32_t state =
+                bip::ipcdetail::atomic_read32(static_cast<volatile std::uint32_t*>(region.get_address()));
+            if (state == kInitialized) {
+                return;
+            }
+            if (state != kUninitialized && state != kInitializing) {
+                throw bip::interprocess_exception(bip::error_info(bip::corrupted_error));
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            // As a lock held past the time-out: the owner makes the queue anew.
+            throw bip::interprocess_exception(bip::error_info(bip::timeout_when_locking_error),
+                                              "the queue was left unfinished by the process that made it");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 class BoostMessageQueue final : public IMessageQueue {
 public:
@@ -41,11 +92,29 @@ public:
                                                 std::size_t maxMsgSize) override {
         bip::permissions permissions;
         permissions.set_permissions(kQueuePermissions);
-        return std::make_unique<BoostMessageQueue>(std::make_unique<bip::message_queue>(
-            bip::open_or_create, name.c_str(), maxNumMsg, maxMsgSize, permissions));
+        // Made here, or found and looked at before Boost opens it. One that
+        // goes between the two is looked for again.
+        for (;;) {
+            try {
+                return std::make_unique<BoostMessageQueue>(std::make_unique<bip::message_queue>(
+                    bip::create_only, name.c_str(), maxNumMsg, maxMsgSize, permissions));
+            } catch (const bip::interprocess_exception& failure) {
+                if (failure.get_error_code() != bip::already_exists_error) {
+                    throw;
+                }
+            }
+            try {
+                return open(name);
+            } catch (const bip::interprocess_exception& failure) {
+                if (failure.get_error_code() != bip::not_found_error) {
+                    throw;
+                }
+            }
+        }
     }
 
     std::unique_ptr<IMessageQueue> open(const std::string& name) override {
+        requireFinished(name.c_str());
         return std::make_unique<BoostMessageQueue>(std::make_unique<bip::message_queue>(bip::open_only, name.c_str()));
     }
 

@@ -15,7 +15,8 @@ namespace {
 // Boost gives up on a queue's lock after its locking time-out (set for the
 // whole program where the common component declares it). Its process-shared
 // mutex is not robust: a process killed while holding it leaves it locked
-// for good, and only a new queue helps.
+// for good, and only a new queue helps. A queue its maker never finished is
+// reported the same way.
 bool isStuckLock(const std::exception& failure) {
     const auto* ipcFailure = dynamic_cast<const boost::interprocess::interprocess_exception*>(&failure);
     return ipcFailure != nullptr && ipcFailure->get_error_code() == boost::interprocess::timeout_when_locking_error;
@@ -65,8 +66,8 @@ std::string DataLink::queueName(const std::string& address) const { return _pref
 
 std::size_t DataLink::openOwnQueue() {
     _queue.reset();
-    _queue = _queues->createOrOpen(queueName(_name), _maxNumMsg, _maxMsgSize);
     try {
+        _queue = _queues->createOrOpen(queueName(_name), _maxNumMsg, _maxMsgSize);
         return _queue->count();
     } catch (const std::exception& failure) {
         if (!isStuckLock(failure)) {

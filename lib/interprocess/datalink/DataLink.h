@@ -34,8 +34,8 @@ public:
 private:
     std::string queueName(const std::string& address) const;
     // Opens or creates the own queue and counts its frames; one whose lock a
-    // dead process holds is removed and made anew. Throws what the queue
-    // throws.
+    // dead process holds, or that a dead process left unfinished, is removed
+    // and made anew. Throws what the queue throws.
     std::size_t openOwnQueue();
     std::size_t recreateOwnQueue();
 

@@ -11,8 +11,9 @@ namespace interprocess {
 //
 // Failures (a queue that cannot be made or is missing, a message larger than
 // the queue's slots, a buffer smaller than them, a lock held past Boost's
-// locking time-out) throw boost::interprocess::interprocess_exception, whose
-// error code and text the data link reports.
+// locking time-out, a queue its maker left unfinished for as long) throw
+// boost::interprocess::interprocess_exception, whose error code and text the
+// data link reports; the last two carry timeout_when_locking_error.
 class IMessageQueue {
 public:
     virtual ~IMessageQueue() = default;

@@ -43,8 +43,11 @@ ByteBuffer BufferSequenceToContiguousBuffer(std::vector<ByteBuffer>&& parts) {
     }
     ByteBuffer joined;
     joined.reserve(total);
-    for (const auto& part : parts) {
+    // Each part goes as soon as it is copied, so a large body is not held
+    // twice while it is joined.
+    for (auto& part : parts) {
         joined.insert_from_range(joined.end(), part.begin(), part.end());
+        part = ByteBuffer();
     }
     return joined;
 }

@@ -18,7 +18,8 @@ ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb);
 ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb, unsigned long n);
 
 // The parts' bytes in order in one buffer. A single part is moved out (its
-// element is left empty); several are copied into one reservation.
+// element is left empty); several are copied into one reservation, each
+// part released once copied.
 ByteBuffer BufferSequenceToContiguousBuffer(std::vector<ByteBuffer>&& parts);
 
 }  // namespace conversion

@@ -4,6 +4,7 @@
 #include "network/http/IHTTPRequest.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace network {
@@ -44,6 +45,9 @@ public:
     std::uint32_t GetRedirectBudget() const { return _redirectBudget; }
     void SetRedirectBudget(std::uint32_t budget) { _redirectBudget = budget; }
     void ClearBody() { _body = Body(); }
+    // Drops the caller's headers whose name the predicate picks (the
+    // credentials, before a redirect to another origin).
+    void RemoveHeaders(const std::function<bool(const std::string& name)>& picks) { _headers.RemoveIf(picks); }
 
 private:
     SecureMode _secureMode = SecureMode::Automatic;

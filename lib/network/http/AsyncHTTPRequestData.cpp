@@ -4,6 +4,8 @@
 #include "network/cookies/HTTPCookieStore.h"
 #include "network/http/AsyncHTTPRequest.h"
 #include "network/http/HTTPHeaderList.h"
+#include "network/url/SecretNames.h"
+#include "network/url/URLForLog.h"
 
 #include <algorithm>
 #include <string>
@@ -14,9 +16,6 @@ namespace {
 
 const char kLineEnd[] = "\r\n";
 
-bool isAuthorisation(const std::string& name) {
-    return HTTPEqualsIgnoringCase(name, "Authorization") || HTTPEqualsIgnoringCase(name, "Proxy-Authorization");
-}
 
 std::string chooseMethod(const AsyncHTTPRequest& request, std::uint64_t contentLength) {
     if (!request.GetMethod().empty()) {
@@ -31,14 +30,16 @@ std::string chooseMethod(const AsyncHTTPRequest& request, std::uint64_t contentL
 // The header block as sent, and the same lines as logged.
 class HeaderText {
 public:
-    void line(const std::string& text, bool logged = true) {
+    // logged: the line as the log shows it; nothing when it is left out.
+    void line(const std::string& text, const std::string* logged) {
         _wire += text;
         _wire += kLineEnd;
-        if (logged) {
-            _log += text;
+        if (logged != nullptr) {
+            _log += *logged;
             _log += '\n';
         }
     }
+    void line(const std::string& text) { line(text, &text); }
     const std::string& wire() const { return _wire; }
     std::string log() const {
         std::string text = _log;
@@ -74,11 +75,15 @@ AsyncHTTPRequestData::~AsyncHTTPRequestData() {
 void AsyncHTTPRequestData::WriteHeaders(const std::shared_ptr<AsyncHTTPRequest>& request,
                                         const std::shared_ptr<HTTPCookieStore>& cookies, bool keepAlive,
                                         std::uint64_t contentLength) {
-    const std::string method = chooseMethod(*request, contentLength);
+    _method = chooseMethod(*request, contentLength);
+    const std::string& method = _method;
     _connect = HTTPEqualsIgnoringCase(method, "CONNECT");
 
     HeaderText text;
-    text.line(method + " " + requestTarget() + " HTTP/1.1");
+    const std::string target = requestTarget();
+    // The log shows the target without the values of secret query items.
+    const std::string loggedLine = method + " " + URLForLog(target) + " HTTP/1.1";
+    text.line(method + " " + target + " HTTP/1.1", &loggedLine);
     // Port 0 means the URL names no port: there is none to write.
     std::string host = "Host: " + _url.host;
     if (_url.port != 0 && !_url.IsDefaultPort()) {
@@ -104,8 +109,10 @@ void AsyncHTTPRequestData::WriteHeaders(const std::shared_ptr<AsyncHTTPRequest>&
         }
     }
     for (const auto& header : request->GetHeaders()) {
-        // Credentials never reach the log.
-        text.line(header.first + ": " + header.second, !isAuthorisation(header.first));
+        // Credentials (Authorization, a caller's Cookie, tokens) never reach
+        // the log.
+        const std::string headerLine = header.first + ": " + header.second;
+        text.line(headerLine, IsSecretName(header.first) ? nullptr : &headerLine);
     }
     _logger->debug("%s", ("HTTP request headers:\n" + text.log()).c_str());
 

@@ -30,8 +30,9 @@ public:
     // Appends the request line and the header block. The method is the
     // request's, or PUT for a contentLength (a body sent from a file), POST
     // for an in-memory body, GET otherwise. Cookies come from cookies (may be
-    // null) for the URL. The log record leaves out the authorisation headers
-    // and the cookies.
+    // null) for the URL. The log record leaves out the cookies, every header
+    // whose name looks secret (Authorization, Cookie, tokens: IsSecretName)
+    // and the values of secret query items.
     void WriteHeaders(const std::shared_ptr<AsyncHTTPRequest>& request, const std::shared_ptr<HTTPCookieStore>& cookies,
                       bool keepAlive, std::uint64_t contentLength);
     // Appends the request's in-memory body unless the body comes from
@@ -42,6 +43,8 @@ public:
     boost::asio::streambuf& SendBuffer() { return _sendBuffer; }
     // Set by WriteHeaders when the method is CONNECT.
     bool IsConnect() const { return _connect; }
+    // The method WriteHeaders chose; empty before.
+    const std::string& GetMethod() const { return _method; }
     // A chunked upload: WriteHeaders writes no Content-Length.
     void SetChunked(bool chunked) { _chunked = chunked; }
     bool IsChunked() const { return _chunked; }
@@ -52,6 +55,7 @@ private:
     URL _url;
     boost::asio::streambuf _sendBuffer;
     bool _connect = false;
+    std::string _method;
     bool _chunked = false;
     std::unique_ptr<common::ILogger> _logger;
 };

@@ -1,6 +1,8 @@
 #include "network/http/AsyncHTTPResponseData.h"
 
 #include "common/logging/ILogger.h"
+#include "network/url/SecretNames.h"
+#include "network/url/URLForLog.h"
 
 #include <algorithm>
 #include <istream>
@@ -49,6 +51,8 @@ void splitStatusLine(const std::string& line, std::string& version, std::uint32_
 }
 
 constexpr std::uint32_t kLowestStatus = 100;
+constexpr std::size_t kFirstBodyPart = 64 * 1024;
+constexpr std::size_t kLargestBodyPart = 64 * 1024 * 1024;
 constexpr std::uint32_t kHighestStatus = 999;
 
 }  // namespace
@@ -75,7 +79,7 @@ bool AsyncHTTPResponseData::ParseStatusLine() {
     const bool valid = read && version.size() >= 6 && version.compare(0, 5, "HTTP/") == 0 &&
                        status >= kLowestStatus && status <= kHighestStatus;
     if (!valid) {
-        _logger->error("%s", ("Invalid response received from <" + _url.ToURLString() + ">").c_str());
+        _logger->error("%s", ("Invalid response received from <" + URLForLog(_url) + ">").c_str());
         return false;
     }
     const std::string number = version.substr(5);
@@ -109,10 +113,10 @@ void AsyncHTTPResponseData::ParseHeaders() {
         std::replace(line.begin(), line.end(), '\r', ' ');
 
         const std::size_t colon = line.find(':');
-        const bool isSetCookie = colon != std::string::npos && HTTPEqualsIgnoringCase(line.substr(0, colon), "Set-Cookie");
-        if (isSetCookie) {
+        const std::string name = line.substr(0, colon);
+        if (colon != std::string::npos && HTTPEqualsIgnoringCase(name, "Set-Cookie")) {
             setsCookies = true;
-        } else {
+        } else if (colon == std::string::npos || !IsSecretName(name)) {
             dump += line;
             dump += '\n';
         }
@@ -126,6 +130,34 @@ void AsyncHTTPResponseData::ParseHeaders() {
     if (setsCookies) {
         _logger->debug("HTTP 'Set-Cookie' response headers omitted from log.");
     }
+}
+
+}  // namespace network
+
+namespace network {
+
+void AsyncHTTPResponseData::DiscardInterimResponse() {
+    _version = HTTPVersion::Unrecognised;
+    _status = 0;
+    _headers = HTTPHeaderList();
+}
+
+std::uint64_t AsyncHTTPResponseData::BodySize() const {
+    std::uint64_t size = 0;
+    for (const Body& part : _bodyParts) {
+        size += part.size();
+    }
+    return size;
+}
+
+AsyncHTTPResponseData::Body& AsyncHTTPResponseData::BodyRoom(std::size_t room) {
+    if (_bodyParts.empty() || _bodyParts.back().capacity() - _bodyParts.back().size() < room) {
+        const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(BodySize(), kLargestBodyPart));
+        Body part;
+        part.reserve(std::max({room, grown, kFirstBodyPart}));
+        _bodyParts.push_back(std::move(part));
+    }
+    return _bodyParts.back();
 }
 
 }  // namespace network

@@ -23,6 +23,11 @@ class AsyncHTTPResponseData {
 public:
     using Body = core::NonInitializingBuffer<unsigned char>;
 
+    // The most the receive buffer holds: it bounds the status line, the
+    // header block, a chunk-size line and the trailers. A body is read past
+    // it into the body parts.
+    static constexpr std::size_t kReceiveBufferLimit = 64 * 1024;
+
     explicit AsyncHTTPResponseData(URL url);
     ~AsyncHTTPResponseData();
     AsyncHTTPResponseData(const AsyncHTTPResponseData&) = delete;
@@ -46,21 +51,42 @@ public:
     // Stops early, keeping what it read, when the buffer holds no more lines.
     void ParseHeaders();
 
+    // Forgets the status and headers of an interim (1xx) answer, so the
+    // final one can be read into the same data; the unread bytes stay.
+    void DiscardInterimResponse();
+
     const URL& GetURL() const { return _url; }
     boost::asio::streambuf& ReceiveBuffer() { return _receiveBuffer; }
     bool IsConnect() const { return _connect; }
     void SetConnect(bool connect) { _connect = connect; }
+    // The request was a HEAD: the answer has no body.
+    bool IsHead() const { return _head; }
+    void SetHead(bool head) { _head = head; }
+    // Set when the answer leaves the connection unfit for another exchange
+    // whatever its headers say.
+    bool IsCloseRequired() const { return _closeRequired; }
+    void RequireClose() { _closeRequired = true; }
     HTTPVersion GetVersion() const { return _version; }
     std::uint32_t GetStatus() const { return _status; }
     const HTTPHeaderList& GetHeaders() const { return _headers; }
     // Moves the headers out, for the response handed to the caller.
     HTTPHeaderList TakeHeaders() { return std::move(_headers); }
     std::vector<Body>& BodyParts() { return _bodyParts; }
+    // The bytes in the body parts.
+    std::uint64_t BodySize() const;
+    // A body part with room for at least `room` more bytes behind its end,
+    // for a read straight into it (write there, then resize the part). Body
+    // bytes are packed into parts that grow with the body up to 64 MiB, so
+    // a large body is joined from few large parts, each released as it is
+    // copied, rather than held twice.
+    Body& BodyRoom(std::size_t room);
 
 private:
     URL _url;
     bool _connect = false;
-    boost::asio::streambuf _receiveBuffer;
+    bool _head = false;
+    bool _closeRequired = false;
+    boost::asio::streambuf _receiveBuffer{kReceiveBufferLimit};
     HTTPVersion _version = HTTPVersion::Unrecognised;
     std::uint32_t _status = 0;
     HTTPHeaderList _headers;

@@ -2,6 +2,8 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
+#include <algorithm>
+
 namespace network {
 
 bool HTTPEqualsIgnoringCase(const std::string& a, const std::string& b) {
@@ -10,6 +12,12 @@ bool HTTPEqualsIgnoringCase(const std::string& a, const std::string& b) {
 
 void HTTPHeaderList::Add(std::string name, std::string value) {
     _headers.emplace_back(std::move(name), std::move(value));
+}
+
+void HTTPHeaderList::RemoveIf(const std::function<bool(const std::string& name)>& picks) {
+    _headers.erase(std::remove_if(_headers.begin(), _headers.end(),
+                                  [&picks](const Header& header) { return picks(header.first); }),
+                   _headers.end());
 }
 
 std::string HTTPHeaderList::GetHeader(const std::string& name) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ public:
     using const_iterator = std::vector<Header>::const_iterator;
 
     void Add(std::string name, std::string value);
+    // Removes every header whose name the predicate picks; the rest keep
+    // their order.
+    void RemoveIf(const std::function<bool(const std::string& name)>& picks);
 
     // The value of the first header of that name (letter case aside); empty
     // when there is none.

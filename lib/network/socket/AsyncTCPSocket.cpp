@@ -90,13 +90,7 @@ void AsyncTCPSocket::AsyncConnect(const std::string& host, std::uint16_t port, b
         _stream = std::make_shared<TLSStream>(_socket, *_context);
     }
     if (!proxyHost.empty()) {
-        // The tunnel through a proxy comes with the HTTP client's CONNECT
-        // exchange; until then such a connection is refused, never made
-        // directly behind the user's back.
-        const std::string line = "Connecting through the proxy " + proxyHost + ":" + std::to_string(proxyPort) +
-                                 " is not available; " + host + ":" + std::to_string(port) + " not reached";
-        _logger->error("%s", line.c_str());
-        callback(ProxyFailed);
+        AsyncProxyConnect(TunnelTarget{host, port, secure, proxyHost, proxyPort, {}}, std::move(callback));
         return;
     }
     AsyncDirectConnect(host, port, [self, host, secure, callback = std::move(callback)](ErrorCode code) mutable {
@@ -292,10 +286,14 @@ void AsyncTCPSocket::FinishClose(std::vector<Callback> callbacks) {
     }
 }
 
-void AsyncTCPSocket::ForceClose() {
+void AsyncTCPSocket::AsyncAbortiveClose(Callback&& callback) {
     // A following TLS shutdown neither sends nor awaits a close-notify.
     SSL_set_quiet_shutdown(_stream->native_handle(), 1);
-    AsyncClose(nullptr);
+    AsyncClose(std::move(callback));
+}
+
+void AsyncTCPSocket::ForceClose() {
+    AsyncAbortiveClose(nullptr);
 }
 
 void AsyncTCPSocket::StartTimer(OperationTimer& timer) {

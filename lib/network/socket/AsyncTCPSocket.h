@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/logging/ILogger.h"
+#include "network/authentication/INetworkAuthentication.h"
 #include "network/resolver/Endpoint.h"
 #include "network/socket/ITCPSocket.h"
 #include "network/socket/OperationTimer.h"
@@ -23,6 +24,8 @@ namespace network {
 class AsyncService;
 class AsyncSSLContext;
 class HostResolver;
+class HTTPStatusCode;
+class IHTTPResponse;
 class INetworkConnectivity;
 
 // The transport's client socket: a TCP connection, optionally under a TLS
@@ -32,6 +35,10 @@ class INetworkConnectivity;
 //
 // The stream operations' handlers hold the TLS stream they ran on, which a
 // later connection replaces.
+//
+// Through a proxy the socket opens a tunnel with CONNECT and answers the
+// proxy's Basic or Digest challenges with the connectivity's credentials; it
+// keeps the scheme the proxy last asked for from one attempt to the next.
 //
 // Every operation is bounded by the socket's time-out (15 s unless set):
 // each connect attempt, the handshake and the TLS shutdown as a whole, and
@@ -53,6 +60,9 @@ public:
     void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, const std::string& proxyHost,
                       std::uint16_t proxyPort, Callback&& callback) override;
     void AsyncClose(Callback&& callback) override;
+    // A close that neither sends nor awaits a TLS close-notify: for a
+    // connection given up after a failure, whose peer may never answer one.
+    void AsyncAbortiveClose(Callback&& callback);
     void AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback) override;
     void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
     void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
@@ -75,6 +85,13 @@ public:
     // codes Success, HandshakeFailed (the socket is closed by then),
     // NetworkUnreachable.
     void AsyncHandshake(const std::string& host, Callback&& callback);
+    // One CONNECT exchange with the proxy over the open connection to it;
+    // the callback goes on to the exchanges that follow and gets the
+    // attempt's code: Success, ProxyAuthenticationRequired (credentials
+    // wanted that are not there, or were refused), ProxyFailed, or what the
+    // TLS handshake with the target gives.
+    void AsyncProxyAuthenticate(const std::string& host, std::uint16_t port, bool secure,
+                                const std::string& proxyHost, std::uint16_t proxyPort, Callback&& callback);
 
     // Stream operations for the HTTP client, outside the send queue: over
     // TLS when the handshake is complete at the time of the call. The handler
@@ -105,6 +122,25 @@ private:
             return sequence > other.sequence;
         }
     };
+
+    // What a tunnel attempt carries from one exchange to the next.
+    struct TunnelTarget {
+        std::string host;
+        std::uint16_t port = 0;
+        bool secure = false;
+        std::string proxyHost;
+        std::uint16_t proxyPort = 0;
+        // The target as a URL, for the Digest response.
+        std::string url;
+    };
+
+    // Connects to the proxy unless the socket is connected already, then
+    // sends the first CONNECT.
+    void AsyncProxyConnect(TunnelTarget&& tunnel, Callback&& callback);
+    void OnProxyConnectAnswered(HTTPStatusCode status, std::unique_ptr<IHTTPResponse> response,
+                                TunnelTarget&& tunnel, Callback&& callback);
+    void AnswerProxyChallenge(const IHTTPResponse& response, TunnelTarget&& tunnel, Callback&& callback);
+    void RetryThroughProxy(TunnelTarget&& tunnel, Callback&& callback);
 
     bool IsNetworkReachable() const;
     void NotifyDataTransfer() const;
@@ -174,6 +210,9 @@ private:
     OperationTimer _readTimer;
     OperationTimer _writeTimer;
     boost::signals2::scoped_connection _forceClose;
+    // The scheme the proxy asked for last; kept across attempts, dropped
+    // when a tunnel opens or the proxy refuses outright.
+    std::unique_ptr<INetworkAuthentication> _proxyAuthentication;
 };
 
 template <typename Start, typename Handler>

@@ -1,6 +1,7 @@
 #include "service/session/SessionController.h"
 
 #include "service/ISessionParams.h"
+#include "service/session/SessionSystemMessages.h"
 #include "service/session/protocol/BackendMessageReader.h"
 
 #include "common/logging/ILogger.h"
@@ -18,12 +19,6 @@ namespace quillon::service {
 namespace channel = QuillonProtocol::Channels::BackendToApplet;
 namespace backendevents = QuillonProtocol::Session::SessionEvents;
 namespace customercommands = QuillonProtocol::Customer::CustomerCommands;
-
-namespace {
-
-std::string text(const flatbuffers::String* value) { return value != nullptr ? value->str() : std::string(); }
-
-}  // namespace
 
 void SessionController::onMessageReceived(const std::vector<std::uint8_t>& bytes) {
     const channel::Message* message = readBackendMessage(bytes, *_logger);
@@ -43,7 +38,7 @@ void SessionController::onMessageReceived(const std::vector<std::uint8_t>& bytes
                                    false);
             break;
         case channel::Payload::MediaMessage:
-            _events.queueEvent<Event::ReceiveMediaMessage>(text(message->payload_as_MediaMessage()->text()));
+            _events.queueEvent<Event::ReceiveMediaMessage>(textOf(message->payload_as_MediaMessage()->text()));
             break;
         case channel::Payload::RebootRequest: onRebootRequestReceived(message->payload_as_RebootRequest()); break;
         case channel::Payload::QuillonProtocol_Customer_CustomerCommands_CustomerCommandPayload:
@@ -52,23 +47,16 @@ void SessionController::onMessageReceived(const std::vector<std::uint8_t>& bytes
             break;
         case channel::Payload::OpenWebsite: {
             const auto* website = message->payload_as_OpenWebsite();
-            notifyClients(&ISessionControllerClient::onSessionControllerOpenWebsite, text(website->browser()),
-                          text(website->url()));
+            notifyClients(&ISessionControllerClient::onSessionControllerOpenWebsite, textOf(website->browser()),
+                          textOf(website->url()));
             break;
         }
-        default:
-            // The technician's file browser is served with the file
-            // transfers.
+        case channel::Payload::QuillonProtocol_FileTransfer_FileBrowserCommands_FileBrowserCommandPayload:
+            onFileBrowserCommandReceived(
+                message->payload_as_QuillonProtocol_FileTransfer_FileBrowserCommands_FileBrowserCommandPayload());
             break;
+        default: break;
     }
-}
-
-void SessionController::onConnectToSessionAccepted(const channel::ConnectToSessionAccepted* /*accepted*/) {
-    notifyClients(&ISessionControllerClient::onSessionControllerSessionAccepted);
-    startHeartbeatChecking();
-    startInputFailChecking();
-    // The session events missed while disconnected are replayed with the
-    // session's history.
 }
 
 void SessionController::onConnectToSessionRejected() {
@@ -79,11 +67,11 @@ void SessionController::onConnectToSessionRejected() {
     _events.queueEvent<Event::Ended>(backendevents::EndReason::TechnicianEndedTheSession);
 }
 
-void SessionController::onSessionEventReceived(const backendevents::SessionEventPayload* event, bool /*missed*/) {
+void SessionController::onSessionEventReceived(const backendevents::SessionEventPayload* event, bool missed) {
     if (event == nullptr) {
         return;
     }
-    const std::string id = text(event->id());
+    const std::string id = textOf(event->id());
     _params.SetLastEventId(id);
     _logger->debug("session event received: '%s', id: '%s'", backendevents::EnumNameSessionEvent(event->event_type()),
                    id.c_str());
@@ -102,10 +90,33 @@ void SessionController::onSessionEventReceived(const backendevents::SessionEvent
         }
         case backendevents::SessionEvent::PutOnTechnicalHold: _events.queueEvent<Event::Hold>(); break;
         case backendevents::SessionEvent::ReturnedFromTechnicalHold: _events.queueEvent<Event::PickedUp>(); break;
-        default:
-            // Chat lines, remote access, recordings, clipboard sync and file
-            // transfers reach the user interface through its relays.
+        case backendevents::SessionEvent::ChatMessageReceived:
+            if (const auto* chat = event->event_as_ChatMessageReceived()) {
+                requestSendChatMessageToUi(textOf(chat->message()), id, event->time(), chat->source(), missed);
+            }
             break;
+        case backendevents::SessionEvent::ClipboardSyncToggled: {
+            const auto* toggled = event->event_as_ClipboardSyncToggled();
+            notifyClients(&ISessionControllerClient::onSessionControllerEnableClipboardSyncReceived,
+                          toggled != nullptr && toggled->enabled());
+            break;
+        }
+        case backendevents::SessionEvent::QuillonProtocol_FileTransfer_FileTransferEvents_FileTransferEventPayload:
+            onFileTransferEventReceived(
+                event->event_as_QuillonProtocol_FileTransfer_FileTransferEvents_FileTransferEventPayload());
+            break;
+        case backendevents::SessionEvent::QuillonProtocol_Session_RemoteAccessEvents_RemoteAccessEventPayload:
+            onRemoteAccessEventReceived(*event, missed);
+            break;
+        case backendevents::SessionEvent::RecordingStarted:
+            requestSendSystemMessageToUi(systemmessages::kSessionNotice, systemmessages::kRecordingStarted, id,
+                                         event->time(), {});
+            break;
+        case backendevents::SessionEvent::RecordingStopped:
+            requestSendSystemMessageToUi(systemmessages::kSessionNotice, systemmessages::kRecordingStopped, id,
+                                         event->time(), {});
+            break;
+        default: break;
     }
 }
 
@@ -131,7 +142,7 @@ void SessionController::onCustomerCommandReceived(const customercommands::Custom
         case Command::ServiceModeRequest: {
             const auto* request = command->command_as_ServiceModeRequest();
             notifyClients(&ISessionControllerClient::onSessionControllerServiceModeRequestReceived,
-                          text(request->userName()), text(request->password()));
+                          textOf(request->userName()), textOf(request->password()));
             break;
         }
         case Command::UserCredentialRequest:
@@ -142,8 +153,8 @@ void SessionController::onCustomerCommandReceived(const customercommands::Custom
             if (_unattendedInstallPending) {
                 break;
             }
-            _unattendedDownloadUrl = text(request->downloadUrl());
-            _unattendedAdditionalArgs = text(request->additionalCmdArgs());
+            _unattendedDownloadUrl = textOf(request->downloadUrl());
+            _unattendedAdditionalArgs = textOf(request->additionalCmdArgs());
             _logger->info("UnattendedInstallRequest message received with downloadUrl: '%s', additionalCmdArgs: '%s'",
                           _unattendedDownloadUrl.c_str(), _unattendedAdditionalArgs.c_str());
             _unattendedInstallPending = true;
@@ -164,7 +175,7 @@ void SessionController::onCustomerCommandReceived(const customercommands::Custom
         case Command::SetClipboardText: {
             const auto* clipboard = command->command_as_SetClipboardText();
             notifyClients(&ISessionControllerClient::onSessionControllerSetTextClipboardReceived,
-                          text(clipboard->text()), clipboard->forcePaste());
+                          textOf(clipboard->text()), clipboard->forcePaste());
             break;
         }
         case Command::InjectQlnV4Credentials:

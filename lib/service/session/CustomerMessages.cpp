@@ -86,9 +86,4 @@ ISessionController::State SessionController::onPickedUpSendTransferGuid(common::
     return currentState();
 }
 
-ISessionController::State SessionController::onFileSendCancelledEvent(std::string guid) {
-    send(composer::ComposeCancelledMessage(_params.GetSessionId(), guid));
-    return currentState();
-}
-
 }  // namespace quillon::service

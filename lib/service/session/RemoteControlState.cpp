@@ -50,6 +50,8 @@ ISessionController::State SessionController::onSendInputFailFalse() {
 }
 
 ISessionController::State SessionController::onPickedUpFileBrowserPermissionRequest() {
+    // Asked again, the user has not granted anything until the answer.
+    _fileBrowsingGranted = false;
     notifyClients(&ISessionControllerClient::onSessionControllerFileBrowserPermissionRequested);
     calculateAndSendCurrentRcState(RcStateChange::Paused, false);
     notifyClients(&ISessionControllerClient::onSessionControllerPauseRcRequested);
@@ -57,6 +59,7 @@ ISessionController::State SessionController::onPickedUpFileBrowserPermissionRequ
 }
 
 ISessionController::State SessionController::onPickedUpFileBrowserPermissionResponse(bool declined) {
+    _fileBrowsingGranted = !declined;
     calculateAndSendCurrentRcState(RcStateChange::Resumed, false);
     notifyClients(&ISessionControllerClient::onSessionControllerResumeRcRequested);
     send(composer::ComposeFileBrowserPermissionResponse(declined ? FileBrowserPermission::Declined

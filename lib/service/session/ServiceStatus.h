@@ -25,4 +25,11 @@ struct AlreadyElevated {};
 using ServiceStatus = std::variant<CredentialsNeeded, WaitingForCustomerToAcceptUAC, ElevationStarted,
                                    ElevationFailed, AlreadyElevated>;
 
+// The kind's name, as the log shows it.
+const char* toString(const ServiceStatus& status);
+// What the reason code of a wrong-credentials or failed elevation means, as
+// the metric records give it; empty for the other kinds and for credentials
+// asked for the first time.
+const char* reasonText(const ServiceStatus& status);
+
 }  // namespace quillon::service

@@ -65,6 +65,7 @@ SessionController::SessionController(common::ITaskScheduler& scheduler,
 }
 
 SessionController::~SessionController() {
+    _callbacks.close();
     if (!isStopped()) {
         stop();
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "service/IFileManager.h"
 #include "service/session/ISessionController.h"
 #include "service/session/SessionEventQueue.h"
 #include "service/session/protocol/MessageComposer.h"
 
 #include "common/connection/IConnectionControllerDelegate.h"
 #include "common/events/Events.h"
+#include "common/helper/CallbackGuard.h"
 #include "common/metrics/Record.h"
 #include "interprocess/IIpcController.h"
 #include "interprocess/ipcmessages/Chat.h"
@@ -39,6 +41,8 @@ public:
     static constexpr std::chrono::milliseconds kHeartbeatPeriod{3000};
     static constexpr std::chrono::nanoseconds kHeartbeatSilenceLimit{19'999'999'999};
     static constexpr std::chrono::milliseconds kInputFailPeriod{2000};
+    // How often a file the technician downloads is shown as running.
+    static constexpr std::chrono::milliseconds kFileOfferPeriod{1000};
     // stop() runs the queue at most this long: every timer, once disarmed,
     // has had its last run by then.
     static constexpr std::chrono::milliseconds kStopFlushLimit{kHeartbeatPeriod + std::chrono::milliseconds(500)};
@@ -196,8 +200,21 @@ private:
                                 bool missed);
     State onSendChatHistoryToUi();
     State onPickedUpSendServiceStatus(ServiceStatus status);
+
+    // Files between the Mac and the technician.
     State onFileSendRequestedEvent(std::string path);
     State onFileDownloadRequestedEvent(std::string guid, std::string path);
+    void onFileTransferEventReceived(
+        const QuillonProtocol::FileTransfer::FileTransferEvents::FileTransferEventPayload* event);
+    void onFileBrowserCommandReceived(
+        const QuillonProtocol::FileTransfer::FileBrowserCommands::FileBrowserCommandPayload* command);
+    // Whether the technician's file browser may be served now.
+    bool fileBrowsingAllowed() const;
+    void sendFolderContent(const std::string& path);
+    void sendRequestedFile(const std::string& path);
+    void uploadFile(const std::string& guid);
+    void offerFile(const std::string& guid, bool& reschedule);
+    IFileManager::ProgressCallback recordProgress(const std::string& guid);
     void answerUnattendedInstall(bool declined);
     void installUnattended();
 
@@ -215,6 +232,10 @@ private:
     void onConnectToSessionAccepted(const QuillonProtocol::Channels::BackendToApplet::ConnectToSessionAccepted* accepted);
     void onConnectToSessionRejected();
     void onSessionEventReceived(const QuillonProtocol::Session::SessionEvents::SessionEventPayload* event, bool missed);
+    void onRemoteAccessEventReceived(const QuillonProtocol::Session::SessionEvents::SessionEventPayload& event,
+                                     bool missed);
+    void handleMissedSystemMessages(
+        const QuillonProtocol::Channels::BackendToApplet::ConnectToSessionAccepted* accepted);
     void onCustomerCommandReceived(const QuillonProtocol::Customer::CustomerCommands::CustomerCommandPayload* command);
     void onRebootRequestReceived(const QuillonProtocol::Channels::BackendToApplet::RebootRequest* request);
 
@@ -271,7 +292,13 @@ private:
     std::string _technicianName;
     messagecomposer::RemoteAccessType _lastRemoteAccessType = messagecomposer::RemoteAccessType::RemoteControl;
 
+    // The user's answer to the last question whether the technician may
+    // browse the Mac's files.
+    bool _fileBrowsingGranted = false;
+
     std::vector<boost::signals2::scoped_connection> _eventBusConnections;
+    // The callbacks that the file manager calls on its own threads.
+    common::CallbackGuard _callbacks;
 };
 
 }  // namespace quillon::service

@@ -16,7 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace common {
 namespace {
@@ -94,6 +100,38 @@ TEST(InstallationRemoval, TheFolderGoesOnlyWhenItHeldNothingButTheInstallation) 
             EXPECT_FALSE(fs::exists(folder + "/params.json"));
         }
     }
+}
+
+// The role's log sink goes on writing its file in "appdata" while the
+// installation is removed, and opens it anew for every line: a file made in a
+// folder while that folder is removed must not keep it, nor the installation's
+// folder, in place.
+TEST(InstallationRemoval, AFileWrittenIntoAnItemWhileItGoesDoesNotKeepIt) {
+    const auto logger = ILogger::create("ApplicationHandler");
+    testsupport::TempDir dir;
+    const std::string folder = dir.path() + "/install";
+    for (int i = 0; i < 100; ++i) {
+        dir.write("install/appdata/CrashReportDB/report-" + std::to_string(i), "");
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> lines{0};
+    std::thread sink([&] {
+        const std::string log = folder + "/appdata/role.log";
+        while (!done) {
+            const int file = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            if (file >= 0) {
+                ::close(file);
+                ++lines;
+            }
+        }
+    });
+    while (lines == 0) {
+        std::this_thread::yield();
+    }
+    handler::removeInstallation({folder, {folder + "/appdata"}}, *logger);
+    done = true;
+    sink.join();
+    EXPECT_FALSE(fs::exists(folder));
 }
 
 TEST(InstallationRemoval, NothingGoesFromTheRootOrARelativeFolder) {

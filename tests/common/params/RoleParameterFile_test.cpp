@@ -32,6 +32,36 @@ TEST(RoleParameterFile, RemovalTakesTheKeyInEverySpelling) {
     EXPECT_EQ(readFile(path), "{\n    \"Other\": \"x\"\n}\n");
 }
 
+// A value written in another spelling than the file's member replaces it: two
+// members of one key would leave a reader with the older value, so a new
+// registration's session or PIN code given in lower case would be lost.
+TEST(RoleParameterFile, AWriteInAnotherSpellingReplacesTheMemberTheFileHas) {
+    const struct {
+        const char* before;
+        const char* written;
+        const char* after;
+    } cases[] = {
+        {R"({"SessionId":"S1","Other":"x"})", "sessionid", R"({"SessionId":"S2","Other":"x"})"},
+        {R"({"sessionid":"S1"})", "SessionId", R"({"sessionid":"S2"})"},
+        {R"({"sessionid":"S1","SessionId":"S0"})", "SESSIONID", R"({"SessionId":"S2"})"},
+        {R"({"Other":"x"})", "sessionId", R"({"Other":"x","sessionId":"S2"})"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempDir dir;
+        const std::string path = dir.write("params.json", c.before);
+        {
+            common::RoleParameterFile file(path, false, {});
+            EXPECT_TRUE(file.setValue(c.written, "S2")) << c.before;
+            EXPECT_EQ(file.getValue("SessionId", "none"), "S2") << c.before;
+        }
+        const common::RoleParameterFile reread(path, true, {});
+        EXPECT_EQ(reread.getValue("SessionId", "none"), "S2") << c.before;
+        const std::string expected = dir.write("expected.json", c.after);
+        const common::RoleParameterFile wanted(expected, true, {});
+        EXPECT_EQ(reread.getKeys(), wanted.getKeys()) << c.before;
+    }
+}
+
 TEST(RoleParameterFile, AnIdentityMemberCountsOnlyAsANonEmptyText) {
     const struct {
         const char* member;

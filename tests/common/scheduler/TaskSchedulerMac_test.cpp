@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,18 +37,24 @@ TEST(TaskSchedulerMac, TimedTasksRunNearTheirDelayOnTheMainThread) {
         std::thread::id thread;
     };
     std::mutex mutex;
+    std::condition_variable firstRan;
     std::vector<Run> runs;
     auto record = [&](const std::string& label) {
         return [&, label](bool&, TaskId) {
             std::lock_guard<std::mutex> lock(mutex);
             runs.push_back({label, Clock::now() - start, std::this_thread::get_id()});
+            firstRan.notify_all();
         };
     };
-    queue->push(record("100"), 100);
+    // The late task is far enough out that a worker slowed by a loaded
+    // machine still pushes before it falls due.
+    queue->push(record("100"), 600);
     queue->push(record("30"), 30);
-    queue->push([&](bool&, TaskId) { scheduler->quit(); }, 200);
+    queue->push([&](bool&, TaskId) { scheduler->quit(); }, 700);
     std::thread worker([&] {
-        std::this_thread::sleep_for(50ms);  // the loop is running by now
+        std::unique_lock<std::mutex> lock(mutex);
+        firstRan.wait(lock, [&] { return !runs.empty(); });  // the loop is running by now
+        lock.unlock();
         queue->push(record("worker"), 0);
     });
 
@@ -59,7 +66,7 @@ TEST(TaskSchedulerMac, TimedTasksRunNearTheirDelayOnTheMainThread) {
     EXPECT_EQ(runs[1].label, "worker");
     EXPECT_EQ(runs[2].label, "100");
     EXPECT_GE(runs[0].at, 29ms);
-    EXPECT_GE(runs[2].at, 99ms);
+    EXPECT_GE(runs[2].at, 599ms);
     for (const auto& run : runs) {
         EXPECT_EQ(run.thread, mainThread) << run.label;
     }

@@ -13,11 +13,14 @@
 #include "support/WaitFor.h"
 #include "support/interprocess/QueuePrefix.h"
 
+#include "macos/ProcessIdentity.h"
+
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -509,19 +512,35 @@ int pidOf(const std::string& startedLine) {
     return std::atoi(startedLine.c_str());
 }
 
+// When a running process began, by the system's clock of processes: the
+// moment its start was made, however long it then took to come up.
+std::chrono::milliseconds startOf(int pid) {
+    const auto process = macos::processTable()->liveProcess(pid);
+    EXPECT_TRUE(process.has_value()) << "process " << pid << " does not run";
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    return std::chrono::milliseconds(process ? process->startTime * 1000 / ticksPerSecond : 0);
+}
+
 // launchd's supervision, through our launchctl: a registered instance that is
 // killed is started again after the throttle (shortened to one second here),
 // one that ends cleanly stays down, and a reboot starts every registered job.
+// The instances run until the test lets them quit, so the one killed is
+// surely running, and the throttle is measured between the starts the
+// supervisor made, not between the moments the instances came up.
 TEST(ServiceRole, LaunchdRestartsAKilledInstanceAndStartsEveryJobAtBoot) {
     RoleInstall role("test_attended_role", {"--throttle-interval", "1"});
-    ASSERT_EQ(role.run({"-SessionId", "S1", "-TestTicks", "20"}), 0);
+    const std::string quit = role.file("quit");
+    ASSERT_EQ(role.run({"-SessionId", "S1", "-TestQuitFile", quit}), 0);
     ASSERT_TRUE(testsupport::waitFor([&] { return !role.started().empty(); }));
-    const auto firstSeen = std::chrono::steady_clock::now();
-    ASSERT_EQ(::kill(pidOf(role.started().front()), SIGKILL), 0);
+    const int first = pidOf(role.started().front());
+    const auto firstStart = startOf(first);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
 
     ASSERT_TRUE(testsupport::waitFor([&] { return role.started().size() == 2; }, std::chrono::seconds(20)));
-    EXPECT_GE(std::chrono::steady_clock::now() - firstSeen, std::chrono::milliseconds(900));
     const int restarted = pidOf(role.started().back());
+    // The clock of processes counts in ticks of 10 ms.
+    EXPECT_GE(startOf(restarted) - firstStart, std::chrono::milliseconds(990));
+    std::ofstream(quit) << "";
     ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(restarted); }));
     // Past the throttle: an instance that ended with 0 stays down.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -662,7 +681,12 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
     const std::string beside = role.file("beside.txt");
     std::ofstream(beside) << "not ours";
     ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup", "-TestUninstall"}), 0);
-    EXPECT_FALSE(fs::exists(role.install()));
+    std::string left;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(role.install(), ignored)) {
+        left += " " + entry.path().string();
+    }
+    EXPECT_FALSE(fs::exists(role.install())) << "left:" << left;
     EXPECT_TRUE(fs::exists(beside));
 }
 

@@ -3,7 +3,7 @@
 // quits, so the process skeleton around it can be run end to end. Steered by
 // its parameters:
 //   -TestTicks N        quit after N ticks (default 3)
-//   -TestQuitFile PATH  quit once the file exists instead
+//   -TestQuitFile PATH  instead, quit at the first tick at which PATH exists
 //   -TestInitFails      init returns false
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
@@ -21,6 +21,8 @@
 
 #include <csignal>
 #include <fstream>
+#include <string>
+
 #include <unistd.h>
 
 namespace {
@@ -54,22 +56,12 @@ public:
         logEveryLevel("early");
         const int ticks = _params.getValueAs<int>("TestTicks", 3);
         const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
-        const std::string quitFile = _params.getValue("TestQuitFile", "");
+        const std::string quitWhen = _params.getValue("TestQuitFile", "");
         _queue = _scheduler.getTaskQueue("TestApplication");
-        if (!quitFile.empty()) {
-            _queue->push(
-                [this, quitFile](bool& reschedule, common::ITaskQueue::TaskId) {
-                    reschedule = ::access(quitFile.c_str(), F_OK) != 0;
-                    if (!reschedule) {
-                        quit();
-                    }
-                },
-                50);
-            return true;
-        }
         _queue->push(
-            [this, ticks, crashSignal](bool& reschedule, common::ITaskQueue::TaskId) {
-                reschedule = ++_ticks < ticks;
+            [this, ticks, crashSignal, quitWhen](bool& reschedule, common::ITaskQueue::TaskId) {
+                ++_ticks;
+                reschedule = quitWhen.empty() ? _ticks < ticks : ::access(quitWhen.c_str(), F_OK) != 0;
                 if (!reschedule && crashSignal != 0) {
                     std::raise(crashSignal);
                 }
@@ -77,7 +69,9 @@ public:
                     quit();
                 }
             },
-            0);
+            // Waiting for a file polls gently, leaving the ticks to the
+            // skeleton's own tasks.
+            quitWhen.empty() ? 0 : 50);
         return true;
     }
 

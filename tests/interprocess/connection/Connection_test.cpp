@@ -226,6 +226,25 @@ TEST_F(ConnectionTest, FirstPingOnThe11thTickAndASilentPeerIsGivenUpByPingTimeou
     EXPECT_EQ(logged(Level::Error, "ping timeout"), 1u);
 }
 
+// A request handled after the ping time-out asked for init, but before the
+// switch ran, belongs to a state that is being left: its send's result must
+// not move the connection once more.
+TEST_F(ConnectionTest, RequestCaughtBehindThePingTimeoutDoesNotMoveTheConnectionAgain) {
+    auto connection = perPeer(ui, "Attended", delegate);
+    ipc.advance(12050ms);
+    // Only the poll and the timer wait; a third task is the timer's tick,
+    // the one that gives the peer up.
+    const std::size_t idle = ipc.scheduler->getTasksSize();
+    for (int tick = 0; tick < 200 && ipc.scheduler->getTasksSize() == idle; ++tick) {
+        ipc.scheduler->advanceTicks(1);
+    }
+    ASSERT_EQ(ipc.scheduler->getTasksSize(), idle + 1);
+    connection->disconnect();
+    ipc.advance(5000ms);
+    EXPECT_EQ(delegate.events, (Events{"connected Attended", "disconnected Attended"}));
+    EXPECT_EQ(logged(Level::Error, "ping timeout"), 1u);
+}
+
 TEST_F(ConnectionTest, AnyPongAnswersAndPingsFollowEvery11Ticks) {
     auto connection = perPeer(ui, "Attended", delegate);
     int pings = 0;

@@ -5,8 +5,12 @@
 #include "interprocess/IIpcController.h"
 
 #include "common/logging/ILogger.h"
+#include "interprocess/datalink/IDataLink.h"
+#include "interprocess/protocol/Commands.h"
+#include "persistence/Json.h"
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
+#include "support/interprocess/ReceivedFrame.h"
 #include "support/interprocess/VirtualTimeIpc.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +208,66 @@ TEST_F(IpcControllerTest, ConnectToServiceAnswersAtOnceForAKnownAddressAndFreesA
     EXPECT_EQ(results, (Events{"Nobody 0", "second 1", "Nobody 0", "first 1"}));
     EXPECT_EQ(ui->client.events,
               (Events{"listening AttendedUi", "disconnected Nobody", "disconnected Nobody", "connected Attended"}));
+}
+
+// An owner that tries again as soon as it hears false: the attempt that
+// failed is still in the map then, and must not pass for a connection.
+TEST_F(IpcControllerTest, AttemptMadeOnHearingAFailureIsANewAttempt) {
+    auto ui = start("AttendedUi");
+    ipc.advance(50ms);
+    std::unique_ptr<interprocess::IDataLink> service;
+    // The service played by hand: it turns every request away.
+    const auto rejectRequests = [&] {
+        for (auto frame = testsupport::receiveFrame(*service); frame.ok; frame = testsupport::receiveFrame(*service)) {
+            std::string text;
+            persistence::json_serialize(protocol::Root{protocol::ConnectRejected{}}, text);
+            service->send("AttendedUi", {text.begin(), text.end()}, false, 1, false, false, false);
+        }
+    };
+    const struct {
+        std::string name;
+        std::chrono::milliseconds wait;
+    } cases[] = {{"unreachable", 100ms}, {"rejected", 300ms}, {"unanswered", 8000ms}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.name != "unreachable") {
+            service = ipc.rawPeer("Attended");
+        }
+        std::vector<bool> results;
+        std::function<void(bool)> attempt = [&](bool ok) {
+            results.push_back(ok);
+            if (!ok && results.size() < 3) {
+                ui->controller->connectToService("Attended", attempt);
+            }
+        };
+        ui->client.events.clear();
+        ui->controller->connectToService("Attended", attempt);
+        for (auto waited = 0ms; waited < c.wait * 4; waited += 100ms) {
+            ipc.advance(100ms);
+            if (c.name == "rejected") {
+                rejectRequests();
+            }
+        }
+        EXPECT_EQ(results, (std::vector<bool>{false, false, false}));
+        // One disconnection for each attempt that failed.
+        EXPECT_EQ(ui->client.events, (Events(3, "disconnected Attended")));
+    }
+}
+
+// The new attempt is made after the failed one's loss is told: a client
+// that stops the controller then leaves nothing to connect.
+TEST_F(IpcControllerTest, ControllerStoppedOnHearingOfTheLossMakesNoNewAttempt) {
+    auto ui = start("AttendedUi");
+    ui->client.onDisconnected = [&](const std::string&) { ui->controller->stop(); };
+    int results = 0;
+    ui->controller->connectToService("Attended", [&](bool) {
+        ++results;
+        ui->controller->connectToService("Attended", [&](bool) { ++results; });
+    });
+    ipc.advance(500ms);
+    EXPECT_EQ(results, 1);
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "disconnected Attended"}));
+    EXPECT_EQ(logged(Level::Info, "connect request to 'Attended'"), 1u);
 }
 
 // The user interface's queue is full for a while: the message whose frame

@@ -11,6 +11,8 @@
 #include "support/interprocess/QueuePrefix.h"
 #include "support/interprocess/ReceivedFrame.h"
 
+#include <boost/interprocess/permissions.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -181,6 +183,38 @@ TEST(SharedMemoryDataLink, QueueLeftLockedByAKilledProcessRecovers) {
                                        "ipc message queue '" + prefix.queueName("Attended") +
                                            "' stays locked by a process that has gone; creating it anew"),
               1u);
+}
+
+// A process killed while it made its queue leaves the queue's shared memory
+// unfinished: made but never sized, or sized but never initialised. Boost
+// waits for its maker to finish it, for ever; here the owner makes its queue
+// anew at init and a sender gives up, each within seconds.
+TEST(SharedMemoryDataLink, QueueLeftUnfinishedByADeadMakerHangsNobody) {
+    namespace bip = boost::interprocess;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
+        testsupport::QueuePrefix prefix;
+        for (const char* address : {"Attended", "AttendedUi"}) {
+            bip::permissions everybody;
+            everybody.set_unrestricted();
+            bip::shared_memory_object left(bip::create_only, prefix.queueName(address).c_str(), bip::read_write,
+                                           everybody);
+            if (size > 0) {
+                left.truncate(static_cast<bip::offset_t>(size));
+            }
+        }
+        testsupport::Subprocess sender({peerProgram(), "send", prefix.text(), "Unattended", "AttendedUi"});
+        ASSERT_EQ(sender.readLine(10s), std::string("send 0")) << "left at " << size << " bytes";
+        testsupport::Subprocess owner({peerProgram(), "init", prefix.text(), "Attended"});
+        ASSERT_EQ(owner.readLine(10s), std::string("init 1")) << "left at " << size << " bytes";
+
+        // The queue made anew carries frames.
+        auto attended = IDataLink::create(prefix.text(), "Attended");
+        ASSERT_TRUE(attended->init(100, 16384));
+        auto unattended = IDataLink::create(prefix.text(), "Unattended");
+        ASSERT_TRUE(unattended->init(100, 16384));
+        ASSERT_TRUE(unattended->send("Attended", bytesOf("after"), false, 3, false, false, true));
+        EXPECT_EQ(receiveOne(*attended).payload, "after");
+    }
 }
 
 }  // namespace

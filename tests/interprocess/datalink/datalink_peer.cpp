@@ -16,6 +16,10 @@
 //   datalink_peer hold QUEUE
 //     Takes the queue's internal lock, as a sender does for a moment in the
 //     middle of a send, prints "locked" and waits to be killed.
+//   datalink_peer init PREFIX NAME
+//     Opens its endpoint and prints "init 0|1".
+//   datalink_peer send PREFIX NAME TO
+//     Opens the endpoint NAME, sends one frame to TO and prints "send 0|1".
 #include "common/logging/Logger.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
@@ -147,6 +151,29 @@ int hold(const std::string& queue) {
     }
 }
 
+int initOnce(const std::string& prefix, const std::string& name) {
+    common::Logger::init("DataLinkPeer", common::ILogger::Level::None);
+    auto link = interprocess::IDataLink::create(prefix, name);
+    std::printf("init %d\n", link->init(100, 16384));
+    std::fflush(stdout);
+    link.reset();
+    common::Logger::stop();
+    return 0;
+}
+
+int sendOnce(const std::string& prefix, const std::string& name, const std::string& to) {
+    common::Logger::init("DataLinkPeer", common::ILogger::Level::None);
+    auto link = interprocess::IDataLink::create(prefix, name);
+    link->init(100, 16384);
+    const std::string payload = "one frame";
+    std::printf("send %d\n",
+                link->send(to, std::vector<std::uint8_t>(payload.begin(), payload.end()), false, 1, false, false, true));
+    std::fflush(stdout);
+    link.reset();
+    common::Logger::stop();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +187,12 @@ int main(int argc, char** argv) {
     if (mode == "hold" && argc == 3) {
         return hold(argv[2]);
     }
-    std::fprintf(stderr, "usage: datalink_peer echo|async PREFIX NAME | hold QUEUE\n");
+    if (mode == "init" && argc == 4) {
+        return initOnce(argv[2], argv[3]);
+    }
+    if (mode == "send" && argc == 5) {
+        return sendOnce(argv[2], argv[3], argv[4]);
+    }
+    std::fprintf(stderr, "usage: datalink_peer echo|async|init PREFIX NAME | send PREFIX NAME TO | hold QUEUE\n");
     return 64;
 }

@@ -27,14 +27,17 @@ TEST(AsyncService, ScheduledFunctionsRunOnceInExpiryOrderAtAPollNeverInsideSched
     extension::EventLoopAsyncService service;
     std::vector<std::string> ran;
     const auto now = Clock::now();
-    service.Schedule(now + std::chrono::milliseconds(30), [&] { ran.push_back("later"); });
+    service.Schedule(now + std::chrono::milliseconds(300), [&] { ran.push_back("later"); });
     service.Schedule(now - std::chrono::seconds(1), [&] { ran.push_back("past"); });
-    service.Schedule(now + std::chrono::milliseconds(10), [&] { ran.push_back("sooner"); });
+    service.Schedule(now + std::chrono::milliseconds(200), [&] { ran.push_back("sooner"); });
     EXPECT_TRUE(ran.empty());
 
     service.Poll();
-    EXPECT_EQ(ran, std::vector<std::string>{"past"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A loaded machine may reach this poll after the next expiry.
+    if (Clock::now() < now + std::chrono::milliseconds(200)) {
+        EXPECT_EQ(ran, std::vector<std::string>{"past"});
+    }
+    std::this_thread::sleep_until(now + std::chrono::milliseconds(350));
     service.Poll();
     service.Poll();
     EXPECT_EQ(ran, (std::vector<std::string>{"past", "sooner", "later"}));

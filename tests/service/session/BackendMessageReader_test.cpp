@@ -183,15 +183,11 @@ TEST_F(BackendMessageReaderTest, MessagesWithoutEffectAreLoggedAndNotRead) {
              return std::make_pair(channel::Payload::RebootRequest, flatbuffers::Offset<void>());
          }),
          "message received: 'RebootRequest'", "dropped a received 'RebootRequest' message: its payload is missing"},
-        {"an acceptance without its table",
+        {"a media message without its table",
          backendMessage([](auto&) {
-             return std::make_pair(channel::Payload::ConnectToSessionAccepted, flatbuffers::Offset<void>());
+             return std::make_pair(channel::Payload::MediaMessage, flatbuffers::Offset<void>());
          }),
-         "message received: 'ConnectToSessionAccepted'",
-         "dropped a received 'ConnectToSessionAccepted' message: its payload is missing"},
-        {"a heartbeat without its table",
-         backendMessage([](auto&) { return std::make_pair(channel::Payload::Heartbeat, flatbuffers::Offset<void>()); }),
-         "", "dropped a received 'Heartbeat' message: its payload is missing"},
+         "message received: 'MediaMessage'", "dropped a received 'MediaMessage' message: its payload is missing"},
         {"nothing at all", Bytes{}, "", "dropped a received message of 0 bytes: not a well-formed backend message"},
     };
     std::vector<std::pair<Level, std::string>> expected;
@@ -211,6 +207,25 @@ TEST_F(BackendMessageReaderTest, MessagesWithoutEffectAreLoggedAndNotRead) {
         logged.emplace_back(record._level, record._message);
     }
     EXPECT_EQ(logged, expected);
+}
+
+// A heartbeat and a rejection carry nothing, and an acceptance is acted on
+// even without its list of missed events.
+TEST_F(BackendMessageReaderTest, MessagesWhoseHandlingNeedsNoTableAreReadWithoutIt) {
+    for (const auto member : {channel::Payload::Heartbeat, channel::Payload::ConnectToSessionRejected,
+                              channel::Payload::ConnectToSessionAccepted}) {
+        SCOPED_TRACE(channel::EnumNamePayload(member));
+        const auto bytes =
+            backendMessage([member](auto&) { return std::make_pair(member, flatbuffers::Offset<void>()); });
+        const auto* message = readBackendMessage(bytes, *logger);
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->payload_type(), member);
+        EXPECT_EQ(message->payload(), nullptr);
+    }
+    capture.stop();
+    for (const auto& record : capture.sink().records()) {
+        EXPECT_NE(record._level, Level::Warning) << record._message;
+    }
 }
 
 TEST_F(BackendMessageReaderTest, TruncatedBuffersAreRefused) {

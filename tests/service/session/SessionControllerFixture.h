@@ -8,6 +8,7 @@
 #include "common/application/IApplicationMessageHandler.h"
 #include "common/logging/ILogger.h"
 #include "common/platform/AddressInfo.h"
+#include "interprocess/IpcMessage.h"
 #include "quillonprotocol/AppletToBackend_generated.h"
 #include "quillonprotocol/BackendToApplet_generated.h"
 
@@ -21,6 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <thread>
+#include <variant>
 #include <utility>
 #include <cstdint>
 #include <memory>
@@ -75,17 +79,76 @@ public:
     mutable std::vector<std::uint32_t> logonChanges;
 };
 
-// The file manager is not used on the session's own paths.
-class FakeFileManager final : public quillon::service::IFileManager {
+// A file manager with a real table of transfer records that keeps every
+// listing, upload and download asked of it for the test to complete, and
+// notes on which thread progress reached the table.
+class RecordingFileManager final : public quillon::service::IFileManager {
 public:
-    void getFolderContentAsync(const std::string&, FolderContentCallback) override {}
-    void prepareFileSending(std::string, common::TransferType, FileInfoCallback) override {}
-    void sendFile(const std::string&, FileInfoCallback, ProgressCallback) override {}
-    void downloadFile(const std::string&, const std::string&, ProgressCallback) override {}
-    void updateFileProgress(const std::string&, std::int64_t) override {}
-    void addFileInfo(const std::string&, const common::FileTransferInfo&) override {}
-    void updateFileInfo(const std::string&, const common::FileTransferInfo&) override {}
-    common::FileTransferInfo getFileInfo(const std::string&) override { return {}; }
+    struct Upload {
+        std::string guid;
+        FileInfoCallback onDone;
+        ProgressCallback onProgress;
+    };
+    struct Download {
+        std::string guid;
+        std::string path;
+        ProgressCallback onProgress;
+    };
+
+    void getFolderContentAsync(const std::string& path, FolderContentCallback callback) override {
+        listings.push_back({path, std::move(callback)});
+    }
+    // Only the files in `files` (path to size) exist.
+    void prepareFileSending(std::string path, common::TransferType transferType, FileInfoCallback callback) override {
+        const auto file = files.find(path);
+        if (file == files.end()) {
+            return;
+        }
+        common::FileTransferInfo record;
+        record.guid = "guid-" + std::to_string(++_made);
+        record.path = path;
+        record.name = path.substr(path.rfind('/') + 1);
+        record.size = file->second;
+        record.transferType = transferType;
+        table[record.guid] = record;
+        callback(record);
+    }
+    void sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) override {
+        uploads.push_back({guid, std::move(onDone), std::move(onProgress)});
+    }
+    void cancelFileSending(const std::string& guid) override { cancelled.push_back(guid); }
+    void downloadFile(const std::string& guid, const std::string& path, ProgressCallback onProgress) override {
+        downloads.push_back({guid, path, std::move(onProgress)});
+    }
+    void updateFileProgress(const std::string& guid, std::int64_t transferred) override {
+        progressThreads.push_back(std::this_thread::get_id());
+        if (const auto record = table.find(guid); record != table.end()) {
+            record->second.progress = transferred;
+        }
+    }
+    void addFileInfo(const std::string& guid, const common::FileTransferInfo& info) override {
+        table.emplace(guid, info);
+    }
+    void updateFileInfo(const std::string& guid, const common::FileTransferInfo& info) override {
+        if (const auto record = table.find(guid); record != table.end()) {
+            record->second = info;
+        }
+    }
+    common::FileTransferInfo getFileInfo(const std::string& guid) override {
+        const auto record = table.find(guid);
+        return record != table.end() ? record->second : common::FileTransferInfo();
+    }
+
+    std::map<std::string, std::int64_t> files;
+    std::map<std::string, common::FileTransferInfo> table;
+    std::vector<std::pair<std::string, FolderContentCallback>> listings;
+    std::vector<Upload> uploads;
+    std::vector<Download> downloads;
+    std::vector<std::string> cancelled;
+    std::vector<std::thread::id> progressThreads;
+
+private:
+    int _made = 0;
 };
 
 class FakeInstaller final : public quillon::service::IUnattendedInstaller {
@@ -132,6 +195,26 @@ public:
     }
     void onSessionControllerMediaMessageReceived(const std::string& message) override {
         calls.push_back("media(" + message + ")");
+    }
+    void onSessionControllerRebootRequestReceived(quillon::service::Reboot::Mode mode) override {
+        calls.push_back("reboot(" + std::to_string(static_cast<int>(mode)) + ")");
+    }
+    void onSessionControllerServiceModeRequestReceived(const std::string& user, const std::string& password) override {
+        calls.push_back("serviceMode(" + user + "/" + password + ")");
+    }
+    void onSessionControllerUserCredentialRequest() override { calls.push_back("userCredentials"); }
+    void onSessionControllerOpenWebsite(const std::string& browser, const std::string& url) override {
+        calls.push_back("website(" + browser + " " + url + ")");
+    }
+    void onSessionControllerChatMessageReceived(const std::string& message, bool history) override {
+        calls.push_back("chat(" + message + (history ? ", history)" : ")"));
+    }
+    void onSessionControllerInjectQlnV4Credentials() override { calls.push_back("injectQlnV4"); }
+    void onSessionControllerEnableClipboardSyncReceived(bool enable) override {
+        calls.push_back(std::string("clipboardSync(") + (enable ? "true" : "false") + ")");
+    }
+    void onSessionControllerSetTextClipboardReceived(const std::string& text, bool forcePaste) override {
+        calls.push_back("setClipboard(" + text + (forcePaste ? ", force)" : ")"));
     }
     void onSessionControllerPauseRcRequested() override { calls.push_back("pauseRc"); }
     void onSessionControllerResumeRcRequested() override { calls.push_back("resumeRc"); }
@@ -212,6 +295,13 @@ inline Bytes returnedFromHold(const std::string& id = "ev-back") {
 inline Bytes ended(sessionevents::EndReason reason, const std::string& id = "ev-end") {
     return sessionEvent(id, sessionevents::SessionEvent::Ended, [reason](flatbuffers::FlatBufferBuilder& b) {
         return sessionevents::CreateEnded(b, reason).Union();
+    });
+}
+
+inline Bytes chatLine(const std::string& text, const std::string& id,
+                      sessionevents::MessageSource source = sessionevents::MessageSource::Technician) {
+    return sessionEvent(id, sessionevents::SessionEvent::ChatMessageReceived, [&](flatbuffers::FlatBufferBuilder& b) {
+        return sessionevents::CreateChatMessageReceivedDirect(b, source, text.c_str()).Union();
     });
 }
 
@@ -366,6 +456,21 @@ protected:
         return messages;
     }
 
+    // The messages of one type sent to the user interface, in order.
+    template <typename Message>
+    std::vector<Message> sentToUi() const {
+        std::vector<Message> messages;
+        for (const auto& sent : ipc.sent) {
+            const auto envelope = interprocess::IpcMessage::FromString(sent.payload);
+            if (sent.role == helper::ApplicationType::AttendedUi && envelope) {
+                if (const auto* message = std::get_if<Message>(&envelope->message)) {
+                    messages.push_back(*message);
+                }
+            }
+        }
+        return messages;
+    }
+
     // Forgets what was sent, journaled, observed and recorded so far.
     void clearRecords() {
         connection->clearRecords();
@@ -383,7 +488,7 @@ protected:
     // ticking for the next controller of a test.
     std::unique_ptr<common::ITaskQueue> testQueue = scheduler->getTaskQueue("Test");
     FakeSessionParams params;
-    FakeFileManager fileManager;
+    RecordingFileManager fileManager;
     testsupport::RecordingIpcController ipc;
     std::shared_ptr<testsupport::RecordingMetricsCollector> metrics =
         std::make_shared<testsupport::RecordingMetricsCollector>();

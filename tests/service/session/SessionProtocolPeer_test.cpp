@@ -8,9 +8,9 @@
 #include "common/logging/ILogger.h"
 #include "common/util/Hex.h"
 
+#include "service/session/BackendPeer.h"
 #include "service/session/ServiceRecords.h"
 #include "support/RecordingSink.h"
-#include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -25,36 +25,7 @@ namespace mc = quillon::service::messagecomposer;
 namespace channel = QuillonProtocol::Channels::BackendToApplet;
 using quillon::service::ISessionController;
 using sessiontest::Listing;
-
-// One answer line of the peer per request line.
-std::vector<std::string> askPeer(const std::vector<std::string>& requests) {
-    std::string input;
-    for (const auto& request : requests) {
-        input += request + "\n";
-    }
-    std::string output;
-    EXPECT_EQ(testsupport::runProgram({"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_protocol.py",
-                                       "--generated", QUILLON_SESSION_PROTOCOL_PYTHON_DIR},
-                                      &output, input),
-              0);
-    std::vector<std::string> answers;
-    std::istringstream lines(output);
-    for (std::string line; std::getline(lines, line);) {
-        answers.push_back(line);
-    }
-    EXPECT_EQ(answers.size(), requests.size());
-    answers.resize(requests.size());
-    return answers;
-}
-
-std::vector<std::uint8_t> fromHex(const std::string& hex) {
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
+using namespace sessiontest::peer;
 
 TEST(SessionProtocolPeerTest, TheBackendReadsEveryMessageTheMacSends) {
     using Command = ISessionController::CustomerScreenSharingCommand;
@@ -175,45 +146,6 @@ TEST(SessionProtocolPeerTest, TheBackendReadsEveryMessageTheMacSends) {
     for (std::size_t index = 0; index < cases.size(); ++index) {
         EXPECT_EQ(answers[index], cases[index].expected) << "message " << index;
     }
-}
-
-// A table for the peer to build: its generated module and its fields.
-std::string table(const std::string& module, const std::string& fields = "") {
-    return R"({"@":"QuillonProtocol.)" + module + '"' + (fields.empty() ? "" : "," + fields) + "}";
-}
-
-std::string backendMessage(int member, const std::string& payload) {
-    return R"({"encode":)" +
-           table("Channels.BackendToApplet.Message",
-                 R"("payload_type":)" + std::to_string(member) + R"(,"payload":)" + payload) +
-           "}";
-}
-
-std::string sessionEvent(const std::string& id, int time, int member, const std::string& event) {
-    return table("Session.SessionEvents.SessionEventPayload",
-                 R"("id":")" + id + R"(","time":)" + std::to_string(time) + R"(,"sessionId":"S-9","event_type":)" +
-                     std::to_string(member) + R"(,"event":)" + event);
-}
-
-std::string transferEvent(int member, const std::string& event) {
-    return table("FileTransfer.FileTransferEvents.FileTransferEventPayload",
-                 R"("kind_type":)" + std::to_string(member) + R"(,"kind":)" + event);
-}
-
-std::string remoteAccessEvent(int member, const std::string& event, int remoteAccessType) {
-    return table("Session.RemoteAccessEvents.RemoteAccessEventPayload",
-                 R"("event_type":)" + std::to_string(member) + R"(,"event":)" + event + R"(,"remoteAccessType":)" +
-                     std::to_string(remoteAccessType));
-}
-
-std::string customerCommand(int member, const std::string& command) {
-    return table("Customer.CustomerCommands.CustomerCommandPayload",
-                 R"("command_type":)" + std::to_string(member) + R"(,"command":)" + command);
-}
-
-std::string fileBrowserCommand(int member, const std::string& command) {
-    return table("FileTransfer.FileBrowserCommands.FileBrowserCommandPayload",
-                 R"("command_type":)" + std::to_string(member) + R"(,"command":)" + command);
 }
 
 namespace events = QuillonProtocol::Session::SessionEvents;

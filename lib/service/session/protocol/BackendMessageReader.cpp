@@ -23,7 +23,9 @@ const channel::Message* readBackendMessage(const std::vector<std::uint8_t>& byte
     if (type == channel::Payload::NONE || type > channel::Payload::MAX) {
         return nullptr;
     }
-    if (message->payload() == nullptr) {
+    const bool needsTable = type != channel::Payload::Heartbeat && type != channel::Payload::ConnectToSessionRejected &&
+                            type != channel::Payload::ConnectToSessionAccepted;
+    if (needsTable && message->payload() == nullptr) {
         logger.warning("dropped a received '%s' message: its payload is missing", channel::EnumNamePayload(type));
         return nullptr;
     }

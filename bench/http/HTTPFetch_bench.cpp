@@ -1,0 +1,154 @@
+// A 1 GiB body fetched from a local nginx over loopback, once with a
+// Content-Length and once chunked: by our HTTP connection on its polled
+// event loop, which holds the body in memory, and by libcurl, which hands
+// it to a callback that drops it, in the same run. Each fetch runs in a
+// child process of its own, so its peak resident memory is its own.
+#include "network/async/EventLoopAsyncService.h"
+#include "network/connectivity/NetworkConnectivity.h"
+#include "network/http/connection/AsyncHTTPConnection.h"
+#include "network/tls/AsyncSSLContext.h"
+#include "support/NginxServer.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kBody = std::uint64_t(1) << 30;
+
+using Clock = std::chrono::steady_clock;
+
+// Seconds the fetch took, or a negative value when it failed.
+double fetchWithOurs(const std::string& url) {
+    auto service = std::make_shared<extension::EventLoopAsyncService>();
+    auto connection = std::make_shared<network::AsyncHTTPConnection>(
+        service, std::make_shared<network::AsyncSSLContext>(), std::make_shared<network::NetworkConnectivity>(),
+        nullptr);
+    connection->SetMaxBodySize(kBody);
+    bool done = false;
+    bool ok = false;
+    const auto start = Clock::now();
+    connection->Submit(url, [&](network::HTTPStatusCode status, std::unique_ptr<network::IHTTPResponse> response) {
+        ok = status == 200 && response && response->FetchBody().size() == kBody;
+        done = true;
+    });
+    while (!done) {
+        service->Poll();
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    service->Terminate();
+    return ok ? seconds : -1;
+}
+
+// Where libcurl's callback puts the body: dropped, or kept in memory as
+// our connection keeps it.
+struct CurlSink {
+    bool keep = false;
+    std::uint64_t received = 0;
+    std::vector<char> body;
+};
+
+double fetchWithCurl(const std::string& url, bool keep) {
+    CURL* curl = curl_easy_init();
+    CurlSink sink;
+    sink.keep = keep;
+    if (keep) {
+        sink.body.reserve(kBody);
+    }
+    const curl_write_callback write = [](char* data, size_t size, size_t count, void* into) -> size_t {
+        auto& sink = *static_cast<CurlSink*>(into);
+        if (sink.keep) {
+            sink.body.insert(sink.body.end(), data, data + size * count);
+        }
+        sink.received += size * count;
+        return size * count;
+    };
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    const auto start = Clock::now();
+    const CURLcode result = curl_easy_perform(curl);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    return result == CURLE_OK && status == 200 && sink.received == kBody ? seconds : -1;
+}
+
+struct Figure {
+    double seconds = -1;
+    long peakKiB = 0;
+};
+
+// Runs the fetch in a child process; its time comes back through a pipe,
+// its peak resident memory from the kernel's account of the child.
+Figure inChild(const std::function<double()>& fetch) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const double seconds = fetch();
+        const bool written = ::write(fds[1], &seconds, sizeof(seconds)) == static_cast<ssize_t>(sizeof(seconds));
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    Figure figure;
+    if (::read(fds[0], &figure.seconds, sizeof(figure.seconds)) != static_cast<ssize_t>(sizeof(figure.seconds))) {
+        figure.seconds = -1;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    figure.peakKiB = usage.ru_maxrss;
+    return figure;
+}
+
+void print(const char* body, const char* client, const Figure& figure) {
+    if (figure.seconds < 0) {
+        std::printf("%-8s %-17s %12s %14ld\n", body, client, "failed", figure.peakKiB / 1024);
+        return;
+    }
+    std::printf("%-8s %-17s %12.1f %14ld\n", body, client, double(kBody) / (1 << 20) / figure.seconds,
+                figure.peakKiB / 1024);
+}
+
+}  // namespace
+
+int main() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The addition filter makes the length unknown, so nginx sends the file
+    // chunked, in its output buffers.
+    testsupport::NginxServer nginx(std::nullopt, R"(
+    location /chunked/ { rewrite ^/chunked(/.*)$ $1 break; add_after_body /nothing; addition_types *; }
+    location = /nothing { return 200 ""; }
+)");
+    std::filesystem::resize_file(nginx.write("body.bin", ""), kBody);
+    const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
+
+    std::printf("A 1 GiB body from a local nginx over loopback (plain HTTP)\n");
+    std::printf("%-8s %-17s %12s %14s\n", "body", "client", "MiB/s", "peak RSS MiB");
+    for (const auto& [name, path] : {std::pair<const char*, std::string>{"fixed", "/body.bin"},
+                                     std::pair<const char*, std::string>{"chunked", "/chunked/body.bin"}}) {
+        const std::string url = base + path;
+        print(name, "quillon", inChild([&] { return fetchWithOurs(url); }));
+        print(name, "libcurl, kept", inChild([&] { return fetchWithCurl(url, true); }));
+        print(name, "libcurl, dropped", inChild([&] { return fetchWithCurl(url, false); }));
+    }
+    curl_global_cleanup();
+    return 0;
+}

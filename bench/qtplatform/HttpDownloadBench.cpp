@@ -1,0 +1,167 @@
+// A 1 GiB download over TLS from nginx on loopback, with the platform's HTTP
+// query (streamed into a file) and with libcurl (into nothing, as
+// `curl -o /dev/null` does), in the same run and from the same server, with
+// the peak resident size the query's download added to the process.
+//
+//     http_download_bench [GiB]
+#include "qtplatform/QtCorePlatform.h"
+
+#include "common/credentialstorage/ICredentialStorage.h"
+#include "common/logging/ILogger.h"
+#include "common/logging/Logger.h"
+#include "common/scheduler/TaskScheduler.h"
+#include "macos/Keychain.h"
+#include "macos/KeychainCertificates.h"
+#include "macos/SystemProxies.h"
+#include "support/NginxServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
+
+#include <curl/curl.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kBlock = 1 << 20;
+
+long peakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void writeContent(const std::string& path, std::size_t blocks) {
+    std::ofstream out(path, std::ios::binary);
+    std::string block(kBlock, '\0');
+    std::mt19937_64 random(1);
+    for (std::size_t at = 0; at < kBlock; at += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(&block[at], &value, 8);
+    }
+    for (std::size_t i = 0; i < blocks; ++i) {
+        std::memcpy(&block[0], &i, sizeof(i));
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+// Seconds our query takes to download the URL into the file; negative when
+// it fails.
+double downloadWithQuery(const std::string& url, const std::string& target) {
+    auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
+    auto credentials = common::credentialstorage::ICredentialStorage::create();
+    auto platform = createQtCorePlatform(scheduler, *credentials, "http_download_bench", "");
+    auto query = platform->createQuery();
+    bool done = false;
+    bool succeeded = false;
+    query->setFinishedHandler([&](bool ok) {
+        succeeded = ok;
+        done = true;
+    });
+    query->setUrl(url);
+    const auto start = Clock::now();
+    query->downloadFile(target);
+    scheduler->runTasksUntil([&] { return !done; });
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    query.reset();
+    return succeeded ? seconds : -1;
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
+    return std::fwrite(data, size, count, static_cast<std::FILE*>(file)) * size;
+}
+
+// Into nothing without a file, as `curl -o /dev/null`; into the file with one.
+double downloadWithCurl(const std::string& url, const std::string& caFile, std::FILE* file = nullptr) {
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    if (file != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeToFile);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, file);
+    } else {
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    }
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    const auto start = Clock::now();
+    const CURLcode result = curl_easy_perform(curl);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    curl_easy_cleanup(curl);
+    return result == CURLE_OK ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t gib = argc > 1 ? static_cast<std::size_t>(std::atoi(argv[1])) : 1;
+    const std::size_t blocks = 1024 * (gib > 0 ? gib : 1);
+    const double mib = static_cast<double>(blocks);
+
+    testsupport::TempDir folder;
+    testsupport::TestCertificateMaker maker(folder.file("pki"));
+    const auto ca = maker.selfSigned("ca", testsupport::CertificateSpec::authority("Bench CA"));
+    const auto server =
+        maker.issue("server", testsupport::CertificateSpec::server("localhost", {"localhost"}, {"127.0.0.1"}), ca);
+    std::filesystem::create_directories(folder.file("trusted"));
+    std::filesystem::copy_file(ca.certificate, folder.file("trusted/ca.pem"));
+    // The machine the platform sees: the test CA as its only trust, no
+    // proxy, a keychain of its own.
+    macos::setSystemCertificateBundle("");
+    macos::setCertificateFolder(folder.file("trusted"));
+    macos::setSystemProxiesFile(folder.file("no-proxies.json"));
+    macos::setKeychainFolder(folder.file("keychain"));
+    common::Logger::init("HttpDownloadBench", common::ILogger::Level::Warning);
+
+    testsupport::NginxServer nginx(server);
+    writeContent(nginx.root() + "/big.bin", blocks);
+    const std::string url = nginx.url("/big.bin");
+    const std::string target = folder.file("big.bin");
+
+    const long residentBefore = peakResidentKiB();
+    const double ours = downloadWithQuery(url, target);
+    const long residentAfter = peakResidentKiB();
+    const bool whole = std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
+    std::filesystem::remove(target);
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const double curl = downloadWithCurl(url, ca.certificate);
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    const double curlToFile = downloadWithCurl(url, ca.certificate, file);
+    std::fclose(file);
+    std::filesystem::remove(target);
+    curl_global_cleanup();
+    common::Logger::stop();
+
+    std::printf("download of %.0f MiB over TLS from nginx on loopback\n", mib);
+    if (ours < 0 || !whole) {
+        std::printf("HTTP query: FAILED\n");
+        return 1;
+    }
+    std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", "HTTP query, into a file", mib / ours, ours);
+    const auto reference = [mib](const char* name, double seconds) {
+        if (seconds < 0) {
+            std::printf("%-38s FAILED\n", name);
+        } else {
+            std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", name, mib / seconds, seconds);
+        }
+    };
+    reference("libcurl, into nothing (-o /dev/null)", curl);
+    reference("libcurl, into a file", curlToFile);
+    std::printf("peak resident size: %.1f MiB before the query's download, %.1f MiB after (+%.1f MiB)\n",
+                residentBefore / 1024.0, residentAfter / 1024.0, (residentAfter - residentBefore) / 1024.0);
+    return 0;
+}

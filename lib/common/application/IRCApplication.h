@@ -1,0 +1,22 @@
+#pragma once
+
+#include "common/application/IApplicationMessageHandler.h"
+
+#include <cstdint>
+
+namespace rc {
+
+// The remote-control component that runs inside the attended service, as the
+// service's other parts use it: it takes the JSON texts of IPC messages from
+// the same process, and tunes the video of its media session.
+class IRCApplication : public common::IApplicationMessageHandler {
+public:
+    ~IRCApplication() override = default;
+
+    // Each answers false while no media session exists yet, else the media
+    // session's own answer.
+    virtual bool setVideoBandwidthEstimate(std::int32_t minKbps, std::int32_t maxKbps) = 0;
+    virtual bool setVideoMaxQuantization(std::int32_t maxQp) = 0;
+};
+
+}  // namespace rc

@@ -1,0 +1,40 @@
+#include "interprocess/JsonSinkClient.h"
+
+#include "interprocess/datalink/IDataLink.h"
+#include "persistence/Json.h"
+
+namespace interprocess {
+
+JsonSinkClient::JsonSinkClient(std::unique_ptr<IDataLink> dataLink)
+    : ILoggerSink("JsonSinkClient"),
+      _dataLink(std::move(dataLink)),
+      _dataLinkFacility("DataLink:" + _dataLink->getName()) {
+    setMinLevel(Level::Debug);
+    // The client only sends, and the link keeps its limits for sending even
+    // when its own queue cannot be made.
+    _dataLink->init(kMaxMessages, kMaxMessageSize);
+}
+
+JsonSinkClient::~JsonSinkClient() = default;
+
+void JsonSinkClient::write(const Record& record, std::uint64_t) {
+    if (!_dataLink || record._facility == _dataLinkFacility) {
+        return;
+    }
+    std::string text;
+    if (!persistence::json_serialize(record, text)) {
+        return;
+    }
+    const std::vector<std::uint8_t> payload(text.begin(), text.end());
+    if (_dataLink->send(kEndpoint, payload, true, 0, false, false, false)) {
+        _failedSends = 0;
+        return;
+    }
+    if (++_failedSends >= kMaxFailedSends) {
+        _dataLink.reset();
+    }
+}
+
+void JsonSinkClient::writeNewLine() {}
+
+}  // namespace interprocess

@@ -1,0 +1,196 @@
+// The bodies of unknown length: chunked, and read until the server closes.
+#include "network/http/connection/AsyncHTTPConnection.h"
+
+#include "common/logging/ILogger.h"
+#include "network/url/HexDigit.h"
+
+#include <boost/asio/error.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace network {
+
+namespace {
+
+// The hexadecimal size at the start of a chunk-size line (blanks before it
+// aside); what follows it, an extension after ";" for one, is ignored.
+// Nothing without a digit or for a size past 64 bits.
+std::optional<std::uint64_t> chunkSize(const std::string& line) {
+    std::size_t at = line.find_first_not_of(" \t");
+    std::uint64_t size = 0;
+    bool digits = false;
+    for (; at < line.size() && detail::hexDigitValue(line[at]) >= 0; ++at) {
+        if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) {
+            return std::nullopt;
+        }
+        size = size * 16 + static_cast<std::uint64_t>(detail::hexDigitValue(line[at]));
+        digits = true;
+    }
+    return digits ? std::optional<std::uint64_t>(size) : std::nullopt;
+}
+
+// A rest of a chunk at most this long is read through the receive buffer.
+constexpr std::size_t kSmallRest = AsyncHTTPResponseData::kReceiveBufferLimit / 2;
+
+// The buffered bytes up to the first LF, taken out with it.
+std::string takeLine(boost::asio::streambuf& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
+    std::string line(text.substr(0, end));
+    buffer.consume(end);
+    return line;
+}
+
+bool containsLineEnd(const boost::asio::streambuf& buffer) {
+    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+    return text.find("\r\n") != std::string_view::npos;
+}
+
+// Copies up to `count` buffered bytes to `to` and takes them out.
+std::size_t takeBuffered(boost::asio::streambuf& buffer, unsigned char* to, std::size_t count) {
+    const std::size_t taken = std::min(count, buffer.size());
+    if (taken != 0) {
+        std::memcpy(to, buffer.data().data(), taken);
+        buffer.consume(taken);
+    }
+    return taken;
+}
+
+}  // namespace
+
+void AsyncHTTPConnection::ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback) {
+    // Chunks already buffered are taken without a read each; a read starts
+    // only for a size line not yet complete.
+    while (containsLineEnd(response->ReceiveBuffer())) {
+        if (!TakeChunk(response, callback)) {
+            return;
+        }
+    }
+    auto self = shared_from_this();
+    AsyncReadUntil(response->ReceiveBuffer(), "\r\n", std::move(callback),
+                   [self, response](const boost::system::error_code& error, std::size_t bytes, Callback&& callback) {
+                       if (error || bytes == 0) {
+                           self->LogFailure("Error while reading HTTP chunk size; reason: ", error,
+                                            response->ReceiveBuffer());
+                           self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+                           return;
+                       }
+                       self->ReadChunkedContent(response, std::move(callback));
+                   });
+}
+
+bool AsyncHTTPConnection::TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback& callback) {
+    auto& buffer = response->ReceiveBuffer();
+    const std::optional<std::uint64_t> size = chunkSize(takeLine(buffer));
+    if (!size) {
+        _logger->debug("%s", "Wrong chunk size. Chunk size: 0");
+        Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+        return false;
+    }
+    if (*size == 0) {
+        ReadChunkTrailers(response, std::move(callback));
+        return false;
+    }
+    if (!WithinBodyLimit(response, *size, callback)) {
+        return false;
+    }
+    // The data and the line break after it go straight behind the body's
+    // end; the line break is then cut off again.
+    const auto data = static_cast<std::size_t>(*size);
+    const std::size_t wanted = data + 2;
+    auto& part = response->BodyRoom(wanted);
+    const std::size_t start = part.size();
+    const std::size_t buffered = takeBuffered(buffer, part.data() + start, wanted);
+    if (buffered == wanted) {
+        part.resize(start + data);
+        return true;
+    }
+    const std::size_t remaining = wanted - buffered;
+    auto self = shared_from_this();
+    if (remaining <= kSmallRest) {
+        // A small rest comes through the receive buffer, with whatever
+        // follows it: one read for the rest and the next size line.
+        AsyncRead(buffer, remaining, std::move(callback),
+                  [self, response, start, buffered, data, remaining](const boost::system::error_code& error,
+                                                                    std::size_t, Callback&& callback) {
+                      auto& buffer = response->ReceiveBuffer();
+                      if (buffer.size() < remaining) {
+                          self->LogFailure("Error while reading chunk of size " + std::to_string(data) +
+                                               "; reason: ",
+                                           error, buffer);
+                          self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+                          return;
+                      }
+                      auto& part = response->BodyParts().back();
+                      takeBuffered(buffer, part.data() + start + buffered, remaining);
+                      part.resize(start + data);
+                      self->ReadChunkedContent(response, std::move(callback));
+                  });
+        return false;
+    }
+    AsyncRead(boost::asio::mutable_buffer(part.data() + start + buffered, remaining), std::move(callback),
+              [self, response, start, data, remaining](const boost::system::error_code& error, std::size_t bytes,
+                                                       Callback&& callback) {
+                  if (error && !(error == boost::asio::error::eof && bytes == remaining)) {
+                      self->LogFailure("Error while reading chunk of size " + std::to_string(data) + "; reason: ",
+                                       error, response->ReceiveBuffer());
+                      self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+                      return;
+                  }
+                  response->BodyParts().back().resize(start + data);
+                  self->ReadChunkedContent(response, std::move(callback));
+              });
+    return false;
+}
+
+void AsyncHTTPConnection::ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback) {
+    auto self = shared_from_this();
+    ReadLineBlock(response, std::move(callback), "Error while reading the trailers of a chunked body; reason: ",
+                  [self, response](Callback&& callback) {
+                      // Trailer fields are read to their empty line and
+                      // dropped, so the socket is left at the next answer.
+                      auto& buffer = response->ReceiveBuffer();
+                      const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
+                      const std::size_t end = text.compare(0, 2, "\r\n") == 0 ? 2 : text.find("\r\n\r\n") + 4;
+                      buffer.consume(end);
+                      self->Reset(response, std::move(callback));
+                  });
+}
+
+void AsyncHTTPConnection::ReadVariableSizeContent(std::shared_ptr<AsyncHTTPResponseData> response,
+                                                  Callback&& callback, const boost::system::error_code& error,
+                                                  std::size_t) {
+    auto& buffer = response->ReceiveBuffer();
+    const bool ended = error == boost::asio::error::eof;
+    if (error && !ended) {
+        // Over TLS a close without the server's close-notify lands here: the
+        // body may have been cut off.
+        LogFailure("Error while reading variable-size content; reason: ", error, buffer);
+        Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+        return;
+    }
+    if (!WithinBodyLimit(response, buffer.size(), callback)) {
+        return;
+    }
+    if (buffer.size() != 0) {
+        auto& part = response->BodyRoom(buffer.size());
+        const std::size_t start = part.size();
+        const std::size_t taken = takeBuffered(buffer, part.data() + start, buffer.size());
+        part.resize(start + taken);
+    }
+    if (ended) {
+        Reset(response, std::move(callback));
+        return;
+    }
+    auto self = shared_from_this();
+    AsyncRead(buffer, 1, std::move(callback),
+              [self, response](const boost::system::error_code& error, std::size_t bytes, Callback&& callback) {
+                  self->ReadVariableSizeContent(response, std::move(callback), error, bytes);
+              });
+}
+
+}  // namespace network

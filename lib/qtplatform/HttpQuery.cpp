@@ -1,0 +1,364 @@
+#include "qtplatform/HttpQuery.h"
+
+#include "qtplatform/ContentDisposition.h"
+#include "qtplatform/LoggingCategories.h"
+#include "qtplatform/ProxyAuthenticator.h"
+#include "qtplatform/QueuedCall.h"
+#include "qtplatform/ReplyError.h"
+#include "qtplatform/SslError.h"
+#include "qtplatform/SslErrorPolicy.h"
+
+#include "common/scheduler/ITaskQueue.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QSaveFile>
+#include <QThread>
+#include <QUrl>
+
+#include <chrono>
+
+namespace {
+
+QByteArray verbOf(IHttpQuery::Operation operation) {
+    switch (operation) {
+        case IHttpQuery::Post: return "POST";
+        case IHttpQuery::Put: return "PUT";
+        case IHttpQuery::Patch: return "PATCH";
+        case IHttpQuery::Delete: return "DELETE";
+        case IHttpQuery::Get: break;
+    }
+    return "GET";
+}
+
+}  // namespace
+
+HttpQuery::HttpQuery(QThread* thread, QNetworkAccessManager& manager, ProxyAuthenticator& authenticator,
+                     common::ITaskQueue& results)
+    : _manager(manager), _authenticator(authenticator), _results(results) {
+    moveToThread(thread);
+}
+
+HttpQuery::~HttpQuery() {
+    if (_reply != nullptr) {
+        _reply->disconnect(this);
+        _reply->abort();
+        _reply->deleteLater();
+    }
+    // An unfinished download's temporary file goes with it.
+    _download.reset();
+}
+
+void HttpQuery::setUrl(const std::string& url) {
+    _request.setUrl(QUrl(QString::fromStdString(url), QUrl::TolerantMode));
+}
+
+void HttpQuery::setOperation(Operation operation) {
+    _operation = operation;
+}
+
+void HttpQuery::setRawHeader(const std::string& name, const std::string& value) {
+    _request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+}
+
+void HttpQuery::setFinishedHandler(FinishedHandler handler) {
+    _handlers.set(&Handlers::finished, std::move(handler));
+}
+
+void HttpQuery::setErrorHandler(ErrorHandler handler) {
+    _handlers.set(&Handlers::error, std::move(handler));
+}
+
+void HttpQuery::setDownloadProgressHandler(ProgressHandler handler) {
+    _handlers.set(&Handlers::downloadProgress, std::move(handler));
+}
+
+void HttpQuery::setUploadProgressHandler(ProgressHandler handler) {
+    _handlers.set(&Handlers::uploadProgress, std::move(handler));
+}
+
+void HttpQuery::setSslErrorHandler(SslErrorHandler handler) {
+    _handlers.set(&Handlers::sslError, std::move(handler));
+}
+
+void HttpQuery::setBody(const std::string& body) {
+    _body = QByteArray::fromStdString(body);
+}
+
+void HttpQuery::setContentType(const std::string& type) {
+    _request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(type));
+}
+
+const std::vector<std::uint8_t>& HttpQuery::getResponse() const {
+    return _response;
+}
+
+const std::string& HttpQuery::getStringResponse() const {
+    return _responseText;
+}
+
+const IHttpQuery::HeaderMap& HttpQuery::getRawHeaderList() const {
+    return _headers;
+}
+
+std::string HttpQuery::getHeader(const std::string& name) const {
+    const QString wanted = QString::fromLatin1(name.c_str());
+    for (const auto& [header, value] : _headers) {
+        if (QString::fromLatin1(header.c_str()).compare(wanted, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::string();
+}
+
+HttpQuery::Outgoing HttpQuery::outgoing(const QByteArray& verb) const {
+    return Outgoing{_request, verb, _body, _ignoreList};
+}
+
+template <typename Start>
+void HttpQuery::start(const char* slotName, Start&& internalStart) {
+    {
+        std::lock_guard<std::mutex> lock(_endMutex);
+        _ended = false;
+    }
+    if (!queueCall(this, lcHttpQuery, slotName, std::forward<Start>(internalStart))) {
+        // Nothing will ever answer: the caller hears it now.
+        fail(UnknownNetworkError);
+    }
+}
+
+void HttpQuery::execute() {
+    start("internalExecute", [this, outgoing = outgoing(verbOf(_operation))] { internalExecute(outgoing); });
+}
+
+void HttpQuery::downloadFile(const std::string& path) {
+    start("internalDownloadFile", [this, outgoing = outgoing("GET"), path = QString::fromStdString(path)] {
+        internalDownloadFile(outgoing, path);
+    });
+}
+
+void HttpQuery::transferFile(const std::string& path) {
+    start("internalTransferFile", [this, outgoing = outgoing("PUT"), path = QString::fromStdString(path)] {
+        internalTransferFile(outgoing, path);
+    });
+}
+
+void HttpQuery::reset() {
+    _request = QNetworkRequest();
+    _body.clear();
+    _response.clear();
+    _responseText.clear();
+}
+
+bool HttpQuery::waitForFinished(std::int32_t milliseconds) {
+    if (QThread::currentThread() == thread()) {
+        qCWarning(lcHttpQuery) << "waitForFinished cannot wait on the thread that finishes the query";
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(_endMutex);
+    if (milliseconds < 0) {
+        _endChanged.wait(lock, [this] { return _ended; });
+        return true;
+    }
+    return _endChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return _ended; });
+}
+
+void HttpQuery::ignoreSslErrors(const std::vector<SslError::ErrorCode>& codes) {
+    _ignoreList.clear();
+    for (const SslError::ErrorCode code : codes) {
+        _ignoreList.append(SslError::toQSslError(code));
+    }
+    qCWarning(lcHttpQuery) << "ignoring SSL errors:" << _ignoreList;
+}
+
+void HttpQuery::resetEventHandlers() {
+    _handlers.reset();
+}
+
+void HttpQuery::internalExecute(const Outgoing& outgoing) {
+    beginExchange(outgoing);
+    // A GET without a body goes out as a plain GET, without a content length.
+    QNetworkReply* reply = outgoing.body.isEmpty() && outgoing.verb == "GET"
+                               ? _manager.sendCustomRequest(outgoing.request, outgoing.verb)
+                               : _manager.sendCustomRequest(outgoing.request, outgoing.verb, outgoing.body);
+    connectReply(reply, false);
+}
+
+void HttpQuery::internalTransferFile(Outgoing outgoing, const QString& filePath) {
+    auto file = std::make_unique<QFile>(filePath);
+    if (!file->open(QIODevice::ReadOnly)) {
+        qCWarning(lcHttpQuery) << "failed to open for read the requested file to transfer";
+        fail(file->exists() ? ContentAccessDenied : ContentNotFoundError);
+        return;
+    }
+    beginExchange(outgoing);
+    _filePath = filePath;
+    outgoing.request.setRawHeader("Content-Disposition", attachmentDisposition(QFileInfo(filePath).fileName()));
+    outgoing.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    outgoing.request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
+    QFile* upload = file.release();
+    QNetworkReply* reply = _manager.put(outgoing.request, upload);
+    // The file is read while the reply sends; it goes with the reply.
+    upload->setParent(reply);
+    connectReply(reply, false);
+}
+
+void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& filePath) {
+    // Written beside the target and renamed into place only when the whole
+    // answer has arrived, so no reader ever sees a partial or failed download.
+    auto file = std::make_unique<QSaveFile>(filePath);
+    if (!file->open(QIODevice::WriteOnly)) {
+        qCWarning(lcHttpQuery) << "failed to open for write the requested file to transfer";
+        fail(ContentAccessDenied);
+        return;
+    }
+    beginExchange(outgoing);
+    _filePath = filePath;
+    _download = std::move(file);
+    QNetworkReply* reply = _manager.get(outgoing.request);
+    reply->setReadBufferSize(kDownloadBufferBytes);
+    connectReply(reply, true);
+}
+
+void HttpQuery::beginExchange(const Outgoing& outgoing) {
+    _headers.clear();
+    _activeIgnoreList = outgoing.ignoreList;
+    if (!_activeIgnoreList.isEmpty() && _manager.isStrictTransportSecurityEnabled()) {
+        qCWarning(lcHttpQuery) << "disabling HSTS";
+        _manager.setStrictTransportSecurityEnabled(false);
+    }
+}
+
+void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
+    _reply = reply;
+    connect(reply, &QNetworkReply::sslErrors, this,
+            [this, reply](const QList<QSslError>& errors) { onReplySslErrors(reply, errors); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+    connect(reply, &QNetworkReply::errorOccurred, this, &HttpQuery::onReplyError);
+    if (download) {
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyDownloadReadyRead(reply); });
+        connect(reply, &QNetworkReply::downloadProgress, this, &HttpQuery::onReplyDownloadProgress);
+    } else {
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyReadyRead(reply); });
+        connect(reply, &QNetworkReply::uploadProgress, this, &HttpQuery::onReplyUploadProgress);
+    }
+}
+
+void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
+    const QByteArray data = reply->readAll();
+    _response.insert(_response.end(), data.begin(), data.end());
+    _responseText.append(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+void HttpQuery::onReplyDownloadReadyRead(QNetworkReply* reply) {
+    const QByteArray data = reply->readAll();
+    if (_download) {
+        // A failed write is remembered by the file and fails the download.
+        _download->write(data);
+    }
+}
+
+void HttpQuery::onReplyUploadProgress(qint64 sent, qint64 total) {
+    if (!_handlers.isSet(&Handlers::uploadProgress)) {
+        qCDebug(lcHttpQuery) << "Upload Progress handler is not set.";
+        return;
+    }
+    _handlers.call(&Handlers::uploadProgress, common::FileTransferProgressInfo{total, sent, _filePath.toStdString()});
+}
+
+void HttpQuery::onReplyDownloadProgress(qint64 received, qint64 total) {
+    _handlers.call(&Handlers::downloadProgress,
+                   common::FileTransferProgressInfo{total, received, _filePath.toStdString()});
+}
+
+void HttpQuery::onReplyFinished(QNetworkReply* reply) {
+    for (const QNetworkReply::RawHeaderPair& header : reply->rawHeaderPairs()) {
+        _headers[header.first.toStdString()] = header.second.toStdString();
+    }
+    _reply = nullptr;
+    reply->deleteLater();
+    const bool succeeded = reply->error() == QNetworkReply::NoError;
+    if (succeeded) {
+        _authenticator.requestSucceeded(reply->url());
+    }
+    if (!completeDownload(succeeded)) {
+        qCWarning(lcHttpQuery) << "failed to write the downloaded file" << _filePath;
+        fail(ContentAccessDenied);
+        return;
+    }
+    if (!_handlers.isSet(&Handlers::finished)) {
+        qCWarning(lcHttpQuery) << "Finished handler is missing.";
+        markEnded();
+        return;
+    }
+    postFinished(succeeded);
+}
+
+bool HttpQuery::completeDownload(bool succeeded) {
+    if (!_download) {
+        return true;
+    }
+    const std::unique_ptr<QSaveFile> file = std::move(_download);
+    if (!succeeded) {
+        file->cancelWriting();
+        return true;
+    }
+    return file->commit();
+}
+
+void HttpQuery::onReplyError(QNetworkReply::NetworkError code) {
+    qCCritical(lcHttpQuery) << "network error:" << code;
+    if (!_handlers.isSet(&Handlers::error)) {
+        qCWarning(lcHttpQuery) << "Error handler is missing.";
+        return;
+    }
+    _handlers.post(_results, &Handlers::error, toHttpQueryError(code));
+}
+
+void HttpQuery::onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {
+    const QList<QSslError> ignored = sslErrorsToIgnore(errors, _activeIgnoreList, lcHttpQuery);
+    if (!ignored.isEmpty()) {
+        // The handshake goes on only when these are all the errors there are.
+        reply->ignoreSslErrors(ignored);
+        return;
+    }
+    if (!_handlers.isSet(&Handlers::sslError)) {
+        qCWarning(lcHttpQuery) << "sslError handler is missing.";
+        return;
+    }
+    std::vector<SslError::ErrorCode> codes;
+    for (const QSslError& error : errors) {
+        codes.push_back(SslError::toErrorCode(error.error()));
+    }
+    _handlers.post(_results, &Handlers::sslError, codes);
+}
+
+void HttpQuery::fail(Error error) {
+    if (_handlers.isSet(&Handlers::error)) {
+        _handlers.post(_results, &Handlers::error, error);
+    } else {
+        qCWarning(lcHttpQuery) << "Error handler is missing.";
+    }
+    if (_handlers.isSet(&Handlers::finished)) {
+        postFinished(false);
+    } else {
+        qCWarning(lcHttpQuery) << "Finished handler is missing.";
+        markEnded();
+    }
+}
+
+void HttpQuery::postFinished(bool succeeded) {
+    // Posted before a waiter is released, so that the task is there when the
+    // wait returns.
+    _handlers.post(_results, &Handlers::finished, succeeded);
+    markEnded();
+}
+
+void HttpQuery::markEnded() {
+    {
+        std::lock_guard<std::mutex> lock(_endMutex);
+        _ended = true;
+    }
+    _endChanged.notify_all();
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "qtplatform/IHttpQuery.h"
+#include "qtplatform/ResultHandlers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QSslError>
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class ProxyAuthenticator;
+class QNetworkAccessManager;
+class QSaveFile;
+class QThread;
+
+namespace common {
+class ITaskQueue;
+}  // namespace common
+
+// The adapter's HTTP query (see IHttpQuery): one exchange carried out by the
+// shared network access manager on the Qt thread. The request is set up on
+// the calling thread and handed to the Qt thread whole when it starts; the
+// Qt thread fills the answer and posts the outcome to the result queue.
+class HttpQuery : public QObject, public IHttpQuery {
+    Q_OBJECT
+
+public:
+    // How much of a download the reply may hold before it is written out: the
+    // transfer waits for the file rather than filling memory when the disk is
+    // slower than the network (on loopback the bound costs about a quarter of
+    // the throughput; see bench/qtplatform).
+    static constexpr qint64 kDownloadBufferBytes = 1 << 20;
+
+    HttpQuery(QThread* thread, QNetworkAccessManager& manager, ProxyAuthenticator& authenticator,
+              common::ITaskQueue& results);
+    // On the Qt thread: a reply still running is aborted and an unfinished
+    // download leaves no file.
+    ~HttpQuery() override;
+
+    void setUrl(const std::string& url) override;
+    void setOperation(Operation operation) override;
+    void setRawHeader(const std::string& name, const std::string& value) override;
+    void setFinishedHandler(FinishedHandler handler) override;
+    void setErrorHandler(ErrorHandler handler) override;
+    void setDownloadProgressHandler(ProgressHandler handler) override;
+    void setUploadProgressHandler(ProgressHandler handler) override;
+    void setSslErrorHandler(SslErrorHandler handler) override;
+    void setBody(const std::string& body) override;
+    void setContentType(const std::string& type) override;
+    const std::vector<std::uint8_t>& getResponse() const override;
+    const std::string& getStringResponse() const override;
+    const HeaderMap& getRawHeaderList() const override;
+    std::string getHeader(const std::string& name) const override;
+    void execute() override;
+    void downloadFile(const std::string& path) override;
+    void transferFile(const std::string& path) override;
+    void reset() override;
+    bool waitForFinished(std::int32_t milliseconds) override;
+    void ignoreSslErrors(const std::vector<SslError::ErrorCode>& codes) override;
+    void resetEventHandlers() override;
+
+private:
+    struct Handlers {
+        FinishedHandler finished;
+        ErrorHandler error;
+        SslErrorHandler sslError;
+        ProgressHandler uploadProgress;
+        ProgressHandler downloadProgress;
+    };
+
+    // What a start hands to the Qt thread.
+    struct Outgoing {
+        QNetworkRequest request;
+        QByteArray verb;
+        QByteArray body;
+        QList<QSslError::SslError> ignoreList;
+    };
+
+    Outgoing outgoing(const QByteArray& verb) const;
+    // Marks the query running, queues the start; a start that cannot be
+    // queued fails at once.
+    template <typename Start>
+    void start(const char* slotName, Start&& internalStart);
+
+    // Qt thread.
+    void internalExecute(const Outgoing& outgoing);
+    void internalTransferFile(Outgoing outgoing, const QString& filePath);
+    void internalDownloadFile(const Outgoing& outgoing, const QString& filePath);
+    void beginExchange(const Outgoing& outgoing);
+    void connectReply(QNetworkReply* reply, bool download);
+    void onReplyReadyRead(QNetworkReply* reply);
+    void onReplyDownloadReadyRead(QNetworkReply* reply);
+    void onReplyUploadProgress(qint64 sent, qint64 total);
+    void onReplyDownloadProgress(qint64 received, qint64 total);
+    void onReplyFinished(QNetworkReply* reply);
+    void onReplyError(QNetworkReply::NetworkError code);
+    void onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    // The query ends without a reply, or after one whose outcome is only now
+    // known to have failed: the error, then finished false.
+    void fail(Error error);
+    void postFinished(bool succeeded);
+    // Ends the download: the file appears whole, or not at all.
+    bool completeDownload(bool succeeded);
+
+    // Any thread.
+    void markEnded();
+
+    QNetworkAccessManager& _manager;
+    ProxyAuthenticator& _authenticator;
+    common::ITaskQueue& _results;
+    ResultHandlers<Handlers> _handlers;
+
+    // The calling thread's set-up.
+    QNetworkRequest _request;
+    Operation _operation = Get;
+    QByteArray _body;
+    QList<QSslError::SslError> _ignoreList;
+
+    // Written on the Qt thread, read by the caller from its handlers.
+    std::vector<std::uint8_t> _response;
+    std::string _responseText;
+    HeaderMap _headers;
+
+    // Qt thread.
+    QList<QSslError::SslError> _activeIgnoreList;
+    QString _filePath;
+    QNetworkReply* _reply = nullptr;
+    std::unique_ptr<QSaveFile> _download;
+
+    std::mutex _endMutex;
+    std::condition_variable _endChanged;
+    bool _ended = false;
+};

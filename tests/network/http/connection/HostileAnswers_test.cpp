@@ -1,0 +1,173 @@
+#include "HTTPConnectionFixture.h"
+
+#include "support/LogCount.h"
+#include "support/RecordingSink.h"
+
+#include <optional>
+
+namespace network {
+namespace {
+
+const std::string kOK = "HTTP/1.1 200 OK\r\n";
+const std::string kChunked = kOK + "Transfer-Encoding: chunked\r\n\r\n";
+const std::string kAlphabet = "abcdefghijklmnopqrstuvwxyz";
+
+// What the peer's "send:N" sends.
+std::string pattern(std::size_t count) {
+    std::string digits;
+    while (digits.size() < count) {
+        digits += "0123456789";
+    }
+    return digits.substr(0, count);
+}
+
+struct AnswerCase {
+    const char* name;
+    // What the peer does on the connection after reading the request.
+    std::vector<std::string> steps;
+    int status;
+    std::string body;
+    // For a delivered answer: whether the connection is closed before it.
+    bool closedAfter = false;
+    std::string method = "";
+    std::optional<std::uint64_t> maxBody = std::nullopt;
+};
+
+class HostileAnswers : public HTTPConnectionTest {
+protected:
+    void check(const AnswerCase& c, const std::optional<testsupport::StreamPeer::Tls>& tls = std::nullopt) {
+        std::vector<std::string> steps{"request"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        testsupport::StreamPeer peer(steps, tls);
+        auto connection = owned();
+        if (c.maxBody) {
+            connection->SetMaxBodySize(*c.maxBody);
+        }
+        const Outcome outcome = fetch(*connection, local(peer, "/", tls ? "https" : "http"), request(c.method));
+        EXPECT_EQ(outcome.calls, 1) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+        EXPECT_EQ(outcome.body, c.body) << c.name;
+        EXPECT_EQ(outcome.response != nullptr, c.status >= 100) << c.name;
+        if (c.status >= 100) {
+            EXPECT_EQ(connection->HasSocket(), !c.closedAfter) << c.name;
+        }
+    }
+};
+
+TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
+    const std::string bigHeader = "text:" + kOK + "X-Big: ";
+    const AnswerCase cases[] = {
+        {"invalid status line", {"text:HTTX/1.1 200 OK\r\n\r\n", "waitclose"}, 0, ""},
+        {"headers split across reads",
+         {"text:HTTP/1.1 200 OK\r\nContent-Le", "sleep:30", "text:ngth: 5\r\n\r\nhe", "sleep:30", "text:llo",
+          "waitclose"},
+         200,
+         "hello"},
+        {"status line cut before its line feed, empty header block later",
+         {"text:HTTP/1.1 204 No Content\r", "sleep:30", "text:\n", "sleep:30", "text:\r\n", "waitclose"},
+         204,
+         ""},
+        {"short Content-Length", {"text:" + kOK + "Content-Length: 10\r\n\r\n1234567", "close"}, 5, ""},
+        {"chunk size 1a with the headers, last chunk later",
+         {"text:" + kChunked + "1a\r\n" + kAlphabet + "\r\n", "sleep:30", "text:0\r\n\r\n", "waitclose"},
+         200,
+         kAlphabet},
+        {"chunk size A;x=y", {"text:" + kChunked + "A;x=y\r\n0123456789\r\n0\r\n\r\n", "waitclose"}, 200, "0123456789"},
+        {"chunk size line and data in pieces",
+         {"text:" + kChunked + "1", "sleep:30", "text:a\r\nabcdefghijklm", "sleep:30", "text:nopqrstuvwxyz\r",
+          "sleep:30", "text:\n0\r\n", "sleep:30", "text:\r\n", "waitclose"},
+         200,
+         kAlphabet},
+        {"a chunk larger than the receive buffer",
+         {"text:" + kChunked + "186a0\r\n", "send:100000", "text:\r\n0\r\n\r\n", "waitclose"},
+         200,
+         pattern(100000)},
+        {"a fixed-size body larger than the receive buffer",
+         {"text:" + kOK + "Content-Length: 100000\r\n\r\n", "send:100000", "waitclose"},
+         200,
+         pattern(100000)},
+        {"peer closing mid-chunk", {"text:" + kChunked + "1a\r\nabc", "close"}, 5, ""},
+        {"peer closing before the last chunk", {"text:" + kChunked + "3\r\nabc\r\n", "close"}, 5, ""},
+        {"chunk size without digits", {"text:" + kChunked + "zz\r\nabc\r\n0\r\n\r\n", "waitclose"}, 5, ""},
+        {"chunk size past 64 bits", {"text:" + kChunked + "11111111111111111\r\n", "waitclose"}, 5, ""},
+        {"trailers after the last chunk", {"text:" + kChunked + "2\r\nok\r\n0\r\nX-Check: 1\r\n\r\n", "waitclose"},
+         200,
+         "ok"},
+        {"both Content-Length and chunked",
+         {"text:" + kOK + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+          "waitclose"},
+         200,
+         "hello",
+         true},
+        {"304 with Content-Length", {"text:HTTP/1.1 304 Not Modified\r\nContent-Length: 5\r\n\r\n", "waitclose"}, 304,
+         ""},
+        {"204 with Content-Length", {"text:HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n", "waitclose"}, 204,
+         ""},
+        {"HEAD answered with Content-Length", {"text:" + kOK + "Content-Length: 5\r\n\r\n", "waitclose"}, 200, "",
+         false, "HEAD"},
+        {"100 Continue first",
+         {"text:HTTP/1.1 100 Continue\r\n\r\n" + kOK + "Content-Length: 2\r\n\r\nok", "waitclose"},
+         200,
+         "ok"},
+        {"interim answers with headers, in pieces",
+         {"text:HTTP/1.1 103 Early Hints\r\nLink: </s>\r\n\r\n", "sleep:30", "text:HTTP/1.1 100 Continue\r\n\r\n",
+          "sleep:30", "text:" + kOK + "Content-Length: 2\r\n\r\nok", "waitclose"},
+         200,
+         "ok"},
+        {"letters as Content-Length", {"text:" + kOK + "Content-Length: abc\r\n\r\nbody", "waitclose"}, 5, ""},
+        {"negative Content-Length", {"text:" + kOK + "Content-Length: -1\r\n\r\nbody", "waitclose"}, 5, ""},
+        {"two different Content-Lengths",
+         {"text:" + kOK + "Content-Length: 2\r\nContent-Length: 4\r\n\r\nbody", "waitclose"},
+         5,
+         ""},
+        {"more bytes than Content-Length", {"text:" + kOK + "Content-Length: 2\r\n\r\nokEXTRA", "waitclose"}, 200,
+         "ok", true},
+        {"header block over 64 KiB", {bigHeader, "send:70000", "waitclose"}, 5, ""},
+        {"status line over 64 KiB", {"send:70000", "waitclose"}, 0, ""},
+        {"close-delimited body in segments",
+         {"text:" + kOK + "\r\n", "send:40", "sleep:30", "send:60", "close"},
+         200,
+         pattern(40) + pattern(60),
+         true},
+        {"no header at all, body until the close", {"text:HTTP/1.0 200 OK\r\n\r\nhello", "close"}, 200, "hello",
+         true},
+        {"close right after the headers", {"text:HTTP/1.0 200 OK\r\n\r\n", "close"}, 200, "", true},
+        {"close-delimited body reset by the peer", {"text:" + kOK + "\r\npartial", "sleep:30", "reset"}, 5, ""},
+        {"fixed-size body past the limit", {"text:" + kOK + "Content-Length: 101\r\n\r\n", "waitclose"}, 5, "",
+         false, "", 100},
+        {"chunked body past the limit",
+         {"text:" + kChunked + "3c\r\n", "send:60", "text:\r\n3c\r\n", "send:60", "text:\r\n0\r\n\r\n", "waitclose"},
+         5,
+         "",
+         false,
+         "",
+         100},
+        {"close-delimited body past the limit", {"text:" + kOK + "\r\n", "send:150", "waitclose"}, 5, "", false, "",
+         100},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+TEST_F(HostileAnswers, OverTLS) {
+    // Without the close-notify a close-delimited body may have been cut off
+    // by anyone on the way.
+    check({"with close-notify", {"text:" + kOK + "\r\nall of it", "close"}, 200, "all of it", true}, tls());
+    check({"without close-notify", {"text:" + kOK + "\r\nall of it", "abort"}, 5, ""}, tls());
+    // A connection given up is not held open waiting for the close-notify
+    // of a server that has stopped answering.
+    check({"invalid status line, then silence", {"text:HTTX/1.1 200 OK\r\n\r\n", "silent"}, 0, ""}, tls());
+}
+
+TEST_F(HostileAnswers, AFailedCloseDelimitedReadEndsThroughTheFailureExit) {
+    // The exit aborts the owned socket before the callback: the connection
+    // does not go on with a socket that a reset has broken.
+    testsupport::LogCapture capture(common::ILogger::Level::Debug);
+    check({"reset", {"text:" + kOK + "\r\npartial", "sleep:30", "reset"}, 5, ""});
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), common::ILogger::Level::Debug, "AsyncAbort"), 1u);
+}
+
+}  // namespace
+}  // namespace network

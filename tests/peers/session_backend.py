@@ -1,0 +1,183 @@
+#!/usr/bin/python3
+"""A scripted stand-in for the backend's side of an attended session.
+
+    session_backend.py --generated DIR [--cert CERT --key KEY]
+
+A web-socket server (wss with a certificate and key, ws without) on an
+ephemeral loopback port. It decodes every binary message of the Mac with
+session_protocol.py (flatc's Python code of the program's schema files, in
+DIR) and builds the backend's messages the same way, so the session's bytes
+meet an implementation other than the program's own. The test scripts it
+through its standard input and reads what it saw on its standard output,
+one JSON object per line each way.
+
+Reports:
+
+    {"report": "listening", "port": N}
+    {"report": "open", "connection": K, "path": P, "headers": {NAME: VALUE}}
+        connections are counted from 1; header names in lower case
+    {"report": "received", "connection": K, "time": T, "message": M}
+        a binary message of the Mac, decoded (see session_protocol.py); T in
+        seconds on the stand-in's monotonic clock
+    {"report": "undecodable", "connection": K, "time": T, "hex": H, "error": E}
+    {"report": "text", "connection": K, "time": T, "text": TEXT}
+        the session protocol has no text messages: a sign of a fault
+    {"report": "closed", "connection": K, "time": T, "code": C, "reason": R}
+        C is the code of the Mac's close frame, or 1006 when the connection
+        ended without one
+    {"report": "done", "do": NAME, "connection": K}
+        a command has been carried out on connection K (null when none was
+        open; "error" then says so)
+
+Commands, each for the newest connection:
+
+    {"do": "accept", "missed": [EVENT...], "sessionId": S}
+        ConnectToSessionAccepted with these missed session events; the
+        session id defaults to that of the last ConnectToSession received
+    {"do": "reject"}                   ConnectToSessionRejected
+    {"do": "event", "event": EVENT}    one live session event
+    {"do": "heartbeat"}                one Heartbeat
+    {"do": "send", "payload_type": N, "payload": TABLE}
+        any message of the backend: the member number and its table
+    {"do": "silent"}
+        from now on this connection sends nothing, not even the answer to
+        the Mac's heartbeats, which every connection otherwise gets at once
+    {"do": "drop"}     end the TCP connection without a close frame
+    {"do": "close", "code": C, "reason": R}
+        the closing handshake, started by the backend
+
+EVENT is a SessionEventPayload table and TABLE any table, written as
+session_protocol.py's "encode" takes them (the module under "@", fields by
+their schema names). The stand-in ends when its input ends.
+"""
+
+import argparse
+import asyncio
+import json
+import sys
+import time
+
+import websockets
+
+import session_protocol
+from websocket_peer import input_lines, serve_on_loopback, server_context
+
+BACKEND_MESSAGE = "QuillonProtocol.Channels.BackendToApplet.Message"
+# Members of the backend's Payload union.
+HEARTBEAT = 1
+ACCEPTED = 2
+REJECTED = 3
+SESSION_EVENT = 4
+
+
+def report(kind, **fields):
+    print(json.dumps(dict(fields, report=kind), sort_keys=True, ensure_ascii=False), flush=True)
+
+
+def backend_message(member, payload):
+    return session_protocol.encode({"@": BACKEND_MESSAGE, "payload_type": member, "payload": payload})
+
+
+def table(module, **fields):
+    return dict(fields, **{"@": "QuillonProtocol." + module})
+
+
+class Backend:
+    def __init__(self):
+        self.connections = 0
+        self.newest = None
+        self.newest_number = None
+        self.silent = set()
+        self.session_id = ""
+
+    async def serve(self, websocket):
+        self.connections += 1
+        number = self.connections
+        self.newest, self.newest_number = websocket, number
+        headers = {name.lower(): value for name, value in websocket.request_headers.raw_items()}
+        report("open", connection=number, path=websocket.path, headers=headers)
+        try:
+            async for message in websocket:
+                await self.on_message(websocket, number, message)
+        except websockets.ConnectionClosed:
+            pass
+        report("closed", connection=number, time=time.monotonic(),
+               code=websocket.close_code if websocket.close_code is not None else 1006,
+               reason=websocket.close_reason or "")
+        self.silent.discard(number)
+
+    async def on_message(self, websocket, number, message):
+        now = time.monotonic()
+        if isinstance(message, str):
+            report("text", connection=number, time=now, text=message)
+            return
+        try:
+            decoded = session_protocol.decode(message)
+        except Exception as error:  # the report names the failure; the session goes on
+            report("undecodable", connection=number, time=now, hex=message.hex(),
+                   error="%s: %s" % (type(error).__name__, error))
+            return
+        report("received", connection=number, time=now, message=decoded)
+        payload = decoded.get("Payload", {})
+        if payload.get("@") == "ConnectToSession":
+            self.session_id = payload.get("SessionId", "")
+        elif payload.get("@") == "Heartbeat" and number not in self.silent:
+            await websocket.send(backend_message(HEARTBEAT, table("Channels.BackendToApplet.Heartbeat")))
+
+    async def run(self, command):
+        websocket, number = self.newest, self.newest_number
+        name = command.get("do")
+        if websocket is None or websocket.closed:
+            report("done", connection=None, error="no open connection", **{"do": name})
+            return
+        if name == "accept":
+            accepted = table("Channels.BackendToApplet.ConnectToSessionAccepted",
+                             sessionId=command.get("sessionId", self.session_id),
+                             missedEvents=command.get("missed", []))
+            await websocket.send(backend_message(ACCEPTED, accepted))
+        elif name == "reject":
+            await websocket.send(backend_message(REJECTED, table("Channels.BackendToApplet.ConnectToSessionRejected")))
+        elif name == "event":
+            await websocket.send(backend_message(SESSION_EVENT, command["event"]))
+        elif name == "heartbeat":
+            await websocket.send(backend_message(HEARTBEAT, table("Channels.BackendToApplet.Heartbeat")))
+        elif name == "send":
+            await websocket.send(backend_message(command["payload_type"], command["payload"]))
+        elif name == "silent":
+            self.silent.add(number)
+        elif name == "drop":
+            websocket.transport.abort()
+        elif name == "close":
+            await websocket.close(command.get("code", 1000), command.get("reason", ""))
+        else:
+            report("done", connection=number, error="unknown command", **{"do": name})
+            return
+        report("done", connection=number, **{"do": name})
+
+    async def commands(self):
+        async for line in input_lines():
+            if line.strip():
+                try:
+                    await self.run(json.loads(line))
+                except Exception as error:  # a broken command is reported, the session goes on
+                    report("done", connection=self.newest_number, error="%s: %s" % (type(error).__name__, error),
+                           **{"do": None})
+
+
+async def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--generated", required=True, help="folder of the flatc-generated modules")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    arguments = parser.parse_args()
+    sys.path.insert(0, arguments.generated)
+    backend = Backend()
+    # No pings of our own: the Mac's heartbeats are what keeps the session.
+    async with serve_on_loopback(backend.serve, server_context(arguments.cert, arguments.key),
+                                 max_size=None) as server:
+        report("listening", port=server.sockets[0].getsockname()[1])
+        await backend.commands()
+
+
+if __name__ == "__main__":
+    asyncio.run(main())

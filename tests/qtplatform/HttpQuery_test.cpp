@@ -1,0 +1,402 @@
+// HTTP queries of the platform against real peers on loopback: nginx over TLS
+// with a test CA, openssl s_server for the SSL policy.
+#include "NetworkFixture.h"
+
+#include "qtplatform/HttpQuery.h"
+#include "support/NginxServer.h"
+#include "support/OpenSslServer.h"
+
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <sys/resource.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own count (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace {
+
+using namespace qtplatformtest;
+namespace fs = std::filesystem;
+
+// The memory the process holds now: the heap's live blocks under the address
+// sanitizer (whose quarantine of freed blocks the resident size would count),
+// else the peak resident size.
+std::int64_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<std::int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+#endif
+}
+
+// What a query's handlers were told, in order: "error <name>", "ssl <codes>",
+// "finished true|false".
+class Outcome {
+public:
+    explicit Outcome(IHttpQuery& query) {
+        query.setErrorHandler([this](IHttpQuery::Error error) { events.push_back("error " + toString(error)); });
+        query.setFinishedHandler([this](bool succeeded) {
+            events.push_back(std::string("finished ") + (succeeded ? "true" : "false"));
+        });
+        query.setSslErrorHandler([this](const std::vector<SslError::ErrorCode>& codes) {
+            std::string text = "ssl";
+            for (const auto code : codes) {
+                text += " " + std::to_string(code);
+            }
+            events.push_back(text);
+        });
+    }
+    bool finished() const { return !events.empty() && events.back().rfind("finished", 0) == 0; }
+
+    std::vector<std::string> events;
+};
+
+std::string fileText(const std::string& path) {
+    return testsupport::readFile(path);
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class HttpQueryTest : public NetworkTest {
+protected:
+    // Runs a started query to its end; its events.
+    std::vector<std::string> finish(const Outcome& outcome) {
+        EXPECT_TRUE(runUntil([&] { return outcome.finished(); })) << logText();
+        return outcome.events;
+    }
+
+    testsupport::NginxServer nginx{settings.server, "location /slow/ { limit_rate 256k; }"};
+};
+
+TEST_F(HttpQueryTest, AnswersOfTheServerEndTheQueryAsTheyShould) {
+    nginx.write("hello.json", R"({"hello":"world"})");
+    struct Case {
+        const char* path;
+        std::int32_t operation;
+        std::string body;
+        std::vector<std::string> events;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"/hello.json", IHttpQuery::Get, "", {"finished true"}, "GET /hello.json 200"},
+        {"/missing", IHttpQuery::Get, "", {"error ContentNotFoundError", "finished false"}, "GET /missing 404"},
+        // Not followed: the redirect itself is the answer.
+        {"/redirect", IHttpQuery::Get, "", {"finished true"}, "GET /redirect 302"},
+        {"/hello.json", 7, "", {"finished true"}, "GET /hello.json 200"},
+        {"/hello.json", IHttpQuery::Delete, "gone", {"error ContentOperationNotPermittedError", "finished false"},
+         "DELETE /hello.json 405"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + std::string(" ") + std::to_string(c.operation));
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        query->setUrl(nginx.url(c.path));
+        query->setOperation(static_cast<IHttpQuery::Operation>(c.operation));
+        query->setBody(c.body);
+        query->execute();
+        EXPECT_EQ(finish(outcome), c.events);
+        const auto requests = nginx.accessLog();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().rfind(c.logged, 0), 0u) << requests.back();
+        if (std::string(c.path) == "/redirect") {
+            EXPECT_EQ(query->getHeader("location"), nginx.url("/target"));
+        }
+        if (c.events == std::vector<std::string>{"finished true"} && std::string(c.path) == "/hello.json") {
+            EXPECT_EQ(query->getStringResponse(), R"({"hello":"world"})");
+            EXPECT_EQ(std::string(query->getResponse().begin(), query->getResponse().end()),
+                      query->getStringResponse());
+            EXPECT_EQ(query->getHeader("content-type"), "application/json");
+            EXPECT_EQ(query->getHeader("x-absent"), "");
+        }
+    }
+    for (const auto& request : nginx.accessLog()) {
+        EXPECT_EQ(request.find("/target"), std::string::npos) << request;
+    }
+}
+
+TEST_F(HttpQueryTest, AnUploadArrivesWholeAsAnAttachmentNamedAfterTheFile) {
+    std::string content(3 << 20, '\0');
+    std::mt19937 random(7);
+    std::generate(content.begin(), content.end(), [&] { return static_cast<char>(random()); });
+    const std::string path = folder.write("outbox/a b.txt", content);
+
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    // Told on the Qt thread; Qt ends an upload's notifications with 0 of 0.
+    std::mutex progressMutex;
+    std::int64_t mostSent = 0, total = 0;
+    std::string progressPath;
+    query->setUploadProgressHandler([&](const common::FileTransferProgressInfo& progress) {
+        std::lock_guard<std::mutex> lock(progressMutex);
+        mostSent = std::max(mostSent, progress.transferred);
+        total = std::max(total, progress.total);
+        progressPath = progress.filePath;
+    });
+    query->setContentType("text/plain");
+    query->setUrl(nginx.url("/upload/a%20b.txt"));
+    query->transferFile(path);
+    EXPECT_EQ(finish(outcome), std::vector<std::string>{"finished true"});
+
+    EXPECT_EQ(fileText(nginx.uploads() + "/a b.txt") == content, true);
+    EXPECT_EQ(nginx.accessLog().back(), "PUT /upload/a b.txt 201 \"attachment; filename=\\x22a b.txt\\x22\" "
+                                        "\"application/octet-stream\" " +
+                                            std::to_string(content.size()));
+    std::lock_guard<std::mutex> lock(progressMutex);
+    EXPECT_EQ(mostSent, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(total, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(progressPath, path);
+}
+
+TEST_F(HttpQueryTest, AFileNameWithQuotesAndLettersBeyondAsciiIsEscapedInTheDisposition) {
+    const std::string path = folder.write("outbox/say \"h\\i\"\xC3\xBC.txt", "x");
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl(nginx.url("/upload/named.txt"));
+    query->transferFile(path);
+    EXPECT_EQ(finish(outcome), std::vector<std::string>{"finished true"});
+    // nginx writes a quote as \x22, a backslash as \x5C and bytes beyond
+    // ASCII in hexadecimal.
+    EXPECT_EQ(nginx.accessLog().back(),
+              "PUT /upload/named.txt 201 \"attachment; filename=\\x22say \\x5C\\x22h\\x5C\\x5Ci\\x5C\\x22\\xC3\\xBC.txt"
+              "\\x22; filename*=UTF-8''say%20%22h%5Ci%22%C3%BC.txt\" \"application/octet-stream\" 1");
+}
+
+// The file grows on disk while the process's memory stays where it was, and
+// what arrives is the file byte for byte.
+TEST_F(HttpQueryTest, AGibibyteDownloadArrivesWholeWithFlatMemory) {
+    constexpr std::size_t kBlock = 1 << 20;
+    constexpr std::size_t kBlocks = 1024;
+    unsigned char expectedDigest[EVP_MAX_MD_SIZE];
+    {
+        std::ofstream out(nginx.root() + "/big.bin", std::ios::binary);
+        std::string block(kBlock, '\0');
+        std::mt19937_64 random(42);
+        EVP_MD_CTX* digest = EVP_MD_CTX_new();
+        EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+        for (std::size_t i = 0; i < kBlocks; ++i) {
+            for (std::size_t at = 0; at < kBlock; at += 8) {
+                const std::uint64_t value = random();
+                std::memcpy(&block[at], &value, 8);
+            }
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            EVP_DigestUpdate(digest, block.data(), block.size());
+        }
+        EVP_DigestFinal_ex(digest, expectedDigest, nullptr);
+        EVP_MD_CTX_free(digest);
+    }
+    const std::int64_t before = heldBytes();
+
+    const std::string target = folder.file("inbox/big.bin");
+    fs::create_directories(folder.file("inbox"));
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    // Told on the Qt thread for every chunk, while the download runs.
+    std::atomic<std::int64_t> received{0}, mostHeld{before};
+    query->setDownloadProgressHandler([&](const common::FileTransferProgressInfo& progress) {
+        received = progress.transferred;
+        const std::int64_t held = heldBytes();
+        for (std::int64_t most = mostHeld; held > most && !mostHeld.compare_exchange_weak(most, held);) {
+        }
+    });
+    query->setUrl(nginx.url("/big.bin"));
+    query->downloadFile(target);
+    EXPECT_TRUE(runUntil([&] { return outcome.finished(); }, 120s));
+    EXPECT_EQ(outcome.events, std::vector<std::string>{"finished true"});
+    EXPECT_EQ(received, static_cast<std::int64_t>(kBlock * kBlocks));
+    EXPECT_LT(mostHeld - before, 16 << 20) << "grew by " << (mostHeld - before) / 1024 << " KiB";
+
+    ASSERT_EQ(fs::file_size(target), kBlock * kBlocks);
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(digest, EVP_sha256(), nullptr);
+    std::ifstream in(target, std::ios::binary);
+    std::string block(kBlock, '\0');
+    while (in.read(&block[0], static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+        EVP_DigestUpdate(digest, block.data(), static_cast<std::size_t>(in.gcount()));
+    }
+    unsigned char actualDigest[EVP_MAX_MD_SIZE];
+    EVP_DigestFinal_ex(digest, actualDigest, nullptr);
+    EVP_MD_CTX_free(digest);
+    EXPECT_EQ(std::memcmp(actualDigest, expectedDigest, 32), 0);
+    EXPECT_EQ(filesIn(folder.file("inbox")), std::vector<std::string>{"big.bin"});
+    fs::remove(target);
+    fs::remove(nginx.root() + "/big.bin");
+}
+
+// A download that fails leaves the target as it was and nothing beside it;
+// one that cannot start is reported, not left silent.
+TEST_F(HttpQueryTest, AFailedDownloadLeavesNoFileAndAnUnusableFileIsReported) {
+    const std::string inbox = folder.file("inbox");
+    fs::create_directories(inbox);
+    folder.write("inbox/kept.txt", "old content");
+    nginx.write("slow/big.bin", std::string(8 << 20, 'x'));
+
+    {
+        SCOPED_TRACE("an error answer");
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        query->setUrl(nginx.url("/missing"));
+        query->downloadFile(inbox + "/kept.txt");
+        EXPECT_EQ(finish(outcome), (std::vector<std::string>{"error ContentNotFoundError", "finished false"}));
+        EXPECT_EQ(fileText(inbox + "/kept.txt"), "old content");
+        EXPECT_EQ(filesIn(inbox), std::vector<std::string>{"kept.txt"});
+    }
+    {
+        SCOPED_TRACE("a download the server breaks off");
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        std::atomic<std::int64_t> received{0};
+        query->setDownloadProgressHandler(
+            [&](const common::FileTransferProgressInfo& progress) { received = progress.transferred; });
+        query->setUrl(nginx.url("/slow/big.bin"));
+        query->downloadFile(inbox + "/big.bin");
+        ASSERT_TRUE(runUntil([&] { return received > 0; }));
+        nginx.stop();
+        EXPECT_EQ(finish(outcome), (std::vector<std::string>{"error RemoteHostClosedError", "finished false"}));
+        EXPECT_EQ(filesIn(inbox), std::vector<std::string>{"kept.txt"});
+    }
+    struct Case {
+        const char* name;
+        bool upload;
+        std::string path;
+        const char* error;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"a download into a missing folder", false, folder.file("nowhere/file.bin"), "error ContentAccessDenied",
+         "[ HttpQuery ] failed to open for write the requested file to transfer"},
+        {"an upload of a missing file", true, folder.file("nowhere.bin"), "error ContentNotFoundError",
+         "[ HttpQuery ] failed to open for read the requested file to transfer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        query->setUrl("https://localhost:1/upload/x");
+        c.upload ? query->transferFile(c.path) : query->downloadFile(c.path);
+        EXPECT_EQ(finish(outcome), (std::vector<std::string>{c.error, "finished false"}));
+        EXPECT_TRUE(logged(c.warning));
+        EXPECT_TRUE(query->waitForFinished(0));
+    }
+}
+
+TEST_F(HttpQueryTest, NoHandlerRunsAfterTheReset) {
+    nginx.write("hello.json", "{}");
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl(nginx.url("/hello.json"));
+    query->execute();
+    query->resetEventHandlers();
+    ASSERT_TRUE(query->waitForFinished(10000));
+    runFor(200ms);
+    EXPECT_TRUE(outcome.events.empty());
+
+    // The same query set up anew.
+    query->reset();
+    Outcome again(*query);
+    query->setUrl(nginx.url("/missing"));
+    query->execute();
+    EXPECT_EQ(finish(again), (std::vector<std::string>{"error ContentNotFoundError", "finished false"}));
+}
+
+// Certificates openssl s_server presents, each with what is wrong with it.
+class SslPolicyTest : public NetworkTest {
+protected:
+    testsupport::TestCertificate selfSigned =
+        settings.maker.selfSigned("self", testsupport::CertificateSpec::server("localhost", {"localhost"}));
+    testsupport::TestCertificate expired = settings.maker.issue(
+        "expired",
+        testsupport::CertificateSpec::server("localhost", {"localhost"})
+            .validBetween(std::chrono::system_clock::now() - 72h, std::chrono::system_clock::now() - 48h),
+        settings.ca);
+    testsupport::TestCertificate wrongHost = settings.maker.issue(
+        "wronghost", testsupport::CertificateSpec::server("other.example", {"other.example"}), settings.ca);
+    testsupport::TestCertificate expiredWrongHost = settings.maker.issue(
+        "both",
+        testsupport::CertificateSpec::server("other.example", {"other.example"})
+            .validBetween(std::chrono::system_clock::now() - 72h, std::chrono::system_clock::now() - 48h),
+        settings.ca);
+};
+
+TEST_F(SslPolicyTest, EachErrorReachesTheCallerAndOnlyAFullIgnoreListLetsTheRequestGoOn) {
+    using E = SslError::ErrorCode;
+    struct Case {
+        const char* name;
+        const testsupport::TestCertificate& certificate;
+        std::vector<E> ignore;
+        std::vector<std::string> events;
+    };
+    const std::vector<std::string> handshakeFailed{"error SslHandshakeFailedError", "finished false"};
+    const Case cases[] = {
+        {"self-signed", selfSigned, {}, {"ssl 9", handshakeFailed[0], handshakeFailed[1]}},
+        {"expired", expired, {}, {"ssl 6", handshakeFailed[0], handshakeFailed[1]}},
+        {"wrong host", wrongHost, {}, {"ssl 22", handshakeFailed[0], handshakeFailed[1]}},
+        {"expired for another host, both ignored", expiredWrongHost, {E::HostNameMismatch, E::CertificateExpired},
+         {"finished true"}},
+        {"expired for another host, one ignored", expiredWrongHost, {E::CertificateExpired}, handshakeFailed},
+        {"self-signed, ignored", selfSigned, {E::SelfSignedCertificate}, {"finished true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::OpenSslServer server(c.certificate);
+        const std::size_t partialWarnings = countLogged("[ HttpQuery ] one or more errors won't be ignored");
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        query->ignoreSslErrors(c.ignore);
+        query->setUrl("https://localhost:" + std::to_string(server.port()) + "/");
+        query->execute();
+        if (c.events == std::vector<std::string>{"finished true"}) {
+            // The request came through the handshake; the test answers it.
+            ASSERT_TRUE(server.waitForLine("GET / HTTP/1.1", 10s)) << logText();
+            server.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        }
+        ASSERT_TRUE(runUntil([&] { return outcome.finished(); })) << logText();
+        EXPECT_EQ(outcome.events, c.events);
+        const bool partial = c.ignore.size() == 1 && &c.certificate == &expiredWrongHost;
+        settle();
+        EXPECT_EQ(countLogged("[ HttpQuery ] one or more errors won't be ignored") > partialWarnings,
+                  partial || c.ignore.empty());
+    }
+}
+
+// A request that goes on after its SSL errors are ignored has not ended then;
+// one that has ended does not keep a later wait waiting.
+TEST_F(SslPolicyTest, WaitingReturnsWhenTheRequestEndsNotAtItsSslErrors) {
+    testsupport::OpenSslServer server(selfSigned);
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->ignoreSslErrors({SslError::SelfSignedCertificate});
+    query->setUrl("https://localhost:" + std::to_string(server.port()) + "/");
+    query->execute();
+    // Waiting while the SSL errors are reported and ignored.
+    EXPECT_FALSE(query->waitForFinished(2000)) << "the answer has not come yet";
+    ASSERT_TRUE(server.waitForLine("GET / HTTP/1.1", 10s)) << logText();
+    EXPECT_TRUE(logged("[ HttpQuery ] matched errors: (\"The certificate is self-signed, and untrusted\")"));
+
+    server.send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    ASSERT_TRUE(query->waitForFinished(10000));
+    // The outcome was posted before the wait returned.
+    scheduler->advanceTicks(1);
+    EXPECT_EQ(outcome.events, std::vector<std::string>{"finished true"});
+    EXPECT_EQ(query->getStringResponse(), "ok");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(query->waitForFinished(10000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
