@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -22,4 +23,11 @@ public:
     // Once this returns, the previous handler is not called any more.
     virtual void setMessageHandler(MessageHandler handler) = 0;
     virtual void flush() = 0;
+    // Flushes as flush() does, then waits on the calling thread until every
+    // text written before has been handed to the system for the server, or
+    // until `limit` has passed; true when all of it went out. A socket that is
+    // not connected (its texts wait for a connection, not for this), a server
+    // that did not read within the limit of an earlier call and has not read
+    // since, or a Qt thread that no longer runs: false, without waiting.
+    virtual bool flushAndWait(std::chrono::milliseconds limit) = 0;
 };

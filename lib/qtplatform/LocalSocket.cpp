@@ -7,6 +7,40 @@
 #include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace {
+
+// The answer of a write-out queued to the Qt thread. The caller may stop
+// waiting before it comes, and the queued call may be dropped unanswered when
+// the thread ends, so both sides share it.
+class WriteOutAnswer {
+public:
+    void give(bool written) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _written = written;
+        }
+        _given.notify_all();
+    }
+    // False when no answer came by the deadline.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        _given.wait_until(lock, deadline, [this] { return _written.has_value(); });
+        return _written.value_or(false);
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _given;
+    std::optional<bool> _written;
+};
+
+}  // namespace
+
 LocalSocket::LocalSocket(QThread* thread)
     : _socket(std::make_unique<QLocalSocket>()),
       _errorLog(common::ISteadyClock::system(), kErrorLogPeriod),
@@ -18,6 +52,7 @@ LocalSocket::LocalSocket(QThread* thread)
     connect(_socket.get(), &QLocalSocket::disconnected, this, &LocalSocket::onLocalSocketDisconnected);
     connect(_socket.get(), &QLocalSocket::errorOccurred, this, &LocalSocket::onLocalSocketErrorOccured);
     connect(_socket.get(), &QLocalSocket::readyRead, this, &LocalSocket::onConnectionReadyRead);
+    connect(_socket.get(), &QLocalSocket::bytesWritten, this, [this] { _serverStalled = false; });
     connect(_reconnectTimer, &QTimer::timeout, this, &LocalSocket::onTryToReconnect);
     if (!QMetaObject::invokeMethod(
             _reconnectTimer, [timer = _reconnectTimer] { timer->start(kReconnectIntervalMs); },
@@ -57,6 +92,50 @@ void LocalSocket::setMessageHandler(MessageHandler handler) {
 
 void LocalSocket::flush() {
     queueCall(this, lcLocalSocket, "flush", [this] { _socket->flush(); });
+}
+
+bool LocalSocket::flushAndWait(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (QThread::currentThread() == thread()) {
+        return writeOut(deadline);
+    }
+    // A queued call would never run: the texts cannot go out any more.
+    if (!thread()->isRunning()) {
+        return false;
+    }
+    // Queued behind the writes before it, so they are in Qt's buffer when it runs.
+    auto answer = std::make_shared<WriteOutAnswer>();
+    if (!queueCall(this, lcLocalSocket, "internalFlushAndWait",
+                   [this, answer, deadline] { answer->give(writeOut(deadline)); })) {
+        return false;
+    }
+    return answer->waitUntil(deadline);
+}
+
+bool LocalSocket::writeOut(std::chrono::steady_clock::time_point deadline) {
+    if (_socket->state() != QLocalSocket::ConnectedState) {
+        return false;
+    }
+    _socket->flush();
+    while (_socket->bytesToWrite() > 0 && !_serverStalled) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !_socket->waitForBytesWritten(static_cast<int>(left.count()))) {
+            break;
+        }
+    }
+    if (_socket->state() != QLocalSocket::ConnectedState) {
+        return false;
+    }
+    if (_socket->bytesToWrite() > 0) {
+        if (!_serverStalled) {
+            qCWarning(lcLocalSocket) << "Local socket server does not read, bytes still to write:"
+                                     << _socket->bytesToWrite();
+        }
+        _serverStalled = true;
+        return false;
+    }
+    return true;
 }
 
 void LocalSocket::internalConnect(const QString& name) {

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -35,12 +36,16 @@ public:
     void resetEventHandlers() override;
     void setMessageHandler(MessageHandler handler) override;
     void flush() override;
+    bool flushAndWait(std::chrono::milliseconds limit) override;
 
 private:
     void internalConnect(const QString& name);
     void internalDisconnect();
     void internalWrite(const QString& message);
     void writeFrame(const QString& message);
+    // Writes out what Qt's buffer holds for a connected server, blocking the
+    // Qt thread until it is empty or the deadline has passed.
+    bool writeOut(std::chrono::steady_clock::time_point deadline);
     void onLocalSocketConnected();
     void onLocalSocketDisconnected();
     void onLocalSocketErrorOccured(QLocalSocket::LocalSocketError error);
@@ -56,4 +61,7 @@ private:
     localsocketframe::FrameReader _reader;
     // Texts dropped since the server stopped reading.
     std::uint64_t _droppedUnread = 0;
+    // A write-out ran out of time with bytes still pending; cleared once the
+    // server takes bytes again. Until then nobody waits for it a second time.
+    bool _serverStalled = false;
 };

@@ -25,6 +25,8 @@ Commands on standard input, one per line:
   close                            closes every connection
   read                             starts reading connections accepted with
                                    --no-read
+  drain                            reads what every connection holds at this
+                                   moment, without waiting, then says drained
 The peer ends when its input ends.
 """
 import selectors
@@ -75,6 +77,13 @@ def main():
     selector = selectors.DefaultSelector()
     connections = []
     counter = [0]
+
+    def lose(connection):
+        if reading[0]:
+            selector.unregister(connection.sock)
+        connection.sock.close()
+        connections.remove(connection)
+        say("closed %d" % connection.number)
 
     def add(sock):
         counter[0] += 1
@@ -129,6 +138,20 @@ def main():
                             selector.register(connection.sock, selectors.EVENT_READ, connection)
                     say("reading")
                     continue
+                if words[0] == "drain":
+                    for connection in list(connections):
+                        connection.sock.setblocking(False)
+                        try:
+                            while True:
+                                data = connection.sock.recv(65536)
+                                if not data:
+                                    lose(connection)
+                                    break
+                                connection.take(data)
+                        except BlockingIOError:
+                            connection.sock.setblocking(True)
+                    say("drained")
+                    continue
                 if words[0] == "raw":
                     data = bytes.fromhex(words[1])
                     chunk, pause = len(data) or 1, 0
@@ -146,10 +169,7 @@ def main():
                 connection = key.data
                 data = connection.sock.recv(65536)
                 if not data:
-                    selector.unregister(connection.sock)
-                    connection.sock.close()
-                    connections.remove(connection)
-                    say("closed %d" % connection.number)
+                    lose(connection)
                 else:
                     connection.take(data)
 

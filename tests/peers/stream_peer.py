@@ -2,12 +2,15 @@
 """A TCP or TLS server for socket tests: accepts one connection after
 another and runs the same script of steps on each.
 
-usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS] STEP...
+usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS]
+                      [--concurrent] STEP...
 
 Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
 --listen names another address), "ACCEPTED" for each connection and "DONE"
 when a connection's script has ended. With --cert and --key every connection
-is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on).
+is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on). With
+--concurrent each connection runs in a thread of its own as soon as it is
+accepted; otherwise one connection is served after another.
 
 The step "next" ends the script of one connection: the first connection runs
 the steps before the first "next", the second those after it, and so on;
@@ -16,6 +19,8 @@ every later connection runs the last script.
 Steps:
   send:N       send N bytes of the digits 0123456789 repeated
   text:T       send the text T
+  ordinal      send the connection's number in decimal (1 for the first
+               accepted)
   recv:N       read exactly N bytes and print "RECEIVED <bytes>"
   request      read one HTTP request (the head up to its empty line, then
                as many body bytes as its Content-Length says) and print
@@ -35,12 +40,16 @@ import socket
 import ssl
 import struct
 import sys
+import threading
 import time
+
+output = threading.Lock()
 
 
 def say(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
+    with output:
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
 
 
 def pattern(count):
@@ -83,7 +92,7 @@ def read_request(conn, pending):
     return " | ".join(lines) + " | BODY " + body.decode(errors="replace"), data
 
 
-def run(conn, steps, tls):
+def run(conn, steps, tls, ordinal):
     pending = b""
     for step in steps:
         name, _, value = step.partition(":")
@@ -97,6 +106,8 @@ def run(conn, steps, tls):
             conn.sendall(pattern(int(value)))
         elif name == "text":
             conn.sendall(value.encode())
+        elif name == "ordinal":
+            conn.sendall(str(ordinal).encode())
         elif name == "recv":
             say("RECEIVED " + receive_exactly(conn, int(value)).decode(errors="replace"))
         elif name == "sleep":
@@ -140,6 +151,7 @@ def main():
     args = sys.argv[1:]
     cert = key = None
     address = "127.0.0.1"
+    concurrent = False
     while args and args[0].startswith("--"):
         option = args.pop(0)
         if option == "--cert":
@@ -148,6 +160,8 @@ def main():
             key = args.pop(0)
         elif option == "--listen":
             address = args.pop(0)
+        elif option == "--concurrent":
+            concurrent = True
     context = None
     if cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -171,18 +185,25 @@ def main():
         script = scripts[min(accepted, len(scripts) - 1)]
         accepted += 1
         say("ACCEPTED")
-        if context:
-            try:
-                conn = context.wrap_socket(conn, server_side=True)
-            except (ssl.SSLError, OSError):
-                say("HANDSHAKE FAILED")
-                conn.close()
-                continue
+        if concurrent:
+            threading.Thread(target=serve, args=(conn, script, context, accepted), daemon=True).start()
+        else:
+            serve(conn, script, context, accepted)
+
+
+def serve(conn, script, context, ordinal):
+    if context:
         try:
-            run(conn, script, context is not None)
-        except (ssl.SSLError, OSError) as error:
-            say("ERROR " + str(error))
-        say("DONE")
+            conn = context.wrap_socket(conn, server_side=True)
+        except (ssl.SSLError, OSError):
+            say("HANDSHAKE FAILED")
+            conn.close()
+            return
+    try:
+        run(conn, script, context is not None, ordinal)
+    except (ssl.SSLError, OSError) as error:
+        say("ERROR " + str(error))
+    say("DONE")
 
 
 if __name__ == "__main__":

@@ -14,11 +14,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qtplatformtest {
@@ -47,6 +53,25 @@ private:
     std::condition_variable _changed;
     std::vector<std::string> _messages;
 };
+
+// Keeps the adapter's Qt thread busy for `duration` from about when this
+// returns: what is queued to it meanwhile waits behind. Any adapter object
+// serves as the way to the thread.
+template <typename AdapterObject>
+void holdQtThread(AdapterObject& onThread, std::chrono::milliseconds duration) {
+    auto* object = dynamic_cast<QObject*>(&onThread);
+    ASSERT_NE(object, nullptr);
+    auto started = std::make_shared<std::promise<void>>();
+    std::future<void> holding = started->get_future();
+    ASSERT_TRUE(QMetaObject::invokeMethod(
+        object,
+        [started, duration] {
+            started->set_value();
+            std::this_thread::sleep_for(duration);
+        },
+        Qt::QueuedConnection));
+    ASSERT_EQ(holding.wait_for(10s), std::future_status::ready);
+}
 
 using testsupport::hexOf;
 using testsupport::SocketPeer;

@@ -37,12 +37,34 @@ public:
                 (chunk > 0 ? " " + std::to_string(chunk) + " " + std::to_string(pauseMs) : ""));
         ASSERT_TRUE(next("sent"));
     }
+    // The texts of the frames the peer reports until a connection closes, in
+    // order; those that came before the time ran out when none closed.
+    std::vector<std::string> framesUntilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        return framesUntil("closed", timeout);
+    }
+    // The texts of the frames the peer holds now: those it reported already
+    // and those waiting on its connections at this moment, in order.
+    std::vector<std::string> drain() {
+        command("drain");
+        return framesUntil("drained", std::chrono::seconds(10));
+    }
     void kill() {
         _process.kill(SIGKILL);
         _process.wait(std::chrono::seconds(5));
     }
 
 private:
+    std::vector<std::string> framesUntil(const std::string& end, std::chrono::milliseconds timeout) {
+        std::vector<std::string> texts;
+        for (auto line = _process.readLine(timeout); line && line->rfind(end, 0) != 0;
+             line = _process.readLine(timeout)) {
+            if (line->rfind("frame ", 0) == 0) {
+                texts.push_back(frameText(*line));
+            }
+        }
+        return texts;
+    }
+
     static std::vector<std::string> command(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(),
                          {"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py"});

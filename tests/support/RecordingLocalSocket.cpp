@@ -15,6 +15,10 @@ public:
     void resetEventHandlers() override { _record->handler = nullptr; }
     void setMessageHandler(MessageHandler handler) override { _record->handler = std::move(handler); }
     void flush() override { ++_record->flushes; }
+    bool flushAndWait(std::chrono::milliseconds) override {
+        ++_record->flushes;
+        return true;
+    }
 
 private:
     std::shared_ptr<RecordedSocket> _record;

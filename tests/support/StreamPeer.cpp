@@ -7,11 +7,14 @@
 namespace testsupport {
 
 StreamPeer::StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls,
-                       const std::string& address) {
+                       const std::string& address, Serving serving) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/stream_peer.py", "--listen",
                                   address};
     if (tls) {
         argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->key});
+    }
+    if (serving == Serving::Concurrently) {
+        argv.push_back("--concurrent");
     }
     argv.insert(argv.end(), steps.begin(), steps.end());
     _process = std::make_unique<Subprocess>(argv);

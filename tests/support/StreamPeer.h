@@ -22,6 +22,12 @@ public:
         std::string certificate;
         std::string key;
     };
+    enum class Serving {
+        // One connection after another.
+        OneAtATime,
+        // Each connection on a thread of its own from its accept on.
+        Concurrently,
+    };
 
     // One HTTP request as a "request" step reports it.
     struct Request {
@@ -38,7 +44,7 @@ public:
     };
 
     explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
-                        const std::string& address = "127.0.0.1");
+                        const std::string& address = "127.0.0.1", Serving serving = Serving::OneAtATime);
 
     std::uint16_t port() const { return _port; }
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

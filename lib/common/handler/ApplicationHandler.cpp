@@ -431,6 +431,8 @@ int ApplicationHandler::startApplication() {
                 application.reset();
                 handler::cleanupInHouseRuntime();
                 _logger->info("Stop Logger");
+                // Returns once the last records have left for the logger
+                // process, which is sent away next.
                 Logger::stop();
             }
         }

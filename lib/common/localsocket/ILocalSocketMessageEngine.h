@@ -2,6 +2,7 @@
 
 #include "common/application/ILocalSocketMessageHandler.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -11,13 +12,20 @@ namespace common {
 
 // The one socket of a process to the logger process, shared by the
 // logger-process sink and the metrics collector. Writes return at once; the
-// socket behind it keeps texts while it is not connected.
+// socket behind it keeps texts while it is not connected. When the engine
+// goes, what was written to a connected server goes out first (within
+// kWriteOutLimit); texts waiting for a connection are dropped.
 class ILocalSocketMessageEngine {
 public:
     // A socket of the platform adapter, connecting to the server of that
     // name at once and again every 3 seconds until it is connected.
     static std::shared_ptr<ILocalSocketMessageEngine> create(const IQtSocketPlugin& plugin,
                                                              const std::string& serverName);
+
+    // How long the texts written to a connected server may take to go out
+    // when the process lets go of them (the logger stops, the engine goes).
+    // A server that reads is far quicker; one that hangs costs no more.
+    static constexpr std::chrono::milliseconds kWriteOutLimit{2000};
 
     virtual ~ILocalSocketMessageEngine() = default;
     // Any thread; the texts reach the server in the order written.
@@ -27,6 +35,10 @@ public:
     // not called any more, so its owner may destroy it.
     virtual void setMessageHandler(ILocalSocketMessageHandler* handler) = 0;
     virtual void flush() = 0;
+    // Flushes and waits, at most `limit`, until every text written before has
+    // left for the server; true when it has. Returns at once while the socket
+    // is not connected.
+    virtual bool flushAndWait(std::chrono::milliseconds limit) = 0;
 };
 
 }  // namespace common

@@ -18,6 +18,10 @@ LocalSocketMessageEngine::LocalSocketMessageEngine(const IQtSocketPlugin& plugin
 }
 
 LocalSocketMessageEngine::~LocalSocketMessageEngine() {
+    // The socket is deleted on the Qt thread, and the platform may stop that
+    // thread right after: the writes queued there would go unrun, and what
+    // Qt's buffer holds would be cut off with the socket.
+    _socket->flushAndWait(kWriteOutLimit);
     _socket->disconnectSocket();
 }
 
@@ -39,6 +43,10 @@ void LocalSocketMessageEngine::setMessageHandler(ILocalSocketMessageHandler* han
 
 void LocalSocketMessageEngine::flush() {
     _socket->flush();
+}
+
+bool LocalSocketMessageEngine::flushAndWait(std::chrono::milliseconds limit) {
+    return _socket->flushAndWait(limit);
 }
 
 }  // namespace common

@@ -14,7 +14,8 @@ namespace common {
 class LocalSocketMessageEngine final : public ILocalSocketMessageEngine {
 public:
     LocalSocketMessageEngine(const IQtSocketPlugin& plugin, const std::string& serverName);
-    // Texts still waiting for a connection are dropped with the socket.
+    // Waits for what a connected server has still to receive; texts still
+    // waiting for a connection are dropped with the socket.
     ~LocalSocketMessageEngine() override;
     LocalSocketMessageEngine(const LocalSocketMessageEngine&) = delete;
     LocalSocketMessageEngine& operator=(const LocalSocketMessageEngine&) = delete;
@@ -22,6 +23,7 @@ public:
     void writeDataToSocket(const std::string& data) override;
     void setMessageHandler(ILocalSocketMessageHandler* handler) override;
     void flush() override;
+    bool flushAndWait(std::chrono::milliseconds limit) override;
 
 private:
     AdapterObjectPtr<ILocalSocket> _socket;

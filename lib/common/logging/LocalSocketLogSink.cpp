@@ -34,7 +34,9 @@ void LocalSocketLogSink::write(const Record& record, std::uint64_t /*maxFacility
 void LocalSocketLogSink::writeNewLine() {}
 
 void LocalSocketLogSink::flush() {
-    _engine->flush();
+    // The logger flushes its sinks as it stops, and the role sends the logger
+    // process away right after: the last records must have left by then.
+    _engine->flushAndWait(ILocalSocketMessageEngine::kWriteOutLimit);
 }
 
 }  // namespace common

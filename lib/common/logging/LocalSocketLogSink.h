@@ -22,6 +22,8 @@ public:
 
     void write(const Record& record, std::uint64_t maxFacilityLength) override;
     void writeNewLine() override;
+    // Returns once the records written have left for the logger process, or
+    // after the engine's write-out limit.
     void flush() override;
 
 private:

@@ -4,6 +4,13 @@ namespace network {
 
 IHTTPRequest::~IHTTPRequest() = default;
 
+std::shared_ptr<AsyncHTTPRequest> AsyncHTTPRequest::Share(std::unique_ptr<IHTTPRequest> request) {
+    if (dynamic_cast<AsyncHTTPRequest*>(request.get()) == nullptr) {
+        return nullptr;
+    }
+    return std::shared_ptr<AsyncHTTPRequest>(static_cast<AsyncHTTPRequest*>(request.release()));
+}
+
 void AsyncHTTPRequest::AddHeader(const std::string& name, const std::string& value) {
     _headers.Add(name, value);
 }

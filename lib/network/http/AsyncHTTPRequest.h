@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace network {
@@ -22,6 +23,10 @@ public:
     };
 
     static constexpr std::uint32_t kDefaultRedirectBudget = 5;
+
+    // The request as the client's own type, shared from now on; empty for
+    // an empty pointer or a request of another type.
+    static std::shared_ptr<AsyncHTTPRequest> Share(std::unique_ptr<IHTTPRequest> request);
 
     void AddHeader(const std::string& name, const std::string& value) override;
     void SetSecure(bool secure) override;

@@ -82,12 +82,13 @@ void SessionController::onSessionEventReceived(const backendevents::SessionEvent
             }
             _events.queueEvent<Event::PickedUp>();
             break;
-        case backendevents::SessionEvent::Ended: {
-            const auto* ended = event->event_as_Ended();
-            _events.queueEvent<Event::Ended>(ended != nullptr ? ended->reason()
-                                                              : backendevents::EndReason::CustomerEndedTheSession);
+        // Without their tables these say nothing: no guess at who ended the
+        // session, or whether the clipboard is to be synchronised.
+        case backendevents::SessionEvent::Ended:
+            if (const auto* ended = event->event_as_Ended()) {
+                _events.queueEvent<Event::Ended>(ended->reason());
+            }
             break;
-        }
         case backendevents::SessionEvent::PutOnTechnicalHold: _events.queueEvent<Event::Hold>(); break;
         case backendevents::SessionEvent::ReturnedFromTechnicalHold: _events.queueEvent<Event::PickedUp>(); break;
         case backendevents::SessionEvent::ChatMessageReceived:
@@ -95,12 +96,12 @@ void SessionController::onSessionEventReceived(const backendevents::SessionEvent
                 requestSendChatMessageToUi(textOf(chat->message()), id, event->time(), chat->source(), missed);
             }
             break;
-        case backendevents::SessionEvent::ClipboardSyncToggled: {
-            const auto* toggled = event->event_as_ClipboardSyncToggled();
-            notifyClients(&ISessionControllerClient::onSessionControllerEnableClipboardSyncReceived,
-                          toggled != nullptr && toggled->enabled());
+        case backendevents::SessionEvent::ClipboardSyncToggled:
+            if (const auto* toggled = event->event_as_ClipboardSyncToggled()) {
+                notifyClients(&ISessionControllerClient::onSessionControllerEnableClipboardSyncReceived,
+                              toggled->enabled());
+            }
             break;
-        }
         case backendevents::SessionEvent::QuillonProtocol_FileTransfer_FileTransferEvents_FileTransferEventPayload:
             onFileTransferEventReceived(
                 event->event_as_QuillonProtocol_FileTransfer_FileTransferEvents_FileTransferEventPayload());

@@ -82,6 +82,7 @@ ISessionController::State SessionController::onPickedUpSendChatMessage(std::stri
 }
 
 ISessionController::State SessionController::onPickedUpSendTransferGuid(common::FileTransferInfo info) {
+    _offeredUploads.insert(info.guid);
     send(composer::ComposeUploadStartedMessage(_params.GetSessionId(), info));
     return currentState();
 }

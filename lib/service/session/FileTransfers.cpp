@@ -58,9 +58,16 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
                     record.time = common::util::getCurrentTimeInMSecs();
                     _fileManager.addFileInfo(guid, record);
                 }
-                // The backend confirms a file of this side: it goes up now.
+                // The backend confirms a file of this side: it goes up now,
+                // once, and only one that this side offered. The message's
+                // own name never chooses a file to read.
                 if (started->source() != kByTechnician) {
-                    _queue->push([this, guid](bool&, common::ITaskQueue::TaskId) { uploadFile(guid); }, 0);
+                    if (_offeredUploads.erase(guid) != 0) {
+                        _queue->push([this, guid](bool&, common::ITaskQueue::TaskId) { uploadFile(guid); }, 0);
+                    } else {
+                        _logger->warning("upload refused: transfer '%s' was not offered by this side, or went up already",
+                                         guid.c_str());
+                    }
                 }
             }
             break;
@@ -74,14 +81,24 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
             if (const auto* started = event->kind_as_DownloadStarted()) {
                 guid = textOf(started->guid());
                 status = FileTransferStatus::InProgress;
-                _queue->push([this, guid](bool& reschedule, common::ITaskQueue::TaskId) { offerFile(guid, reschedule); },
-                             kFileOfferPeriod.count());
+                // One offer per transfer, however often the backend says so.
+                if (_fileOffers.insert(guid).second) {
+                    _queue->push(
+                        [this, guid](bool& reschedule, common::ITaskQueue::TaskId) {
+                            offerFile(guid, reschedule);
+                            if (!reschedule) {
+                                _fileOffers.erase(guid);
+                            }
+                        },
+                        kFileOfferPeriod.count());
+                }
             }
             break;
         case transfers::FileTransferEvent::Cancelled:
             if (const auto* cancelled = event->kind_as_Cancelled()) {
                 guid = textOf(cancelled->guid());
                 status = FileTransferStatus::Cancelled;
+                _offeredUploads.erase(guid);
                 if (cancelled->cancelledBy() == kByTechnician) {
                     cancelledBy = _technicianName;
                 }
@@ -199,6 +216,7 @@ void SessionController::sendRequestedFile(const std::string& path) {
         return;
     }
     _fileManager.prepareFileSending(path, TransferType::FileBrowser, [this](common::FileTransferInfo record) {
+        _offeredUploads.insert(record.guid);
         send(composer::ComposeUploadStartedMessage(_params.GetSessionId(), record));
     });
 }
@@ -213,6 +231,7 @@ ISessionController::State SessionController::onFileSendRequestedEvent(std::strin
 }
 
 ISessionController::State SessionController::onFileSendCancelledEvent(std::string guid) {
+    _offeredUploads.erase(guid);
     send(composer::ComposeCancelledMessage(_params.GetSessionId(), guid));
     _fileManager.cancelFileSending(guid);
     return currentState();

@@ -60,7 +60,11 @@ void SessionController::onConnectToSessionAccepted(const channel::ConnectToSessi
             case SessionEvent::RecordingStarted:
             case SessionEvent::RecordingStopped: replay.push_back(event); break;
             case SessionEvent::Ended:
-                // The session is over: nothing else of the list matters.
+                // The session is over: nothing else of the list matters. An
+                // end without its table is no end.
+                if (event->event_as_Ended() == nullptr) {
+                    break;
+                }
                 onSessionEventReceived(event, true);
                 return;
             case SessionEvent::PutOnTechnicalHold: lastHold = event; break;

@@ -26,8 +26,13 @@ void SessionController::startCheck(Check& check, std::chrono::milliseconds perio
         period.count());
 }
 
+bool SessionController::checksMayStart() const {
+    const State state = currentState();
+    return !_stopping && state != State::Disconnecting && state != State::Done;
+}
+
 void SessionController::startHeartbeatChecking() {
-    if (_stopping) {
+    if (!checksMayStart()) {
         return;
     }
     _logger->info("start heartbeat checking");
@@ -48,7 +53,7 @@ void SessionController::runHeartbeatCheck(bool& reschedule) {
 }
 
 void SessionController::startInputFailChecking() {
-    if (_stopping) {
+    if (!checksMayStart()) {
         return;
     }
     if (_params.IsServiceMode()) {

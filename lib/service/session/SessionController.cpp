@@ -70,8 +70,11 @@ SessionController::~SessionController() {
         stop();
     }
     _eventBusConnections.clear();
-    // Whatever the bounded run of the queue in stop() left behind runs now,
-    // while everything its tasks use is still here.
+    // Whatever the bounded run of the queue in stop() left behind, and what
+    // was asked after it, runs now, while everything its tasks use is still
+    // here, the queue among them: a task that pushes another is refused, not
+    // left with a queue already gone.
+    _queue->finish();
     _queue.reset();
     _connection.reset();
 }

@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,10 @@ private:
     void startInputFailChecking();
     void stopHeartbeatChecking();
     void stopInputFailChecking();
+    // The checks belong to a live session: not after stop(), nor once a stop
+    // was decided or the session is over (the backend's acceptance of the
+    // announcement can still come then).
+    bool checksMayStart() const;
     // Runs the step every period while the run the check starts here lasts.
     void startCheck(Check& check, std::chrono::milliseconds period, void (SessionController::*step)(bool& reschedule));
     void runHeartbeatCheck(bool& reschedule);
@@ -292,12 +297,19 @@ private:
     std::string _technicianName;
     messagecomposer::RemoteAccessType _lastRemoteAccessType = messagecomposer::RemoteAccessType::RemoteControl;
 
+    // The transfers this side announced to the backend as uploads and that
+    // have not gone up yet: the backend's confirmation uploads only these.
+    std::set<std::string> _offeredUploads;
+    // The transfers whose download the user interface is shown every second.
+    std::set<std::string> _fileOffers;
+
     // The user's answer to the last question whether the technician may
     // browse the Mac's files.
     bool _fileBrowsingGranted = false;
 
     std::vector<boost::signals2::scoped_connection> _eventBusConnections;
-    // The callbacks that the file manager calls on its own threads.
+    // The callbacks that the file manager calls on its own threads, and the
+    // installer's.
     common::CallbackGuard _callbacks;
 };
 

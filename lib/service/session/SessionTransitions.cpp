@@ -15,6 +15,10 @@ void SessionController::addTransitions() {
     addTransition<Event::Connected>(m, State::Connecting, &C::onConnectingConnected);
     addTransition<Event::Disconnected>(m, State::Connecting, &C::onDisconnected);
     addTransition<Event::StopSession>(m, State::Connecting, &C::onConnectingStopSession);
+    // A backend that ends the session, or rejects the announcement, and then
+    // closes the web socket: the drop can be handled before the end, which
+    // must still end the session instead of letting it reconnect.
+    addTransition<Event::Ended>(m, State::Connecting, &C::onEnded);
     addTransition<Event::ProxyAuthenticationRequired>(m, State::Connecting,
                                                       &C::onConnectingProxyAuthenticationRequired);
     addTransition<Event::PermissionsGranted>(m, State::Connecting, &C::onPermissionsGrantedEvent);

@@ -53,8 +53,10 @@ void SessionController::answerUnattendedInstall(bool declined) {
 
 void SessionController::installUnattended() {
     send(composer::ComposeUnattendedDeployMessage(Deploy::InstallationStarted));
+    // The result may come while the controller goes, from the installer's
+    // last tasks, or later.
     _installer->installUnattended(_unattendedDownloadUrl, _unattendedAdditionalArgs,
-                                  [this](bool success, const std::string& text) {
+                                  _callbacks.wrap([this](bool success, const std::string& text) {
                                       if (success) {
                                           _logger->info("%s", text.c_str());
                                       } else {
@@ -62,7 +64,7 @@ void SessionController::installUnattended() {
                                       }
                                       send(composer::ComposeUnattendedDeployMessage(
                                           success ? Deploy::InstallationSucceeded : Deploy::InstallationFailed));
-                                  });
+                                  }));
 }
 
 // The chat line of a session event, once per event id: the backend

@@ -37,6 +37,56 @@ TEST_F(EngineTest, TextsWrittenBeforeTheServerListensArriveInOrderOnceItDoes) {
     engine.reset();
 }
 
+std::vector<std::string> numbered(const std::string& text, int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(text + " " + std::to_string(i));
+    }
+    return texts;
+}
+
+// The engine goes and the platform stops right after the last writes, while
+// the Qt thread is still busy with other work: what was written to the
+// connected server reaches it all the same, in order.
+TEST_F(EngineTest, TextsWrittenToAConnectedServerReachItWhenTheEngineAndThePlatformGoAtOnce) {
+    SocketPeer server({"listen", socketPath()});
+    ASSERT_TRUE(server.next("listening"));
+    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    engine->writeDataToSocket("connected");
+    ASSERT_EQ(textOf(server.next("frame")), "connected");
+
+    auto busy = platform->createLocalSocket();
+    holdQtThread(*busy, 500ms);
+    const std::vector<std::string> lastWords = numbered("last words", 200);
+    for (const std::string& text : lastWords) {
+        engine->writeDataToSocket(text);
+    }
+    engine.reset();
+    busy.reset();
+    platform.reset();
+    EXPECT_EQ(server.framesUntilClosed(), lastWords);
+}
+
+// A server that keeps the connection and reads nothing holds the end up once,
+// for the write-out limit, and not again when the engine goes after it.
+TEST_F(EngineTest, AServerThatDoesNotReadHoldsTheEndUpOnceForTheWriteOutLimit) {
+    SocketPeer server({"listen", socketPath(), "--no-read"});
+    ASSERT_TRUE(server.next("listening"));
+    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    ASSERT_TRUE(server.next("accepted"));
+    // Far more than the system's socket buffer takes.
+    for (const std::string& text : numbered(std::string(5000, 'x'), 400)) {
+        engine->writeDataToSocket(text);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine->flushAndWait(ILocalSocketMessageEngine::kWriteOutLimit));
+    engine.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, ILocalSocketMessageEngine::kWriteOutLimit + 1500ms);
+    EXPECT_TRUE(logged("[ LocalSocket ] Local socket server does not read, bytes still to write:"));
+    settle();
+    EXPECT_EQ(countLogged("Local socket server does not read, bytes still to write"), 1u);
+}
+
 class Handler final : public common::ILocalSocketMessageHandler {
 public:
     void onLocalSocketMessage(const std::string& message) override { inbox.add(message); }

@@ -21,6 +21,10 @@ public:
     void writeDataToSocket(const std::string& data) override { texts.push_back(data); }
     void setMessageHandler(common::ILocalSocketMessageHandler*) override {}
     void flush() override { ++flushes; }
+    bool flushAndWait(std::chrono::milliseconds) override {
+        ++flushes;
+        return true;
+    }
 
     std::vector<std::string> texts;
     int flushes = 0;

@@ -19,6 +19,10 @@ public:
     void writeDataToSocket(const std::string& /*data*/) override { ++writes; }
     void setMessageHandler(common::ILocalSocketMessageHandler* /*handler*/) override {}
     void flush() override { ++flushes; }
+    bool flushAndWait(std::chrono::milliseconds) override {
+        ++flushes;
+        return true;
+    }
     int writes = 0;
     int flushes = 0;
 };

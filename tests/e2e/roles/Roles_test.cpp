@@ -769,7 +769,8 @@ TEST(ServiceRole, LoggerProcessListeningLateGetsEveryDebugRecordInOrderAndNoTrac
 
     testsupport::SocketPeer loggerProcess({"listen", role.loggerSocket()});
     ASSERT_TRUE(loggerProcess.next("listening"));
-    ASSERT_TRUE(loggerProcess.next("accepted", std::chrono::seconds(5)));
+    // The next reconnect tick, 3 s at most, and room for a busy machine.
+    ASSERT_TRUE(loggerProcess.next("accepted", std::chrono::seconds(10)));
     std::ofstream(quit) << "";
     const auto status = instance.wait(std::chrono::seconds(20));
     ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -777,9 +778,9 @@ TEST(ServiceRole, LoggerProcessListeningLateGetsEveryDebugRecordInOrderAndNoTrac
     std::vector<std::string> ours;
     std::multiset<std::string> received;
     std::set<std::string> levels;
-    for (auto line = loggerProcess.next("frame"); line; line = loggerProcess.next("frame", std::chrono::seconds(2))) {
+    // Everything the role sent comes before its end closes the connection.
+    for (const std::string& text : loggerProcess.framesUntilClosed()) {
         rapidjson::Document event;
-        const std::string text = testsupport::frameText(*line);
         event.Parse(text.c_str());
         ASSERT_TRUE(event.IsObject() && event.HasMember("message") && event.HasMember("level")) << text;
         EXPECT_STREQ(event["sessionId"].GetString(), "S1");

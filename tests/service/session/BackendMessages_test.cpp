@@ -76,6 +76,11 @@ TEST_F(BackendMessagesTest, MissedEventsOfARejoinAreReplayedByTimeFromTheLastEve
          p::accepted({p::pickedUpEvent("e-1", 1, "Ben"), p::endedEvent("e-2", 2, 1), p::holdEvent("e-3", 3),
                       p::chatEvent("e-4", 4, 1, "still there?")}),
          State::Disconnecting, {"accepted", "disconnecting(TechnicianClose)"}, "e-2", false},
+        {"an end without its table is no end", "e-0",
+         p::accepted({p::pickedUpEvent("e-1", 1, "Ben"),
+                      p::table("Session.SessionEvents.SessionEventPayload", R"("id":"e-2","time":2,"event_type":4)"),
+                      p::holdEvent("e-3", 3)}),
+         State::Connected, {"accepted", "pickedUp", "hold"}, "e-3", false},
         {"an empty list stores the empty id", "ev-old", p::accepted({}), State::Connected, {"accepted"}, "", false},
         {"no list keeps the stored id", "ev-old",
          p::backendMessage(2, p::table("Channels.BackendToApplet.ConnectToSessionAccepted", R"("sessionId":"S-1")")),
@@ -281,6 +286,29 @@ TEST_F(BackendMessagesTest, MessagesWhoseHandlingNeedsNoTableWorkWithoutIt) {
     settle();
     EXPECT_EQ(sentToUi<ipcmessages::QuitRequest>().size(), 1U);
     EXPECT_EQ(state(), State::Disconnecting);
+}
+
+// A session event whose handling reads its table has no effect without
+// it: an end without its reason does not end the session as the user's
+// close, a clipboard toggle without its flag does not turn the sync off.
+TEST_F(BackendMessagesTest, SessionEventsWithoutTheTableTheirHandlingReadsHaveNoEffect) {
+    const auto withoutTable = [](const char* id, int type) {
+        return p::liveEvent(p::table("Session.SessionEvents.SessionEventPayload",
+                                     std::string(R"("id":")") + id + R"(","time":3,"event_type":)" +
+                                         std::to_string(type)));
+    };
+    const auto buffers = p::encode({withoutTable("e-end", 4), withoutTable("e-clip", 13)});
+    create();
+    connect();
+    pickUp();
+    for (const auto& buffer : buffers) {
+        connection->reportMessage(buffer);
+    }
+    settle();
+    EXPECT_EQ(state(), State::PickedUp);
+    EXPECT_TRUE(client.calls.empty());
+    EXPECT_TRUE(connection->sent().empty());
+    EXPECT_EQ(params.lastEventId, "e-clip") << "each event's id is still kept";
 }
 
 }  // namespace

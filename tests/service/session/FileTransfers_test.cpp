@@ -50,7 +50,8 @@ std::string permissionRequest() {
 class FileTransfersTest : public SessionControllerTest {
 protected:
     FileTransfersTest() {
-        // A file of the user's, already announced to the backend.
+        // A file of the user's, announced to the backend once the session is
+        // picked up.
         common::FileTransferInfo own;
         own.guid = "g-own";
         own.path = "/Users/anna/notes.txt";
@@ -65,6 +66,9 @@ protected:
         create();
         connect();
         pickUp();
+        controller->requestSendFileTransferGuid(fileManager.table.at("g-own"));
+        settle();
+        clearRecords();
     }
 
     std::vector<common::FileTransferInfo> itemsSent() const {
@@ -150,6 +154,37 @@ TEST_F(FileTransfersTest, AnUploadReportsItsProgressOnTheControllersQueueAndItsE
     EXPECT_EQ(connection->sent()[0], composer::ComposeUploadFinishedMessage("S-1", "g-own"));
 }
 
+// The backend's UploadStarted from the Mac's side confirms a file the user
+// offered: it uploads a file this side prepared, once, and never one whose
+// path only the backend's message names.
+TEST_F(FileTransfersTest, TheBackendsConfirmationUploadsOnlyAFilePreparedHereAndOnlyOnce) {
+    fileManager.files["/Users/anna/Documents/tax.pdf"] = 4096;
+    const auto buffers = p::encode({
+        uploadStarted("g-unknown", R"("name":"/Users/anna/Documents/tax.pdf","sizeKiB":4,"source":0)"),
+        uploadStarted("g-own", R"("name":"notes.txt","sizeKiB":2,"source":0)"),
+        uploadStarted("guid-1", R"("name":"tax.pdf","sizeKiB":4,"source":0)"),
+    });
+    pickedUpSession();
+    connection->reportMessage(buffers[0]);
+    settle();
+    EXPECT_TRUE(fileManager.uploads.empty()) << "nothing the user offered";
+    EXPECT_EQ(itemsSent().size(), 1U) << "the user interface still hears of the transfer";
+
+    connection->reportMessage(buffers[1]);
+    connection->reportMessage(buffers[1]);
+    settle();
+    ASSERT_EQ(fileManager.uploads.size(), 1U) << "a repeated confirmation uploads the file once";
+    EXPECT_EQ(fileManager.uploads[0].guid, "g-own");
+
+    // An offer the user took back before the confirmation stays here.
+    controller->onFileSendRequested("/Users/anna/Documents/tax.pdf");
+    settle();
+    controller->onFileSendCancelled("guid-1");
+    connection->reportMessage(buffers[2]);
+    settle();
+    EXPECT_EQ(fileManager.uploads.size(), 1U);
+}
+
 TEST_F(FileTransfersTest, ADownloadOfTheUsersFileIsShownAsRunningEverySecondUntilItEnds) {
     common::FileTransferInfo browsed = fileManager.table.at("g-own");
     browsed.guid = "g-browsed";
@@ -185,6 +220,26 @@ TEST_F(FileTransfersTest, ADownloadOfTheUsersFileIsShownAsRunningEverySecondUnti
     connection->reportMessage(buffers[3]);
     advance(milliseconds(3000));
     EXPECT_EQ(itemsSent().size(), 2U);
+}
+
+TEST_F(FileTransfersTest, ARepeatedDownloadStartKeepsOneOfferRunning) {
+    const auto buffers = p::encode({transferEvent(3, "g-own"), transferEvent(5, "g-own")});
+    pickedUpSession();
+    connection->reportMessage(buffers[0]);
+    connection->reportMessage(buffers[0]);
+    advance(milliseconds(990));
+    ASSERT_EQ(itemsSent().size(), 2U) << "each event's own report";
+    advance(milliseconds(3000));
+    EXPECT_EQ(itemsSent().size(), 5U) << "one offer a second, not two";
+
+    // Once that offer has ended, a new download of the file has its own.
+    connection->reportMessage(buffers[1]);
+    advance(milliseconds(2000));
+    fileManager.table.at("g-own").status = Status::Started;
+    clearRecords();
+    connection->reportMessage(buffers[0]);
+    advance(milliseconds(3500));
+    EXPECT_EQ(itemsSent().size(), 4U);
 }
 
 TEST_F(FileTransfersTest, TheFileBrowserIsServedOnlyWhilePickedUpAndAfterTheUserGrantedIt) {

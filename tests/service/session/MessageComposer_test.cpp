@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,10 @@ TEST(MessageComposerTest, UploadStartedCountsWholeKibAndWritesAutoDownloadOnlyWh
         {5LL * 1024 * 1024 * 1024, true, true, 5 * 1024 * 1024},
         {-1, true, false, 0},  // rounded toward zero
         {-2048, true, true, -2},
+        // Past what 32 bits of KiB hold: the largest size they can say.
+        {2048LL * 1024 * 1024 * 1024, true, true, std::numeric_limits<std::int32_t>::max()},
+        {std::numeric_limits<std::int64_t>::max(), true, true, std::numeric_limits<std::int32_t>::max()},
+        {std::numeric_limits<std::int64_t>::min(), true, true, std::numeric_limits<std::int32_t>::min()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sizeBytes);

@@ -225,6 +225,7 @@ protected:
                 return {Event::Connected,
                         Event::Disconnected,
                         Event::StopSession,
+                        Event::Ended,
                         Event::ProxyAuthenticationRequired,
                         Event::PermissionsGranted,
                         Event::FatalErrorOccurence,
@@ -678,6 +679,24 @@ TEST_F(SessionControllerTest, StopInALiveSessionRunsWhatIsQueuedAndReturns) {
                             [](const std::string& line) { return line.rfind("drop event", 0) == 0; }),
               0)
         << "the machine reports nothing after stop()";
+}
+
+
+// Between stop() and the end of the controller, its clients may still ask
+// for things; what they queued runs as the controller goes, and may queue
+// more.
+TEST_F(SessionControllerTest, RequestsMadeAfterStopRunAsTheControllerGoes) {
+    create();
+    connect();
+    pickUp();
+    ASSERT_TRUE(controller->stop());
+    controller->requestSendSystemMessageToUi(common::SystemMessageType{0}, common::SystemMessage{5}, "ev-rec", 5, {});
+    controller->requestSendChatMessageToUi("still there?", "ev-chat", 6, ISessionController::MessageSource::Technician,
+                                           false);
+    const auto requests = connection->journal();
+    controller->unsubscribe(&client);
+    controller.reset();
+    EXPECT_EQ(count(*requests, "destroyed"), 1U);
 }
 
 }  // namespace

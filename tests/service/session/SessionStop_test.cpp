@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <thread>
@@ -211,6 +212,57 @@ TEST_F(SessionStopTest, ARejectedConnectionClosesTheUserInterfaceAndEndsAsTheTec
     EXPECT_EQ(sentNames(), Names{"CustomerSessionEnd"});
 }
 
+// A backend that ends the session, or rejects the connection request,
+// often closes the web socket right after: the drop reaches the controller
+// before the end does, and the session must still end instead of
+// reconnecting.
+TEST_F(SessionStopTest, AnEndFollowedAtOnceByTheBackendsCloseStillEndsTheSession) {
+    const std::vector<std::pair<Bytes, const char*>> cases = {
+        {ended(EndReason::TechnicianEndedTheSession), "ended"},
+        {rejected(), "rejected"},
+    };
+    for (const auto& [message, what] : cases) {
+        SCOPED_TRACE(what);
+        createFresh();
+        connect();
+        pickUp();
+        connection->reportMessage(message);
+        connection->reportDisconnected(true);
+        settle();
+        EXPECT_EQ(state(), State::Disconnecting);
+        EXPECT_EQ(count(journal(), "requestStop()"), 1U);
+        EXPECT_EQ(client.calls, (Names{"connecting(true)", "disconnecting(TechnicianClose)"}));
+        connection->reportDisconnected(false);
+        settle();
+        EXPECT_EQ(state(), State::Done);
+        controller.reset();
+    }
+}
+
+// The backend's acceptance of the announcement can still arrive after the
+// stop was decided; the checks of a session that is ending stay off.
+TEST_F(SessionStopTest, AnAcceptanceAfterTheStopStartsNoChecks) {
+    createFresh();
+    connect();
+    controller->stopSession(StopReason::CustomerClose);
+    connection->reportMessage(accepted());
+    settle();
+    ASSERT_EQ(state(), State::Disconnecting);
+    connection->reportDisconnected(false);
+    settle();
+    ASSERT_EQ(state(), State::Done);
+    clearRecords();
+
+    advance(seconds(30));
+    EXPECT_TRUE(remoteControl->messages.empty()) << "no input-fail checks after the session";
+    EXPECT_TRUE(connection->sent().empty());
+    const Names warnings = logged(Level::Warning);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& line) { return line.rfind("drop event 'SendHeartbeat'", 0) == 0; }),
+              0)
+        << "no heartbeat task after the session";
+}
+
 // Lock, unlock and sign-in go to the backend at once, from the posting
 // thread and in any state; a connection that is not open refuses them.
 TEST_F(SessionStopTest, LogonChangesThatDoNotEndTheSession) {
@@ -375,6 +427,21 @@ TEST_F(SessionStopTest, TheAnswerToTheInstallQuestionRunsOnTheControllersQueue) 
     EXPECT_EQ(installations.size(), 1U);
     EXPECT_EQ(logged(Level::Error), Names{"UnattendedPermissionAnswer: parameters are not saved!"});
     EXPECT_EQ(count(logged(Level::Warning), "UnattendedPermissionAnswer: declined"), 1U);
+}
+
+// An installation's result can still come while the controller goes (the
+// installer's queue runs its last tasks when it is released) or after.
+TEST_F(SessionStopTest, AnInstallationResultAfterTheControllerIsGoneDoesNothing) {
+    createFresh();
+    connect();
+    pickUp();
+    connection->reportMessage(unattendedInstallRequest("https://download.example/ua.zip", ""));
+    controller->requestInstallUnattended(false);
+    settle();
+    ASSERT_EQ(installations.size(), 1U);
+    controller->unsubscribe(&client);
+    controller.reset();
+    installations[0].callback(false, "download failed");
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ AsyncHTTPConnection::AsyncHTTPConnection(std::shared_ptr<AsyncTCPSocket> socket,
 
 AsyncHTTPConnection::~AsyncHTTPConnection() = default;
 
+std::optional<Endpoint> AsyncHTTPConnection::GetConnectedEndpoint() const {
+    if (!_socket || !_socket->IsConnected()) {
+        return std::nullopt;
+    }
+    return _socket->GetActiveEndpoint();
+}
+
 void AsyncHTTPConnection::SetKeepAlive(bool keepAlive) {
     _keepAlive = keepAlive;
 }
@@ -78,22 +85,22 @@ void AsyncHTTPConnection::SubmitRequest(std::string url, std::unique_ptr<IHTTPRe
         SubmitRequest(std::move(url), std::make_shared<AsyncHTTPRequest>(), std::move(callback));
         return;
     }
-    if (dynamic_cast<AsyncHTTPRequest*>(request.get()) == nullptr) {
+    std::shared_ptr<AsyncHTTPRequest> shared = AsyncHTTPRequest::Share(std::move(request));
+    if (!shared) {
         _logger->error("An HTTP request not made by CreateRequest cannot be sent.");
         Reset(HTTPStatusCode::NotIssued, std::move(callback));
         return;
     }
-    std::shared_ptr<AsyncHTTPRequest> shared(static_cast<AsyncHTTPRequest*>(request.release()));
     SubmitRequest(std::move(url), std::move(shared), std::move(callback));
 }
 
 void AsyncHTTPConnection::TransferFile(std::string url, std::string uploadPath, std::string downloadPath,
                                        std::unique_ptr<IHTTPRequest> request, Callback&& callback,
                                        ProgressCallback uploadProgress, ProgressCallback downloadProgress) {
-    auto* raw = dynamic_cast<AsyncHTTPRequest*>(request.get());
-    std::shared_ptr<AsyncHTTPRequest> shared =
-        raw != nullptr ? std::shared_ptr<AsyncHTTPRequest>(static_cast<AsyncHTTPRequest*>(request.release()))
-                       : std::make_shared<AsyncHTTPRequest>();
+    std::shared_ptr<AsyncHTTPRequest> shared = AsyncHTTPRequest::Share(std::move(request));
+    if (!shared) {
+        shared = std::make_shared<AsyncHTTPRequest>();
+    }
     TransferFile(std::move(url), std::move(uploadPath), std::move(downloadPath), std::move(shared),
                  std::move(callback), std::move(uploadProgress), std::move(downloadProgress));
 }

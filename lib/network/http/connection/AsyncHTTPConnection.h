@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace common {
@@ -97,6 +98,9 @@ public:
     // False once a close has dropped the socket (the pool's test for a
     // connection that is gone).
     bool HasSocket() const { return _socket != nullptr; }
+    // The endpoint the socket is connected to; none without a connected
+    // socket. A redirect to another host leaves the socket there.
+    std::optional<Endpoint> GetConnectedEndpoint() const;
 
     // Closes the socket and drops it; the completion (may be empty) runs
     // when the close is done. The next submission makes a new socket, or on

@@ -39,7 +39,8 @@ Message ComposeReportCustomerRebooting(const std::string& sessionId);
 Message ComposeCustomerSessionEnd(const std::string& sessionId);
 Message ComposeMediaMessage(const std::string& sessionId, const std::string& text);
 Message ComposeSendChatMessage(const std::string& sessionId, const std::string& text);
-// The size goes out in whole KiB, rounded toward zero.
+// The size goes out in whole KiB, rounded toward zero; one past what 32 bits
+// of KiB hold goes out as the largest they hold.
 Message ComposeUploadStartedMessage(const std::string& sessionId, const std::string& guid, const std::string& name,
                                     std::int64_t sizeBytes, bool isAutoDownload);
 Message ComposeUploadFinishedMessage(const std::string& sessionId, const std::string& guid);

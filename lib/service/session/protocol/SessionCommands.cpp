@@ -1,5 +1,9 @@
 #include "service/session/protocol/MessageComposer.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace quillon::service::messagecomposer {
 
 namespace commands = QuillonProtocol::Session::SessionCommands;
@@ -70,8 +74,11 @@ Message ComposeSendChatMessage(const std::string& sessionId, const std::string& 
 
 Message ComposeUploadStartedMessage(const std::string& sessionId, const std::string& guid, const std::string& name,
                                     std::int64_t sizeBytes, bool isAutoDownload) {
-    // The protocol counts KiB in 32 bits; larger sizes keep their low bits.
-    const auto sizeKiB = static_cast<std::int32_t>(sizeBytes / 1024);
+    // The protocol counts KiB in 32 bits; a larger size is sent as the
+    // largest they hold, not as whatever its low bits make of it.
+    const auto sizeKiB = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(sizeBytes / 1024, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
     flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
     const auto session = builder.CreateString(sessionId);
     const auto guidText = builder.CreateString(guid);
