@@ -126,6 +126,9 @@ void readMessage(const channel::Message& message, Reading& reading) {
     switch (message.payload_type()) {
         case channel::Payload::ConnectToSessionAccepted: {
             const auto* accepted = message.payload_as_ConnectToSessionAccepted();
+            if (accepted == nullptr) {
+                break;
+            }
             reading.text(accepted->sessionId());
             if (const auto* missed = accepted->missedEvents()) {
                 for (const auto* event : *missed) {
@@ -173,9 +176,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (message == nullptr) {
         return 0;
     }
-    fuzzsupport::require(message->payload() != nullptr, "a message handed on has its payload");
+    // A heartbeat, a rejection and an acceptance are acted on without their
+    // table; every other message handed on has it.
+    const auto type = message->payload_type();
+    const bool tableOptional = type == channel::Payload::Heartbeat ||
+                               type == channel::Payload::ConnectToSessionRejected ||
+                               type == channel::Payload::ConnectToSessionAccepted;
+    fuzzsupport::require(tableOptional || message->payload() != nullptr, "a message handed on has its payload");
     fuzzsupport::require(
-        message->payload_type() != channel::Payload::NONE && message->payload_type() <= channel::Payload::MAX,
+        type != channel::Payload::NONE && type <= channel::Payload::MAX,
         "a message handed on names a member the session knows");
     Reading reading;
     readMessage(*message, reading);
