@@ -26,4 +26,10 @@ struct SystemVersion {
 void setSystemVersion(const SystemVersion& version);
 SystemVersion systemVersion();
 
+// The Core Foundation version number of the running system
+// (kCFCoreFoundationVersionNumber), which gates some facilities; 1665.15,
+// that of 10.15, until set.
+void setCoreFoundationVersionNumber(double number);
+double coreFoundationVersionNumber();
+
 }  // namespace macos

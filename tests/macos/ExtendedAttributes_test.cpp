@@ -1,11 +1,10 @@
 #include "macos/ExtendedAttributes.h"
 
 #include "support/RunProgram.h"
+#include "support/ScopedMount.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <vector>
 
@@ -53,15 +52,11 @@ TEST(ExtendedAttributes, AreTheFileSystemsUserAttributes) {
 // ramfs has no extended attributes at all; the values go to side files.
 TEST(ExtendedAttributes, FallBackToASideFileWhereTheFileSystemRefusesThem) {
     testsupport::TempDir dir;
-    const std::string mountPoint = dir.file("ramfs");
-    ASSERT_EQ(testsupport::runProgram({"mkdir", mountPoint}), 0);
-    if (::mount("none", mountPoint.c_str(), "ramfs", 0, nullptr) != 0) {
+    const testsupport::ScopedMount ramfs(dir.file("ramfs"), "ramfs");
+    if (!ramfs.mounted()) {
         GTEST_SKIP() << "cannot mount a ramfs here to try a file system without attributes";
     }
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{mountPoint};
+    const std::string& mountPoint = ramfs.path();
     const std::string executable = mountPoint + "/quillon-service";
     ASSERT_EQ(testsupport::runProgram({"touch", executable}), 0);
     EXPECT_NE(testsupport::runProgram({"setfattr", "-n", "user.x", "-v", "1", executable}), 0);

@@ -3,10 +3,11 @@
 another and runs the same script of steps on each.
 
 usage: stream_peer.py [--cert FILE --key FILE] [--listen ADDRESS]
-                      [--concurrent] STEP...
+                      [--port PORT] [--concurrent] STEP...
 
 Prints "PORT <n>" once it listens (on an ephemeral port of 127.0.0.1 unless
---listen names another address), "ACCEPTED" for each connection and "DONE"
+--listen names another address, and on PORT when given: only inside a
+network namespace of the test's own), "ACCEPTED" for each connection and "DONE"
 when a connection's script has ended. With --cert and --key every connection
 is TLS (a failed handshake prints "HANDSHAKE FAILED" and moves on). With
 --concurrent each connection runs in a thread of its own as soon as it is
@@ -27,6 +28,20 @@ Steps:
                "REQUEST <request line> | <header line> | ... | BODY <body>";
                at the end of the input print "REQUEST NONE" and end the
                connection
+  wsaccept[:MODE[:HEX]]
+               read a web-socket upgrade request, print it as "request"
+               does, and answer 101 with the accept value for its key; MODE
+               "ok" (the default), "swapcase" (the accept value in the
+               other letter case), "missing" (no accept header) or "bare"
+               (the accept header without Upgrade and Connection); the bytes
+               HEX go out in the same write right behind the answer
+  hex:HEX      send the bytes HEX
+  wsread       read one client frame and print "FRAME <first bytes and
+               extended length, hex> <masking key hex, - if unmasked>
+               <payload length> <unmasked payload hex>", or "FRAME NONE"
+               when the connection ends first
+  wsecho       as "wsread", sending the frame's payload back unmasked in a
+               frame with the same first byte before printing
   sleep:MS     wait MS milliseconds
   waitclose    read and drop until the client ends the connection, print
                "CLIENT CLOSED <bytes dropped>"; over TLS, answer the
@@ -36,6 +51,8 @@ Steps:
   abort        end the TCP connection without a TLS close-notify
   reset        end the TCP connection with a reset (RST) instead of a FIN
 """
+import base64
+import hashlib
 import socket
 import ssl
 import struct
@@ -44,6 +61,7 @@ import threading
 import time
 
 output = threading.Lock()
+WEBSOCKET_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 
 
 def say(text):
@@ -92,6 +110,72 @@ def read_request(conn, pending):
     return " | ".join(lines) + " | BODY " + body.decode(errors="replace"), data
 
 
+def take(conn, pending, count):
+    """count bytes, the pending ones first; (bytes, pending left), fewer
+    bytes when the connection ended."""
+    data, pending = pending[:count], pending[count:]
+    if len(data) < count:
+        data += receive_exactly(conn, count - len(data))
+    return data, pending
+
+
+def header_value(request_text, name):
+    for line in request_text.split(" | ")[1:]:
+        key, _, value = line.partition(":")
+        if key.strip().lower() == name.lower():
+            return value.strip()
+    return ""
+
+
+def websocket_answer(request_text, mode):
+    accept = base64.b64encode(hashlib.sha1(header_value(request_text, "Sec-WebSocket-Key").encode()
+                                           + WEBSOCKET_GUID).digest()).decode()
+    lines = ["HTTP/1.1 101 Switching Protocols"]
+    if mode != "bare":
+        lines += ["Upgrade: websocket", "Connection: Upgrade"]
+    if mode == "swapcase":
+        lines.append("Sec-WebSocket-Accept: " + accept.swapcase())
+    elif mode != "missing":
+        lines.append("Sec-WebSocket-Accept: " + accept)
+    return ("\r\n".join(lines) + "\r\n\r\n").encode()
+
+
+def read_websocket_frame(conn, pending):
+    """One frame: (the "wsread" line, its first byte, its unmasked payload),
+    or None; and the pending bytes."""
+    head, pending = take(conn, pending, 2)
+    if len(head) < 2:
+        return None, pending
+    code = head[1] & 0x7F
+    extended = {126: 2, 127: 8}.get(code, 0)
+    more, pending = take(conn, pending, extended)
+    head += more
+    length = int.from_bytes(more, "big") if extended else code
+    key = b""
+    if head[1] & 0x80:
+        key, pending = take(conn, pending, 4)
+    payload, pending = take(conn, pending, length)
+    if len(more) < extended or len(payload) < length or (head[1] & 0x80 and len(key) < 4):
+        return None, pending
+    if key:
+        mask = (key * (length // 4 + 1))[:length]
+        payload = (int.from_bytes(payload, "big") ^ int.from_bytes(mask, "big")).to_bytes(length, "big")
+    line = "%s %s %d %s" % (head.hex(), key.hex() or "-", length, payload.hex())
+    return (line, head[0], payload), pending
+
+
+def server_frame(first, payload):
+    """An unmasked frame, its length in the fewest bytes."""
+    length = len(payload)
+    if length < 126:
+        head = bytes([first, length])
+    elif length < 65536:
+        head = bytes([first, 126]) + length.to_bytes(2, "big")
+    else:
+        head = bytes([first, 127]) + length.to_bytes(8, "big")
+    return head + payload
+
+
 def run(conn, steps, tls, ordinal):
     pending = b""
     for step in steps:
@@ -102,6 +186,22 @@ def run(conn, steps, tls, ordinal):
                 say("REQUEST NONE")
                 break
             say("REQUEST " + text)
+        elif name == "wsaccept":
+            mode, _, extra = value.partition(":")
+            text, pending = read_request(conn, pending)
+            if text is None:
+                say("REQUEST NONE")
+                break
+            say("REQUEST " + text)
+            conn.sendall(websocket_answer(text, mode or "ok") + bytes.fromhex(extra))
+        elif name == "hex":
+            conn.sendall(bytes.fromhex(value))
+        elif name in ("wsread", "wsecho"):
+            frame, pending = read_websocket_frame(conn, pending)
+            # The echo first: a long line waits until the test reads it.
+            if frame and name == "wsecho":
+                conn.sendall(server_frame(frame[1], frame[2]))
+            say("FRAME " + (frame[0] if frame else "NONE"))
         elif name == "send":
             conn.sendall(pattern(int(value)))
         elif name == "text":
@@ -151,6 +251,7 @@ def main():
     args = sys.argv[1:]
     cert = key = None
     address = "127.0.0.1"
+    port = 0
     concurrent = False
     while args and args[0].startswith("--"):
         option = args.pop(0)
@@ -160,6 +261,8 @@ def main():
             key = args.pop(0)
         elif option == "--listen":
             address = args.pop(0)
+        elif option == "--port":
+            port = int(args.pop(0))
         elif option == "--concurrent":
             concurrent = True
     context = None
@@ -169,7 +272,7 @@ def main():
     family = socket.AF_INET6 if ":" in address else socket.AF_INET
     listener = socket.socket(family, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((address, 0))
+    listener.bind((address, port))
     listener.listen(8)
     say("PORT %d" % listener.getsockname()[1])
     scripts = [[]]

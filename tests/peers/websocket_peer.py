@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A web-socket server for the tests, on Python's websockets package.
 
-    websocket_peer.py [--cert CERT --key KEY]
+    websocket_peer.py [--cert CERT --key KEY] [--echo]
 
 Listens on an ephemeral loopback port (wss with a certificate, ws without)
 and reports on its standard output, one line each:
@@ -13,6 +13,7 @@ and reports on its standard output, one line each:
     text TEXT_HEX               a text message (its UTF-8 bytes)
     binary BYTES_HEX            a binary message
     ping PAYLOAD_HEX            a ping (answered with a pong)
+    pong PAYLOAD_HEX            a pong
     closed CODE                 the connection ended, with the close code
                                 the client sent (1006: none)
 
@@ -21,6 +22,12 @@ Commands on its standard input, for the newest connection:
     send-text TEXT_HEX
     send-binary BYTES_HEX
     close CODE
+    drop                        end the TCP connection without a close frame
+    ping PAYLOAD_HEX
+
+With --echo every message, of any size, is sent back as it came (text as
+text, binary as binary) and reported as "echoed text|binary LENGTH" in place
+of its text and binary lines.
 
 Other peers of a web socket serve through server_context, serve_on_loopback
 and input_lines below.
@@ -32,7 +39,7 @@ import ssl
 import sys
 
 import websockets
-from websockets.frames import OP_PING
+from websockets.frames import OP_PING, OP_PONG
 from websockets.legacy.server import WebSocketServerProtocol
 
 
@@ -73,12 +80,15 @@ class ReportingProtocol(WebSocketServerProtocol):
         frame = await super().read_frame(max_size)
         if frame.opcode == OP_PING:
             report("ping", frame.data.hex())
+        elif frame.opcode == OP_PONG:
+            report("pong", frame.data.hex())
         return frame
 
 
 class Peer:
-    def __init__(self):
+    def __init__(self, echo):
         self.newest = None
+        self.echo = echo
 
     async def serve(self, websocket):
         self.newest = websocket
@@ -88,7 +98,10 @@ class Peer:
         report("headers-end")
         try:
             async for message in websocket:
-                if isinstance(message, str):
+                if self.echo:
+                    await websocket.send(message)
+                    report("echoed", "text" if isinstance(message, str) else "binary", len(message))
+                elif isinstance(message, str):
                     report("text", message.encode("utf-8").hex())
                 else:
                     report("binary", message.hex())
@@ -107,16 +120,22 @@ class Peer:
                 await self.newest.send(bytes.fromhex(words[1] if len(words) > 1 else ""))
             elif words[0] == "close":
                 await self.newest.close(int(words[1]))
+            elif words[0] == "drop":
+                self.newest.transport.abort()
+            elif words[0] == "ping":
+                await self.newest.ping(bytes.fromhex(words[1] if len(words) > 1 else ""))
 
 
 async def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--echo", action="store_true")
     arguments = parser.parse_args()
-    peer = Peer()
+    peer = Peer(arguments.echo)
     async with serve_on_loopback(peer.serve, server_context(arguments.cert, arguments.key),
-                                 create_protocol=ReportingProtocol) as server:
+                                 create_protocol=ReportingProtocol,
+                                 max_size=None if arguments.echo else 2 ** 20) as server:
         report("listening", server.sockets[0].getsockname()[1])
         await peer.commands()
         # Input ended: keep serving until the test ends the process.

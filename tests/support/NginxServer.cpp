@@ -27,7 +27,7 @@ NginxServer::NginxServer(std::optional<TestCertificate> certificate, const std::
            << "  log_format requests '$request_method $uri $status \"$http_content_disposition\" "
               "\"$content_type\" $content_length';\n"
            << "  access_log " << dir << "/access.log requests;\n"
-           << "  log_format connections '$connection $connection_requests $status $request_method $request_uri';\n"
+           << "  log_format connections '$connection $connection_requests $status $request_method $request_uri $msec';\n"
            << "  access_log " << dir << "/connections.log connections;\n"
            << "  client_body_temp_path " << dir << "/body;\n  proxy_temp_path " << dir << "/proxy;\n"
            << "  fastcgi_temp_path " << dir << "/fastcgi;\n  uwsgi_temp_path " << dir << "/uwsgi;\n"
@@ -88,7 +88,7 @@ std::vector<NginxServer::AccessEntry> NginxServer::accessEntries() const {
     for (const std::string& line : readLines(_folder.file("connections.log"))) {
         std::istringstream fields(line);
         AccessEntry entry;
-        if (fields >> entry.connection >> entry.request >> entry.status >> entry.method >> entry.uri) {
+        if (fields >> entry.connection >> entry.request >> entry.status >> entry.method >> entry.uri >> entry.time) {
             entries.push_back(entry);
         }
     }

@@ -22,7 +22,8 @@ namespace testsupport {
 //
 // Every request is logged twice: as a text line (method, URI, status, then
 // the request's Content-Disposition, Content-Type and Content-Length as nginx
-// escapes them, "\x22" for a quote) and as an entry naming its connection.
+// escapes them, "\x22" for a quote) and as an entry naming its connection
+// and its time.
 // Extra lines go inside the server block, and into the http block when
 // given:
 //
@@ -43,6 +44,8 @@ public:
         std::string method;
         // $request_uri: path and query as sent.
         std::string uri;
+        // $msec: when the request ended, in seconds since the epoch.
+        double time = 0;
     };
 
     explicit NginxServer(std::optional<TestCertificate> certificate = std::nullopt,

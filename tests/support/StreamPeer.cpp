@@ -7,11 +7,14 @@
 namespace testsupport {
 
 StreamPeer::StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls,
-                       const std::string& address, Serving serving) {
+                       const std::string& address, Serving serving, std::uint16_t port) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/stream_peer.py", "--listen",
-                                  address};
+                                  address, "--port", std::to_string(port)};
     if (tls) {
         argv.insert(argv.end(), {"--cert", tls->certificate, "--key", tls->key});
+    }
+    if (port != 0) {
+        argv.insert(argv.end(), {"--port", std::to_string(port)});
     }
     if (serving == Serving::Concurrently) {
         argv.push_back("--concurrent");

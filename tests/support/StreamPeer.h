@@ -43,8 +43,11 @@ public:
         std::optional<std::string> header(const std::string& name) const;
     };
 
+    // A port other than 0 is taken as it is: only for a peer inside a
+    // network namespace of the test's own.
     explicit StreamPeer(const std::vector<std::string>& steps, const std::optional<Tls>& tls = std::nullopt,
-                        const std::string& address = "127.0.0.1", Serving serving = Serving::OneAtATime);
+                        const std::string& address = "127.0.0.1", Serving serving = Serving::OneAtATime,
+                        std::uint16_t port = 0);
 
     std::uint16_t port() const { return _port; }
     std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

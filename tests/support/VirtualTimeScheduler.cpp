@@ -1,5 +1,7 @@
 #include "support/VirtualTimeScheduler.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace testsupport {
@@ -57,6 +59,45 @@ void VirtualTimeScheduler::quit() {
     ++_quitCount;
     _timerCancelled = true;
     _quitRequested = true;
+}
+
+namespace {
+
+// Ticks while the condition fails and the real time lasts; ticksDue says how
+// many ticks are due after the real time gone by.
+bool tickWhile(VirtualTimeScheduler& scheduler, const std::function<bool()>& condition,
+               std::chrono::milliseconds realLimit, const std::function<int(std::chrono::milliseconds)>& ticksDue) {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        const auto gone =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        scheduler.advanceTicks(ticksDue(gone));
+        if (condition()) {
+            return true;
+        }
+        if (gone > realLimit) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+bool tickUntil(VirtualTimeScheduler& scheduler, const std::function<bool()>& condition,
+               std::chrono::milliseconds realLimit) {
+    return tickWhile(scheduler, condition, realLimit, [](std::chrono::milliseconds) { return 1; });
+}
+
+bool tickInRealTimeUntil(VirtualTimeScheduler& scheduler, const std::function<bool()>& condition,
+                         std::chrono::milliseconds realLimit) {
+    const auto virtualStart = scheduler.manualClock().now();
+    return tickWhile(scheduler, condition, realLimit, [&](std::chrono::milliseconds gone) {
+        const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(scheduler.manualClock().now() -
+                                                                                 virtualStart);
+        const std::int64_t interval = scheduler.tickIntervalMs() > 0 ? scheduler.tickIntervalMs() : 1;
+        return static_cast<int>(std::max<std::int64_t>(0, (gone - ahead).count() / interval));
+    });
 }
 
 }  // namespace testsupport

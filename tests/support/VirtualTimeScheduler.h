@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ public:
     void quit() override;
 
     ManualClock& manualClock() { return *_clock; }
+    std::int64_t tickIntervalMs() const { return tickInterval(); }
     // The same clock, for components that keep time on the scheduler's
     // clock.
     std::shared_ptr<ManualClock> sharedClock() const { return _clock; }
@@ -57,5 +59,16 @@ private:
     int _quitCount = 0;
     std::chrono::milliseconds _runLimit = std::chrono::hours(24);
 };
+
+// For tasks that other threads deliver (a platform adapter's results): ticks
+// one interval at a time, 2 ms of real time apart, until the condition holds;
+// false when it does not within the real time limit. Virtual time runs ahead
+// of real time.
+bool tickUntil(VirtualTimeScheduler& scheduler, const std::function<bool()>& condition,
+               std::chrono::milliseconds realLimit = std::chrono::seconds(20));
+// The same with virtual time kept in step with real time, for delays that a
+// peer outside the process must see as they are.
+bool tickInRealTimeUntil(VirtualTimeScheduler& scheduler, const std::function<bool()>& condition,
+                         std::chrono::milliseconds realLimit = std::chrono::seconds(20));
 
 }  // namespace testsupport

@@ -9,18 +9,21 @@ namespace testsupport {
 
 namespace {
 
-std::vector<std::string> peerCommand(const std::optional<TestCertificate>& certificate) {
+std::vector<std::string> peerCommand(const std::optional<TestCertificate>& certificate, bool echo) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/websocket_peer.py"};
     if (certificate) {
         argv.insert(argv.end(), {"--cert", certificate->certificate, "--key", certificate->key});
+    }
+    if (echo) {
+        argv.emplace_back("--echo");
     }
     return argv;
 }
 
 }  // namespace
 
-WebSocketPeer::WebSocketPeer(const std::optional<TestCertificate>& certificate)
-    : _process(peerCommand(certificate), {}, true) {
+WebSocketPeer::WebSocketPeer(const std::optional<TestCertificate>& certificate, bool echo)
+    : _process(peerCommand(certificate, echo), {}, true) {
     const auto line = _process.readLineStartingWith("listening ", std::chrono::seconds(20));
     if (!line) {
         throw std::runtime_error("the web-socket peer did not start listening");
@@ -61,6 +64,14 @@ void WebSocketPeer::sendBinary(const std::string& bytes) {
 
 void WebSocketPeer::close(int code) {
     command("close " + std::to_string(code));
+}
+
+void WebSocketPeer::drop() {
+    command("drop");
+}
+
+void WebSocketPeer::ping(const std::string& payload) {
+    command("ping " + hexOf(payload));
 }
 
 void WebSocketPeer::kill() {

@@ -20,10 +20,12 @@ namespace testsupport {
 //     auto line = peer.next("connected");      // "connected /path"
 //     peer.sendText("hello");
 //
+// With echo it sends every message back as it came.
+//
 // Throws std::runtime_error when it does not start listening.
 class WebSocketPeer {
 public:
-    explicit WebSocketPeer(const std::optional<TestCertificate>& certificate = std::nullopt);
+    explicit WebSocketPeer(const std::optional<TestCertificate>& certificate = std::nullopt, bool echo = false);
 
     std::uint16_t port() const { return _port; }
     // The next report that begins with the prefix; the ones before it are
@@ -40,6 +42,11 @@ public:
     void sendText(const std::string& text);
     void sendBinary(const std::string& bytes);
     void close(int code);
+    // Ends the newest connection's TCP connection without a close frame, as
+    // a lost link does; the peer goes on listening.
+    void drop();
+    // Its pong is reported as "pong PAYLOAD_HEX".
+    void ping(const std::string& payload);
     void kill();
 
 private:

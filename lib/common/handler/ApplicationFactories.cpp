@@ -7,6 +7,8 @@
 #include "common/safestore/ISafeStore.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "network/connection/ConnectionController.h"
+#include "network/connection/WebSocketConnection.h"
+#include "qtplatform/QtCorePlatform.h"
 
 namespace common::application {
 
@@ -16,11 +18,15 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return {text.begin(), text.end()};
 }
 
-// The backend web socket over the Qt platform adapter. That connection is not
-// part of the build yet, so there is none.
-std::unique_ptr<IConnection> createWebSocketConnection(const std::shared_ptr<extension::EventLoopEnvironment>&,
-                                                       ITaskScheduler&, QtCorePlatform*, std::unique_ptr<ILogger>) {
-    return nullptr;
+// The backend web socket over the Qt platform adapter; none without the
+// adapter.
+std::unique_ptr<IConnection> createWebSocketConnection(
+    const std::shared_ptr<extension::EventLoopEnvironment>& environment, ITaskScheduler& scheduler,
+    QtCorePlatform* platform, std::unique_ptr<ILogger> logger) {
+    if (platform == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<WebSocketConnection>(environment, scheduler, *platform, std::move(logger));
 }
 
 }  // namespace

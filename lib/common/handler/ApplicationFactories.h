@@ -25,7 +25,7 @@ namespace common::application {
 std::unique_ptr<ISafeStore> createSafeStore(IParams& params);
 
 // The reconnecting backend connection for a role, over the web socket of the
-// Qt platform adapter. Without that web socket there is none (nullptr), and
+// Qt platform adapter. Without the adapter there is none (nullptr), and
 // the role's application runs without a backend connection.
 std::unique_ptr<IConnectionController> createConnectionController(
     ILogger& logger, ITaskScheduler& scheduler, const std::shared_ptr<extension::EventLoopEnvironment>& environment,

@@ -1,5 +1,6 @@
 #include "common/handler/RoleServices.h"
 
+#include "common/handler/QueryHttpExchanges.h"
 #include "network/environment/EventLoopEnvironment.h"
 #include "qtplatform/QtCorePlatform.h"
 
@@ -29,6 +30,13 @@ void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics
     if (platform != nullptr) {
         platform->setMetricsCollector(collector);
     }
+}
+
+std::unique_ptr<IHttpExchangeFactory> createHttpExchangeFactory(QtCorePlatform* platform) {
+    if (platform == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<QueryHttpExchanges>(*platform);
 }
 
 std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const std::wstring& program,

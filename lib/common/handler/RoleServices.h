@@ -22,6 +22,7 @@ class EventLoopEnvironment;
 }  // namespace extension
 
 namespace common {
+class IHttpExchangeFactory;
 class ITaskScheduler;
 namespace credentialstorage {
 class ICredentialStorage;
@@ -45,6 +46,10 @@ std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITask
 IQtSocketPlugin* socketPlugin(QtCorePlatform* platform);
 // The adapter's web sockets report to the collector while it lives.
 void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector);
+
+// The HTTP exchanges of the log upload's token request, over the platform
+// adapter's queries; none without the adapter. Released before the adapter.
+std::unique_ptr<IHttpExchangeFactory> createHttpExchangeFactory(QtCorePlatform* platform);
 
 // A detached program started and watched by the platform adapter (started
 // again whenever it is found gone); none without the adapter. Released before

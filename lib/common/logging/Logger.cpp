@@ -347,4 +347,8 @@ void Logger::stop() {
 
 void Logger::setTimeSource(TimeSource source) { state().timeSource.store(source); }
 
+ILoggerSink::TimePoint Logger::currentTime() { return now(state()); }
+
+std::string Logger::callingThreadId() { return currentThread().text; }
+
 }  // namespace common

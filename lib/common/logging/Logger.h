@@ -51,6 +51,10 @@ public:
     // Where records take their time from; nullptr restores the system clock.
     // Tests put the logger on a fixed clock with it.
     static void setTimeSource(TimeSource source);
+    // The time and the calling thread's text as the logger stamps a record
+    // with them, for a record made outside the logger.
+    static ILoggerSink::TimePoint currentTime();
+    static std::string callingThreadId();
 };
 
 }  // namespace common

@@ -13,6 +13,10 @@ SystemVersion& versionSetting() {
     static SystemVersion version;
     return version;
 }
+double& coreFoundationSetting() {
+    static double number = 1665.15;
+    return number;
+}
 }  // namespace
 
 void setSystemVersion(const SystemVersion& version) {
@@ -23,6 +27,16 @@ void setSystemVersion(const SystemVersion& version) {
 SystemVersion systemVersion() {
     std::lock_guard<std::mutex> lock(versionMutex());
     return versionSetting();
+}
+
+void setCoreFoundationVersionNumber(double number) {
+    std::lock_guard<std::mutex> lock(versionMutex());
+    coreFoundationSetting() = number;
+}
+
+double coreFoundationVersionNumber() {
+    std::lock_guard<std::mutex> lock(versionMutex());
+    return coreFoundationSetting();
 }
 
 }  // namespace macos

@@ -3,6 +3,7 @@
 #include "common/core/ThreadName.h"
 #include "network/async/AsyncExecutor.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <stdexcept>
@@ -83,6 +84,30 @@ void AsyncService::Schedule(std::chrono::steady_clock::time_point when, std::fun
     // The handler alone holds the timer, so nothing can cancel the wait: fn
     // runs whatever the wait reports.
     timer->async_wait([timer, fn = std::move(fn)](const boost::system::error_code&) { fn(); });
+}
+
+}  // namespace network
+
+namespace network {
+
+namespace {
+
+struct HeldWork {
+    explicit HeldWork(std::shared_ptr<detail::AsyncExecutor> executor)
+        : executor(std::move(executor)), work(boost::asio::make_work_guard(this->executor->Context())) {}
+
+    // Declared first, so the loop outlives the work guard on it.
+    std::shared_ptr<detail::AsyncExecutor> executor;
+    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
+};
+
+}  // namespace
+
+std::shared_ptr<void> AsyncService::HoldWork() {
+    if (!_executor) {
+        return nullptr;
+    }
+    return std::make_shared<HeldWork>(_executor);
 }
 
 }  // namespace network

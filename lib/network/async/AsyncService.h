@@ -63,6 +63,10 @@ public:
     // after Terminate it never runs and fn is released with the loop. Without
     // an event loop fn is dropped at once.
     void Schedule(std::chrono::steady_clock::time_point when, std::function<void()>&& fn);
+    // One unit of outstanding work on the event loop, which also keeps the
+    // loop in existence, Terminate or not, until the last copy goes (from
+    // any thread). Empty without an event loop.
+    std::shared_ptr<void> HoldWork();
 
 private:
     std::thread _thread;

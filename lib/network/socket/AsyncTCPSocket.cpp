@@ -81,16 +81,9 @@ void AsyncTCPSocket::AsyncConnect(const std::string& host, std::uint16_t port, b
 void AsyncTCPSocket::AsyncConnect(const std::string& host, std::uint16_t port, bool secure,
                                   const std::string& proxyHost, std::uint16_t proxyPort, Callback&& callback) {
     auto self = shared_from_this();
-    _activeEndpoint = Endpoint{host, port};
-    // A failed attempt leaves its socket open, of its address's family: a
-    // new connection starts from a fresh socket and TLS session.
-    if (!_connected) {
-        boost::system::error_code ignored;
-        _socket.close(ignored);
-        _stream = std::make_shared<TLSStream>(_socket, *_context);
-    }
+    PrepareConnect(host, port);
     if (!proxyHost.empty()) {
-        AsyncProxyConnect(TunnelTarget{host, port, secure, proxyHost, proxyPort, {}}, std::move(callback));
+        AsyncProxyConnect(TunnelTarget{host, port, secure, proxyHost, proxyPort, {}, {}}, std::move(callback));
         return;
     }
     AsyncDirectConnect(host, port, [self, host, secure, callback = std::move(callback)](ErrorCode code) mutable {
@@ -100,6 +93,17 @@ void AsyncTCPSocket::AsyncConnect(const std::string& host, std::uint16_t port, b
         }
         self->AsyncHandshake(host, std::move(callback));
     });
+}
+
+void AsyncTCPSocket::PrepareConnect(const std::string& host, std::uint16_t port) {
+    _activeEndpoint = Endpoint{host, port};
+    // A failed attempt leaves its socket open, of its address's family: a
+    // new connection starts from a fresh socket and TLS session.
+    if (!_connected) {
+        boost::system::error_code ignored;
+        _socket.close(ignored);
+        _stream = std::make_shared<TLSStream>(_socket, *_context);
+    }
 }
 
 void AsyncTCPSocket::AsyncDirectConnect(const std::string& host, std::uint16_t port, Callback&& callback) {

@@ -132,11 +132,18 @@ private:
         std::uint16_t proxyPort = 0;
         // The target as a URL, for the Digest response.
         std::string url;
+        // The schemes, lower-cased, whose credentials the proxy turned down
+        // in this attempt by asking for another scheme.
+        std::vector<std::string> abandoned;
     };
 
     // Connects to the proxy unless the socket is connected already, then
-    // sends the first CONNECT.
+    // sends the next CONNECT of the attempt.
     void AsyncProxyConnect(TunnelTarget&& tunnel, Callback&& callback);
+    void SendProxyConnect(TunnelTarget&& tunnel, Callback&& callback);
+    // What every connect does first: the target becomes the active endpoint,
+    // and a socket not connected starts from a fresh TLS session.
+    void PrepareConnect(const std::string& host, std::uint16_t port);
     void OnProxyConnectAnswered(HTTPStatusCode status, std::unique_ptr<IHTTPResponse> response,
                                 TunnelTarget&& tunnel, Callback&& callback);
     void AnswerProxyChallenge(const IHTTPResponse& response, TunnelTarget&& tunnel, Callback&& callback);

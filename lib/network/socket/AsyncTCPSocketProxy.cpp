@@ -44,8 +44,7 @@ void AsyncTCPSocket::AsyncProxyConnect(TunnelTarget&& tunnel, Callback&& callbac
     if (_connected) {
         // A further exchange on the connection still open; nothing checks
         // that it leads to this proxy.
-        AsyncProxyAuthenticate(tunnel.host, tunnel.port, tunnel.secure, tunnel.proxyHost, tunnel.proxyPort,
-                               std::move(callback));
+        SendProxyConnect(std::move(tunnel), std::move(callback));
         return;
     }
     auto self = shared_from_this();
@@ -57,16 +56,20 @@ void AsyncTCPSocket::AsyncProxyConnect(TunnelTarget&& tunnel, Callback&& callbac
                                callback(code);
                                return;
                            }
-                           self->AsyncProxyAuthenticate(tunnel.host, tunnel.port, tunnel.secure, tunnel.proxyHost,
-                                                        tunnel.proxyPort, std::move(callback));
+                           self->SendProxyConnect(std::move(tunnel), std::move(callback));
                        });
 }
 
 void AsyncTCPSocket::AsyncProxyAuthenticate(const std::string& host, std::uint16_t port, bool secure,
                                             const std::string& proxyHost, std::uint16_t proxyPort,
                                             Callback&& callback) {
+    SendProxyConnect(TunnelTarget{host, port, secure, proxyHost, proxyPort, {}, {}}, std::move(callback));
+}
+
+void AsyncTCPSocket::SendProxyConnect(TunnelTarget&& tunnel, Callback&& callback) {
     auto self = shared_from_this();
-    const std::string line = "Sending HTTP CONNECT to proxy <" + proxyHost + ":" + std::to_string(proxyPort) + ">";
+    const std::string line =
+        "Sending HTTP CONNECT to proxy <" + tunnel.proxyHost + ":" + std::to_string(tunnel.proxyPort) + ">";
     _logger->debug("%s", line.c_str());
     // Writes on this socket as it stands and keeps itself alive until it
     // has answered; it closes nothing when it goes.
@@ -82,9 +85,9 @@ void AsyncTCPSocket::AsyncProxyAuthenticate(const std::string& host, std::uint16
     request->SetMethod("CONNECT");
     URL target;
     target.scheme = "http";
-    target.host = host;
-    target.port = port;
-    TunnelTarget tunnel{host, port, secure, proxyHost, proxyPort, target.ToURLString()};
+    target.host = tunnel.host;
+    target.port = tunnel.port;
+    tunnel.url = target.ToURLString();
     const std::string url = tunnel.url;
     connection->SubmitRequest(url, request,
                               [self, tunnel = std::move(tunnel), callback = std::move(callback)](
@@ -144,6 +147,7 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
         } else {
             const std::string line = "Abandoning previous authentication scheme " + _proxyAuthentication->GetMethod();
             _logger->debug("%s", line.c_str());
+            tunnel.abandoned.push_back(lowercase(_proxyAuthentication->GetMethod()));
             _proxyAuthentication.reset();
         }
     }
@@ -155,6 +159,16 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
                                  " but none are supported by the socket implementation.";
         _logger->error("%s", line.c_str());
         callback(ProxyFailed);
+        return;
+    }
+    if (std::find(tunnel.abandoned.begin(), tunnel.abandoned.end(), names[chosen]) != tunnel.abandoned.end()) {
+        // A proxy that goes back to a scheme it has turned down in this
+        // attempt would have fresh objects resend refused credentials for
+        // ever.
+        const std::string line = "Proxy asks again for authentication scheme " + names[chosen] +
+                                 " whose credentials it has refused.";
+        _logger->error("%s", line.c_str());
+        callback(ProxyAuthenticationRequired);
         return;
     }
     const Offer offer = offerOf(values[chosen]);
@@ -182,7 +196,10 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
 }
 
 void AsyncTCPSocket::RetryThroughProxy(TunnelTarget&& tunnel, Callback&& callback) {
-    AsyncConnect(tunnel.host, tunnel.port, tunnel.secure, tunnel.proxyHost, tunnel.proxyPort, std::move(callback));
+    // The next exchange of the same attempt: a connect as the caller's, with
+    // what the attempt has learnt so far.
+    PrepareConnect(tunnel.host, tunnel.port);
+    AsyncProxyConnect(std::move(tunnel), std::move(callback));
 }
 
 }  // namespace network

@@ -238,6 +238,30 @@ TEST_F(ProxyTunnelTest, DigestIsPreferredAndTheSchemeFollowsWhatTheProxyOffers) 
     EXPECT_EQ(countLogged(sink, Level::Debug, "Instantiating new service for authentication scheme Basic"), 1u);
 }
 
+TEST_F(ProxyTunnelTest, AProxyThatKeepsSwitchingSchemesGetsEachSchemesCredentialsOnce) {
+    // Each switch would make a new scheme object that has tried nothing yet.
+    _connectivity->SetProxyCredentials("bob", "pw");
+    const std::string digest = reply407({"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\"", kEmpty});
+    const std::string basic = reply407({kBasicOffer, kEmpty});
+    std::vector<std::string> steps;
+    for (int i = 0; i < 10; ++i) {
+        steps.insert(steps.end(), {"request", digest, "request", basic});
+    }
+    steps.push_back("waitclose");
+    StreamPeer proxy(steps);
+    auto socket = makeSocket();
+    EXPECT_EQ(connectThrough(*socket, proxy), Code::ProxyAuthenticationRequired);
+    std::vector<std::string> schemes;
+    for (int i = 0; i < 3; ++i) {
+        const auto request = proxy.readRequest();
+        ASSERT_TRUE(request) << i;
+        const std::string credentials = request->header("Proxy-Authorization").value_or("");
+        schemes.push_back(credentials.substr(0, credentials.find(' ')));
+    }
+    EXPECT_EQ(schemes, (std::vector<std::string>{"", "Digest", "Basic"}));
+    expectNoMoreRequests(proxy);
+}
+
 TEST_F(ProxyTunnelTest, AfterA403TheNextAttemptStartsWithoutCredentials) {
     _connectivity->SetProxyCredentials("bob", "pw");
     StreamPeer proxy({"request", reply407({kBasicOffer, kEmpty}), "request", reply("HTTP/1.1 403 Forbidden", {kEmpty}),

@@ -12,6 +12,7 @@
 #include "network/url/URLForLog.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/error.hpp>
 
 namespace network {
 
@@ -285,7 +286,7 @@ void AsyncHTTPConnection::SendRequest(const URL& url, std::shared_ptr<AsyncHTTPR
                        response->SetConnect(data->IsConnect());
                        response->SetHead(HTTPEqualsIgnoringCase(data->GetMethod(), "HEAD"));
                        self->ReceiveResponseStatusLine(url, request, response, reused, std::move(callback));
-                   } else if (self->_ownsSocket && reused) {
+                   } else if (self->MayRetry(reused, error)) {
                        self->RetryAfterFailure(url, request, std::move(callback));
                    } else {
                        self->_logger->error(
@@ -301,6 +302,10 @@ void AsyncHTTPConnection::RetryAfterFailure(URL url, std::shared_ptr<AsyncHTTPRe
     AsyncAbort([self, url = std::move(url), request = std::move(request), callback = std::move(callback)]() mutable {
         self->ConnectSendRequest(url, std::move(request), std::move(callback));
     });
+}
+
+bool AsyncHTTPConnection::MayRetry(bool reused, const boost::system::error_code& error) const {
+    return _ownsSocket && reused && error != boost::asio::error::operation_aborted;
 }
 
 void AsyncHTTPConnection::Reset(HTTPStatusCode status, Callback&& callback) {

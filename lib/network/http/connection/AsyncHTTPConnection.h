@@ -119,6 +119,10 @@ public:
     void Reset(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
     // Aborts the socket, connects anew and sends the request again.
     void RetryAfterFailure(URL url, std::shared_ptr<AsyncHTTPRequest> request, Callback&& callback);
+    // Whether a transfer on the socket that failed so deserves the one
+    // reconnect and resend: on an owned, reused socket, unless the
+    // connection's own close or abort ended it.
+    bool MayRetry(bool reused, const boost::system::error_code& error) const;
     // A new socket on the connection's service, TLS context and connectivity.
     std::shared_ptr<AsyncTCPSocket> CreateSocket();
 

@@ -57,7 +57,7 @@ void AsyncHTTPConnection::ReceiveResponseStatusLine(const URL& url, std::shared_
             // A reused socket that the server had closed answers nothing at
             // all: one reconnect and resend. Once any byte came back, the
             // server took the request, and it is not sent twice.
-            if (self->_ownsSocket && reused && response->ReceiveBuffer().size() == 0) {
+            if (self->MayRetry(reused, error) && response->ReceiveBuffer().size() == 0) {
                 self->RetryAfterFailure(url, request, std::move(callback));
                 return;
             }

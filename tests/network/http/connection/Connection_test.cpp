@@ -152,6 +152,32 @@ TEST_F(HTTPConnection, AnAbortDuringAnExchangeEndsItOnce) {
     EXPECT_EQ(outcome->status, 5);
 }
 
+TEST_F(HTTPConnection, AnExchangeOnAReusedSocketEndedByItsCallerIsNotSentAgain) {
+    // The first connection takes the second request and keeps still; a
+    // request that came again would be answered on a new connection.
+    const struct {
+        const char* name;
+        std::function<void(AsyncHTTPConnection&)> end;
+    } cases[] = {{"abort", [](AsyncHTTPConnection& connection) { connection.Abort(); }},
+                 {"close", [](AsyncHTTPConnection& connection) { connection.Close(); }}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::StreamPeer peer({"request", answer("one"), "request", "sleep:400", "close", "next", "request",
+                                      answer("again"), "waitclose"});
+        auto connection = owned(true);
+        EXPECT_EQ(fetch(*connection, local(peer)).body, "one");
+        ASSERT_EQ(requests(peer, 1).size(), 1u);
+        auto outcome = submit(*connection, local(peer));
+        ASSERT_TRUE(poll([&] { return !requests(peer, 1, std::chrono::milliseconds(10)).empty(); }));
+        c.end(*connection);
+        ASSERT_TRUE(poll([&] { return outcome->calls > 0; }));
+        pollFor(std::chrono::milliseconds(600));
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_EQ(outcome->status, 5);
+        EXPECT_FALSE(acceptsAgain(peer));
+    }
+}
+
 TEST_F(HTTPConnection, AfterACloseAnOwnedConnectionConnectsAnewAndASuppliedOneRefuses) {
     testsupport::StreamPeer peer({"request", answer("hi"), "waitclose"});
     auto connection = owned(true);

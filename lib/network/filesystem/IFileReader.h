@@ -1,0 +1,48 @@
+#pragma once
+
+#include "common/core/NonInitializingBuffer.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <functional>
+#include <memory>
+
+namespace network {
+class AsyncService;
+}  // namespace network
+
+namespace filesystem {
+
+// Reads one file asynchronously, part after part, each Read going on where
+// the previous one stopped. The callback runs on a worker thread, not on the
+// network event loop, once per Read.
+class IFileReader {
+public:
+    enum StatusCode {
+        // The part's bytes; more may follow.
+        Ok = 0,
+        // The end of the file was reached; the buffer holds what came before
+        // it, possibly nothing.
+        EndOfFile = 1,
+        // Not open, or the file could not be opened or read (or the read was
+        // stopped by Close); the buffer holds what came before the error.
+        Error = 2,
+    };
+    using Buffer = core::NonInitializingBuffer<unsigned char>;
+    using Callback = std::function<void(StatusCode, Buffer&&)>;
+
+    // Empty on a system whose Core Foundation version number, rounded down,
+    // is below 1151.16.
+    static std::shared_ptr<IFileReader> Create(std::shared_ptr<network::AsyncService> service);
+
+    virtual ~IFileReader();
+    // True once the channel exists; the file itself is opened by the first
+    // Read, which reports a failure to open.
+    virtual bool Open(const boost::filesystem::path& path) = 0;
+    // Ends pending reads with Error; always true.
+    virtual bool Close() = 0;
+    // The callback must not be empty.
+    virtual void Read(unsigned long size, Callback&& callback) = 0;
+};
+
+}  // namespace filesystem

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "network/conversion/CBYTESubBuffer.h"
+#include "network/websocket/WebSocketOperationCode.h"
+
+#include <cstdint>
+
+namespace network {
+
+// The wire form of web-socket frames (RFC 6455 section 5.2) as this client
+// writes and accepts them.
+namespace websocketframe {
+
+// Close codes of a connection the client fails.
+constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kMessageTooBig = 1009;
+// A control frame carries at most this much.
+constexpr std::uint64_t kMaxControlPayload = 125;
+
+// Header and masking key of a client frame carrying n bytes: 6 up to 125
+// bytes, 8 up to 65535, 14 beyond.
+unsigned long ClientHeaderSize(unsigned long n);
+
+// One unfragmented, masked frame of exactly its final size: the payload is
+// masked with the key while it is copied in.
+CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
+                                         const unsigned char (&key)[4]);
+
+// The first two bytes of a frame.
+struct FrameStart {
+    std::uint8_t opcode = 0;
+    bool masked = false;
+    // The low 7 bits of the second byte: the length, or 126 / 127 for an
+    // extended length of 2 / 8 bytes.
+    std::uint8_t lengthCode = 0;
+};
+FrameStart ParseFrameStart(const unsigned char (&bytes)[2]);
+// The bytes of extended length that follow the first two: 0, 2 or 8.
+unsigned ExtendedLengthSize(std::uint8_t lengthCode);
+std::uint64_t ReadBigEndian(const unsigned char* bytes, unsigned count);
+
+bool IsControl(std::uint8_t opcode);
+bool IsKnown(std::uint8_t opcode);
+
+// A close frame's payload: the status code alone.
+CBYTESubBuffer::Storage ClosePayload(std::uint16_t code);
+
+}  // namespace websocketframe
+
+}  // namespace network
