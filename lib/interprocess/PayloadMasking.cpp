@@ -1,10 +1,13 @@
 #include "interprocess/PayloadMasking.h"
 
+#include "persistence/JsonParse.h"
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace interprocess {
@@ -57,15 +60,16 @@ void maskValue(Value& value, Allocator& allocator, int depth, Walk& walk) {
 }
 
 // The masked text, or nothing when the text is not a JSON object, array or
-// string, or holds no secret.
+// string, or holds no secret. The text is read as its receivers read it
+// (persistence::ParsedJson): up to its first zero byte, stray byte-order-mark
+// bytes in front skipped, so that no payload they act on shows its secrets.
 std::optional<std::string> maskText(const std::string& text, int depth) {
-    const auto start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos || (text[start] != '{' && text[start] != '[' && text[start] != '"')) {
-        return std::nullopt;
-    }
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
-    if (document.HasParseError()) {
+    // The walk below stops at its own depth, and the document's pool frees
+    // nothing value by value: any nesting may be read.
+    const rapidjson::ParseResult parsed = persistence::parseJson(document, text.c_str(), std::strlen(text.c_str()),
+                                                                 std::numeric_limits<unsigned>::max());
+    if (parsed.IsError() || !(document.IsObject() || document.IsArray() || document.IsString())) {
         return std::nullopt;
     }
     Walk walk;

@@ -94,8 +94,40 @@ bool isMarkup(const std::string& name) {
     return name == "<xmlattr>" || name == "<xmlcomment>";
 }
 
+// XML has no zero character, not even as a reference: the parser stops at
+// one, so a text holding it could be read but never written to be read again.
+bool holdsZeroByte(const std::string& text) {
+    return text.find('\0') != std::string::npos;
+}
+
+bool holdsZeroByte(const PlistValue& value) {
+    switch (value.type()) {
+        case PlistValue::Type::String: return holdsZeroByte(value.text());
+        case PlistValue::Type::Array:
+            for (const PlistValue& element : value.elements()) {
+                if (holdsZeroByte(element)) {
+                    return true;
+                }
+            }
+            return false;
+        case PlistValue::Type::Dictionary:
+            for (const auto& [key, member] : value.members()) {
+                if (holdsZeroByte(key) || holdsZeroByte(member)) {
+                    return true;
+                }
+            }
+            return false;
+        case PlistValue::Type::Boolean:
+        case PlistValue::Type::Integer: return false;
+    }
+    return false;
+}
+
 std::optional<PlistValue> readValue(const std::string& name, const Tree& node) {
     if (name == "string") {
+        if (holdsZeroByte(node.data())) {
+            return std::nullopt;
+        }
         return PlistValue(node.data());
     }
     if (name == "true" || name == "false") {
@@ -130,7 +162,7 @@ std::optional<PlistValue> readValue(const std::string& name, const Tree& node) {
                 continue;
             }
             if (!key) {
-                if (childName != "key") {
+                if (childName != "key" || holdsZeroByte(child.data())) {
                     return std::nullopt;
                 }
                 key = child.data();
@@ -165,6 +197,9 @@ std::string toXmlPropertyList(const PlistValue& root) {
 }
 
 bool writePropertyList(const std::string& path, const PlistValue& root) {
+    if (holdsZeroByte(root)) {
+        return false;
+    }
     std::ofstream file(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!file) {
         return false;

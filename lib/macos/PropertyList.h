@@ -49,12 +49,15 @@ private:
 };
 
 // The XML form that Foundation writes: dictionary keys in sorted order, tabs
-// for indentation. Written in place; false when the file cannot be written.
+// for indentation. Written in place; false when the file cannot be written
+// or a string or key holds a zero byte, which XML cannot carry (the file is
+// then left as it was).
 bool writePropertyList(const std::string& path, const PlistValue& root);
 std::string toXmlPropertyList(const PlistValue& root);
 
-// Reads an XML property list; nothing when the file is missing or is not one,
-// or when its elements nest more than 512 levels deep.
+// Reads an XML property list; nothing when the file is missing or is not one
+// (a string or key holding a zero character is not), or when its elements
+// nest more than 512 levels deep.
 std::optional<PlistValue> readPropertyList(const std::string& path);
 
 }  // namespace macos

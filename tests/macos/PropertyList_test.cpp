@@ -97,10 +97,31 @@ TEST(PropertyList, RefusesMissingAndMalformedFiles) {
              "<plist><dict><string>x</string></dict></plist>",
              "<plist><dict><key>a</key><integer>twelve</integer></dict></plist>",
              "<other/>",
+             // XML has no zero character; read, it could never be written back.
+             "<plist><dict><key>a</key><string>x&#0;y</string></dict></plist>",
+             "<plist><dict><key>a&#0;</key><string>x</string></dict></plist>",
+             "<plist><array><string>&#x0;</string></array></plist>",
          }) {
         EXPECT_FALSE(macos::readPropertyList(dir.write("bad.plist", text))) << text;
     }
     EXPECT_FALSE(macos::writePropertyList(dir.file("no/such/folder/x.plist"), sample()));
+}
+
+TEST(PropertyList, RefusesToWriteAZeroByteAndKeepsTheFileAsItWas) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("job.plist");
+    ASSERT_TRUE(macos::writePropertyList(path, sample()));
+    const std::string zero("a\0b", 3);
+    for (const PlistValue& value : {
+             PlistValue(PlistValue::Dictionary{{"Label", zero}}),
+             PlistValue(PlistValue::Dictionary{{zero, true}}),
+             PlistValue(PlistValue::Dictionary{{"Args", PlistValue::Array{"x", zero}}}),
+         }) {
+        EXPECT_FALSE(macos::writePropertyList(path, value));
+        const auto read = macos::readPropertyList(path);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, sample());
+    }
 }
 
 }  // namespace

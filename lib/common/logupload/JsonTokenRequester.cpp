@@ -4,8 +4,9 @@
 #include "common/util/Json.h"
 #include "persistence/Json.h"
 
+#include <algorithm>
 #include <atomic>
-#include <regex>
+#include <initializer_list>
 #include <utility>
 
 namespace common {
@@ -18,11 +19,32 @@ std::int32_t nextQueryId() {
     return counter.fetch_add(1);
 }
 
-// A scheme, "://", a host of letters, digits, "_", "." or "-", at most one
-// "/": no port, path or query.
-bool isHostAddress(const std::string& url, const char* schemes) {
-    const std::regex address(std::string("(") + schemes + R"()://(\w|\.|-)+(/){0,1})");
-    return std::regex_match(url, address);
+bool isLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// One of the schemes, "://", a host of letters, digits, "_", "." or "-", at
+// most one "/": no port, path or query. Checked byte by byte: the answer's
+// address comes from outside and may be of any length, and the standard
+// library's regular expressions take stack for every byte they match.
+bool isHostAddress(const std::string& url, std::initializer_list<const char*> schemes) {
+    for (const char* scheme : schemes) {
+        const std::string prefix = std::string(scheme) + "://";
+        if (url.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        std::size_t end = url.size();
+        if (end > prefix.size() && url[end - 1] == '/') {
+            --end;
+        }
+        if (end == prefix.size()) {
+            return false;
+        }
+        return std::all_of(url.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                           url.begin() + static_cast<std::ptrdiff_t>(end),
+                           [](char c) { return isLetterOrDigit(c) || c == '_' || c == '.' || c == '-'; });
+    }
+    return false;
 }
 
 enum class TokenProblem { None, Size, Characters };
@@ -31,8 +53,10 @@ TokenProblem problemOf(const std::string& token) {
     if (token.size() > JsonTokenRequester::kMaxTokenLength) {
         return TokenProblem::Size;
     }
-    static const std::regex allowed(R"(([A-Za-z0-9=\._\-])+)");
-    return std::regex_match(token, allowed) ? TokenProblem::None : TokenProblem::Characters;
+    const bool allowed = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
+        return isLetterOrDigit(c) || c == '=' || c == '.' || c == '_' || c == '-';
+    });
+    return allowed ? TokenProblem::None : TokenProblem::Characters;
 }
 
 }  // namespace
@@ -67,13 +91,13 @@ bool JsonTokenRequester::acceptBaseUrl(const std::string& baseUrl) const {
         _logger->error("backend Url missing for requesting Monitoring Url and Token");
         return false;
     }
-    if (!isHostAddress(baseUrl, "wss|http|https")) {
+    if (!isHostAddress(baseUrl, {"wss", "http", "https"})) {
         _logger->error("backend Url (%s) has invalid characters while requesting Monitoring Url and Token",
                        baseUrl.c_str());
         return false;
     }
     // The request carries a token: never in the clear.
-    if (!isHostAddress(baseUrl, "https")) {
+    if (!isHostAddress(baseUrl, {"https"})) {
         _logger->error("backend Url (%s) is not an https address; the token is not sent while requesting Monitoring "
                        "Url and Token",
                        baseUrl.c_str());
@@ -148,7 +172,7 @@ void JsonTokenRequester::onAnswer(const IHttpExchange& exchange, const Callback&
         return;
     }
     // An answer without the members passes as it is; the uploads then wait.
-    if (!response.MonitoringUrl.empty() && !isHostAddress(response.MonitoringUrl, "https")) {
+    if (!response.MonitoringUrl.empty() && !isHostAddress(response.MonitoringUrl, {"https"})) {
         _logger->error("Monitoring Url (%s) received is not an https address of a host while requesting Monitoring "
                        "Url and Token",
                        response.MonitoringUrl.c_str());

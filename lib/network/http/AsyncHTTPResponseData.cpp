@@ -107,6 +107,10 @@ void AsyncHTTPResponseData::ParseHeaders() {
             continue;
         }
         previousEndedInCR = endsInCR;
+        // A CR inside a line ends it for some readers and not for others: as
+        // a blank it cannot carry a header or a request line of its own into
+        // a cookie or a redirect target taken from the value.
+        std::replace(line.begin(), line.end(), '\r', ' ');
 
         const std::size_t colon = line.find(':');
         const std::string name = line.substr(0, colon);

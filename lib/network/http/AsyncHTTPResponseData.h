@@ -46,7 +46,8 @@ public:
     // - an empty line that does not complete CR LF CR LF (a bare LF) is
     //   skipped;
     // - a line without ":" names no header and is skipped (it still shows in
-    //   the debug record).
+    //   the debug record);
+    // - a CR inside a line reads as a blank.
     // Stops early, keeping what it read, when the buffer holds no more lines.
     void ParseHeaders();
 

@@ -58,8 +58,8 @@ public:
     bool Process(const void* input, std::size_t inputLength, std::size_t& consumed, void* output,
                  std::size_t outputRoom, std::size_t& produced);
     // Decompresses all the input, appending to output; true when all of it
-    // was taken. A stream cut off early succeeds with what it held; bytes
-    // after the end of the gzip member fail.
+    // was taken. A stream cut off early succeeds with all that it held;
+    // damaged data, and bytes after the end of the gzip member, fail.
     bool Process(const void* input, std::size_t inputLength, ByteBuffer& output);
 
 private:

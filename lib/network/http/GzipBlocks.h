@@ -42,12 +42,19 @@ int RunZlibStep(z_stream& stream, const void* input, std::size_t inputLength, vo
 }
 
 // The buffer form of a raw step: runs it on the input not yet consumed, one
-// block of output room at a time, while it goes on and input remains.
+// block of output room at a time, while it goes on and input remains, and
+// after the input is all taken for as long as a step fills its room: the
+// last bytes of the input may hold more than the room left (inflate holds
+// back what did not fit), and what they hold, or the damage in them, shows
+// only then. True when all the input was taken and no step failed; a step
+// that ends the stream always takes its last bytes, one that fails takes and
+// gives nothing.
 template <typename Step>
 bool ProcessInBlocks(const void* input, std::size_t inputLength, ByteBuffer& output, std::size_t block, Step step) {
     auto next = static_cast<const unsigned char*>(input);
     std::size_t remaining = inputLength;
-    while (remaining != 0) {
+    bool roomFilled = false;
+    while (remaining != 0 || roomFilled) {
         ReserveBlock(output, block);
         std::size_t consumed = 0;
         std::size_t produced = 0;
@@ -55,9 +62,13 @@ bool ProcessInBlocks(const void* input, std::size_t inputLength, ByteBuffer& out
         output.resize(output.size() + produced);
         next += consumed;
         remaining -= consumed;
-        if (!goesOn || (consumed == 0 && produced == 0)) {
+        if (!goesOn) {
+            return remaining == 0 && (consumed != 0 || produced != 0);
+        }
+        if (consumed == 0 && produced == 0) {
             break;
         }
+        roomFilled = produced == block;
     }
     return remaining == 0;
 }

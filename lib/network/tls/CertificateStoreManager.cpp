@@ -68,6 +68,9 @@ void CertificateStoreManager::AddCertificate(const unsigned char* der, int lengt
     } else {
         _logger->warning("%s", line.c_str());
     }
+    // The checks of a certificate whose extensions do not parse leave their
+    // errors in the queue; they are no one else's.
+    ERR_clear_error();
     X509_free(certificate);
 }
 

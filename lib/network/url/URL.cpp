@@ -1,5 +1,6 @@
 #include "network/url/URL.h"
 
+#include "network/url/HexDigit.h"
 #include "network/url/URLEncoding.h"
 
 #include <locale>
@@ -24,6 +25,23 @@ std::uint32_t defaultPortOf(const std::string& scheme) {
     return 0;
 }
 
+// Path and fragment are kept in their wire form and go into the request
+// line as they are: bytes that cannot stand there (blanks, control bytes,
+// bytes beyond ASCII) are escaped; escapes already written stay.
+std::string escapedForRequestLine(const std::string& text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F) {
+            detail::appendEscape(escaped, c);
+        } else {
+            escaped.push_back(ch);
+        }
+    }
+    return escaped;
+}
+
 }  // namespace
 
 void URL::Normalize() {
@@ -43,7 +61,7 @@ bool URL::IsDefaultPort() const {
 }
 
 void URL::SetRelativeURL(const std::string& relative) {
-    path = relative.substr(0, relative.find_first_of("?#"));
+    path = escapedForRequestLine(relative.substr(0, relative.find_first_of("?#")));
 
     query.clear();
     const std::string queryText = GetQueryStringFromURL(relative);
@@ -64,7 +82,7 @@ void URL::SetRelativeURL(const std::string& relative) {
         start = end + 1;
     }
 
-    fragment = GetFragmentFromURL(relative);
+    fragment = escapedForRequestLine(GetFragmentFromURL(relative));
 }
 
 std::string URL::ToURLString() const {

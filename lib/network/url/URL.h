@@ -30,7 +30,9 @@ struct URL {
     bool IsDefaultPort() const;
     // Takes path, query and fragment from a relative reference; scheme, host
     // and port stay. No merging: "b" replaces the whole path. Query items
-    // without "=" or with an undecodable escape are dropped.
+    // without "=" or with an undecodable escape are dropped. Blanks, control
+    // bytes and bytes beyond ASCII in path and fragment are percent-encoded
+    // (a redirect's "/a b" goes out as "/a%20b").
     void SetRelativeURL(const std::string& relative);
 
     // "scheme://host:port" (each part when set), then the request target.

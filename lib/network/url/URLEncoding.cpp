@@ -47,7 +47,6 @@ bool readEscape(char first, char second, unsigned char& byte) {
 }  // namespace
 
 std::string EncodeURL(const std::string& text) {
-    static const char kDigits[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (const char ch : text) {
@@ -55,9 +54,7 @@ std::string EncodeURL(const std::string& text) {
         if (isUnreserved(c)) {
             encoded.push_back(ch);
         } else {
-            encoded.push_back('%');
-            encoded.push_back(kDigits[c >> 4]);
-            encoded.push_back(kDigits[c & 0x0F]);
+            detail::appendEscape(encoded, c);
         }
     }
     return encoded;

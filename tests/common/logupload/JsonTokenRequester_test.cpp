@@ -144,8 +144,10 @@ TEST(JsonTokenRequester, UnusableAddressOrTokenIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST(JsonTokenRequester, OnlyAReadableAnswerWithAnHttpsAddressAndAValidTokenIsASuccess) {
+    // An address of any length is checked without running out of stack.
+    const std::string longHost(100000, 'a');
     const struct {
-        const char* response;
+        std::string response;
         Answer expected;
     } cases[] = {
         {R"({"MonitoringUrl":"https://midden.example/","MonitoringToken":"abc=","Other":1})",
@@ -158,6 +160,12 @@ TEST(JsonTokenRequester, OnlyAReadableAnswerWithAnHttpsAddressAndAValidTokenIsAS
         {R"({"MonitoringUrl":"http://midden.example","MonitoringToken":"abc"})", {Result::Failure, "", ""}},
         {R"({"MonitoringUrl":"https://midden.example:1/x","MonitoringToken":"abc"})", {Result::Failure, "", ""}},
         {R"({"MonitoringUrl":"https://midden.example","MonitoringToken":"a b"})", {Result::Failure, "", ""}},
+        {R"({"MonitoringUrl":"https://)" + longHost + R"(/","MonitoringToken":"abc"})",
+         {Result::Success, "https://" + longHost + "/", "abc"}},
+        {R"({"MonitoringUrl":"https://)" + longHost + R"(:1","MonitoringToken":"abc"})", {Result::Failure, "", ""}},
+        {R"({"MonitoringUrl":"https://","MonitoringToken":"abc"})", {Result::Failure, "", ""}},
+        {R"({"MonitoringUrl":"https:///","MonitoringToken":"abc"})", {Result::Failure, "", ""}},
+        {R"({"MonitoringUrl":"https://m.example","MonitoringToken":""})", {Result::Success, "https://m.example", ""}},
     };
     for (const auto& c : cases) {
         testsupport::LogCapture capture;

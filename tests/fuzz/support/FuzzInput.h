@@ -19,6 +19,10 @@ inline std::string text(const std::uint8_t* data, std::size_t size) {
 // keeps any further zero bytes); fewer when the input has fewer.
 std::vector<std::string> splitAtZero(const std::uint8_t* data, std::size_t size, std::size_t pieces);
 
+// Whether a text may stand in an HTTP request line or header as it is: no
+// blank, no control byte, nothing beyond ASCII.
+bool fitsARequestLine(const std::string& text);
+
 // Ends the run as a finding (libFuzzer takes the abort as a crash) when a
 // property that must hold for every input does not.
 void require(bool holds, const char* property);

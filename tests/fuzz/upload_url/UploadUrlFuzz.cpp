@@ -5,27 +5,14 @@
 
 #include "fuzz/support/FuzzInput.h"
 
-namespace {
-
-bool fitsARequestLine(const std::string& text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto url = crashpad::handler::parseUploadUrl(fuzzsupport::text(data, size));
     if (!url) {
         return 0;
     }
-    fuzzsupport::require(fitsARequestLine(url->target), "the target has no blank or control byte");
-    fuzzsupport::require(fitsARequestLine(url->hostHeader()), "the Host header has no blank or control byte");
+    fuzzsupport::require(fuzzsupport::fitsARequestLine(url->target), "the target has no blank or control byte");
+    fuzzsupport::require(fuzzsupport::fitsARequestLine(url->hostHeader()),
+                         "the Host header has no blank or control byte");
     fuzzsupport::require(!url->target.empty() && url->target[0] == '/', "the target is a path");
 
     const std::string scheme = url->tls ? "https://" : "http://";

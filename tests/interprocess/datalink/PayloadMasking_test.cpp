@@ -25,6 +25,11 @@ TEST(PayloadMasking, SecretsAtAnyDepthAndInNestedTexts) {
         {"cut off", R"({"password":"x")", R"({"password":"x")"},
         {"a text holding JSON", R"("{\"password\":\"x\"}")", R"("{\"password\":\"***\"}")"},
         {"too deep to walk", std::string(100, '[') + R"({"a":1})" + std::string(100, ']'), "***"},
+        // Read as the receivers read it: byte-order-mark bytes in front are
+        // skipped, and the text ends at a zero byte.
+        {"byte-order mark", "\xEF\xBB\xBF" R"({"password":"x"})", R"({"password":"***"})"},
+        {"stray byte-order-mark byte", "\xBF" R"({"password":"x"})", R"({"password":"***"})"},
+        {"zero byte", std::string(R"({"password":"x"})") + '\0' + "tail", R"({"password":"***"})"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(maskPayload(c.text), c.shown) << c.what;

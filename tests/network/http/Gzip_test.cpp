@@ -93,6 +93,20 @@ TEST(Gzip, DecompressHandlesEmptyCutOffTrailingAndDamagedInput) {
     EXPECT_EQ(textOf(output), "fresh");
 }
 
+// The last bytes of a stream cut off can decode to more than the room left
+// in the output's block: what they hold is handed out all the same.
+TEST(Gzip, DecompressDrainsWhatTheLastInputHolds) {
+    // A gzip header; a stored block of 16383 bytes; then the start of a
+    // final block of fixed codes: one match of 258 bytes at distance 1, and
+    // the stream ends there.
+    std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    gzip += std::string("\x00\xff\x3f\x00\xc0", 5) + std::string(16383, 'a');
+    gzip += "\x1b\x05";
+    const std::string output = decompressed(gzip);
+    EXPECT_EQ(output.size(), 16383u + 258u);
+    EXPECT_EQ(output.find_first_not_of('a'), std::string::npos);
+}
+
 // Room for each block grows at least by doubling: a large body is copied a
 // constant number of times on average, not once per 16 KiB block.
 TEST(Gzip, OutputRoomGrowsGeometrically) {

@@ -101,6 +101,11 @@ TEST(HTTPHeaderBlock, ReadsNameAndValueUpToTheEmptyLineAndLeavesTheBody) {
         {"bare LF empty line skipped", "A: 1\r\n\nB: 2\r\n\r\nbody", {{"A", "1"}, {"B", "2"}}, "body"},
         {"CR LF after a bare LF line skipped", "A: 1\n\r\nB: 2\r\n\r\nbody", {{"A", "1"}, {"B", "2"}}, "body"},
         {"block without its end", "A: 1\r\nB: 2", {{"A", "1"}, {"B", "2"}}, ""},
+        // A bare CR would carry a line of its own on into a request.
+        {"bare CR inside a line",
+         "Location: /a\rGET /b HTTP/1.1\r\nSet-Cookie: k=v\rX-Injected: yes\r\nA\rB: 1\r\n\r\n",
+         {{"Location", "/a GET /b HTTP/1.1"}, {"Set-Cookie", "k=v X-Injected: yes"}, {"A B", "1"}},
+         ""},
     };
     for (const auto& c : cases) {
         auto data = receiving(c.bytes);

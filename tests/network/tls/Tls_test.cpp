@@ -200,6 +200,23 @@ TEST(CertificateStoreManager, AParseWarningCarriesTheDecodersOwnErrorCode) {
     ERR_clear_error();
 }
 
+// A CA certificate whose key identifier is marked as a key usage, which then
+// does not parse: no trust anchor, and nothing left in OpenSSL's error queue
+// for a later caller to take as its own.
+TEST_F(Tls, ACertificateWithAnExtensionThatDoesNotParseIsNoAnchorAndLeavesNoError) {
+    std::string der = testsupport::readFile(_maker.toDer(_root));
+    const std::string subjectKeyIdentifier("\x06\x03\x55\x1d\x0e", 5);
+    const std::size_t at = der.find(subjectKeyIdentifier);
+    ASSERT_NE(at, std::string::npos);
+    der[at + 4] = '\x0f';
+    X509_STORE* store = X509_STORE_new();
+    ERR_clear_error();
+    CertificateStoreManagerMac().ImportCertificates(store, {std::vector<unsigned char>(der.begin(), der.end())});
+    EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(store)), 0);
+    EXPECT_EQ(ERR_peek_error(), 0u);
+    X509_STORE_free(store);
+}
+
 TEST_F(Tls, SystemPolicyRefusesProtocolsOlderThanTls12) {
     const auto server = _maker.issue("server", Spec::server("localhost", {"localhost"}), _root);
     AsyncSSLContext context;

@@ -195,6 +195,10 @@ TEST(URL, SetRelativeURLReplacesPathQueryAndFragmentWithoutMerging) {
         {"#only", "", {}, "only"},
         {"/p?=v&n=&x=a+b%41&", "/p", {{"", "v"}, {"n", ""}, {"x", "a bA"}}, ""},
         {"/p?a=1#f?x=2", "/p", {{"a", "1"}}, "f?x=2"},
+        // What cannot stand in a request line is escaped; escapes stay.
+        {"/a b\t%41#f g", "/a%20b%09%41", {}, "f%20g"},
+        {"/x HTTP/1.1\r\nX: y", "/x%20HTTP/1.1%0D%0AX:%20y", {}, ""},
+        {"/\xC3\xA9\x7F\x01", "/%C3%A9%7F%01", {}, ""},
     };
     for (const auto& c : cases) {
         URL url;
