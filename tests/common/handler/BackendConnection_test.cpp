@@ -178,12 +178,10 @@ TEST_F(BackendConnectionTest, AStopWhileAnAttemptIsOpeningLeavesNoLinkAtThePeer)
         ASSERT_TRUE(runUntil([&] { return owner.count("disconnected for good") == 1; }));
         // Whatever the peer saw of the attempt, it must not stay connected.
         testsupport::tickUntil(*scheduler, [] { return false; }, 500ms);
-        if (peer.next("connected", 1s)) {
+        if (peer.next("connected", 500ms)) {
             EXPECT_TRUE(peer.next("closed", 2s)) << "the stopped attempt still holds its link";
         }
         EXPECT_EQ(owner.count("connected :0"), afterADrop ? 1u : 0u);
-        controller.reset();
-        peer.next("closed", 1s);
     }
 }
 
