@@ -188,6 +188,15 @@ void WebSocket::internalClose() {
         _socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
         return;
     }
+    // A first open still under way would otherwise finish its handshake and
+    // hold a link that its owner, told of the disconnection, no longer knows
+    // of. Its end is the one reported here: the abort's signals find none
+    // pending.
+    if (_endPending) {
+        _endPending = false;
+        _socket->abort();
+        addRecord("websocket-disconnected", false);
+    }
     if (!_handlers.isSet(&Handlers::disconnected)) {
         qCCritical(lcWebSocket) << "disconnected handler is not set up correctly";
         return;

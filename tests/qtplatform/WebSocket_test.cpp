@@ -187,6 +187,27 @@ TEST_F(WebSocketTest, BeforeAnyConnectionSendsFailAndCloseTellsDisconnectedOnceW
     EXPECT_TRUE(logged("[ WebSocket ] DisconnectedHandler returned"));
 }
 
+// A close while the first open is still under way ends that open: told of
+// the disconnection once, the owner must not find a link to the peer behind
+// it. The socket then opens as before.
+TEST_F(WebSocketTest, ACloseWhileTheFirstOpenIsUnderWayEndsItAndTellsDisconnectedOnce) {
+    testsupport::WebSocketPeer peer(settings.server);
+    auto socket = platform->createWebSocket();
+    Events events(*socket);
+    socket->open(localUrl(peer));
+    socket->close();
+    ASSERT_TRUE(waitFor(events, "disconnected"));
+    runFor(1s);
+    EXPECT_EQ(events.events, (std::vector<std::string>{"disconnected"}));
+    if (peer.next("connected", 500ms)) {
+        EXPECT_TRUE(peer.next("closed", 2s)) << "the closed socket still holds its link";
+    }
+
+    socket->open(localUrl(peer, "https", "/again"));
+    ASSERT_TRUE(waitFor(events, "connected")) << logText();
+    EXPECT_TRUE(peer.next("connected /again"));
+}
+
 TEST_F(WebSocketTest, AnUntrustedPeerFailsWithItsSslErrorsUnlessTheyAreIgnored) {
     const auto selfSigned =
         settings.maker.selfSigned("self", testsupport::CertificateSpec::server("localhost", {"localhost"}));

@@ -155,6 +155,36 @@ TEST_F(BackendConnectionTest, AStopDuringTheBackOffReturnsAtOnceAndConnectsNoMor
     EXPECT_THAT(owner.events, ElementsAre("connected :0", "disconnected reconnecting"));
 }
 
+// A stop while an attempt is still opening must end that attempt: the socket
+// would otherwise finish its handshake and hold a link to the backend that
+// the stopped controller no longer knows of.
+TEST_F(BackendConnectionTest, AStopWhileAnAttemptIsOpeningLeavesNoLinkAtThePeer) {
+    for (const bool afterADrop : {false, true}) {
+        SCOPED_TRACE(afterADrop ? "a reconnect attempt" : "the first attempt");
+        owner.events.clear();
+        auto controller = createController();
+        if (afterADrop) {
+            connect(*controller);
+            peer.drop();
+            ASSERT_TRUE(peer.next("closed"));
+            ASSERT_TRUE(runUntil([&] { return owner.count("disconnected reconnecting") == 1; }));
+            const int backOff = announcedBackOff();
+            ASSERT_GT(backOff, 0);
+            scheduler->advance(std::chrono::seconds(backOff));
+        } else {
+            controller->requestStart(url());
+        }
+        controller->requestStop();
+        ASSERT_TRUE(runUntil([&] { return owner.count("disconnected for good") == 1; }));
+        // Whatever the peer saw of the attempt, it must not stay connected.
+        testsupport::tickUntil(*scheduler, [] { return false; }, 500ms);
+        if (peer.next("connected", 500ms)) {
+            EXPECT_TRUE(peer.next("closed", 2s)) << "the stopped attempt still holds its link";
+        }
+        EXPECT_EQ(owner.count("connected :0"), afterADrop ? 1u : 0u);
+    }
+}
+
 // After a first connection the web socket reports nothing when it is closed
 // again once its link has gone; the connection reports the disconnect itself,
 // so a stop that waits for it ends.
