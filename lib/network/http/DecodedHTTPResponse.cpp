@@ -6,7 +6,24 @@
 
 namespace network {
 
-DecodedHTTPResponse::DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response) : _response(std::move(response)) {}
+DecodedHTTPResponse::DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response, std::uint64_t maxDecodedSize)
+    : _response(std::move(response)), _body(_response->FetchBody()) {
+    if (boost::algorithm::to_lower_copy(GetHeader("Content-Encoding")) != "gzip") {
+        return;
+    }
+    Body decoded;
+    switch (compression::GzipDecompress(_body.data(), _body.size(), decoded, maxDecodedSize)) {
+        case compression::BoundedGzipResult::Decoded:
+            _body = std::move(decoded);
+            return;
+        case compression::BoundedGzipResult::TooLarge:
+            _tooLarge = true;
+            _body = Body();
+            return;
+        case compression::BoundedGzipResult::Damaged:
+            return;
+    }
+}
 
 std::string DecodedHTTPResponse::GetHeader(const std::string& name) const {
     return _response->GetHeader(name);
@@ -17,15 +34,7 @@ std::vector<std::string> DecodedHTTPResponse::GetHeaders(const std::string& name
 }
 
 IHTTPResponse::Body DecodedHTTPResponse::FetchBody() {
-    Body body = _response->FetchBody();
-    if (boost::algorithm::to_lower_copy(GetHeader("Content-Encoding")) != "gzip") {
-        return body;
-    }
-    Body decoded;
-    if (compression::GzipDecompress(body.data(), body.size(), decoded)) {
-        return decoded;
-    }
-    return body;
+    return std::move(_body);
 }
 
 }  // namespace network

@@ -2,16 +2,22 @@
 
 #include "network/http/IHTTPResponse.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace network {
 
 // A response whose body is handed out gunzipped when its Content-Encoding is
 // "gzip" (letter case aside). The headers stay those of the encoded body.
-// A body that does not decode is handed out as received.
+// A body that does not decode is handed out as received; one that would
+// decode to more than the limit is not decoded at all (TooLarge tells), so
+// that a small compressed answer cannot fill the memory.
 class DecodedHTTPResponse : public IHTTPResponse {
 public:
-    explicit DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response);
+    // Decodes at once.
+    DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response, std::uint64_t maxDecodedSize);
+
+    bool TooLarge() const { return _tooLarge; }
 
     std::string GetHeader(const std::string& name) const override;
     std::vector<std::string> GetHeaders(const std::string& name) const override;
@@ -19,6 +25,8 @@ public:
 
 private:
     std::unique_ptr<IHTTPResponse> _response;
+    Body _body;
+    bool _tooLarge = false;
 };
 
 }  // namespace network

@@ -71,6 +71,12 @@ private:
 // it.
 bool GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output);
 
+// The same, stopping once the output would pass maxOutput bytes: a few
+// kilobytes of a peer's input can inflate to gigabytes.
+enum class BoundedGzipResult { Decoded, Damaged, TooLarge };
+BoundedGzipResult GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output,
+                                 std::uint64_t maxOutput);
+
 // Writes the gzip form of the input file to the output file. False when the
 // input cannot be opened or read (the output is then not created, or left
 // incomplete) or the output cannot be written.

@@ -48,4 +48,28 @@ bool GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& outp
     return stream.Process(input, inputLength, output);
 }
 
+BoundedGzipResult GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output,
+                                 std::uint64_t maxOutput) {
+    output.resize(0);
+    GzipDecompressStream stream;
+    // At most one block past the limit is ever held.
+    bool tooLarge = false;
+    const bool taken = detail::ProcessInBlocks(
+        input, inputLength, output, GzipDecompressStream::kBlockSize,
+        [&](const unsigned char* in, std::size_t length, std::size_t& consumed, unsigned char* out,
+            std::size_t room, std::size_t& produced) {
+            const bool goesOn = stream.Process(in, length, consumed, out, room, produced);
+            if (output.size() + produced > maxOutput) {
+                tooLarge = true;
+                return false;
+            }
+            return goesOn;
+        });
+    if (tooLarge) {
+        output.resize(0);
+        return BoundedGzipResult::TooLarge;
+    }
+    return taken ? BoundedGzipResult::Decoded : BoundedGzipResult::Damaged;
+}
+
 }  // namespace compression

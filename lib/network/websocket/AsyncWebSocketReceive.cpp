@@ -1,7 +1,10 @@
+#include "network/async/AsyncService.h"
 #include "network/conversion/MemoryArea.h"
 #include "network/socket/AsyncTCPSocket.h"
 #include "network/websocket/AsyncWebSocket.h"
 #include "network/websocket/WebSocketFrame.h"
+
+#include <boost/asio/post.hpp>
 
 #include <cstring>
 
@@ -170,7 +173,18 @@ void AsyncWebSocket::ReadExactly(unsigned long size, ITCPSocket::ReceiveCallback
         if (_handedOverOffset == _handedOver->size()) {
             _handedOver.reset();
         }
-        callback(ITCPSocket::Success, std::move(part));
+        // Never inline: a server can send hundreds of small frames with its
+        // answer, and a receive chain that completes inside its own call (the
+        // caller's next Receive, a pong's) would nest one level per frame.
+        auto service = _socket->GetService();
+        if (!service || !service->HasExecutor()) {
+            callback(ITCPSocket::ReadFailed, CBYTESubBuffer());
+            return;
+        }
+        boost::asio::post(service->GetImplementation(),
+                          [callback = std::move(callback), part = std::move(part)]() mutable {
+                              callback(ITCPSocket::Success, std::move(part));
+                          });
         return;
     }
     // The rest of what came with the answer, then the socket.

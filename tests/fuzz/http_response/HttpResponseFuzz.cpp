@@ -22,6 +22,10 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
+// The connection's limit of a body held in memory, smaller here: the run's
+// memory is bounded.
+constexpr std::uint64_t kDecodedLimit = std::uint64_t(16) << 20;
+
 void checkHeaders(const network::HTTPHeaderList& headers) {
     for (const auto& [name, value] : headers) {
         fuzzsupport::require(name.find(':') == std::string::npos, "a header name holds no colon");
@@ -147,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     network::IHTTPResponse::Body bodyBuffer;
     bodyBuffer.assign_from_range(body.data(), body.data() + body.size());
     network::DecodedHTTPResponse decoded(
-        std::make_unique<network::PlainHTTPResponse>(response.TakeHeaders(), std::move(bodyBuffer)));
+        std::make_unique<network::PlainHTTPResponse>(response.TakeHeaders(), std::move(bodyBuffer)), kDecodedLimit);
     decoded.FetchBody();
     fuzzsupport::require(decoded.FetchBody().empty(), "a body is handed over once");
     return 0;

@@ -107,6 +107,39 @@ TEST(Gzip, DecompressDrainsWhatTheLastInputHolds) {
     EXPECT_EQ(output.find_first_not_of('a'), std::string::npos);
 }
 
+// A bound on the output stops the inflate near it, whatever the input
+// would still give.
+TEST(Gzip, BoundedDecompressStopsAtTheLimit) {
+    const std::string input = sample(100000, 4);
+    const std::string gzip = compressed(input);
+    const std::string huge = compressed(std::string(64u << 20, '\0'));
+    const struct {
+        const std::string* gzip;
+        std::uint64_t limit;
+        BoundedGzipResult result;
+    } cases[] = {
+        {&gzip, input.size(), BoundedGzipResult::Decoded},
+        {&gzip, input.size() - 1, BoundedGzipResult::TooLarge},
+        {&gzip, 0, BoundedGzipResult::TooLarge},
+        {&huge, 1u << 20, BoundedGzipResult::TooLarge},
+    };
+    for (const auto& c : cases) {
+        ByteBuffer output = byteBufferOf("stale");
+        EXPECT_EQ(GzipDecompress(c.gzip->data(), c.gzip->size(), output, c.limit), c.result) << c.limit;
+        EXPECT_LE(output.capacity(), 2 * (c.limit + GzipDecompressStream::kBlockSize)) << c.limit;
+        if (c.result == BoundedGzipResult::Decoded) {
+            EXPECT_EQ(textOf(output), input);
+        } else {
+            EXPECT_EQ(output.size(), 0u);
+        }
+    }
+    ByteBuffer output;
+    const std::string damaged = gzip + "x";
+    EXPECT_EQ(GzipDecompress(damaged.data(), damaged.size(), output, 1u << 20), BoundedGzipResult::Damaged);
+    const std::string empty = compressed("");
+    EXPECT_EQ(GzipDecompress(empty.data(), empty.size(), output, 0), BoundedGzipResult::Decoded);
+}
+
 // Room for each block grows at least by doubling: a large body is copied a
 // constant number of times on average, not once per 16 KiB block.
 TEST(Gzip, OutputRoomGrowsGeometrically) {

@@ -2,6 +2,7 @@
 #include "network/http/Gzip.h"
 #include "network/http/PlainHTTPResponse.h"
 #include "support/ByteBufferText.h"
+#include "support/GzipText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,21 +13,15 @@ namespace network {
 namespace {
 
 using testsupport::byteBufferOf;
+using testsupport::gzipOf;
 using testsupport::textOf;
-
-std::string gzipOf(const std::string& text) {
-    compression::GzipCompressStream stream;
-    compression::ByteBuffer output;
-    stream.Process(byteBufferOf(text), output);
-    stream.Finish(output);
-    return textOf(output);
-}
 
 std::unique_ptr<IHTTPResponse> decoded(const std::string& encoding, const std::string& body) {
     HTTPHeaderList headers;
     headers.Add("Content-Encoding", encoding);
     headers.Add("Content-Length", std::to_string(body.size()));
-    return std::make_unique<DecodedHTTPResponse>(std::make_unique<PlainHTTPResponse>(headers, byteBufferOf(body)));
+    return std::make_unique<DecodedHTTPResponse>(std::make_unique<PlainHTTPResponse>(headers, byteBufferOf(body)),
+                                                 1u << 20);
 }
 
 TEST(PlainHTTPResponse, HandsTheBodyOutOnceAndKeepsTheHeaders) {

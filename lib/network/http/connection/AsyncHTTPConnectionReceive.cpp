@@ -247,7 +247,16 @@ void AsyncHTTPConnection::Deliver(const std::shared_ptr<AsyncHTTPResponseData>& 
     const bool encoded = !headers.GetHeader("Content-Encoding").empty();
     std::unique_ptr<IHTTPResponse> delivered = std::make_unique<PlainHTTPResponse>(std::move(headers), std::move(body));
     if (encoded) {
-        delivered = std::make_unique<DecodedHTTPResponse>(std::move(delivered));
+        // The limit holds for the body as the caller gets it.
+        auto decoded = std::make_unique<DecodedHTTPResponse>(std::move(delivered), _maxBodySize);
+        if (decoded->TooLarge()) {
+            _logger->error("%s", ("The decoded body of the answer from <" + URLForLog(response->GetURL()) +
+                                  "> is longer than the limit of " + std::to_string(_maxBodySize) + " bytes")
+                                     .c_str());
+            Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+            return;
+        }
+        delivered = std::move(decoded);
     }
     Callback caller = std::move(callback);
     caller(status, std::move(delivered));

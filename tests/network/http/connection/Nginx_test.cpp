@@ -1,5 +1,6 @@
 #include "HTTPConnectionFixture.h"
 
+#include "support/GzipText.h"
 #include "support/NginxServer.h"
 
 namespace network {
@@ -13,6 +14,7 @@ std::string serverDirectives() {
     location = /echo { return 200 "cookie=$http_cookie"; }
     location = /close { keepalive_timeout 0; return 200 "closing"; }
     location /gz/ { default_type text/plain; gzip on; gzip_types text/plain; gzip_min_length 1; }
+    location /packed/ { default_type application/octet-stream; add_header Content-Encoding gzip; }
     location /ssi/ { default_type text/plain; ssi on; ssi_types *; }
     location = /hop7 { return 200 "end"; }
 )";
@@ -105,6 +107,24 @@ TEST_P(AgainstNginx, DecodesGzipAndChunkedBodies) {
     EXPECT_EQ(chunked.header("Transfer-Encoding"), "chunked");
     EXPECT_EQ(chunked.body, text);
     EXPECT_EQ(_nginx.waitForAccessEntries(2).back().connection, _nginx.accessEntries().front().connection);
+}
+
+TEST_P(AgainstNginx, RefusesAGzipBodyThatDecodesPastTheBodyLimit) {
+    // About 8 KiB on the wire, 8 MiB once decoded.
+    const std::size_t limit = 1 << 20;
+    _nginx.write("packed/bomb", testsupport::gzipOf(std::string(8 * limit, '\0')));
+    _nginx.write("packed/fits", testsupport::gzipOf(std::string(limit, 'a')));
+
+    auto connection = owned(true);
+    connection->SetMaxBodySize(limit);
+    const Outcome bomb = fetch(*connection, url("/packed/bomb"));
+    EXPECT_EQ(bomb.calls, 1);
+    EXPECT_EQ(bomb.status, HTTPStatusCode::TransferFailed);
+    EXPECT_EQ(bomb.response, nullptr);
+    // A body that decodes to the limit itself is delivered.
+    const Outcome fits = fetch(*connection, url("/packed/fits"));
+    EXPECT_EQ(fits.status, 200);
+    EXPECT_EQ(fits.body, std::string(limit, 'a'));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTLS, AgainstNginx, testing::Bool(),
