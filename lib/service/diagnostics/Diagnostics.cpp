@@ -3,6 +3,7 @@
 #include "service/diagnostics/CommandLine.h"
 #include "service/session/ISessionController.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/util/ApplicationPaths.h"
 #include "interprocess/IIpcController.h"
@@ -81,7 +82,7 @@ void Diagnostics::onSessionControllerChatMessageReceived(const std::string& mess
     if (history || !diagnostics::isCommandLine(message)) {
         return;
     }
-    _logger->debug("diagnostics request received: '%s'", message.c_str());
+    _logger->debug("diagnostics request received: '%s'", common::foreignTextForLog(message).c_str());
     const Tokens tokens = diagnostics::commandTokens(message);
     if (tokens.empty()) {
         return;
@@ -92,7 +93,7 @@ void Diagnostics::onSessionControllerChatMessageReceived(const std::string& mess
             return;
         }
     }
-    _logger->debug("unknown command: '%s'", tokens[0].c_str());
+    _logger->debug("unknown command: '%s'", common::foreignTextForLog(tokens[0]).c_str());
 }
 
 void Diagnostics::reply(const std::string& text) { _sessionController.requestSendChatMessage(text); }

@@ -4,6 +4,7 @@
 #include "service/IFileManager.h"
 #include "service/session/ISessionController.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/logging/Logger.h"
 #include "common/params/CommandLineParams.h"
@@ -12,6 +13,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <chrono>
 #include <cstdint>
 
 namespace quillon::service {
@@ -19,6 +21,11 @@ namespace quillon::service {
 namespace {
 
 namespace ipcmessages = interprocess::ipcmessages;
+
+// The longest "sim_mainthread_stuck" hold: far beyond the backend's silence
+// time-out, yet a mistyped number leaves the session's thread, and with it
+// the whole service, stuck for minutes rather than for years.
+constexpr std::chrono::seconds kLongestHold = std::chrono::minutes(5);
 
 // The secret parameters, by the case-free form of their keys: the command
 // line reports a key as it was spelt.
@@ -121,7 +128,7 @@ void Diagnostics::setParam(const Tokens& tokens) {
     }
     const std::string& key = tokens[1];
     if (writableParameters().count(key) == 0) {
-        _logger->warning("set_param refused for key '%s'", key.c_str());
+        _logger->warning("set_param refused for key '%s'", common::foreignTextForLog(key).c_str());
         reply("set_param " + key + " not allowed");
         return;
     }
@@ -135,7 +142,9 @@ void Diagnostics::logUpload(const Tokens& /*tokens*/) {
     boost::filesystem::directory_iterator entry(_environment.logFolder(), error);
     for (; !error && entry != boost::filesystem::directory_iterator(); entry.increment(error)) {
         const boost::filesystem::path& path = entry->path();
-        if (path.extension() != ".log" || !boost::filesystem::is_regular_file(entry->status())) {
+        // A link is never followed: it could name any file of the machine,
+        // the parameter file with its keys among them.
+        if (path.extension() != ".log" || !boost::filesystem::is_regular_file(entry->symlink_status())) {
             continue;
         }
         _fileManager.prepareFileSending(
@@ -152,9 +161,16 @@ void Diagnostics::simulateMainThreadStuck(const Tokens& tokens) {
     const auto arguments = numberArguments<std::int32_t>(
         tokens, 1, "Missing argument: time in seconds for how long the applet needs to be stuck",
         "sim_mainthread_stuck, unable to parse");
-    if (arguments && arguments->front() > 0) {
-        _environment.block(std::chrono::seconds(arguments->front()));
+    if (!arguments || arguments->front() <= 0) {
+        return;
     }
+    std::chrono::seconds hold(arguments->front());
+    if (hold > kLongestHold) {
+        _logger->warning("sim_mainthread_stuck of %d s held for %d s only", arguments->front(),
+                         static_cast<int>(kLongestHold.count()));
+        hold = kLongestHold;
+    }
+    _environment.block(hold);
 }
 
 void Diagnostics::simulateServiceCrash(const Tokens& /*tokens*/) { _environment.crash(); }

@@ -171,6 +171,23 @@ TEST_F(DiagnosticsTest, OnlyATechniciansLiveLineWithTheExactPrefixIsACommand) {
     EXPECT_EQ(count("unknown command: ''"), 1);
 }
 
+TEST_F(DiagnosticsTest, ControlCharactersOfALineAreShownEscapedInTheLog) {
+    // A line end would otherwise start a line of the log file that looks
+    // like one of the program's own, and an escape sequence recolour it.
+    EXPECT_EQ(type("/diag nosuch\n2031-01-01 [Fatal] forged\x1b[0m\r\x7f"), Lines{});
+    EXPECT_EQ(type("/diag set_param Host\nId x"), Lines{"set_param Host\nId not allowed"});
+    const Lines debug = logged(Level::Debug);
+    const Lines warnings = logged(Level::Warning);
+    const auto count = [](const Lines& lines, const std::string& text) {
+        return std::count(lines.begin(), lines.end(), text);
+    };
+    EXPECT_EQ(count(debug, "diagnostics request received: "
+                           "'/diag nosuch^J2031-01-01 [Fatal] forged^[[0m^M^?'"),
+              1);
+    EXPECT_EQ(count(debug, "unknown command: 'nosuch^J2031-01-01'"), 1);
+    EXPECT_EQ(count(warnings, "set_param refused for key 'Host^JId'"), 1);
+}
+
 TEST_F(DiagnosticsTest, HelpListsThePublicCommandsInByteOrderWhileHiddenOnesStillRun) {
     EXPECT_EQ(type("/diag help"), kHelp);
     EXPECT_EQ(type("/diag ?"), kHelp);
@@ -313,6 +330,18 @@ TEST_F(DiagnosticsTest, LogUploadOffersEveryLogFileOfTheFolder) {
     }
     boost::filesystem::create_directory(logs.file("folder.log"));
     fileManager.files[logs.file("folder.log")] = 0;
+    // A link in the folder names a file the folder does not hold: the
+    // parameter file with its keys, any other file, or a log offered already.
+    const std::vector<std::pair<std::string, std::string>> links = {
+        {"params.log", folder.file("params.json")},
+        {"elsewhere.log", folder.write("private.txt", "not a log\n")},
+        {"again.log", logs.file("service.log")},
+        {"dangling.log", folder.file("gone.log")},
+    };
+    for (const auto& [name, target] : links) {
+        boost::filesystem::create_symlink(target, logs.file(name));
+        fileManager.files[logs.file(name)] = 10;
+    }
 
     EXPECT_EQ(type("/diag logupload"), Lines{});
     std::vector<std::string> offered;
@@ -350,6 +379,13 @@ TEST_F(DiagnosticsTest, MainThreadStuckBlocksOnlyForAPositiveNumberOfSeconds) {
     EXPECT_TRUE(blocked.empty());
     EXPECT_EQ(type("/diag sim_mainthread_stuck 7"), Lines{});
     EXPECT_EQ(blocked, std::vector<std::chrono::seconds>{std::chrono::seconds(7)});
+
+    // A slip of the keyboard must not hold the session and everything else
+    // on its thread for days: the hold ends after five minutes.
+    blocked.clear();
+    EXPECT_EQ(type("/diag sim_mainthread_stuck 300"), Lines{});
+    EXPECT_EQ(type("/diag sim_mainthread_stuck 2147483647"), Lines{});
+    EXPECT_EQ(blocked, (std::vector<std::chrono::seconds>{std::chrono::seconds(300), std::chrono::seconds(300)}));
 }
 
 TEST_F(DiagnosticsTest, SimulationsReachTheirComponentsAndNothingWhenRemoteControlIsGone) {
