@@ -4,6 +4,7 @@
 #include "service/session/SessionSystemMessages.h"
 #include "service/session/protocol/BackendMessageReader.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/metrics/Tag.h"
 #include "common/util/Version.h"
@@ -157,7 +158,8 @@ void SessionController::onCustomerCommandReceived(const customercommands::Custom
             _unattendedDownloadUrl = textOf(request->downloadUrl());
             _unattendedAdditionalArgs = textOf(request->additionalCmdArgs());
             _logger->info("UnattendedInstallRequest message received with downloadUrl: '%s', additionalCmdArgs: '%s'",
-                          _unattendedDownloadUrl.c_str(), _unattendedAdditionalArgs.c_str());
+                          common::foreignTextForLog(_unattendedDownloadUrl).c_str(),
+                          common::foreignTextForLog(_unattendedAdditionalArgs).c_str());
             _unattendedInstallPending = true;
             if (_params.HasWtsStartingSessionId()) {
                 _unattendedAdditionalArgs +=
@@ -166,7 +168,8 @@ void SessionController::onCustomerCommandReceived(const customercommands::Custom
             if (_params.HasWtsStartingUsername()) {
                 _unattendedAdditionalArgs += " -WtsStartingUsername " + _params.GetWtsStartingUsername();
             }
-            _logger->info("UnattendedInstallRequest saved args: '%s'", _unattendedAdditionalArgs.c_str());
+            _logger->info("UnattendedInstallRequest saved args: '%s'",
+                          common::foreignTextForLog(_unattendedAdditionalArgs).c_str());
             calculateAndSendCurrentRcState(RcStateChange::Paused, false);
             notifyClients(&ISessionControllerClient::onSessionControllerPauseRcRequested);
             // The user's answer comes back as requestInstallUnattended.

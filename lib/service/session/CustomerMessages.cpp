@@ -2,6 +2,7 @@
 
 #include "service/ISessionParams.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/util/Utf.h"
 #include "interprocess/IpcMessage.h"
@@ -18,7 +19,7 @@ ISessionController::State SessionController::onSendResetMediaConnection() {
 }
 
 ISessionController::State SessionController::onReceiveMediaMessage(std::string message) {
-    _logger->trace("receive media message: '%s'", message.c_str());
+    _logger->trace("receive media message: '%s'", common::foreignTextForLog(message).c_str());
     notifyClients(&ISessionControllerClient::onSessionControllerMediaMessageReceived, message);
     return currentState();
 }

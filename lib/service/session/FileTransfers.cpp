@@ -5,6 +5,7 @@
 #include "service/session/protocol/BackendMessageReader.h"
 
 #include "common/connection/IConnectionController.h"
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/util/Time.h"
 #include "interprocess/IpcMessage.h"
@@ -66,7 +67,7 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
                         _queue->push([this, guid](bool&, common::ITaskQueue::TaskId) { uploadFile(guid); }, 0);
                     } else {
                         _logger->warning("upload refused: transfer '%s' was not offered by this side, or went up already",
-                                         guid.c_str());
+                                         common::foreignTextForLog(guid).c_str());
                     }
                 }
             }

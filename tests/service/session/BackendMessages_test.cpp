@@ -262,6 +262,27 @@ TEST_F(BackendMessagesTest, ASecondInstallRequestBeforeTheAnswerIsIgnored) {
     EXPECT_EQ(installations[0].additionalCmdArgs, "-a 1");
 }
 
+// The backend's texts reach the log with their control characters shown, so
+// a line end in them cannot start a log line of its own.
+TEST_F(BackendMessagesTest, AnInstallRequestsTextsCannotForgeALogLine) {
+    const auto buffers = p::encode({p::backendMessage(
+        7, p::customerCommand(5, p::table("Customer.CustomerCommands.UnattendedInstallRequest",
+                                          R"("downloadUrl":"https://dl.example/1\n[ Fatal ] forged",)"
+                                          R"("additionalCmdArgs":"-a\r\n[ Fatal ] forged too")")))});
+    create();
+    connect();
+    pickUp();
+    connection->reportMessage(buffers[0]);
+    settle();
+    capture.stop();
+    bool logged = false;
+    for (const auto& record : capture.sink().records()) {
+        EXPECT_EQ(record._message.find_first_of("\r\n"), std::string::npos) << record._message;
+        logged = logged || record._message.find("https://dl.example/1^J[ Fatal ] forged") != std::string::npos;
+    }
+    EXPECT_TRUE(logged);
+}
+
 // A heartbeat and a rejection carry nothing; an acceptance without its
 // table still starts the session's checks.
 TEST_F(BackendMessagesTest, MessagesWhoseHandlingNeedsNoTableWorkWithoutIt) {
