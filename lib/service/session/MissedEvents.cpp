@@ -20,7 +20,6 @@ namespace backendevents = QuillonProtocol::Session::SessionEvents;
 using remoteaccess::Initiator;
 using remoteaccess::initiatorOf;
 using remoteaccess::remoteAccessOf;
-using RemoteAccessKind = remoteaccess::protocol::RemoteAccessEvent;
 using SessionEvent = backendevents::SessionEvent;
 using SessionEventPayload = backendevents::SessionEventPayload;
 
@@ -130,32 +129,11 @@ void SessionController::handleMissedSystemMessages(const channel::ConnectToSessi
                     requestSendChatMessageToUi(textOf(chat->message()), id, time, chat->source(), true);
                 }
                 break;
-            case SessionEvent::QuillonProtocol_Session_RemoteAccessEvents_RemoteAccessEventPayload: {
-                const auto* access = remoteAccessOf(*event);
-                if (access == nullptr) {
-                    break;
-                }
-                switch (access->event_type()) {
-                    case RemoteAccessKind::Started:
-                        _lastRemoteAccessType = access->remoteAccessType();
-                        requestSendSystemMessageToUi(
-                            sm::kRemoteAccessNotice,
-                            _lastRemoteAccessType == messagecomposer::RemoteAccessType::RemoteControl
-                                ? sm::kRemoteControlStarted
-                                : sm::kRemoteViewStarted,
-                            id, time, {technician});
-                        break;
-                    case RemoteAccessKind::Paused:
-                        requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenSharePaused, id, time, {technician});
-                        break;
-                    case RemoteAccessKind::Resumed:
-                        requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenShareResumed, id, time,
-                                                     {technician});
-                        break;
-                    default: break;
+            case SessionEvent::QuillonProtocol_Session_RemoteAccessEvents_RemoteAccessEventPayload:
+                if (const auto* access = remoteAccessOf(*event)) {
+                    requestRemoteAccessNotice(*access, id, time, technician);
                 }
                 break;
-            }
             case SessionEvent::RecordingStarted:
                 requestSendSystemMessageToUi(sm::kSessionNotice, sm::kRecordingStarted, id, time, {});
                 break;

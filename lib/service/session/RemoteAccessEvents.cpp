@@ -21,7 +21,6 @@ using RemoteAccessKind = remoteaccess::protocol::RemoteAccessEvent;
 using ScreenShareState = interprocess::ipcmessages::ScreenShare::State;
 
 void SessionController::onRemoteAccessEventReceived(const backendevents::SessionEventPayload& event, bool missed) {
-    namespace sm = systemmessages;
     const auto* access = remoteaccess::remoteAccessOf(event);
     if (access == nullptr) {
         return;
@@ -35,15 +34,10 @@ void SessionController::onRemoteAccessEventReceived(const backendevents::Session
     const std::int64_t time = event.time();
     // A replayed event updates the flags without telling the clients.
     const char* when = missed ? "History" : "Active";
+    requestRemoteAccessNotice(*access, id, time, _technicianName);
     std::optional<ScreenShareState> screenShare;
     switch (access->event_type()) {
         case RemoteAccessKind::Started: {
-            _lastRemoteAccessType = access->remoteAccessType();
-            requestSendSystemMessageToUi(sm::kRemoteAccessNotice,
-                                         _lastRemoteAccessType == messagecomposer::RemoteAccessType::RemoteControl
-                                             ? sm::kRemoteControlStarted
-                                             : sm::kRemoteViewStarted,
-                                         id, time, {_technicianName});
             const Initiator initiator = remoteaccess::initiatorOf(*access);
             if (initiator == Initiator::Technician) {
                 _logger->info("QuillonProtocol - Started - Tech!");
@@ -82,17 +76,38 @@ void SessionController::onRemoteAccessEventReceived(const backendevents::Session
         case RemoteAccessKind::Paused:
             _logger->info("QuillonProtocol - Paused! - %s", when);
             _params.SetCustomerScreenShareStatus(true);
-            requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenSharePaused, id, time, {_technicianName});
             break;
         case RemoteAccessKind::Resumed:
             _logger->info("QuillonProtocol - Resumed!- %s", when);
             _params.SetCustomerScreenShareStatus(false);
-            requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenShareResumed, id, time, {_technicianName});
             break;
         default: break;
     }
     if (screenShare && !missed) {
         notifyClients(&ISessionControllerClient::onSessionControllerScreenShare, *screenShare);
+    }
+}
+
+void SessionController::requestRemoteAccessNotice(const remoteaccess::protocol::RemoteAccessEventPayload& access,
+                                                  const std::string& id, std::int64_t time,
+                                                  const std::string& technician) {
+    namespace sm = systemmessages;
+    switch (access.event_type()) {
+        case RemoteAccessKind::Started:
+            _lastRemoteAccessType = access.remoteAccessType();
+            requestSendSystemMessageToUi(sm::kRemoteAccessNotice,
+                                         _lastRemoteAccessType == messagecomposer::RemoteAccessType::RemoteControl
+                                             ? sm::kRemoteControlStarted
+                                             : sm::kRemoteViewStarted,
+                                         id, time, {technician});
+            break;
+        case RemoteAccessKind::Paused:
+            requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenSharePaused, id, time, {technician});
+            break;
+        case RemoteAccessKind::Resumed:
+            requestSendSystemMessageToUi(sm::kSessionNotice, sm::kScreenShareResumed, id, time, {technician});
+            break;
+        default: break;
     }
 }
 

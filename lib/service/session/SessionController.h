@@ -237,6 +237,10 @@ private:
                                      bool missed);
     void handleMissedSystemMessages(
         const QuillonProtocol::Channels::BackendToApplet::ConnectToSessionAccepted* accepted);
+    // The chat window's notice of a remote access that started, paused or
+    // resumed; a start also remembers its kind.
+    void requestRemoteAccessNotice(const QuillonProtocol::Session::RemoteAccessEvents::RemoteAccessEventPayload& access,
+                                   const std::string& id, std::int64_t time, const std::string& technician);
     void onCustomerCommandReceived(const QuillonProtocol::Customer::CustomerCommands::CustomerCommandPayload* command);
     void onRebootRequestReceived(const QuillonProtocol::Channels::BackendToApplet::RebootRequest* request);
 
