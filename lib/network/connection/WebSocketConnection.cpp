@@ -69,6 +69,7 @@ void WebSocketConnection::setupHandlers() {
         }
     });
     _webSocket->setErrorHandler([this](IWebSocket::Error error) { onError(error); });
+    _webSocket->setBinaryMessageSentHandler([this](bool whole) { onMessageSent(whole); });
 }
 
 void WebSocketConnection::onDisconnected() {
@@ -124,7 +125,6 @@ void WebSocketConnection::disconnect() {
 
 void WebSocketConnection::send(const std::vector<std::uint8_t>& message, std::function<void(bool)> callback) {
     _sendCallbacks.push_back(std::move(callback));
-    _webSocket->setBinaryMessageSentHandler([this](bool whole) { onMessageSent(whole); });
     _webSocket->sendBinaryMessage(message);
 }
 

@@ -11,11 +11,7 @@ EventLoopEnvironment::EventLoopEnvironment()
       _factory(std::make_shared<network::AsyncNetworkFactory>(_service)),
       _store(std::make_shared<NonPersistentStore>()) {}
 
-EventLoopEnvironment::~EventLoopEnvironment() {
-    _store.reset();
-    _factory.reset();
-    _service.reset();
-}
+EventLoopEnvironment::~EventLoopEnvironment() = default;
 
 std::shared_ptr<network::INetworkFactory> EventLoopEnvironment::GetNetworkFactory() {
     return _factory;

@@ -17,13 +17,7 @@ AsyncNetworkFactory::AsyncNetworkFactory(std::shared_ptr<AsyncService> service)
       _cookies(std::make_shared<HTTPCookieStore>()),
       _pool(AsyncHTTPConnectionPool::create(_service, _context, _connectivity, _cookies)) {}
 
-AsyncNetworkFactory::~AsyncNetworkFactory() {
-    _pool.reset();
-    _cookies.reset();
-    _connectivity.reset();
-    _context.reset();
-    _service.reset();
-}
+AsyncNetworkFactory::~AsyncNetworkFactory() = default;
 
 std::shared_ptr<ITCPSocket> AsyncNetworkFactory::CreateTCPSocket() {
     return std::make_shared<AsyncTCPSocket>(_service, _context, _connectivity);

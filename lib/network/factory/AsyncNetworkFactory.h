@@ -17,7 +17,8 @@ class AsyncSSLContext;
 class AsyncNetworkFactory final : public INetworkFactory {
 public:
     explicit AsyncNetworkFactory(std::shared_ptr<AsyncService> service);
-    // Members go in reverse order: pool, cookies, connectivity, TLS, service.
+    // Members go in reverse order of declaration: pool, cookies,
+    // connectivity, TLS, service.
     ~AsyncNetworkFactory() override;
     AsyncNetworkFactory(const AsyncNetworkFactory&) = delete;
     AsyncNetworkFactory& operator=(const AsyncNetworkFactory&) = delete;
