@@ -1,6 +1,7 @@
 #include "macos/ControlSocket.h"
 
 #include "macos/ControlCommands.h"
+#include "macos/FileContent.h"
 #include "macos/RunLoop.h"
 
 #include <poll.h>
@@ -157,7 +158,7 @@ private:
             const std::string line = client.buffer.substr(0, end);
             client.buffer.erase(0, end + 1);
             const std::optional<std::string> answer = runOnMainLoop(line);
-            if (!answer || !send(client.fd, *answer + "\n")) {
+            if (!answer || !sendAll(client.fd, *answer + "\n")) {
                 return false;
             }
         }
@@ -182,21 +183,6 @@ private:
             pending->filled.wait_for(lock, std::chrono::milliseconds(50));
         }
         return pending->answer;
-    }
-
-    static bool send(int fd, const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
     }
 
     std::string _folder;
