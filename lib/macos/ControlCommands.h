@@ -23,6 +23,16 @@ namespace macos {
 //   {"command": "closeWindow", "window": W} -> "closed": whether it closed
 //   {"command": "setDefault", "key": K, "value": "Dark"|null}
 //   {"command": "openedUrls"}               -> "urls": [...]
+//   {"command": "menu"}                     -> "menu": the main menu's model
+//   {"command": "chooseMenuItem", "path": ["Quillon", "Quit Quillon"]}
+//       the user chooses the item that the titles reach, one per level
+//       -> "taken": whether anything took its action
+//   {"command": "application"}              -> "active", "activations",
+//       "terminateRequests", "terminated", "foreground", "activities"
+//
+// An alert is a window of its own, "alert", while it is shown: "click" on
+// its "button1", "button2", ... answers it, and "setValue" types into the
+// fields of its accessory view.
 //
 // W is a window's identifier (the newest window with it), V the identifier
 // of a view in it. Runs on the main thread, where the windows live.

@@ -146,6 +146,10 @@ bool Control::performClick() {
     if (!_enabled || isHiddenOrHasHiddenAncestor()) {
         return false;
     }
+    // A sheet takes the input of the window it is attached to.
+    if (const Window* shownIn = window(); shownIn != nullptr && shownIn->attachedSheet() != nullptr) {
+        return false;
+    }
     return sendAction();
 }
 
@@ -191,6 +195,18 @@ void Button::describeOwn(rapidjson::Value& out, Allocator& allocator) const {
     if (!_image.empty()) {
         addText(out, "image", _image, allocator);
     }
+}
+
+void SecureTextField::describeOwn(rapidjson::Value& out, Allocator& allocator) const {
+    Control::describeOwn(out, allocator);
+    std::string bullets;
+    // One bullet per character, not per byte of its UTF-8 form.
+    for (const char byte : stringValue()) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            bullets += "\u2022";
+        }
+    }
+    out["value"] = text(bullets, allocator);
 }
 
 bool ImageView::applyResourceMember(const std::string& name, const rapidjson::Value& value) {

@@ -95,7 +95,7 @@ public:
     // Sends the action as the control would; false without one.
     bool sendAction();
     // The user clicks it: only an enabled control in sight, with an action,
-    // reacts. Whether the action ran.
+    // in a window that shows no sheet, reacts. Whether the action ran.
     bool performClick();
 
     bool applyResourceMember(const std::string& name, const rapidjson::Value& value) override;
@@ -137,9 +137,22 @@ private:
 };
 
 // A label or an input field (NSTextField); its text is the string value.
-class TextField final : public Control {
+class TextField : public Control {
 public:
     TextField() : Control("text") {}
+
+protected:
+    explicit TextField(std::string kind) : Control(std::move(kind)) {}
+};
+
+// A password field (NSSecureTextField): dumps show a bullet per character,
+// as the screen does, never the text.
+class SecureTextField final : public TextField {
+public:
+    SecureTextField() : TextField("secureText") {}
+
+protected:
+    void describeOwn(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const override;
 };
 
 class ImageView final : public Control {

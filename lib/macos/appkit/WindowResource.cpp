@@ -23,6 +23,7 @@ struct ViewKinds {
         {"stack", [] { return std::make_shared<StackView>(); }},
         {"button", [] { return std::make_shared<Button>(); }},
         {"text", [] { return std::make_shared<TextField>(); }},
+        {"secureText", [] { return std::make_shared<SecureTextField>(); }},
         {"image", [] { return std::make_shared<ImageView>(); }},
         {"player", [] { return std::make_shared<PlayerView>(); }},
     };
@@ -52,6 +53,22 @@ class WindowResourceLoader {
 public:
     WindowResourceLoader(std::string name, ResourceConnections& connections)
         : _name(std::move(name)), _connections(connections) {}
+
+    LoadedView loadView(const std::string& text) {
+        LoadedView result;
+        rapidjson::Document document;
+        if (persistence::parseJson(document, text.data(), text.size()).IsError() || !document.IsObject()) {
+            result.problem = "not a JSON object";
+            return result;
+        }
+        auto view = readView(document);
+        if (!view || !connect()) {
+            result.problem = _problem;
+            return result;
+        }
+        result.view = std::move(view);
+        return result;
+    }
 
     LoadedWindow load(const std::string& text) {
         LoadedWindow result;
@@ -213,6 +230,23 @@ LoadedWindow loadWindowResource(const std::string& name, ResourceConnections& co
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadWindowResourceText(name, text, connections);
+}
+
+std::string viewResourcePath(const std::string& name) {
+    return mainBundleResourcePath() + "/" + name + ".view.json";
+}
+
+LoadedView loadViewResourceText(const std::string& name, const std::string& text, ResourceConnections& connections) {
+    return WindowResourceLoader(name, connections).loadView(text);
+}
+
+LoadedView loadViewResource(const std::string& name, ResourceConnections& connections) {
+    std::ifstream in(viewResourcePath(name), std::ios::binary);
+    if (!in) {
+        return LoadedView{nullptr, "there is no resource \"" + name + "\""};
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return loadViewResourceText(name, text, connections);
 }
 
 void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make) {
