@@ -60,6 +60,20 @@ bool Application::sendAction(const std::string& action) {
         hide();
     } else if (action == "hideOtherApplications:" || action == "unhideAllApplications:") {
         // No other application shares this screen.
+    } else if (action == "performClose:" || action == "performMiniaturize:") {
+        // The key window's own actions, as the responder chain gives them.
+        Window* key = nullptr;
+        for (Window* window : windowList()) {
+            key = window->isKeyWindow() ? window : key;
+        }
+        if (key == nullptr) {
+            return false;
+        }
+        if (action == "performClose:") {
+            key->performClose();
+        } else {
+            key->miniaturize();
+        }
     } else {
         return false;
     }

@@ -76,8 +76,9 @@ public:
     void hide() { _active = false; }
 
     // The actions the application answers for its menu: "terminate:",
-    // "hide:", "hideOtherApplications:", "unhideAllApplications:"; false for
-    // any other.
+    // "hide:", "hideOtherApplications:", "unhideAllApplications:", and the
+    // key window's "performClose:" and "performMiniaturize:"; false for any
+    // other, and for a window action without a key window.
     bool sendAction(const std::string& action);
 
     // runModalForWindow: the window is shown and takes the user's input

@@ -80,12 +80,17 @@ bool VirtualRunLoop::turn() {
             ran = true;
         }
     }
+    return runBlocks() || ran;
+}
+
+bool VirtualRunLoop::runBlocks() {
+    bool ran = false;
     for (;;) {
         std::function<void()> block;
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
             if (_core->blocks.empty()) {
-                break;
+                return ran;
             }
             block = std::move(_core->blocks.front());
             _core->blocks.pop_front();
@@ -93,7 +98,6 @@ bool VirtualRunLoop::turn() {
         block();
         ran = true;
     }
-    return ran;
 }
 
 bool VirtualRunLoop::nextDeadline(ManualClock::TimePoint& deadline) const {
@@ -109,18 +113,7 @@ bool VirtualRunLoop::nextDeadline(ManualClock::TimePoint& deadline) const {
 }
 
 void VirtualRunLoop::runPending() {
-    for (;;) {
-        std::function<void()> block;
-        {
-            std::lock_guard<std::mutex> lock(_core->mutex);
-            if (_core->blocks.empty()) {
-                return;
-            }
-            block = std::move(_core->blocks.front());
-            _core->blocks.pop_front();
-        }
-        block();
-    }
+    runBlocks();
 }
 
 void VirtualRunLoop::advance(std::chrono::nanoseconds duration) {

@@ -58,6 +58,8 @@ private:
 
     // Fires every timer due now and runs the blocks; true when anything ran.
     bool turn();
+    // The blocks queued and those they queue; true when any ran.
+    bool runBlocks();
     // The earliest deadline, when a timer is armed.
     bool nextDeadline(ManualClock::TimePoint& deadline) const;
     bool runFor(const std::function<bool()>& done, std::chrono::nanoseconds limit);

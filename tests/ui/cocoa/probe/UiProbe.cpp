@@ -1,0 +1,69 @@
+// An attended user interface of its own for the tests, on the real run loop
+// with its control socket open:
+//   ui_probe STANDINS APPDATA RESOURCES
+//       the bridge with the legacy status window and the bundle's resources
+//       from RESOURCES, on an application that counts the close requests
+//       its window passes on: the control command "closeRequests" ->
+//       "count"
+// Prints "control <socket path>" once the socket listens; runs until killed.
+#include "common/logging/ILogger.h"
+#include "common/scheduler/TaskScheduler.h"
+#include "macos/BundleResources.h"
+#include "macos/ControlCommands.h"
+#include "macos/ControlSocket.h"
+#include "macos/PrivacyPermissions.h"
+#include "macos/StandInSettings.h"
+#include "macos/appkit/Application.h"
+#include "ui/view/CocoaAppletUiProvider.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+class CountingApplication final : public quillon::ui::IUiApplication {
+public:
+    void close(quillon::ui::CloseParameters) override {}
+    void closeRequest(quillon::ui::UiCloseType) override { ++closeRequests; }
+    void rebootByUser() override {}
+    int closeRequests = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string problem;
+    if (argc != 4 || !macos::applyStandInSettings(argv[1], &problem)) {
+        std::fprintf(stderr, "usage: ui_probe STANDINS APPDATA RESOURCES %s\n", problem.c_str());
+        return 64;
+    }
+    const std::string appdata = argv[2];
+    macos::setPermissionStateFolder(appdata);
+    macos::setMainBundleResourcePath(argv[3]);
+    auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
+    // The loop runs while a queue is open, as the application's would be.
+    auto queue = scheduler->getTaskQueue("Probe");
+
+    CountingApplication application;
+    auto provider =
+        quillon::ui::CocoaAppletUiProvider::create(L"en", *scheduler, quillon::ui::MainWindowStyle::Legacy);
+    provider->setApplicationCloser(&application);
+    provider->setTitle("Quillon probe");
+    macos::Application::shared().finishLaunching();
+    macos::registerControlCommand("closeRequests", [&application](const rapidjson::Value&, rapidjson::Value& answer,
+                                                                  rapidjson::Document::AllocatorType& allocator,
+                                                                  std::string&) {
+        answer.AddMember("count", application.closeRequests, allocator);
+        return true;
+    });
+
+    auto socket = macos::IControlSocket::open(appdata, "Probe", &problem);
+    if (!socket) {
+        std::fprintf(stderr, "no control socket: %s\n", problem.c_str());
+        return 1;
+    }
+    std::printf("control %s\n", socket->path().c_str());
+    std::fflush(stdout);
+    return scheduler->run({});
+}
