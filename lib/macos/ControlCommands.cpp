@@ -7,6 +7,7 @@
 #include "macos/VideoPlayer.h"
 #include "macos/appkit/Application.h"
 #include "macos/appkit/Menu.h"
+#include "macos/appkit/TextView.h"
 #include "macos/appkit/Window.h"
 
 #include "persistence/JsonParse.h"
@@ -113,6 +114,27 @@ bool setValue(const rapidjson::Value& request, rapidjson::Value&, Allocator&, st
     return true;
 }
 
+bool typeText(const rapidjson::Value& request, rapidjson::Value&, Allocator&, std::string& error) {
+    auto view = viewOf<TextView>(request, error);
+    if (!view) {
+        return false;
+    }
+    if (!view->insertText(memberText(request, "text"))) {
+        error = "\"" + view->identifier() + "\" takes no input now";
+        return false;
+    }
+    return true;
+}
+
+bool doCommand(const rapidjson::Value& request, rapidjson::Value& answer, Allocator& allocator, std::string& error) {
+    auto view = viewOf<TextView>(request, error);
+    if (!view) {
+        return false;
+    }
+    answer.AddMember("done", view->doCommandBySelector(memberText(request, "selector")), allocator);
+    return true;
+}
+
 bool endVideo(const rapidjson::Value& request, rapidjson::Value&, Allocator&, std::string& error) {
     auto view = viewOf<PlayerView>(request, error);
     if (!view) {
@@ -215,7 +237,8 @@ struct Commands {
         {"post", post},         {"windows", windows},         {"click", click},
         {"setValue", setValue}, {"endVideo", endVideo},       {"closeWindow", closeWindow},
         {"setDefault", setDefault}, {"openedUrls", openedUrls},   {"menu", menu},
-        {"chooseMenuItem", chooseMenuItem}, {"application", application},
+        {"chooseMenuItem", chooseMenuItem}, {"application", application}, {"typeText", typeText},
+        {"doCommand", doCommand},
     };
 };
 

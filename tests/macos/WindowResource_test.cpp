@@ -75,7 +75,7 @@ TEST(WindowResource, ABrokenResourceConnectsNothing) {
         "not json",
         R"({"title": "x", "size": 3})",                                            // unknown window member
         R"({"level": "3"})",                                                       // wrong type
-        R"({"content": {"kind": "table"}})",                                       // unknown kind
+        R"({"content": {"kind": "calendar"}})",                                    // unknown kind
         R"({"content": {"outlet": "heading"}})",                                   // no kind
         R"({"content": {"kind": "text", "outlet": "heading", "titel": "x"}})",     // unknown member
         R"({"content": {"kind": "text", "outlet": "heading", "hidden": "yes"}})",  // wrong type

@@ -35,6 +35,12 @@
 // - Menus (appkit/Menu.h) from JSON menu resources (appkit/MenuResource.h),
 //   which also make the application's delegate; view controllers from view
 //   resources (appkit/ViewController.h).
+// - Text views with their undo history (appkit/TextView.h), tables whose
+//   rows are measured and made only while in sight, with cells made by
+//   identifier from the resource's prototypes (appkit/TableView.h), scroll
+//   and visual-effect views (appkit/ContainerViews.h), progress bars
+//   (appkit/ProgressIndicator.h), the open panel (appkit/OpenPanel.h), and
+//   the byte-count and time formatters (Formatters.h).
 //
 // Everything of the window layer lives on the main thread, as AppKit's does;
 // the control socket's commands run there as blocks of the main run loop.
@@ -43,6 +49,7 @@
 
 #include "macos/ControlCommands.h"
 #include "macos/ControlSocket.h"
+#include "macos/Formatters.h"
 #include "macos/NotificationCenter.h"
 #include "macos/Pasteboard.h"
 #include "macos/SessionDictionary.h"
@@ -52,8 +59,13 @@
 #include "macos/ProcessInfo.h"
 #include "macos/appkit/Alert.h"
 #include "macos/appkit/Application.h"
+#include "macos/appkit/ContainerViews.h"
 #include "macos/appkit/Menu.h"
 #include "macos/appkit/MenuResource.h"
+#include "macos/appkit/OpenPanel.h"
+#include "macos/appkit/ProgressIndicator.h"
+#include "macos/appkit/TableView.h"
+#include "macos/appkit/TextView.h"
 #include "macos/appkit/Timer.h"
 #include "macos/appkit/ViewController.h"
 #include "macos/appkit/Window.h"

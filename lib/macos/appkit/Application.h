@@ -10,6 +10,7 @@ namespace macos {
 
 class Alert;
 class IRunLoop;
+class OpenPanel;
 class Menu;
 class ResourceConnections;
 
@@ -39,6 +40,9 @@ public:
     virtual ~IModalResponder() = default;
     // The response of the button the user chooses (1000 for the first).
     virtual ModalResponse answerAlert(Alert& alert) = 0;
+    // kModalResponseOK with the chosen files given to the panel (setURLs),
+    // or kModalResponseCancel.
+    virtual ModalResponse answerOpenPanel(OpenPanel& /*panel*/) { return kModalResponseCancel; }
 };
 
 // The process's application object (NSApp): its delegate and main menu,

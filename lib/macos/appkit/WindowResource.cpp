@@ -1,6 +1,10 @@
 #include "macos/appkit/WindowResource.h"
 
 #include "macos/BundleResources.h"
+#include "macos/appkit/ContainerViews.h"
+#include "macos/appkit/ProgressIndicator.h"
+#include "macos/appkit/TableView.h"
+#include "macos/appkit/TextView.h"
 
 #include "persistence/JsonParse.h"
 
@@ -26,6 +30,12 @@ struct ViewKinds {
         {"secureText", [] { return std::make_shared<SecureTextField>(); }},
         {"image", [] { return std::make_shared<ImageView>(); }},
         {"player", [] { return std::make_shared<PlayerView>(); }},
+        {"scroll", [] { return std::make_shared<ScrollView>(); }},
+        {"visualEffect", [] { return std::make_shared<VisualEffectView>(); }},
+        {"progress", [] { return std::make_shared<ProgressIndicator>(); }},
+        {"textView", [] { return std::make_shared<TextView>(); }},
+        {"table", [] { return std::make_shared<TableView>(); }},
+        {"tableCell", [] { return std::make_shared<TableCellView>(); }},
     };
 };
 
@@ -53,6 +63,19 @@ class WindowResourceLoader {
 public:
     WindowResourceLoader(std::string name, ResourceConnections& connections)
         : _name(std::move(name)), _connections(connections) {}
+
+    // A description a table keeps: a root cell owns the outlets.
+    std::shared_ptr<View> makeView(const rapidjson::Value& description) {
+        _rootOwnsOutlets = true;
+        auto view = readView(description);
+        if (!view || !connect()) {
+            return nullptr;
+        }
+        if (auto cell = std::dynamic_pointer_cast<TableCellView>(view)) {
+            cell->awakeFromResource();
+        }
+        return view;
+    }
 
     LoadedView loadView(const std::string& text) {
         LoadedView result;
@@ -85,6 +108,8 @@ public:
         result.window = std::move(window);
         return result;
     }
+
+    const std::string& problem() const { return _problem; }
 
 private:
     bool refuse(const std::string& problem) {
@@ -126,6 +151,12 @@ private:
             return nullptr;
         }
         std::shared_ptr<View> view = make();
+        if (_rootOwnsOutlets && !_rootSeen) {
+            _rootSeen = true;
+            if (auto cell = std::dynamic_pointer_cast<TableCellView>(view)) {
+                cell->connectResource(_connections);
+            }
+        }
         std::string outlet;
         std::string identifier;
         for (const auto& member : object.GetObject()) {
@@ -210,6 +241,8 @@ private:
 
     std::string _name;
     ResourceConnections& _connections;
+    bool _rootOwnsOutlets = false;
+    bool _rootSeen = false;
     std::vector<std::pair<std::string, std::shared_ptr<View>>> _outlets;
     std::string _problem;
 };
@@ -247,6 +280,16 @@ LoadedView loadViewResource(const std::string& name, ResourceConnections& connec
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadViewResourceText(name, text, connections);
+}
+
+std::shared_ptr<View> makeViewFromResource(const rapidjson::Value& description, std::string* problem) {
+    ResourceConnections connections;
+    WindowResourceLoader loader("cell", connections);
+    auto view = loader.makeView(description);
+    if (!view && problem != nullptr) {
+        *problem = loader.problem();
+    }
+    return view;
 }
 
 void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make) {

@@ -64,11 +64,15 @@ private:
 //            {"kind": "image", "outlet": "status", "image": "Cross"},
 //            {"kind": "button", "outlet": "open", "title": "Open", "action": "open:"}]}]}}
 //
-// Every view has a "kind" ("view", "stack", "button", "text", "image",
-// "player", or one registered later) and may have "id" (its name in dumps;
-// the outlet's name by default), "outlet", "hidden", "subviews"; controls
-// "enabled", "value" and "action"; buttons "title" and "image"; image views
-// "image"; stacks "vertical". The window may have "title" and "level".
+// Every view has a "kind" ("view", "stack", "button", "text", "secureText",
+// "image", "player", "scroll", "visualEffect", "progress", "textView",
+// "table", "tableCell", or one registered later) and may have "id" (its
+// name in dumps; the outlet's name by default), "outlet", "hidden",
+// "width", "height", "padding", "subviews"; controls "enabled", "value" and
+// "action"; buttons "title" and "image"; image views "image"; stacks
+// "vertical"; text views "editable" and "value"; tables "columns", "cells"
+// and "visibleHeight" (TableView.h). The window may have "title" and
+// "level".
 // A resource is read strictly: an unknown member, kind, outlet or action, a
 // value of the wrong type, or an outlet whose view is not of its class makes
 // it broken, and a broken resource connects nothing.
@@ -93,7 +97,14 @@ LoadedView loadViewResource(const std::string& name, ResourceConnections& connec
 LoadedView loadViewResourceText(const std::string& name, const std::string& text, ResourceConnections& connections);
 std::string viewResourcePath(const std::string& name);
 
-// Makes a further kind of view known to the resources (tables, text views).
+// A view made afresh from its description in a resource, as a table makes
+// its cells from their prototypes: a root table cell fills its own outlets
+// (TableCellView::connectResource) from the description's "outlet"s. Null
+// when the description is broken.
+std::shared_ptr<View> makeViewFromResource(const rapidjson::Value& description, std::string* problem = nullptr);
+
+// Makes a further kind of view known to the resources (a window's own cell
+// classes).
 void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make);
 
 }  // namespace macos

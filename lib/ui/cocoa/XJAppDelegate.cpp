@@ -2,6 +2,7 @@
 
 #include "macos/appkit/MenuResource.h"
 #include "ui/LocalizationWrapper.h"
+#include "ui/MainWindowController.h"
 #include "ui/cocoa/XJMainWindowController.h"
 #include "unattended/sharedui/XJPermissionWindowController.h"
 
@@ -17,6 +18,7 @@ constexpr std::uint64_t kActivityOptions = macos::kActivityIdleDisplaySleepDisab
 constexpr const char* kActivityReason = "support tool";
 
 constexpr const char* kLegacyWindowResource = "XJMainWindowController";
+constexpr const char* kChatWindowResource = "MainWindowController";
 constexpr const char* kPermissionWindowResource = "XJPermissionWindowController";
 
 // The menu resource's item titles and the catalogue's ids for them.
@@ -76,15 +78,14 @@ std::shared_ptr<::ui::MainWindowControllerProtocol> XJAppDelegate::createMainWin
         window = legacy;
         _mainWindowController = legacy;
     } else {
-        _logger->error("The chat window is not available");
-        _mainWindowController.reset();
+        auto chat = ::ui::MainWindowController::create(kChatWindowResource);
+        window = chat;
+        _mainWindowController = chat;
     }
-    if (_mainWindowController) {
-        _mainWindowController->setLocalizationWithLoc(_localization);
-        _mainWindowController->showWindow();
-        if (window->window() == nullptr) {
-            _logger->error("The main window could not be loaded: %s", window->loadProblem().c_str());
-        }
+    _mainWindowController->setLocalizationWithLoc(_localization);
+    _mainWindowController->showWindow();
+    if (window->window() == nullptr) {
+        _logger->error("The main window could not be loaded: %s", window->loadProblem().c_str());
     }
     if (const auto menu = _mainMenu.lock()) {
         localizeMenu(*menu, *_localization);

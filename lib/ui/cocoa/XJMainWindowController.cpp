@@ -2,8 +2,6 @@
 
 #include "macos/appkit/Application.h"
 #include "ui/LocalizationWrapper.h"
-#include "ui/SheetAlerts.h"
-#include "ui/cocoa/XJCredentialsViewController.h"
 
 namespace quillon::ui {
 
@@ -14,25 +12,8 @@ constexpr int kStatusNormal = 53;
 constexpr int kStatusPermissionRequester = 32;
 constexpr int kStopSharingTitle = 41;
 constexpr int kHideTitle = 34;
-constexpr int kUnattendedPermissionMessage = 74;
-constexpr int kUnattendedPermissionInformative = 52;
-constexpr int kUnattendedPermissionAccept = 80;
-constexpr int kFileBrowserPermissionMessage = 72;
-constexpr int kFileBrowserPermissionAccept = 89;
-constexpr int kPermissionDecline = 5;
-constexpr int kEndSessionMessage = 93;
-constexpr int kEndSessionInformative = 98;
-constexpr int kEndSessionConfirm = 43;
-constexpr int kEndSessionCancel = 121;
-constexpr int kProxyMessage = 61;
-constexpr int kProxyUsernameLabel = 95;
-constexpr int kProxyPasswordLabel = 38;
-constexpr int kProxyAccept = 120;
-constexpr int kProxyCancel = 3;
-
-// The second button counts from 9 and declines when it shows 0, ten
-// seconds after the sheet was shown.
-constexpr int kCountDownFrom = 9;
+// The permission sheets decline when their count shows 0, ten seconds
+// after they were shown.
 constexpr int kCountDownLast = 0;
 
 void setTitleAndFit(const std::shared_ptr<macos::Button>& button, const std::string& title) {
@@ -49,7 +30,8 @@ std::shared_ptr<XJMainWindowController> XJMainWindowController::create(const std
 }
 
 XJMainWindowController::XJMainWindowController(const std::string& windowNibName)
-    : macos::WindowController(windowNibName) {}
+    : macos::WindowController(windowNibName),
+      _sheets(::ui::SessionSheets::create([this] { return window(); }, {kCountDownLast, false})) {}
 
 void XJMainWindowController::connectResource(macos::ResourceConnections& connections) {
     connections.outlet("stopSharing", _stopSharing);
@@ -70,6 +52,7 @@ std::string XJMainWindowController::text(int id) const {
 
 void XJMainWindowController::setLocalizationWithLoc(std::shared_ptr<::ui::LocalizationWrapper> localization) {
     _loc = std::move(localization);
+    _sheets->setLocalization(_loc);
 }
 
 void XJMainWindowController::setStatusWithPermissionRequesterMode(bool permissionRequesterMode) {
@@ -148,76 +131,23 @@ void XJMainWindowController::forceCloseWindow() {
     }
 }
 
-void XJMainWindowController::beginSheet(const std::shared_ptr<macos::Alert>& alert,
-                                        macos::Alert::Completion completion) {
-    if (macos::Window* shown = window()) {
-        alert->beginSheetModalForWindow(*shown, std::move(completion));
-    }
-}
-
-void XJMainWindowController::showPermissionSheet(int messageText, int informativeText, int firstButton,
-                                                 AcceptedCallback callback) {
-    const auto alert =
-        ::ui::makeCriticalAlert(text(messageText), informativeText < 0 ? std::string() : text(informativeText),
-                                {text(firstButton), text(kPermissionDecline)});
-    beginSheet(alert, [callback = std::move(callback)](macos::ModalResponse response) {
-        callback(response == macos::kAlertFirstButtonReturn);
-    });
-    if (alert->window().sheetParent() != nullptr) {
-        addTimerToButton(alert->buttons()[1], kCountDownFrom, alert);
-    }
-}
-
 void XJMainWindowController::showUnattendedPermissionWithCallback(AcceptedCallback callback) {
-    showPermissionSheet(kUnattendedPermissionMessage, kUnattendedPermissionInformative, kUnattendedPermissionAccept,
-                        std::move(callback));
+    _sheets->showUnattendedPermission(std::move(callback));
 }
 
 void XJMainWindowController::showFileBrowserPermissionWithCallback(AcceptedCallback callback) {
-    showPermissionSheet(kFileBrowserPermissionMessage, -1, kFileBrowserPermissionAccept, std::move(callback));
+    _sheets->showFileBrowserPermission(std::move(callback));
 }
 
 void XJMainWindowController::showEndSessionConfirmationWithCallback(CancelledCallback callback) {
-    const auto alert = ::ui::makeCriticalAlert(text(kEndSessionMessage), text(kEndSessionInformative),
-                                               {text(kEndSessionConfirm), text(kEndSessionCancel)});
-    beginSheet(alert, [callback = std::move(callback)](macos::ModalResponse response) {
-        callback(response != macos::kAlertFirstButtonReturn);
-    });
+    _sheets->showEndSessionConfirmation(std::move(callback));
 }
 
 void XJMainWindowController::showProxyCredentialsDialogWithProxyUrl(const std::string& proxyUrl,
                                                                     const std::string& username,
                                                                     const std::string& password,
                                                                     ProxyCredentialsCallback callback) {
-    const auto credentials =
-        XJCredentialsViewController::create(text(kProxyUsernameLabel), text(kProxyPasswordLabel), username, password);
-    const std::string message = _loc ? _loc->getLocMessage(kProxyMessage, proxyUrl) : std::string();
-    const auto alert = ::ui::makeCriticalAlert(message, std::string(), {text(kProxyAccept), text(kProxyCancel)});
-    alert->setAccessoryView(credentials->view());
-    beginSheet(alert, [credentials, callback = std::move(callback)](macos::ModalResponse response) {
-        callback(response != macos::kAlertFirstButtonReturn, credentials->username(), credentials->password());
-    });
-}
-
-void XJMainWindowController::addTimerToButton(const std::shared_ptr<macos::Button>& button, int countDownFrom,
-                                              const std::shared_ptr<macos::Alert>& alertOfButton) {
-    std::weak_ptr<XJMainWindowController> weak = weak_from_this();
-    ::ui::scheduleCountDown(button, countDownFrom, alertOfButton, [weak](macos::Timer& timer) {
-        if (const auto self = weak.lock()) {
-            self->periodicallySetButtonTitle(timer);
-        } else {
-            // Its window has gone, and with it the sheet.
-            timer.invalidate();
-        }
-    });
-}
-
-void XJMainWindowController::periodicallySetButtonTitle(macos::Timer& timer) {
-    ::ui::countDownTick(timer, kCountDownLast, [this](macos::Alert& alert) {
-        if (macos::Window* shown = window()) {
-            shown->endSheet(alert.window(), macos::kModalResponseAbort);
-        }
-    });
+    _sheets->showProxyCredentials(proxyUrl, username, password, std::move(callback));
 }
 
 }  // namespace quillon::ui

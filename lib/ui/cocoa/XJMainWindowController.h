@@ -1,9 +1,8 @@
 #pragma once
 
-#include "macos/appkit/Alert.h"
-#include "macos/appkit/Timer.h"
 #include "macos/appkit/WindowController.h"
 #include "ui/MainWindowControllerProtocol.h"
+#include "ui/SessionSheets.h"
 
 #include <memory>
 #include <string>
@@ -64,9 +63,6 @@ public:
     void onStopSharing();
     void onHide();
 
-    void addTimerToButton(const std::shared_ptr<macos::Button>& button, int countDownFrom,
-                          const std::shared_ptr<macos::Alert>& alertOfButton);
-    void periodicallySetButtonTitle(macos::Timer& timer);
     void closeIfConfirmed();
 
     std::shared_ptr<macos::Button> stopSharing() const { return _stopSharing.lock(); }
@@ -82,9 +78,6 @@ private:
     explicit XJMainWindowController(const std::string& windowNibName);
     // The catalogue's text; empty without a catalogue.
     std::string text(int id) const;
-    // Shown as a sheet on the window; nowhere without one.
-    void beginSheet(const std::shared_ptr<macos::Alert>& alert, macos::Alert::Completion completion);
-    void showPermissionSheet(int messageText, int informativeText, int firstButton, AcceptedCallback callback);
 
     std::shared_ptr<::ui::LocalizationWrapper> _loc;
     bool _suppressCloseConfirmation = false;
@@ -93,6 +86,8 @@ private:
     std::weak_ptr<macos::Button> _hide;
     CloseRequestCallback _onCloseRequest;
     std::weak_ptr<macos::TextField> _statusText;
+    // Its permission sheets decline when their count shows 0.
+    std::shared_ptr<::ui::SessionSheets> _sheets;
 };
 
 }  // namespace quillon::ui

@@ -2,18 +2,20 @@
 
 #include "macos/appkit/Alert.h"
 #include "macos/appkit/Application.h"
+#include "macos/appkit/OpenPanel.h"
 
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
-// Answers modal alerts in place of the user, from a script of responses
-// (the cancel response once the script is used up), and records what each
-// alert showed. Install it with ScopedModalResponder.
+// Answers modal alerts and open panels in place of the user, from scripts
+// of responses and chosen files (cancel once a script is used up), and
+// records what each showed. Install it with ScopedModalResponder.
 class ScriptedModalResponder final : public macos::IModalResponder {
 public:
     struct Shown {
@@ -40,10 +42,39 @@ public:
         return response;
     }
 
+    // The next open panel chooses the file, or is cancelled (nullopt).
+    void chooseNext(std::optional<std::string> path) { _choices.push_back(std::move(path)); }
+
+    struct PanelShown {
+        std::string title;
+        bool showsResizeIndicator;
+        bool showsHiddenFiles;
+        bool canChooseFiles;
+        bool canChooseDirectories;
+        bool allowsMultipleSelection;
+    };
+
+    macos::ModalResponse answerOpenPanel(macos::OpenPanel& panel) override {
+        panels.push_back(PanelShown{panel.title(), panel.showsResizeIndicator(), panel.showsHiddenFiles(),
+                                    panel.canChooseFiles(), panel.canChooseDirectories(),
+                                    panel.allowsMultipleSelection()});
+        if (_choices.empty() || !_choices.front()) {
+            if (!_choices.empty()) {
+                _choices.pop_front();
+            }
+            return macos::kModalResponseCancel;
+        }
+        panel.setURLs({*_choices.front()});
+        _choices.pop_front();
+        return macos::kModalResponseOK;
+    }
+
     std::vector<Shown> alerts;
+    std::vector<PanelShown> panels;
 
 private:
     std::deque<macos::ModalResponse> _script;
+    std::deque<std::optional<std::string>> _choices;
 };
 
 class ScopedModalResponder {

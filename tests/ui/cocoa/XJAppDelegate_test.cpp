@@ -5,6 +5,7 @@
 #include "macos/appkit/Application.h"
 #include "macos/appkit/MenuResource.h"
 #include "ui/LocalizationWrapper.h"
+#include "ui/MainWindowController.h"
 #include "unattended/sharedui/XJPermissionWindowController.h"
 
 #include "support/ControlSocketClient.h"
@@ -17,6 +18,7 @@
 
 #include <rapidjson/document.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,6 +106,18 @@ TEST_F(AppDelegateTest, TheMainWindowSpeaksTheLanguageItWasMadeFor) {
     EXPECT_EQ(macos::findWindow("XJMainWindowController"), nullptr);
 }
 
+TEST_F(AppDelegateTest, TheChatStyleMakesTheChatWindowWithTheCatalogue) {
+    const auto window = std::dynamic_pointer_cast<::ui::MainWindowController>(
+        delegate->createMainWindowController("en", MainWindowStyle::Chat));
+    ASSERT_TRUE(window);
+    ASSERT_NE(window->window(), nullptr);
+    EXPECT_TRUE(window->window()->isVisible());
+    window->reconnecting();
+    EXPECT_EQ(std::dynamic_pointer_cast<macos::TextField>(window->window()->findView("statusLabel"))->stringValue(),
+              "text 10");
+    EXPECT_EQ(delegate->mainMenu()->itemAtPath({"Quillon", "text 93"})->action(), "terminate:");
+}
+
 TEST_F(AppDelegateTest, KeepsTheMachineAwakeWhileRunningAndNeverLetsAppKitTerminate) {
     macos::Application::shared().finishLaunching();
     ASSERT_EQ(macos::activitiesInProgress().size(), 1u);
@@ -161,7 +175,8 @@ TEST(AttendedUiProcess, QuitAsksThroughTheSheetAndTheProcessRunsOn) {
     root.write("appdata/.keep", "");
     testsupport::TempDir resources;
     testsupport::writeUiBundleResources(resources);
-    testsupport::Subprocess probe({std::string(QUILLON_BIN_DIR) + "/ui_probe", standins, appdata, resources.path()});
+    testsupport::Subprocess probe(
+        {std::string(QUILLON_BIN_DIR) + "/ui_probe", standins, appdata, resources.path(), "legacy"});
     const std::string line = probe.readLineStartingWith("control ", 20s).value_or("");
     ASSERT_FALSE(line.empty());
     const std::string socket = line.substr(std::string("control ").size());
@@ -197,6 +212,57 @@ TEST(AttendedUiProcess, QuitAsksThroughTheSheetAndTheProcessRunsOn) {
     EXPECT_FALSE(after.json["terminated"].GetBool());
     EXPECT_EQ(after.json["terminateRequests"].GetInt(), 1);
     EXPECT_FALSE(probe.wait(0ms).has_value());
+}
+
+// The chat window in a process of its own: what the user types and the
+// file chosen in the open panel reach the application, the panel answered
+// from a second connection while the click that opened it waits.
+TEST(AttendedUiProcess, TheChatWindowSendsTextAndAFileChosenThroughTheControlSocket) {
+    testsupport::TempDir root;
+    const std::string standins = root.write("standins.json", R"({"controlSocket": true, "macosVersion": "10.13"})");
+    const std::string appdata = root.file("appdata");
+    root.write("appdata/.keep", "");
+    const std::string file = root.write("Bericht.pdf", std::string(3000, 'x'));
+    testsupport::TempDir resources;
+    testsupport::writeUiBundleResources(resources);
+    testsupport::Subprocess probe(
+        {std::string(QUILLON_BIN_DIR) + "/ui_probe", standins, appdata, resources.path(), "chat"});
+    const std::string line = probe.readLineStartingWith("control ", 20s).value_or("");
+    ASSERT_FALSE(line.empty());
+    const std::string socket = line.substr(std::string("control ").size());
+    const auto request = [&socket](const std::string& text) { return testsupport::controlRequest(socket, text); };
+    const auto visible = [&](const char* identifier) {
+        const auto answer = request(R"({"command": "windows"})");
+        const rapidjson::Value* window = testsupport::windowModel(answer.json, identifier);
+        return window != nullptr && (*window)["visible"].GetBool();
+    };
+    ASSERT_TRUE(testsupport::waitFor([&] { return visible("MainWindowController"); }, 10s));
+
+    // One request a line.
+    const std::string input = R"("window": "MainWindowController", "view": "messageInputView")";
+    EXPECT_TRUE(request(R"({"command": "typeText", "text": "  Grüße \n", )" + input + "}").ok());
+    EXPECT_TRUE(request(R"({"command": "doCommand", "selector": "insertNewline:", )" + input + "}").ok());
+
+    auto click = std::async(std::launch::async, [&] {
+        return request(R"({"command": "click", "window": "MainWindowController", "view": "sendFile"})");
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return visible("openPanel"); }, 10s));
+    EXPECT_TRUE(request(R"({"command": "setValue", "window": "openPanel", "view": "path", "value": ")" + file +
+                        R"("})")
+                    .ok());
+    EXPECT_TRUE(request(R"({"command": "click", "window": "openPanel", "view": "open"})").ok());
+    EXPECT_TRUE(click.get().ok());
+
+    const auto sent = request(R"({"command": "sent"})");
+    ASSERT_TRUE(sent.ok()) << sent.text;
+    ASSERT_EQ(sent.json["texts"].Size(), 1u);
+    EXPECT_STREQ(sent.json["texts"][0].GetString(), "Grüße");
+    ASSERT_EQ(sent.json["files"].Size(), 1u);
+    EXPECT_EQ(std::string(sent.json["files"][0].GetString()), file);
+    const auto windows = request(R"({"command": "windows"})");
+    const rapidjson::Value* table = testsupport::viewModel(
+        *testsupport::windowModel(windows.json, "MainWindowController"), "messageTableView");
+    EXPECT_EQ((*table)["rows"].GetInt(), 1);
 }
 
 }  // namespace

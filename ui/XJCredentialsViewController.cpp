@@ -1,9 +1,9 @@
-#include "ui/cocoa/XJCredentialsViewController.h"
+#include "ui/XJCredentialsViewController.h"
 
 #include "macos/RunLoop.h"
 #include "macos/appkit/Application.h"
 
-namespace quillon::ui {
+namespace ui {
 
 namespace {
 
@@ -61,4 +61,4 @@ std::string XJCredentialsViewController::password() const {
     return textOf(_inputPassword);
 }
 
-}  // namespace quillon::ui
+}  // namespace ui

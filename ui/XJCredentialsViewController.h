@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace quillon::ui {
+namespace ui {
 
 // The user name and password view inside the proxy dialog, from the view
 // resource "XJCredentialsViewController". Main thread only.
@@ -42,4 +42,4 @@ private:
     std::weak_ptr<macos::SecureTextField> _inputPassword;
 };
 
-}  // namespace quillon::ui
+}  // namespace ui
