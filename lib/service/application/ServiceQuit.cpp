@@ -82,12 +82,21 @@ void ServiceApplication::stopSession(const common::AttendedStopReason& reason) {
                _options.clock->now() < deadline;
     });
     if (_sessionController && !_sessionController->isMessageSentToBackend()) {
+        // The session reports its end only after its last message is out, so
+        // without it the quit would never come.
         _logger->warning("The end of the session did not reach the backend within %lld s; quitting without it",
                          static_cast<long long>(kEndMessageWaitLimit.count()));
+        const common::AttendedStopReason copy = reason;
+        _taskQueue->push([this, copy](bool&, common::ITaskQueue::TaskId) { quitWithReason(copy); }, 0);
     }
 }
 
 void ServiceApplication::quitWithReason(const common::AttendedStopReason& reason) {
+    // Once: a session that reports its end after a bounded stop has quit
+    // without it finds the quit under way.
+    if (_quitting) {
+        return;
+    }
     _logger->info("Quit with reason: %s", common::toString(reason.type()));
     _quitting = true;
     const bool sessionFromUA = _params.getValueAs<bool>("SessionFromUA", false);
@@ -166,8 +175,11 @@ void ServiceApplication::unloadUiAgent() {
     if (!_launchCtl) {
         return;
     }
-    _launchCtl->UnregisterAgent();
-    if (_launchCtl->UnloadAgent(true)) {
+    // Unregistering removes the job and its property list, which leaves the
+    // unload nothing to do: either one that succeeds has ended the agent.
+    const bool unregistered = _launchCtl->UnregisterAgent();
+    const bool unloaded = _launchCtl->UnloadAgent(true);
+    if (unregistered || unloaded) {
         _logger->info("UI agent successfully unloaded.");
     } else {
         _logger->error("Could not unload UI agent.");
