@@ -1,0 +1,134 @@
+#include "support/RoleInstall.h"
+
+#include "support/RunProgram.h"
+#include "support/macos/ScopedSettings.h"
+
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string installationIdOf(const std::string& mandatory) {
+    rapidjson::Document document;
+    const std::string text = readFile(mandatory);
+    document.Parse(text.c_str());
+    return document.IsObject() && document.HasMember("InstallationId") && document["InstallationId"].IsString()
+               ? document["InstallationId"].GetString()
+               : "";
+}
+
+}  // namespace
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+RoleInstall::RoleInstall(const std::string& program, const std::vector<std::string>& launchctlOptions)
+    : RoleInstall(program, Options{launchctlOptions, {}, {}}) {}
+
+RoleInstall::RoleInstall(const std::string& program, const Options& options)
+    : _program(program), _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)) {
+    fs::create_directories(install());
+    std::vector<std::string> programs{_program, "launchctl", "crashpad_handler"};
+    programs.insert(programs.end(), options.programs.begin(), options.programs.end());
+    for (const std::string& name : programs) {
+        fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
+    }
+    fs::create_directories(_root.file("bin"));
+    fs::copy_file(std::string(QUILLON_PEERS_DIR) + "/fake_su.sh", _root.file("bin/su"));
+    _root.write("system/etc/passwd",
+                "root:x:0:0:root:" + _root.file("home/root") + ":/bin/bash\n"
+                "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
+                "alice:x:1000:1000:Alice:" + _root.file("home/alice") + ":/bin/bash\n");
+    _root.write("system/etc/login.defs", "UID_MIN 1000\nUID_MAX 60000\n");
+    _root.write("system/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
+    for (const char* folder : {"files/Library/LaunchAgents", "var/tmp", "var/run", "keychain", "home/alice", "home/root"}) {
+        fs::create_directories(_root.file(folder));
+    }
+    fs::create_directories(_root.file("launchd"));
+    fs::permissions(_root.file("launchd"), fs::perms::owner_all);
+    std::string launchctlCommand = "[\"" + install() + "/launchctl\", \"--state-folder\", \"" + _root.file("launchd") + "\"";
+    for (const std::string& option : options.launchctlOptions) {
+        launchctlCommand += ", \"" + option + "\"";
+    }
+    launchctlCommand += "]";
+    std::string more;
+    for (const std::string& member : options.standIns) {
+        more += ", " + member;
+    }
+    _root.write(_folder + "/standins.json", std::string("{") +
+                                             "\"systemRoot\": \"" + _root.file("system") + "\"," +
+                                             "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
+                                             "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
+                                             "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
+                                             "\"launchctl\": " + launchctlCommand + "," +
+                                             "\"su\": \"" + _root.file("bin/su") + "\"," +
+                                             "\"keychainFolder\": \"" + _root.file("keychain") + "\"" + more + "}");
+}
+
+RoleInstall::~RoleInstall() {
+    // The logger process's socket, where a test listened as the logger
+    // process, and the installation's data links.
+    std::error_code ignored;
+    fs::remove(loggerSocket(), ignored);
+    const std::string installationId = installationIdOf(install() + "/mandatory.json");
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        if (!installationId.empty() && entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
+            fs::remove(entry.path(), ignored);
+        }
+    }
+    // Jobs the role registered must not outlive the test; the build's own
+    // launchctl, since the installation may have removed itself.
+    for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
+        const fs::path plists = _root.file(std::string("files/Library/") + folder);
+        if (!fs::is_directory(plists, ignored)) {
+            continue;
+        }
+        for (const auto& entry : fs::directory_iterator(plists, ignored)) {
+            runProgram(launchctl({"unload", entry.path().string()}));
+        }
+    }
+}
+
+std::string RoleInstall::loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
+
+std::vector<std::string> RoleInstall::launchctl(const std::vector<std::string>& arguments) const {
+    std::vector<std::string> command{launchctlProgram(), "--state-folder", _root.file("launchd")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+int RoleInstall::run(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), program());
+    return runProgram(arguments);
+}
+
+std::string RoleInstall::log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
+
+std::vector<std::string> RoleInstall::started() const { return linesOf(readFile(install() + "/appdata/started.txt")); }
+
+std::string RoleInstall::seen() const { return readFile(install() + "/appdata/seen.txt"); }
+
+std::string RoleInstall::logs() const {
+    std::string all;
+    std::error_code ignored;
+    for (const auto& entry : fs::recursive_directory_iterator(install() + "/appdata", ignored)) {
+        if (entry.path().extension() == ".log") {
+            all += readFile(entry.path().string());
+        }
+    }
+    return all;
+}
+
+}  // namespace testsupport
