@@ -35,10 +35,12 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 RoleInstall::RoleInstall(const std::string& program, const std::vector<std::string>& launchctlOptions)
-    : RoleInstall(program, Options{launchctlOptions, {}, {}}) {}
+    : RoleInstall(program, Options{launchctlOptions, {}, {}, {}}) {}
 
 RoleInstall::RoleInstall(const std::string& program, const Options& options)
-    : _program(program), _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)) {
+    : _program(program),
+      _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)),
+      _installationId(options.installationId) {
     fs::create_directories(install());
     std::vector<std::string> programs{_program, "launchctl", "crashpad_handler"};
     programs.insert(programs.end(), options.programs.begin(), options.programs.end());
@@ -82,7 +84,8 @@ RoleInstall::~RoleInstall() {
     // process, and the installation's data links.
     std::error_code ignored;
     fs::remove(loggerSocket(), ignored);
-    const std::string installationId = installationIdOf(install() + "/mandatory.json");
+    const std::string installationId =
+        _installationId.empty() ? installationIdOf(install() + "/mandatory.json") : _installationId;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
         if (!installationId.empty() && entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
             fs::remove(entry.path(), ignored);

@@ -23,6 +23,10 @@ public:
         std::vector<std::string> programs;
         // More members of standins.json, each `"name": value`.
         std::vector<std::string> standIns;
+        // The installation id the test gives the role, when it gives one:
+        // the installation's message queues go by it, also once the
+        // installation has removed itself.
+        std::string installationId;
     };
 
     explicit RoleInstall(const std::string& program = "test_attended_role",
@@ -56,6 +60,7 @@ private:
     TempDir _root;
     std::string _program;
     std::string _folder;
+    std::string _installationId;
 };
 
 // The lines of a text, without their line ends.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -31,6 +32,7 @@ using testsupport::SessionBackend;
 using Report = SessionBackend::Report;
 
 constexpr const char* kServiceLabel = "com.kelvoro.remotesupport.agent.attended";
+const std::string kInstallationId = "e2e" + std::to_string(::getpid());
 
 // The backend's certificate from a CA that only the installation trusts.
 struct Pki {
@@ -80,12 +82,13 @@ protected:
         "SolvaneRemoteSupportDaemon",
         testsupport::RoleInstall::Options{{"--throttle-interval", "1"},
                                           {"SolvaneRemoteSupport", "SolvaneRemoteSupportLoggerProcess"},
-                                          {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\""}}};
+                                          {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\""},
+                                          kInstallationId}};
 };
 
 TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWhenTheTechnicianEnds) {
     const std::string url = "wss://localhost:" + std::to_string(backend.port()) + "/session/S-1";
-    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", url, "-LogLevel", "0"}), 0);
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", url, "-InstallationId", kInstallationId, "-LogLevel", "0"}), 0);
     ASSERT_EQ(announcedSession(1), "S-1") << role.log();
     ASSERT_TRUE(backend.command(SessionBackend::accept({})));
     const int first = listedPid(kServiceLabel);
