@@ -1,8 +1,8 @@
 // The logger process gets the last records of a role: the role sends it away
 // as soon as the logger has stopped.
-#include "common/localsocket/ILocalSocketMessageEngine.h"
 #include "common/logging/LocalSocketLogSink.h"
 #include "common/logging/Logger.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 #include "qtplatform/PlatformFixture.h"
 
 #include <rapidjson/document.h>
@@ -10,7 +10,7 @@
 namespace {
 
 using namespace qtplatformtest;
-using common::ILocalSocketMessageEngine;
+using common::LocalSocketMessageEngine;
 
 std::vector<std::string> messagesOf(const std::vector<std::string>& events, const std::string& facility) {
     std::vector<std::string> messages;
@@ -32,7 +32,7 @@ class LoggerStopTest : public PlatformTest {};
 TEST_F(LoggerStopTest, RecordsLoggedBeforeTheLoggerStopsAreOnTheSocketWhenStopReturns) {
     SocketPeer server({"listen", socketPath()});
     ASSERT_TRUE(server.next("listening"));
-    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    auto engine = LocalSocketMessageEngine::create(*platform, socketPath());
     common::Logger::addSink(std::make_shared<common::LocalSocketLogSink>(engine, "S1"), true, false);
     const auto logger = common::ILogger::create("LastWords");
     logger->info("connected");

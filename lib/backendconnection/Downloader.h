@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 #include "qtplatform/AdapterObjectPtr.h"
 #include "qtplatform/IHttpQuery.h"
 

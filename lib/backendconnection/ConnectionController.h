@@ -1,10 +1,10 @@
 #pragma once
 
+#include "backendconnection/FiniteStateMachine.h"
 #include "common/connection/IConnection.h"
 #include "common/connection/IConnectionController.h"
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskQueue.h"
-#include "network/connection/FiniteStateMachine.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "network/connection/ConnectionController.h"
+#include "backendconnection/ConnectionController.h"
 
 #include "common/util/Identifiers.h"
 

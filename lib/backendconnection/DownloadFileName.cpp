@@ -1,4 +1,4 @@
-#include "network/connection/DownloadFileName.h"
+#include "backendconnection/DownloadFileName.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "common/localsocket/LocalSocketMessageEngine.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 
 #include "qtplatform/IQtSocketPlugin.h"
 
@@ -6,9 +6,16 @@
 
 namespace common {
 
-std::shared_ptr<ILocalSocketMessageEngine> ILocalSocketMessageEngine::create(const IQtSocketPlugin& plugin,
-                                                                             const std::string& serverName) {
+std::shared_ptr<ILocalSocketMessageEngine> LocalSocketMessageEngine::create(const IQtSocketPlugin& plugin,
+                                                                            const std::string& serverName) {
     return std::make_shared<LocalSocketMessageEngine>(plugin, serverName);
+}
+
+LocalSocketEngineFactory LocalSocketMessageEngine::factoryOver(const IQtSocketPlugin* plugin) {
+    if (plugin == nullptr) {
+        return {};
+    }
+    return [plugin](const std::string& serverName) { return create(*plugin, serverName); };
 }
 
 LocalSocketMessageEngine::LocalSocketMessageEngine(const IQtSocketPlugin& plugin, const std::string& serverName)

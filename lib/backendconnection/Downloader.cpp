@@ -1,8 +1,8 @@
-#include "network/connection/Downloader.h"
+#include "backendconnection/Downloader.h"
 
+#include "backendconnection/DownloadFileName.h"
 #include "common/platform/SystemInformation.h"
 #include "common/util/Utf.h"
-#include "network/connection/DownloadFileName.h"
 #include "qtplatform/IQtNetworkPlugin.h"
 
 #include <boost/filesystem/operations.hpp>

@@ -1,4 +1,4 @@
-#include "network/connection/WebSocketConnection.h"
+#include "backendconnection/WebSocketConnection.h"
 
 #include "common/scheduler/ITaskScheduler.h"
 #include "qtplatform/IQtNetworkPlugin.h"

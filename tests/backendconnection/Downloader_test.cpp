@@ -1,8 +1,8 @@
 // The downloader over the Qt platform adapter's queries against nginx over
 // TLS from a test CA: the file the answer names, names that would leave the
 // folder, the retries of a failed request, a full disk, and get.
-#include "network/connection/DownloadFileName.h"
-#include "network/connection/IDownloader.h"
+#include "backendconnection/DownloadFileName.h"
+#include "backendconnection/IDownloader.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "qtplatform/QtCorePlatform.h"

@@ -1,7 +1,7 @@
 // The backend connection controller over a recording connection, on virtual
 // time: every row of its table, every dropped pair, the back-off, the stop
 // and the restart after proxy credentials.
-#include "network/connection/ConnectionController.h"
+#include "backendconnection/ConnectionController.h"
 
 #include "support/LogCount.h"
 #include "support/RecordingConnection.h"

@@ -1,6 +1,6 @@
 // The table-driven state machine over a small owner: what runs, what is
 // dropped, and in which order the delegate hears of it.
-#include "network/connection/FiniteStateMachine.h"
+#include "backendconnection/FiniteStateMachine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

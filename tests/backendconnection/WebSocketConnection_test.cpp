@@ -2,7 +2,7 @@
 // plays: reasons, messages, the send completions, the logged errors and the
 // disconnect of a socket that is closed already. Against the real adapter and
 // a peer: tests/common/handler/BackendConnection_test.cpp.
-#include "network/connection/WebSocketConnection.h"
+#include "backendconnection/WebSocketConnection.h"
 
 #include "qtplatform/IQtNetworkPlugin.h"
 #include "support/RecordingSink.h"

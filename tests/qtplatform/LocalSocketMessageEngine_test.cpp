@@ -1,4 +1,4 @@
-#include "common/localsocket/ILocalSocketMessageEngine.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 #include "qtplatform/PlatformFixture.h"
 
 #include <thread>
@@ -6,7 +6,7 @@
 namespace {
 
 using namespace qtplatformtest;
-using common::ILocalSocketMessageEngine;
+using common::LocalSocketMessageEngine;
 
 std::string textOf(const std::optional<std::string>& line) {
     return line ? testsupport::frameText(*line) : "(none)";
@@ -15,7 +15,7 @@ std::string textOf(const std::optional<std::string>& line) {
 class EngineTest : public PlatformTest {};
 
 TEST_F(EngineTest, TextsWrittenBeforeTheServerListensArriveInOrderOnceItDoes) {
-    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    auto engine = LocalSocketMessageEngine::create(*platform, socketPath());
     for (int i = 0; i < 20; ++i) {
         engine->writeDataToSocket("record " + std::to_string(i));
     }
@@ -31,7 +31,7 @@ TEST_F(EngineTest, TextsWrittenBeforeTheServerListensArriveInOrderOnceItDoes) {
 
     // An engine that never found its server goes without waiting for one;
     // what it held goes with it.
-    auto unheard = ILocalSocketMessageEngine::create(*platform, socketPath("nobody"));
+    auto unheard = LocalSocketMessageEngine::create(*platform, socketPath("nobody"));
     unheard->writeDataToSocket("never sent");
     unheard.reset();
     engine.reset();
@@ -51,7 +51,7 @@ std::vector<std::string> numbered(const std::string& text, int count) {
 TEST_F(EngineTest, TextsWrittenToAConnectedServerReachItWhenTheEngineAndThePlatformGoAtOnce) {
     SocketPeer server({"listen", socketPath()});
     ASSERT_TRUE(server.next("listening"));
-    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    auto engine = LocalSocketMessageEngine::create(*platform, socketPath());
     engine->writeDataToSocket("connected");
     ASSERT_EQ(textOf(server.next("frame")), "connected");
 
@@ -72,16 +72,16 @@ TEST_F(EngineTest, TextsWrittenToAConnectedServerReachItWhenTheEngineAndThePlatf
 TEST_F(EngineTest, AServerThatDoesNotReadHoldsTheEndUpOnceForTheWriteOutLimit) {
     SocketPeer server({"listen", socketPath(), "--no-read"});
     ASSERT_TRUE(server.next("listening"));
-    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    auto engine = LocalSocketMessageEngine::create(*platform, socketPath());
     ASSERT_TRUE(server.next("accepted"));
     // Far more than the system's socket buffer takes.
     for (const std::string& text : numbered(std::string(5000, 'x'), 400)) {
         engine->writeDataToSocket(text);
     }
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(engine->flushAndWait(ILocalSocketMessageEngine::kWriteOutLimit));
+    EXPECT_FALSE(engine->flushAndWait(LocalSocketMessageEngine::kWriteOutLimit));
     engine.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, ILocalSocketMessageEngine::kWriteOutLimit + 1500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, LocalSocketMessageEngine::kWriteOutLimit + 1500ms);
     EXPECT_TRUE(logged("[ LocalSocket ] Local socket server does not read, bytes still to write:"));
     settle();
     EXPECT_EQ(countLogged("Local socket server does not read, bytes still to write"), 1u);
@@ -98,7 +98,7 @@ public:
 TEST_F(EngineTest, HandlerGetsTheServersTextsUntilItIsRemoved) {
     SocketPeer server({"listen", socketPath()});
     ASSERT_TRUE(server.next("listening"));
-    auto engine = ILocalSocketMessageEngine::create(*platform, socketPath());
+    auto engine = LocalSocketMessageEngine::create(*platform, socketPath());
     ASSERT_TRUE(server.next("accepted"));
 
     auto handler = std::make_unique<Handler>();
