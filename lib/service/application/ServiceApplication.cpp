@@ -28,7 +28,7 @@
 #include "common/util/ApplicationPaths.h"
 #include "common/util/Utf.h"
 #include "interprocess/process/IProcessManager.h"
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 #include "network/environment/EventLoopEnvironment.h"
 #include "network/factory/FactoryHttpPoster.h"
 #include "qtplatform/QtCorePlatform.h"

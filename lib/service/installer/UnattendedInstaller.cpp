@@ -1,6 +1,6 @@
 #include "service/installer/UnattendedInstaller.h"
 
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 
 namespace quillon::service {
 
