@@ -54,7 +54,18 @@ std::int64_t completedCrashReports(const char* database) {
 
 }  // namespace
 
-ServiceApplication::~ServiceApplication() { stop(); }
+ServiceApplication::~ServiceApplication() {
+    stop();
+    // An application that never quit is still a client of both: what they
+    // report while they go must not reach it half destroyed.
+    if (_sessionController) {
+        _sessionController->unsubscribe(this);
+        _sessionController->setDelegate(nullptr);
+    }
+    if (_ipcController) {
+        _ipcController->unsubscribe(this);
+    }
+}
 
 bool ServiceApplication::stop() {
     if (isStopped()) {
