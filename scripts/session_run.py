@@ -126,7 +126,7 @@ class Run:
         self.backend = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "session_backend.py"), "--generated", self.arguments.generated,
              "--cert", self.arguments.cert, "--key", self.arguments.key],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
         report = json.loads(self.backend.stdout.readline() or "{}")
         if report.get("report") != "listening":
             raise SystemExit("The backend stand-in did not start")
@@ -144,11 +144,12 @@ class Run:
         arguments += self.arguments.rest
         say("Starting the attended service in %s (its log: appdata/%s.log there)"
             % (self.arguments.install, SERVICE))
-        self.service = subprocess.Popen(arguments, cwd=self.arguments.install, stdin=subprocess.DEVNULL)
+        self.service = subprocess.Popen(arguments, cwd=self.arguments.install, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
 
     def start_ui(self):
         self.ui = subprocess.Popen([self.arguments.console_ui, self.arguments.installation_id],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
         self.readers[self.ui.stdout.fileno()] = (LineReader(self.ui.stdout), self.on_ui_line)
 
     def command(self, **command):
@@ -309,6 +310,17 @@ class Run:
                 process.kill()
             process.wait()
 
+    def interrupt(self):
+        if self.session_over:
+            return
+        if not self.ready() or self.arguments.backend:
+            self.session_over = True
+            if self.service and self.service.poll() is None:
+                self.service.kill()
+            return
+        self.pending.insert(0, "end")
+        self.waiting = None
+
     def stop(self):
         for process in (self.service, self.ui, self.backend):
             if process is not None and process.poll() is None:
@@ -328,8 +340,10 @@ def main():
     parser.add_argument("rest", nargs="*")
     arguments = parser.parse_args()
     run = Run(arguments)
-    # Ctrl-C ends the session as the technician would.
-    signal.signal(signal.SIGINT, lambda *_: run.pending.append("end") if not run.session_over else None)
+    # Ctrl-C ends the session as the technician would, or the run when there
+    # is no session to end. The others run in sessions of their own, so the
+    # terminal's interrupt reaches only this program.
+    signal.signal(signal.SIGINT, lambda *_: run.interrupt())
     try:
         status = run.run()
     finally:

@@ -86,13 +86,15 @@ void ServiceApplication::stopSession(const common::AttendedStopReason& reason) {
     }
     _sessionController->stopSession(reason.type());
     // The session reports its end once its last message is out; a backend
-    // that never takes it must not hold the quit for ever.
+    // that never takes it must not hold the quit for ever. A session that
+    // ends without a message (one still connecting) has started the quit
+    // meanwhile.
     const auto deadline = _options.clock->now() + kEndMessageWaitLimit;
-    _taskScheduler.runTasksUntil([this, deadline] {
-        return _sessionController && !_sessionController->isMessageSentToBackend() &&
-               _options.clock->now() < deadline;
-    });
-    if (_sessionController && !_sessionController->isMessageSentToBackend()) {
+    const auto unsent = [this] {
+        return !_quitting && _sessionController && !_sessionController->isMessageSentToBackend();
+    };
+    _taskScheduler.runTasksUntil([this, deadline, unsent] { return unsent() && _options.clock->now() < deadline; });
+    if (unsent()) {
         // The session reports its end only after its last message is out, so
         // without it the quit would never come.
         _logger->warning("The end of the session did not reach the backend within %lld s; quitting without it",

@@ -151,32 +151,42 @@ TEST_F(ServiceTest, RestartsAfterFatalErrorsAreCountedAcrossStartsAndEndAtTheTen
 }
 
 // The daemon ends the session it runs for a takeover; a backend that takes
-// no message holds the quit for the bound, not for ever.
+// no message holds the quit for the bound, not for ever, and a session still
+// connecting has no message to wait for.
 TEST_F(ServiceTest, StopOfTheSessionWaitsForItsLastMessageAtMostTheBound) {
-    for (const bool backendTakesMessages : {true, false}) {
+    struct Case {
+        bool connected;
+        bool backendTakesMessages;
+        bool waitsTheBound;
+    };
+    const Case cases[] = {{true, true, false}, {true, false, true}, {false, true, false}};
+    for (const Case& test : cases) {
         std::filesystem::remove(root.file("app/params.json"));
         reopenParams();
         writeParams({{"SessionId", "S-1"}, {"WebsocketUrl", "wss://backend.example/s"}, {"SessionFromUA", "1"}});
         delegate.calls.clear();
-        build(backendTakesMessages);
+        build(test.backendTakesMessages);
         application->setDelegate(&delegate);
         ASSERT_TRUE(application->init());
         scheduler->advance(100ms);
-        connection->reportConnected();
-        scheduler->advance(100ms);
+        if (test.connected) {
+            connection->reportConnected();
+            scheduler->advance(100ms);
+        }
 
         const auto before = scheduler->manualClock().now();
         application->stopSession(common::AttendedStopReason(Reason::ForcedSessionTakeover));
+        ASSERT_TRUE(tickUntil([&] { return !delegate.calls.empty(); })) << test.connected << test.backendTakesMessages;
         const auto waited = scheduler->manualClock().now() - before;
-        if (backendTakesMessages) {
-            EXPECT_LT(waited, std::chrono::seconds(1));
+        const auto bound = quillon::service::ServiceApplication::kEndMessageWaitLimit;
+        if (test.waitsTheBound) {
+            EXPECT_GE(waited, bound);
+            EXPECT_LT(waited, bound + std::chrono::seconds(1));
         } else {
-            EXPECT_GE(waited, quillon::service::ServiceApplication::kEndMessageWaitLimit);
-            EXPECT_LT(waited, quillon::service::ServiceApplication::kEndMessageWaitLimit + std::chrono::seconds(1));
+            EXPECT_LT(waited, std::chrono::seconds(1)) << test.connected;
         }
-        ASSERT_TRUE(tickUntil([&] { return !delegate.calls.empty(); })) << backendTakesMessages;
         scheduler->advance(std::chrono::seconds(1));
-        EXPECT_EQ(delegate.calls, std::vector<std::string>{"applicationQuit"}) << backendTakesMessages;
+        EXPECT_EQ(delegate.calls, std::vector<std::string>{"applicationQuit"});
         application.reset();
     }
     endLog();
