@@ -41,6 +41,9 @@ TECHNICIAN = "Tess"
 SESSION_ID = "demo-session"
 # How long a line waits for the one before it to arrive.
 LINE_TIMEOUT = 20.0
+# How long after the last line of a diagnostics answer the next typed line
+# goes.
+ANSWER_QUIET = 1.0
 # How long the service has to end after the session ended.
 END_TIMEOUT = 60.0
 
@@ -118,6 +121,10 @@ class Run:
         # What the line being handled waits for: a test of a shown line.
         self.waiting = None
         self.waiting_since = 0.0
+        # A diagnostics command's answer takes several lines: the next line
+        # waits until they have stopped coming for a while.
+        self.quiet_until = 0.0
+        self.answering = False
         self.user_lines = []
 
     # Starting.
@@ -189,6 +196,8 @@ class Run:
                 say("[technician] user: %s" % text)
             else:
                 say("[technician] Mac: %s" % text)
+            if self.answering:
+                self.quiet_until = time.monotonic() + ANSWER_QUIET
             self.arrived(("backend", text))
         elif name == "CustomerSessionEnd" or inner.get("@") == "CustomerSessionEnd":
             say("[technician] The Mac ends the session")
@@ -231,6 +240,7 @@ class Run:
             self.session_over = True
         elif line.startswith("/diag"):
             self.command(do="event", event=self.events.chat(line))
+            self.answering = True
             self.wait_for(lambda shown: shown[0] == "backend")
         else:
             self.command(do="event", event=self.events.chat(line))
@@ -241,7 +251,10 @@ class Run:
             return
         if self.waiting and time.monotonic() - self.waiting_since < LINE_TIMEOUT:
             return
+        if time.monotonic() < self.quiet_until:
+            return
         self.waiting = None
+        self.answering = False
         if self.pending:
             self.handle(self.pending.pop(0))
         elif self.input_ended:
