@@ -2,7 +2,19 @@
 
 #include "common/helper/ApplicationType.h"
 
+#include <memory>
 #include <string>
+
+namespace common {
+class ILogger;
+class IParams;
+class ISafeStore;
+class ITaskQueue;
+}  // namespace common
+
+namespace interprocess {
+class IIpcController;
+}  // namespace interprocess
 
 namespace quillon::unattended {
 
@@ -10,6 +22,14 @@ namespace quillon::unattended {
 // components that send to it.
 class IUserInterfaceController {
 public:
+    // The daemon side of the agent over the IPC controller, keeping the
+    // agent's autologon credentials in the secure store. The parameters, the
+    // store and the controller outlive it.
+    static std::shared_ptr<IUserInterfaceController> create(common::IParams& params, common::ISafeStore& safeStore,
+                                                            interprocess::IIpcController& ipcController,
+                                                            std::unique_ptr<common::ITaskQueue> taskQueue,
+                                                            std::unique_ptr<common::ILogger> logger);
+
     virtual ~IUserInterfaceController() = default;
 
     // Hands the IPC message text to the agent, kept until it is connected;

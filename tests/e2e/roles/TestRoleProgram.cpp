@@ -17,7 +17,7 @@
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
-#include "entry/XJEntry.h"
+#include "common/handler/ServiceRoleMain.h"
 
 #include <csignal>
 #include <fstream>
@@ -106,9 +106,11 @@ int main(int argc, char** argv) {
            std::unique_ptr<common::IConnectionController>) -> std::unique_ptr<common::IApplication> {
         return std::make_unique<TestApplication>(arguments, scheduler, params);
     };
+    // The role's skeleton without the role's main, which would install the
+    // role's own application.
 #ifdef QUILLON_TEST_ROLE_UNATTENDED
-    return XJ_UnattendedMacMain(argc, argv);
+    return common::handler::runServiceRole(argc, argv, helper::ApplicationType::Unattended);
 #else
-    return XJ_AttendedMacMain(argc, argv);
+    return common::handler::runServiceRole(argc, argv, helper::ApplicationType::Attended);
 #endif
 }
