@@ -3,7 +3,7 @@
 
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskQueue.h"
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 
 // The applet cache and controller hold what they are given and do nothing
 // yet; the daemon composes them in their place.

@@ -27,7 +27,7 @@
 #include "interprocess/IpcMessageDispatcher.h"
 #include "interprocess/ipcmessages/Receivers.h"
 #include "interprocess/process/IProcessManager.h"
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 #include "network/environment/EventLoopEnvironment.h"
 #include "qtplatform/QtCorePlatform.h"
 

@@ -3,7 +3,7 @@
 #include "common/logging/ILogger.h"
 #include "common/metrics/IMetricsCollector.h"
 #include "common/scheduler/ITaskQueue.h"
-#include "network/connection/IDownloader.h"
+#include "backendconnection/IDownloader.h"
 
 // The update controller holds what it is given and does nothing yet.
 namespace quillon::unattended {
