@@ -46,18 +46,24 @@ std::string installAgent(const RoleInstall& role) {
     return record;
 }
 
-// The running daemon's process, as our launchctl lists its job; 0 while none
-// runs.
-int daemonPid(const RoleInstall& role) {
+// The daemon's job as our launchctl lists it: its process (or "-") and its
+// last exit status.
+std::string daemonStatus(const RoleInstall& role) {
     std::string listing;
     role.launchctl({"list"}, &listing);
     std::istringstream lines(listing);
     for (std::string pid, status, label; lines >> pid >> status >> label;) {
-        if (label.find(".daemon.") != std::string::npos && pid != "-") {
-            return std::stoi(pid);
+        if (label.find(".daemon.") != std::string::npos) {
+            return pid + " " + status;
         }
     }
-    return 0;
+    return "";
+}
+
+// The running daemon's process; 0 while none runs.
+int daemonPid(const RoleInstall& role) {
+    const std::string status = daemonStatus(role);
+    return status.empty() || status[0] == '-' ? 0 : std::stoi(status);
 }
 
 // The property list as Python's plistlib reads it, written as compact JSON
@@ -134,6 +140,14 @@ TEST(UnattendedDaemon, LaunchesItsAgentForEveryUserAndAgainAfterARestart) {
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return occurrences(role.serviceLog(), "Successfully loaded UnattendedUI agent!") == 2; }));
     EXPECT_EQ(role.serviceLog().find("company-secret"), std::string::npos);
+
+    // Asked to quit, it ends with 0 and launchd leaves it down.
+    IpcPeerProcess peer(role.installationId(), "UnattendedUi", "Unattended");
+    ASSERT_TRUE(peer.waitFor("connected Unattended"));
+    peer.command("sync Unattended " + kQuitRequest);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(restarted); }, 30s));
+    EXPECT_EQ(daemonStatus(role), "- 0");
+    peer.quit();
 }
 
 TEST(UnattendedDaemon, TheAgentStoresCredentialsAndEndsTheDaemon) {
