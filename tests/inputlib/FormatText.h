@@ -16,19 +16,22 @@ struct Formatted {
     std::uint64_t result;
 };
 
-inline Formatted<char> formatNarrowV(std::uint64_t size, const char* format, va_list args) {
-    std::string out(size, '\x7F');
+template <typename CharT>
+Formatted<CharT> formatV(std::uint64_t size, const CharT* format, va_list args) {
+    std::basic_string<CharT> out(size, CharT('\x7F'));
     const std::uint64_t result = ZQXStrFormatV(size == 0 ? nullptr : &out[0], size, format, args);
     const std::uint64_t written = result < size ? result : (size == 0 ? 0 : size - 1);
     // What was written ends at the terminator when the output was too small.
-    return {result < size ? out.substr(0, result) : std::string(out.c_str()).substr(0, written), result};
+    return {result < size ? out.substr(0, result) : std::basic_string<CharT>(out.c_str()).substr(0, written),
+            result};
+}
+
+inline Formatted<char> formatNarrowV(std::uint64_t size, const char* format, va_list args) {
+    return formatV(size, format, args);
 }
 
 inline Formatted<wchar_t> formatWideV(std::uint64_t size, const wchar_t* format, va_list args) {
-    std::wstring out(size, L'\x7F');
-    const std::uint64_t result = ZQXStrFormatV(size == 0 ? nullptr : &out[0], size, format, args);
-    const std::uint64_t written = result < size ? result : (size == 0 ? 0 : size - 1);
-    return {result < size ? out.substr(0, result) : std::wstring(out.c_str()).substr(0, written), result};
+    return formatV(size, format, args);
 }
 
 inline Formatted<char> formatNarrow(std::uint64_t size, const char* format, ...) {
