@@ -256,24 +256,30 @@ std::uint64_t CZQXLogger::KeptEntryCount() const {
     return m_impl == nullptr ? 0 : m_impl->KeptEntryCount();
 }
 
-void ZQXLog(ZQXLOG_LEVEL level, char const* facility, char const* component, char const* format, ...) {
+namespace {
+
+// The process's logger as it is at the call; none, no line.
+template <typename CharT>
+void logThroughTheProcessLogger(ZQXLOG_LEVEL level, CharT const* facility, CharT const* component,
+                                CharT const* format, va_list args) {
     CZQXLogger* logger = g_pZQXLogger;
-    if (logger == nullptr) {
-        return;
+    if (logger != nullptr) {
+        logger->LogV(level, facility, component, format, args);
     }
+}
+
+}  // namespace
+
+void ZQXLog(ZQXLOG_LEVEL level, char const* facility, char const* component, char const* format, ...) {
     va_list args;
     va_start(args, format);
-    logger->LogV(level, facility, component, format, args);
+    logThroughTheProcessLogger(level, facility, component, format, args);
     va_end(args);
 }
 
 void ZQXLog(ZQXLOG_LEVEL level, wchar_t const* facility, wchar_t const* component, wchar_t const* format, ...) {
-    CZQXLogger* logger = g_pZQXLogger;
-    if (logger == nullptr) {
-        return;
-    }
     va_list args;
     va_start(args, format);
-    logger->LogV(level, facility, component, format, args);
+    logThroughTheProcessLogger(level, facility, component, format, args);
     va_end(args);
 }
