@@ -115,6 +115,10 @@ struct ProxyCase {
     bool asksTheSystem;
 };
 
+void PrintTo(const ProxyCase& c, std::ostream* out) {
+    *out << c.url << " with " << c.system.size() << " system proxies";
+}
+
 class ProxyChoiceTest : public testing::TestWithParam<ProxyCase> {};
 
 TEST_P(ProxyChoiceTest, TheLocalMachineGoesDirectEverythingElseToTheSystemsProxiesInOrder) {

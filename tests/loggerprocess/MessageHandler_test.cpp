@@ -136,6 +136,10 @@ struct StartUpCase {
     std::set<std::string> removed;
 };
 
+void PrintTo(const StartUpCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
 class StartUpTest : public MessageHandlerTest, public testing::WithParamInterface<StartUpCase> {};
 
 TEST_P(StartUpTest, ContinuesCountsAndRemovesOnlyTheProcesssOwnPlainFiles) {
@@ -285,6 +289,10 @@ struct LevelCase {
     int level;
     std::vector<std::string> written;
 };
+
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << "LogLevel " << c.level;
+}
 
 class LevelTest : public MessageHandlerTest, public testing::WithParamInterface<LevelCase> {};
 

@@ -25,9 +25,10 @@ Reports:
 
 Commands:
 
-    {"do": "answer", "path": SUFFIX, "count": K, ANSWER...}
-        the next K requests (default 1) whose path ends with SUFFIX get this
-        answer, after those already queued for that suffix
+    {"do": "answer", "path": SUFFIX, "count": K, "contains": TEXT, ANSWER...}
+        the next K requests (default 1) whose path ends with SUFFIX (and,
+        with "contains", whose body holds TEXT) get this answer, after those
+        already queued for that suffix
     {"do": "default", "path": SUFFIX, ANSWER...}
         the answer for such requests once their queue is empty
     {"do": "stop", "listener": L}     stop listening there; connections close
@@ -58,15 +59,16 @@ class Script:
         self.queued = {}    # suffix -> list of answers
         self.defaults = {}  # suffix -> answer
 
-    def answer_for(self, path):
+    def answer_for(self, path, body):
         # The longest suffix that matches wins, so that a specific answer
         # can sit beside a general one.
         matching = sorted((s for s in set(self.queued) | set(self.defaults) if path.endswith(s)),
                           key=len, reverse=True)
         for suffix in matching:
-            queue = self.queued.get(suffix)
-            if queue:
-                return queue.pop(0)
+            queue = self.queued.get(suffix, [])
+            for index, answer in enumerate(queue):
+                if answer.get("contains") is None or answer["contains"] in body:
+                    return queue.pop(index)
             if suffix in self.defaults:
                 return self.defaults[suffix]
         return {}
@@ -89,7 +91,7 @@ class Backend:
                    method=request.method, path=request.raw_path,
                    headers={name.lower(): value for name, value in request.headers.items()},
                    body=body.decode("utf-8", errors="replace"))
-            answer = self.script.answer_for(request.raw_path.split("?")[0])
+            answer = self.script.answer_for(request.raw_path.split("?")[0], body.decode("utf-8", errors="replace"))
             if answer.get("delay"):
                 await asyncio.sleep(answer["delay"])
             if answer.get("drop"):
@@ -122,7 +124,8 @@ class Backend:
     async def command(self, line):
         command = json.loads(line)
         name = command.get("do")
-        answer = {key: command[key] for key in ("status", "body", "delay", "drop") if key in command}
+        answer = {key: command[key] for key in ("status", "body", "delay", "drop", "contains")
+                  if key in command}
         if name == "answer":
             self.script.queued.setdefault(command["path"], []).extend([answer] * command.get("count", 1))
         elif name == "default":

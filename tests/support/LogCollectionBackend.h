@@ -24,11 +24,38 @@ class LogCollectionBackend {
 public:
     enum class Listener { Plain, Tls };
 
+    //     Answer::of(403), Answer::of(200, R"({"a": 1})").after(1.5),
+    //     Answer::dropped().onlyFor("record 7")
     struct Answer {
         int status = 200;
         std::string body;
         double delaySeconds = 0;
         bool drop = false;
+        // Only for a request whose body holds this text (empty: any).
+        std::string contains;
+
+        static Answer of(int status, std::string body = std::string()) {
+            Answer answer;
+            answer.status = status;
+            answer.body = std::move(body);
+            return answer;
+        }
+        // The connection closes without an answer.
+        static Answer dropped() {
+            Answer answer;
+            answer.drop = true;
+            return answer;
+        }
+        Answer after(double seconds) const {
+            Answer answer = *this;
+            answer.delaySeconds = seconds;
+            return answer;
+        }
+        Answer onlyFor(std::string text) const {
+            Answer answer = *this;
+            answer.contains = std::move(text);
+            return answer;
+        }
     };
 
     struct Request {
