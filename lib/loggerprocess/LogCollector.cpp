@@ -3,7 +3,6 @@
 #include "loggerprocess/ForeignText.h"
 #include "loggerprocess/LoggingCategories.h"
 #include "loggerprocess/MessageHandler.h"
-#include "loggerprocess/OwnLogLine.h"
 
 #include "common/params/IParams.h"
 #include "common/params/JsonFileParams.h"
@@ -61,6 +60,9 @@ LogCollector::LogCollector(QObject* parent, common::IParams& parameters, Setting
     resendTimer->start(settings.resendInterval, ITimer::Mode::Repeating, [this] { onCheckPendingRequest(); });
     sendTimer->start(settings.sendInterval, ITimer::Mode::Repeating, [this] { onSendLogsAfterTimeLimitExceeded(); });
     platform = "mac";
+    if (isUpdaterLogFileExists()) {
+        checkUpdaterLogsForSignal(settings.updaterStartWait);
+    }
 }
 
 LogCollector::~LogCollector() {
@@ -68,6 +70,10 @@ LogCollector::~LogCollector() {
     // this object on the way.
     for (QNetworkReply* reply : networkManager->findChildren<QNetworkReply*>()) {
         reply->disconnect();
+    }
+    // The own log's adding follows this collector's checking only.
+    if (healthStateChecking) {
+        MessageHandler::enableAddingLogsIntoRequests(true);
     }
 }
 
@@ -243,6 +249,10 @@ void LogCollector::resendPendingRequests() {
 
 void LogCollector::flushAndExit() {
     sendTimer->stop();
+    // The updater's lines pass through addLog and may send full batches.
+    if (isUpdaterLogFileExists()) {
+        checkUpdaterLogsForSignal(settings.updaterExitWait);
+    }
     if (flushStarted) {
         return;
     }
@@ -287,17 +297,6 @@ void LogCollector::quitOnce() {
     quitRequested = true;
     flushGraceTimer->stop();
     environment.quit();
-}
-
-void LogCollector::runHealthStateChecking(bool on) {
-    healthStateChecking = on;
-}
-
-QJsonArray LogCollector::prepareHealthStateCheckLog() const {
-    const JsonDataTypes::JsonLog probe(ownLogTime(), QStringLiteral("0"), ownLogThreadId(), QStringLiteral("Info"),
-                                       QLatin1String(MessageHandler::kApplicationName), QStringLiteral("LogCollectorLog"),
-                                       QStringLiteral("Try to connect to the midden"));
-    return QJsonArray{probe.body};
 }
 
 }  // namespace loggerprocess

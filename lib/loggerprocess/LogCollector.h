@@ -32,8 +32,10 @@ namespace loggerprocess {
 // batch is kept (at most 51) and sent again every five seconds; a refused one
 // renews the token from the backend; a network failure holds the batches
 // back while a small probe is sent in their place until the service answers
-// again. A batch that never fills goes once an hour. Main thread only, except
-// the append of the process's own lines, which takes the batch lock.
+// again. A batch that never fills goes once an hour. The unattended updater's
+// log ("appdata/UnattendedUpdater.csv" of the current folder) is imported at
+// start-up and at the flush. Main thread only, except the append of the
+// process's own lines, which takes the batch lock.
 class LogCollector : public QObject {
     Q_OBJECT
 
@@ -47,6 +49,11 @@ public:
         // How long the final flush waits for a token request and for its
         // uploads to finish before the process quits anyway.
         std::chrono::milliseconds flushGracePeriod{5000};
+        // The import of the updater's log: how often the polling task looks
+        // for its end mark, and how long start-up and the flush wait for it.
+        std::chrono::milliseconds updaterPollInterval{1000};
+        std::chrono::milliseconds updaterStartWait{1000};
+        std::chrono::milliseconds updaterExitWait{30000};
     };
 
     enum class TimerRole { Resend, Send, FlushGrace };
@@ -94,6 +101,12 @@ private:
 
     void runHealthStateChecking(bool on);
     QJsonArray prepareHealthStateCheckLog() const;
+
+    static bool isUpdaterLogFileExists();
+    // Waits on a polling thread for the updater's end mark, at most the
+    // timeout, then imports the log; returns with no polling thread left.
+    bool checkUpdaterLogsForSignal(std::chrono::milliseconds timeout);
+    void readFromUpdaterLogs();
 
     void sendFinalRequests();
     void quitWhenFlushIsDone();

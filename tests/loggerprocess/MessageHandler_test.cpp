@@ -31,7 +31,10 @@ Q_LOGGING_CATEGORY(lcSocketServer, "LocalSocketServer")
 
 class MessageHandlerTest : public testing::Test {
 protected:
-    MessageHandlerTest() : _main(folder.file("app/LoggerProcess")) {}
+    MessageHandlerTest() : _main(folder.file("app/LoggerProcess")) {
+        MessageHandler::setLogLevel(2);
+        MessageHandler::enableAddingLogsIntoRequests(true);
+    }
     ~MessageHandlerTest() override {
         qInstallMessageHandler(nullptr);
         MessageHandler::setLogLevel(2);
