@@ -2,6 +2,7 @@
 
 #include "common/handler/QueryHttpExchanges.h"
 #include "network/environment/EventLoopEnvironment.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 #include "qtplatform/QtCorePlatform.h"
 
 namespace common::handler {
@@ -22,8 +23,8 @@ std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITask
     return ::createQtCorePlatform(scheduler, credentials, programPath, language);
 }
 
-IQtSocketPlugin* socketPlugin(QtCorePlatform* platform) {
-    return platform;
+LocalSocketEngineFactory localSocketEngines(QtCorePlatform* platform) {
+    return LocalSocketMessageEngine::factoryOver(platform);
 }
 
 void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector) {
