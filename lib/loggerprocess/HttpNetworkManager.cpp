@@ -78,8 +78,7 @@ QString HttpNetworkManager::errorCodeToString(QNetworkReply::NetworkError code) 
         case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("SslHandshakeFailedError");
         case QNetworkReply::TemporaryNetworkFailureError: return QStringLiteral("TemporaryNetworkFailureError");
         case QNetworkReply::NetworkSessionFailedError: return QStringLiteral("NetworkSessionFailedError");
-        case QNetworkReply::BackgroundRequestNotAllowedError:
-            return QStringLiteral("BackgroundRequestNotAllowedError");
+        case QNetworkReply::BackgroundRequestNotAllowedError: return QStringLiteral("BackgroundRequestNotAllowedError");
         case QNetworkReply::TooManyRedirectsError: return QStringLiteral("TooManyRedirectsError");
         case QNetworkReply::InsecureRedirectError: return QStringLiteral("InsecureRedirectError");
         case QNetworkReply::UnknownNetworkError: return QStringLiteral("UnknownNetworkError");
@@ -87,8 +86,7 @@ QString HttpNetworkManager::errorCodeToString(QNetworkReply::NetworkError code) 
         case QNetworkReply::ProxyConnectionClosedError: return QStringLiteral("ProxyConnectionClosedError");
         case QNetworkReply::ProxyNotFoundError: return QStringLiteral("ProxyNotFoundError");
         case QNetworkReply::ProxyTimeoutError: return QStringLiteral("ProxyTimeoutError");
-        case QNetworkReply::ProxyAuthenticationRequiredError:
-            return QStringLiteral("ProxyAuthenticationRequiredError");
+        case QNetworkReply::ProxyAuthenticationRequiredError: return QStringLiteral("ProxyAuthenticationRequiredError");
         case QNetworkReply::UnknownProxyError: return QStringLiteral("UnknownProxyError");
         case QNetworkReply::ContentAccessDenied: return QStringLiteral("ContentAccessDenied");
         case QNetworkReply::ContentOperationNotPermittedError:

@@ -12,9 +12,9 @@ QString text(const std::string& utf8) {
 
 JsonBase::~JsonBase() = default;
 
-JsonRecords::JsonRecords(const std::string& installationId, const std::string& component,
-                         const std::string& computerId, const std::string& sessionId, const std::string& deviceId,
-                         const QJsonArray& events, const std::string& platform, const std::string& companyId) {
+JsonRecords::JsonRecords(const std::string& installationId, const std::string& component, const std::string& computerId,
+                         const std::string& sessionId, const std::string& deviceId, const QJsonArray& events,
+                         const std::string& platform, const std::string& companyId) {
     body.insert(JsonKey::InstallationId, text(installationId));
     body.insert(JsonKey::Component, text(component));
     body.insert(JsonKey::ComputerId, text(computerId));

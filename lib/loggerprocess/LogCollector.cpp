@@ -152,8 +152,8 @@ void LogCollector::sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply aft
         [this, reply, id](QNetworkReply::NetworkError error) { onUploadError(reply, id, error); },
         Qt::DirectConnection);
     connect(
-        reply, &QNetworkReply::finished, reply, [this, reply, id, afterReply] { onUploadFinished(reply, id, afterReply); },
-        Qt::DirectConnection);
+        reply, &QNetworkReply::finished, reply,
+        [this, reply, id, afterReply] { onUploadFinished(reply, id, afterReply); }, Qt::DirectConnection);
 }
 
 void LogCollector::onUploadError(QNetworkReply* reply, int id, QNetworkReply::NetworkError error) {

@@ -24,7 +24,8 @@ void LogCollector::runHealthStateChecking(bool on) {
 QJsonArray LogCollector::prepareHealthStateCheckLog() const {
     const JsonDataTypes::JsonLog probe(ownLogTime(), QStringLiteral("0"), ownLogThreadId(), QStringLiteral("Info"),
                                        QLatin1String(MessageHandler::kApplicationName),
-                                       QStringLiteral("LogCollectorLog"), QStringLiteral("Try to connect to the midden"));
+                                       QStringLiteral("LogCollectorLog"),
+                                       QStringLiteral("Try to connect to the midden"));
     return QJsonArray{probe.body};
 }
 

@@ -126,4 +126,3 @@ void LogCollector::reloadParamEntries() {
 }
 
 }  // namespace loggerprocess
-

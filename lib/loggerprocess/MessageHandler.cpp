@@ -63,8 +63,9 @@ std::vector<OwnFile> ownFiles(const QString& folder) {
         return files;
     }
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("*%1*").arg(QLatin1String(MessageHandler::kApplicationName))},
-                                            QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({QStringLiteral("*%1*").arg(QLatin1String(MessageHandler::kApplicationName))},
+                      QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         const auto facts = plainFileFacts(path);
@@ -172,9 +173,10 @@ std::unique_ptr<QFile> MessageHandler::checkLatestFile(const QString& folder, co
 
 std::unique_ptr<QFile> MessageHandler::createLogFile(const QString& folder, const QString& prefix) {
     const QDateTime now = QDateTime::currentDateTime();
-    const QString name = prefix + QLatin1String(kApplicationName) +
-                         QStringLiteral("_%1__%2.log")
-                             .arg(now.toString(QStringLiteral("yyyyMMdd")), now.toString(QStringLiteral("HH_mm_ss_zzz")));
+    const QString name =
+        prefix + QLatin1String(kApplicationName) +
+        QStringLiteral("_%1__%2.log")
+            .arg(now.toString(QStringLiteral("yyyyMMdd")), now.toString(QStringLiteral("HH_mm_ss_zzz")));
     return std::make_unique<QFile>(folder + QLatin1Char('/') + name);
 }
 

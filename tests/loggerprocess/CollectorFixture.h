@@ -64,6 +64,11 @@ private:
     bool _active = false;
 };
 
+// The token endpoint's answer naming a new address and token.
+inline std::string tokenAnswer(const std::string& url, const std::string& token) {
+    return R"({"MonitoringUrl": ")" + url + R"(", "MonitoringToken": ")" + token + R"("})";
+}
+
 class CollectorTest : public testing::Test {
 protected:
     static constexpr std::size_t kUploads = 0;  // the upload address's listener
@@ -73,14 +78,10 @@ protected:
     CollectorTest() {
         application();
         loggerprocess::installNetworkSettings();
-        params.values = {{"MonitoringToken", "mt-1"},
-                         {"MonitoringUrl", backend.url(kUploads)},
-                         {"HostId", "host-1"},
-                         {"InstallationId", "inst-1"},
-                         {"DeviceId", "dev-1"},
-                         {"CompanyId", "co-1"},
-                         {"DeviceToken", "dt-1"},
-                         {"BaseUrl", backend.url(kToken)}};
+        params.values = {{"MonitoringToken", "mt-1"}, {"MonitoringUrl", backend.url(kUploads)},
+                         {"HostId", "host-1"},        {"InstallationId", "inst-1"},
+                         {"DeviceId", "dev-1"},       {"CompanyId", "co-1"},
+                         {"DeviceToken", "dt-1"},     {"BaseUrl", backend.url(kToken)}};
     }
     ~CollectorTest() override {
         collector.reset();
@@ -104,8 +105,10 @@ protected:
     // Records "<prefix> <n>" for n in [from, from + count).
     void add(int count, const std::string& prefix = "record", int from = 0) {
         for (int n = from; n < from + count; ++n) {
-            collector->addLog(QJsonDocument(QJsonObject{
-                {"app", "Service"}, {"level", "Info"}, {"message", QString::fromStdString(prefix + " " + std::to_string(n))}}));
+            collector->addLog(
+                QJsonDocument(QJsonObject{{"app", "Service"},
+                                          {"level", "Info"},
+                                          {"message", QString::fromStdString(prefix + " " + std::to_string(n))}}));
         }
     }
     void fire(LogCollector::TimerRole role) { timers.at(role)->fire(); }

@@ -10,10 +10,6 @@ using namespace loggerprocesstest;
 using Role = LogCollector::TimerRole;
 using Answer = LogCollectionBackend::Answer;
 
-std::string tokenAnswer(const std::string& url, const std::string& token) {
-    return R"({"MonitoringUrl": ")" + url + R"(", "MonitoringToken": ")" + token + R"("})";
-}
-
 TEST_F(CollectorTest, AnEmptyFlushPostsNoEventsQuitsAfterTheReplyAndHappensOnce) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(200).after(0.3)));
     make();

@@ -58,22 +58,19 @@ TEST_F(HttpNetworkManagerTest, SendsEachOperationsMethodWithTheJsonBodyInQtsInde
         "        \"k\": true\n"
         "    }\n"
         "}\n";
-    const std::vector<std::pair<int, std::string>> operations{{HttpNetworkManager::Get, "GET"},
-                                                              {HttpNetworkManager::Post, "POST"},
-                                                              {HttpNetworkManager::Put, "PUT"},
-                                                              {HttpNetworkManager::Patch, "PATCH"},
-                                                              {HttpNetworkManager::Delete, "DELETE"},
-                                                              {7, "GET"}};
+    const std::vector<std::pair<int, std::string>> operations{
+        {HttpNetworkManager::Get, "GET"},     {HttpNetworkManager::Post, "POST"},     {HttpNetworkManager::Put, "PUT"},
+        {HttpNetworkManager::Patch, "PATCH"}, {HttpNetworkManager::Delete, "DELETE"}, {7, "GET"}};
     HttpNetworkManager manager;
     for (const auto& [operation, method] : operations) {
-        std::unique_ptr<QNetworkReply> reply(manager.executeRequest(
-            QString::fromStdString(backend.url(0) + "/api/sendEvents"), body,
-            static_cast<HttpNetworkManager::Operation>(operation)));
+        std::unique_ptr<QNetworkReply> reply(
+            manager.executeRequest(QString::fromStdString(backend.url(0) + "/api/sendEvents"), body,
+                                   static_cast<HttpNetworkManager::Operation>(operation)));
         ASSERT_TRUE(finish(reply.get()));
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << method;
     }
-    ASSERT_TRUE(runUntil([&] { return backend.requests().size() == operations.size(); }, 10s,
-                         [this] { backend.poll(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return backend.requests().size() == operations.size(); }, 10s, [this] { backend.poll(); }));
     const auto requests = backend.requests();
     for (std::size_t i = 0; i < operations.size(); ++i) {
         EXPECT_EQ(requests[i].method, operations[i].second);
@@ -86,8 +83,8 @@ TEST_F(HttpNetworkManagerTest, SendsEachOperationsMethodWithTheJsonBodyInQtsInde
 
 TEST_F(HttpNetworkManagerTest, AnEmptyUrlIsLoggedAndItsReplyFails) {
     HttpNetworkManager manager;
-    std::unique_ptr<QNetworkReply> reply(manager.executeRequest(QString(), QJsonObject{{"a", 1}},
-                                                                HttpNetworkManager::Post));
+    std::unique_ptr<QNetworkReply> reply(
+        manager.executeRequest(QString(), QJsonObject{{"a", 1}}, HttpNetworkManager::Post));
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(messages.count("HttpNetworkManager: Invalid request URL."), 1u);
     ASSERT_TRUE(finish(reply.get()));

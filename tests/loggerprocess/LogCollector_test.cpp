@@ -154,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CollectorTest, BatchesMeetingARunningTokenRequestAreKeptUpToFiftyOne) {
     // The refused upload starts a renewal that takes a while.
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403)));
-    ASSERT_TRUE(backend.answer(LogCollectionBackend::kTokenPath,
-                               Answer::of(200, R"({"MonitoringUrl": ")" + backend.url(kSecond) +
-                                                   R"(", "MonitoringToken": "mt-2"})")
-                                   .after(1.5)));
+    ASSERT_TRUE(backend.answer(
+        LogCollectionBackend::kTokenPath,
+        Answer::of(200, R"({"MonitoringUrl": ")" + backend.url(kSecond) + R"(", "MonitoringToken": "mt-2"})")
+            .after(1.5)));
     make();
     add(100, "refused");
     ASSERT_TRUE(until([&] { return tokenRequests().size() == 1; }));
@@ -221,9 +221,11 @@ TEST_F(CollectorTest, TheSessionIdOfAnUnattendedSessionComesFromTheApplicationsP
     ASSERT_TRUE(waitForUploads(3));
     std::map<std::string, std::string> sessionOf;
     for (const auto& upload : uploads()) {
-        sessionOf[messagesOf(upload).front()] = body(upload)["Records"].toObject()["sessionId"].toString().toStdString();
+        sessionOf[messagesOf(upload).front()] =
+            body(upload)["Records"].toObject()["sessionId"].toString().toStdString();
     }
-    EXPECT_EQ(sessionOf, (std::map<std::string, std::string>{{"first 0", "S-1"}, {"second 0", "S-1"}, {"third 0", ""}}));
+    EXPECT_EQ(sessionOf,
+              (std::map<std::string, std::string>{{"first 0", "S-1"}, {"second 0", "S-1"}, {"third 0", ""}}));
 }
 
 TEST_F(CollectorTest, TheSessionIdOfAnAttendedSessionComesFromTheParametersOnEveryBatch) {

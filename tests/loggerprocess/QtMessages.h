@@ -48,8 +48,7 @@ inline QCoreApplication& application() {
     private:
         std::unique_ptr<QCoreApplication> _app;
     };
-    static Application* environment =
-        static_cast<Application*>(testing::AddGlobalTestEnvironment(new Application));
+    static Application* environment = static_cast<Application*>(testing::AddGlobalTestEnvironment(new Application));
     return environment->get();
 }
 
@@ -120,8 +119,8 @@ private:
         if (QtMessages* self = instance()) {
             {
                 std::lock_guard<std::mutex> lock(self->_mutex);
-                self->_lines.push_back(std::string(context.category != nullptr ? context.category : "default") +
-                                       ": " + message.toStdString());
+                self->_lines.push_back(std::string(context.category != nullptr ? context.category : "default") + ": " +
+                                       message.toStdString());
             }
             if (self->_previous != nullptr) {
                 self->_previous(type, context, message);

@@ -17,10 +17,6 @@ using namespace loggerprocesstest;
 using Role = LogCollector::TimerRole;
 using Answer = LogCollectionBackend::Answer;
 
-std::string tokenAnswer(const std::string& url, const std::string& token) {
-    return R"({"MonitoringUrl": ")" + url + R"(", "MonitoringToken": ")" + token + R"("})";
-}
-
 class RenewalTest : public CollectorTest, public testing::WithParamInterface<const char*> {};
 
 // The process's layers: the command line, the session file (writable) and
@@ -42,7 +38,8 @@ TEST_P(RenewalTest, ARefusedUploadRenewsOnceAndTheKeptBatchGoesWithTheAnswerWhic
     stack.addLayer(std::make_unique<common::JsonFileParams>(mandatory, true), 0);
 
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403)));
-    ASSERT_TRUE(backend.answer(LogCollectionBackend::kTokenPath, Answer::of(200, tokenAnswer(backend.url(kSecond), "mt-2"))));
+    ASSERT_TRUE(
+        backend.answer(LogCollectionBackend::kTokenPath, Answer::of(200, tokenAnswer(backend.url(kSecond), "mt-2"))));
     make(stack);
     add(100);
     ASSERT_TRUE(waitForUploads(1, kSecond)) << messages.all();
@@ -53,19 +50,21 @@ TEST_P(RenewalTest, ARefusedUploadRenewsOnceAndTheKeptBatchGoesWithTheAnswerWhic
     EXPECT_EQ(tokens[0].method, "GET");
     EXPECT_EQ(tokens[0].listener, static_cast<int>(kToken));
     EXPECT_EQ(tokens[0].headers.at("content-type"), "application/json");
-    EXPECT_EQ(tokens[0].body, "{\n"
-                              "    \"DeviceToken\": \"dt-1\",\n"
-                              "    \"MonitoringToken\": \"mt-1\",\n"
-                              "    \"SessionType\": \"" +
-                                  sessionType +
-                                  "\"\n"
-                                  "}\n");
+    EXPECT_EQ(tokens[0].body,
+              "{\n"
+              "    \"DeviceToken\": \"dt-1\",\n"
+              "    \"MonitoringToken\": \"mt-1\",\n"
+              "    \"SessionType\": \"" +
+                  sessionType +
+                  "\"\n"
+                  "}\n");
     const auto resent = uploads(kSecond);
     ASSERT_EQ(resent.size(), 1u);
     EXPECT_EQ(body(resent[0])["MonitoringToken"].toString(), "mt-2");
     EXPECT_EQ(messagesOf(resent[0]), numbered("record", 100));
 
-    const QJsonObject kept = QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::readFile(sessionFile))).object();
+    const QJsonObject kept =
+        QJsonDocument::fromJson(QByteArray::fromStdString(testsupport::readFile(sessionFile))).object();
     EXPECT_EQ(kept["MonitoringToken"].toString(), "mt-2");
     EXPECT_EQ(kept["MonitoringUrl"].toString().toStdString(), backend.url(kSecond));
     EXPECT_EQ(testsupport::fileMode(sessionFile), 0600u);
@@ -104,9 +103,8 @@ TEST_P(TokenAnswerTest, TakesOnlyTheMembersThatAreStrings) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kTokenPath, Answer::of(200, answer)));
     make();
     add(100);
-    ASSERT_TRUE(until([&] {
-        return messages.has("New MonitoringToken") || messages.has("Token response is empty.");
-    })) << messages.all();
+    ASSERT_TRUE(until([&] { return messages.has("New MonitoringToken") || messages.has("Token response is empty."); }))
+        << messages.all();
     if (!c.resentAtOnce) {
         EXPECT_TRUE(messages.has("LogCollector: Token response is empty."));
         settle();
@@ -121,7 +119,8 @@ TEST_P(TokenAnswerTest, TakesOnlyTheMembersThatAreStrings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TokenAnswerTest,
-    testing::Values(TokenAnswerCase{"both", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt-2"})", 1, "mt-2", true},
+    testing::Values(TokenAnswerCase{"both", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt-2"})", 1, "mt-2",
+                                    true},
                     TokenAnswerCase{"an address that is no text", R"({"MonitoringUrl": 5, "MonitoringToken": "mt-2"})",
                                     0, "mt-2", true},
                     TokenAnswerCase{"only the token", R"({"MonitoringToken": "mt-2", "Other": 1})", 0, "mt-2", true},

@@ -95,20 +95,22 @@ TEST_P(UpdaterLineTest, GivesTheRecordItsNineFieldsName) {
     EXPECT_FALSE(fs::exists(updaterLog()));
 }
 
-const QJsonObject kStarted{{"time", "T1"},      {"level", "Error"},   {"app", "Updater"}, {"facility", "Main"},
+const QJsonObject kStarted{{"time", "T1"},      {"level", "Error"},     {"app", "Updater"},  {"facility", "Main"},
                            {"sessionId", "S1"}, {"message", "started"}, {"processId", "12"}, {"threadId", "7"}};
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, UpdaterLineTest,
     testing::Values(LineCase{"nine fields, no tag", "T1;Error;Updater;Main;;S1;started;12;7", {kStarted}, false},
-                    LineCase{"ten fields use nine, with the tag", "T1;Error;Updater;Main;install;S1;started;12;7;more",
+                    LineCase{"ten fields use nine, with the tag",
+                             "T1;Error;Updater;Main;install;S1;started;12;7;more",
                              {[] {
                                  QJsonObject tagged = kStarted;
                                  tagged["tag"] = "install";
                                  return tagged;
                              }()},
                              false},
-                    LineCase{"text kept as it is, in UTF-8", " T1 ;Error;Updater;Main;;S1;\"Grüße\";12;7",
+                    LineCase{"text kept as it is, in UTF-8",
+                             " T1 ;Error;Updater;Main;;S1;\"Grüße\";12;7",
                              {[] {
                                  QJsonObject quoted = kStarted;
                                  quoted["time"] = " T1 ";
@@ -197,7 +199,8 @@ TEST_F(UpdaterLogTest, TheImportWaitsForTheUpdaterToFinishWriting) {
 }
 
 TEST_F(UpdaterLogTest, ALinkInPlaceOfTheLogIsNotRead) {
-    const std::string secret = folder.write("secret.csv", "T;Info;Updater;Main;;S;SECRET;1;2\nshort SECRET line\nfinished\n");
+    const std::string secret =
+        folder.write("secret.csv", "T;Info;Updater;Main;;S;SECRET;1;2\nshort SECRET line\nfinished\n");
     fs::create_symlink(secret, updaterLog());
     startTimed();
     collector->flushAndExit();

@@ -30,8 +30,8 @@ std::string quoted(const std::string& text) {
 }
 
 std::string answerMembers(const LogCollectionBackend::Answer& answer) {
-    return R"("status":)" + std::to_string(answer.status) + R"(,"body":)" + quoted(answer.body) +
-           R"(,"delay":)" + std::to_string(answer.delaySeconds) + R"(,"drop":)" + (answer.drop ? "true" : "false") +
+    return R"("status":)" + std::to_string(answer.status) + R"(,"body":)" + quoted(answer.body) + R"(,"delay":)" +
+           std::to_string(answer.delaySeconds) + R"(,"drop":)" + (answer.drop ? "true" : "false") +
            (answer.contains.empty() ? std::string() : R"(,"contains":)" + quoted(answer.contains));
 }
 
