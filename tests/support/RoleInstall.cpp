@@ -6,44 +6,22 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
-#include <sstream>
+#include <system_error>
 
 namespace testsupport {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string installationIdOf(const std::string& mandatory) {
-    rapidjson::Document document;
-    const std::string text = readFile(mandatory);
-    document.Parse(text.c_str());
-    return document.IsObject() && document.HasMember("InstallationId") && document["InstallationId"].IsString()
-               ? document["InstallationId"].GetString()
-               : "";
-}
-
-}  // namespace
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 RoleInstall::RoleInstall(const std::string& program, const std::vector<std::string>& launchctlOptions)
     : RoleInstall(program, Options{launchctlOptions, {}, {}, {}}) {}
 
-RoleInstall::RoleInstall(const std::string& program, const Options& options)
+RoleInstall::RoleInstall(const std::string& program, const Options& given)
     : _program(program),
       _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)),
-      _installationId(options.installationId) {
+      _installationId(given.installationId) {
     fs::create_directories(install());
     std::vector<std::string> programs{_program, "launchctl", "crashpad_handler"};
-    programs.insert(programs.end(), options.programs.begin(), options.programs.end());
+    programs.insert(programs.end(), given.programs.begin(), given.programs.end());
     for (const std::string& name : programs) {
         fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
     }
@@ -60,13 +38,12 @@ RoleInstall::RoleInstall(const std::string& program, const Options& options)
     }
     fs::create_directories(_root.file("launchd"));
     fs::permissions(_root.file("launchd"), fs::perms::owner_all);
-    std::string launchctlCommand = "[\"" + install() + "/launchctl\", \"--state-folder\", \"" + _root.file("launchd") + "\"";
-    for (const std::string& option : options.launchctlOptions) {
-        launchctlCommand += ", \"" + option + "\"";
+    std::string options;
+    for (const std::string& option : given.launchctlOptions) {
+        options += ", \"" + option + "\"";
     }
-    launchctlCommand += "]";
     std::string more;
-    for (const std::string& member : options.standIns) {
+    for (const std::string& member : given.standIns) {
         more += ", " + member;
     }
     _root.write(_folder + "/standins.json", std::string("{") +
@@ -74,7 +51,9 @@ RoleInstall::RoleInstall(const std::string& program, const Options& options)
                                              "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
                                              "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
                                              "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
-                                             "\"launchctl\": " + launchctlCommand + "," +
+                                             "\"launchctl\": [\"" + install() + "/launchctl\", " +
+                                             "\"--state-folder\", \"" + _root.file("launchd") + "\"" + options +
+                                             "]," +
                                              "\"su\": \"" + _root.file("bin/su") + "\"," +
                                              "\"keychainFolder\": \"" + _root.file("keychain") + "\"" + more + "}");
 }
@@ -84,44 +63,40 @@ RoleInstall::~RoleInstall() {
     // process, and the installation's data links.
     std::error_code ignored;
     fs::remove(loggerSocket(), ignored);
-    const std::string installationId =
-        _installationId.empty() ? installationIdOf(install() + "/mandatory.json") : _installationId;
+    const std::string id = _installationId.empty() ? installationId() : _installationId;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
-        if (!installationId.empty() && entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
+        if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
             fs::remove(entry.path(), ignored);
         }
     }
-    // Jobs the role registered must not outlive the test; the build's own
-    // launchctl, since the installation may have removed itself.
+    // Jobs the role registered must not outlive the test.
     for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
         const fs::path plists = _root.file(std::string("files/Library/") + folder);
+        std::error_code ignored;
         if (!fs::is_directory(plists, ignored)) {
             continue;
         }
         for (const auto& entry : fs::directory_iterator(plists, ignored)) {
-            runProgram(launchctl({"unload", entry.path().string()}));
+            launchctl({"unload", entry.path().string()});
         }
     }
 }
 
 std::string RoleInstall::loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
 
-std::vector<std::string> RoleInstall::launchctl(const std::vector<std::string>& arguments) const {
-    std::vector<std::string> command{launchctlProgram(), "--state-folder", _root.file("launchd")};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return command;
-}
-
 int RoleInstall::run(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), program());
     return runProgram(arguments);
 }
 
-std::string RoleInstall::log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
+int RoleInstall::launchctl(const std::vector<std::string>& arguments, std::string* output) const {
+    const std::string own = install() + "/launchctl";
+    std::vector<std::string> command{fs::exists(own) ? own : launchctlProgram(), "--state-folder", file("launchd")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return runProgram(command, output);
+}
 
-std::vector<std::string> RoleInstall::started() const { return linesOf(readFile(install() + "/appdata/started.txt")); }
-
-std::string RoleInstall::seen() const { return readFile(install() + "/appdata/seen.txt"); }
+std::vector<std::string> RoleInstall::started() const { return readLines(install() + "/appdata/started.txt"); }
 
 std::string RoleInstall::logs() const {
     std::string all;
@@ -132,6 +107,14 @@ std::string RoleInstall::logs() const {
         }
     }
     return all;
+}
+
+std::string RoleInstall::memberOf(const std::string& file, const char* name) {
+    rapidjson::Document document;
+    const std::string text = readFile(file);
+    document.Parse(text.c_str());
+    return document.IsObject() && document.HasMember(name) && document[name].IsString() ? document[name].GetString()
+                                                                                           : "";
 }
 
 }  // namespace testsupport

@@ -57,7 +57,7 @@ protected:
     // The pid launchctl lists for the job, or 0.
     int listedPid(const std::string& label) const {
         std::string listed;
-        testsupport::runProgram(role.launchctl({"list"}), &listed);
+        role.launchctl({"list"}, &listed);
         std::istringstream lines(listed);
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
@@ -124,7 +124,7 @@ TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWh
     EXPECT_FALSE(fs::exists(role.file("files/Library/LaunchAgents/" + std::string(kServiceLabel) + ".plist")));
     EXPECT_FALSE(fs::exists(role.file("files/Library/LaunchAgents/com.kelvoro.remotesupport.agent.AttendedUi.plist")));
     std::string listed;
-    testsupport::runProgram(role.launchctl({"list"}), &listed);
+    role.launchctl({"list"}, &listed);
     EXPECT_EQ(listed, "PID\tStatus\tLabel\n");
 }
 
