@@ -156,13 +156,9 @@ protected:
             environment, metrics, nullptr, std::move(recording), std::move(options));
     }
 
-    // Reopens the parameter file, as the next start of the process does.
-    void reopenParams() {
-        params = std::make_unique<common::Params>();
-        params->addLayer(std::make_unique<common::RoleParameterFile>(root.file("app/params.json"), false,
-                                                                     std::set<std::string>{}),
-                         2);
-    }
+    // Reopens the parameter file, as the next start of the process does; the
+    // installation id stays the test's own, also in a file made anew.
+    void reopenParams() { params = openParams(); }
 
     std::string param(const std::string& key) const { return params->getValue(key, ""); }
     // The value the parameter file itself holds.
@@ -197,14 +193,17 @@ protected:
     std::shared_ptr<testsupport::FakeUserDatabase> users = std::make_shared<testsupport::FakeUserDatabase>();
     testsupport::ScopedInstall<macos::IUserDatabase> installedUsers{users};
     testsupport::QueuePrefix prefix;
-    std::unique_ptr<common::Params> params = [this] {
+    std::unique_ptr<common::Params> openParams() const {
         auto stack = std::make_unique<common::Params>();
         stack->addLayer(std::make_unique<common::RoleParameterFile>(root.file("app/params.json"), false,
                                                                     std::set<std::string>{}),
                         2);
-        stack->setValue("InstallationId", prefix.text());
+        if (!stack->hasValue("InstallationId")) {
+            stack->setValue("InstallationId", prefix.text());
+        }
         return stack;
-    }();
+    }
+    std::unique_ptr<common::Params> params = openParams();
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     // Keeps the scheduler ticking whatever queues come and go.
     std::unique_ptr<common::ITaskQueue> testQueue = scheduler->getTaskQueue("Test");
