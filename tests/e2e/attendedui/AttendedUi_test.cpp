@@ -285,6 +285,9 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     auto second = chat.start();
     EXPECT_TRUE(exitedWith(*second, 1, 20s));
     EXPECT_TRUE(chat.request(R"({"command": "application"})").ok()) << "the first runs on";
+    // Nor does launchd's SIGTERM end it: it ends when its application quits.
+    first->kill(SIGTERM);
+    EXPECT_TRUE(chat.request(R"({"command": "application"})").ok());
     EXPECT_FALSE(first->wait(0ms).has_value());
 
     UiInstall legacy;

@@ -40,18 +40,20 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         options, &output);
     EXPECT_EQ(status, 0) << output;
 
-    // In this order: the connection, the technician's line at the user's
-    // side, the user's at the technician's, a diagnostics answer, the end.
+    // In this order: the connection, the technician's line in the user's
+    // chat window, the user's at the technician's and back in the window, a
+    // diagnostics answer, the end. The user interface, which the service
+    // starts, connects while the session does.
     const std::vector<std::string> steps{
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
-        "[user] connected to the attended service",
-        "[user] Tess: hello from the technician",
+        "[user] Technician: hello from the technician",
         "[technician] user: hello from the user",
+        "[user] You: hello from the user",
         "[technician] Mac: get_log_level == ",
         "[technician] Tess ends the session",
         "[technician] The Mac ends the session",
-        "[user] the attended service ends the session",
+        "[user] the user interface quits",
         "The attended service ended with exit code 0",
     };
     std::size_t at = 0;
@@ -60,7 +62,9 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         ASSERT_NE(found, std::string::npos) << "no \"" << step << "\" after the step before it in:\n" << output;
         at = found + step.size();
     }
-    EXPECT_EQ(output.find("[user] Tess: /diag"), std::string::npos) << "the user sees no diagnostics command";
+    const auto connected = output.find("[user] connected to the attended service");
+    EXPECT_LT(connected, output.find("[user] Technician: hello from the technician")) << output;
+    EXPECT_EQ(output.find("[user] Technician: /diag"), std::string::npos) << "the user sees no diagnostics command";
 
     EXPECT_FALSE(fs::exists(machine)) << output;
     EXPECT_EQ(processesNaming(machine), std::vector<std::string>{});
