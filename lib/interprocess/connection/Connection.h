@@ -69,8 +69,7 @@ private:
 
     // Sends a command through the data link. The result reaches onResult
     // only while the connection exists.
-    void sendCommand(const std::string& to, const protocol::Command& command, bool toListener, bool silent,
-                     Completion onResult);
+    void sendCommand(const std::string& to, const protocol::Command& command, SendOptions options, Completion onResult);
     // A state switch asked for by a send's result: taken only when the
     // state that made the send was still current then (no switch pending)
     // and no other switch was asked for since, so a late result never moves
