@@ -24,12 +24,6 @@ constexpr std::int64_t kPongLateSeconds = 10;
 constexpr std::uint64_t kDisconnectingTicks = 20;
 constexpr unsigned kPingIdLength = 10;
 
-std::string ToJson(const protocol::Root& root) {
-    std::string text;
-    persistence::json_serialize(root, text);
-    return text;
-}
-
 }  // namespace
 
 std::unique_ptr<IConnection> IConnection::create(std::shared_ptr<IAsynchronousDataLink> dataLink,
@@ -50,7 +44,7 @@ Connection::Connection(std::shared_ptr<IAsynchronousDataLink> dataLink, common::
       _timerQueue(scheduler.getTaskQueue("IpcConnection")),
       _logger(common::ILogger::create("IpcConnection")),
       _clock(std::move(clock)),
-      _lifetime(std::make_shared<Connection*>(this)),
+      _lifetime(*this),
       _actor(this, scheduler.getTaskQueue("IpcConnectionActor")) {
     startTimer();
     _logger->setSubFacility(getName());
@@ -65,7 +59,7 @@ Connection::Connection(std::shared_ptr<IAsynchronousDataLink> dataLink, common::
 
 Connection::~Connection() {
     _dataLink->unsubscribe(this);
-    _lifetime.reset();
+    _lifetime.close();
     _dataLink.reset();
     // The timer's pending run still runs, sees the flag and ends.
     _timerRunning = false;
@@ -153,15 +147,13 @@ void Connection::becameUnlessMoved(std::uint64_t state, Arguments... arguments) 
 
 void Connection::sendCommand(const std::string& to, const protocol::Command& command, SendOptions options,
                              Completion onResult) {
-    std::weak_ptr<Connection*> alive = _lifetime;
-    _dataLink->send(
-        to, ToJson(protocol::Root{command}),
-        [alive, onResult = std::move(onResult)](bool sent) {
-            if (alive.lock() && onResult) {
-                onResult(sent);
-            }
-        },
-        options);
+    _dataLink->send(to, persistence::json_text(protocol::Root{command}),
+                    _lifetime.wrap([onResult = std::move(onResult)](Connection&, bool sent) {
+                        if (onResult) {
+                            onResult(sent);
+                        }
+                    }),
+                    options);
 }
 
 bool Connection::shouldHandleThisMessage(const std::string& from, bool toListener) const {
@@ -308,7 +300,8 @@ void Connection::onConnected(Actor& actor) {
                     });
     });
     actor.subscribe<RequestSendSync>([this](Actor&, RequestSendSync request) {
-        return _dataLink->synchronousSend(_participant, ToJson(protocol::Root{protocol::Data{request.data}}));
+        return _dataLink->synchronousSend(_participant,
+                                          persistence::json_text(protocol::Root{protocol::Data{request.data}}));
     });
     actor.subscribe<Timer>([this](Actor&, Timer) { onConnectedTimer(); });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/helper/Actor.h"
+#include "common/helper/CallbackGuard.h"
 #include "interprocess/connection/IConnection.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
 
@@ -96,7 +97,7 @@ private:
     std::shared_ptr<common::ISteadyClock> _clock;
     // Held weakly by the callbacks of queued sends, which may outlive the
     // connection on the shared data link's queue.
-    std::shared_ptr<Connection*> _lifetime;
+    common::OwnerGuard<Connection> _lifetime;
     std::string _participant;
     bool _listener = false;
     std::int64_t _lastPingSeconds = 0;

@@ -7,14 +7,13 @@
 #include "network/cookies/HTTPCookieStore.h"
 #include "network/http/DecodedHTTPResponse.h"
 #include "network/http/PlainHTTPResponse.h"
+#include "network/http/connection/BufferedLines.h"
 #include "network/http/connection/HTTPCloseStrategy.h"
 #include "network/http/connection/ReceivedDataLog.h"
 #include "network/http/connection/ResponseBodyPlan.h"
 #include "network/url/URLForLog.h"
 
 #include <boost/asio/error.hpp>
-
-#include <cstring>
 
 namespace network {
 
@@ -28,11 +27,6 @@ bool overLimit(const boost::system::error_code& error) {
 
 std::string limitText() {
     return std::to_string(AsyncHTTPResponseData::kReceiveBufferLimit) + " bytes";
-}
-
-bool startsWithLineEnd(const boost::asio::streambuf& buffer) {
-    const auto* bytes = static_cast<const char*>(buffer.data().data());
-    return buffer.size() >= 2 && bytes[0] == '\r' && bytes[1] == '\n';
 }
 
 }  // namespace
@@ -86,7 +80,7 @@ void AsyncHTTPConnection::ReceiveResponse(const URL& url, std::shared_ptr<AsyncH
 void AsyncHTTPConnection::ReadLineBlock(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback,
                                         const char* failure, std::function<void(Callback&&)> complete) {
     auto& buffer = response->ReceiveBuffer();
-    if (startsWithLineEnd(buffer)) {
+    if (StartsWithLineEnd(buffer)) {
         complete(std::move(callback));
         return;
     }
@@ -189,10 +183,7 @@ void AsyncHTTPConnection::ReadFixedSizeContent(std::shared_ptr<AsyncHTTPResponse
     // One part of the whole length, read straight into: the body is held
     // once, whatever its size.
     AsyncHTTPResponseData::Body body(static_cast<std::size_t>(length));
-    if (buffered != 0) {
-        std::memcpy(body.data(), buffer.data().data(), buffered);
-        buffer.consume(buffered);
-    }
+    conversion::StreamBufTake(buffer, body.data(), buffered);
     response->BodyParts().push_back(std::move(body));
     const std::size_t remaining = static_cast<std::size_t>(length) - buffered;
     auto self = shared_from_this();
