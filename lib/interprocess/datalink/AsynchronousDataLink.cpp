@@ -158,7 +158,7 @@ void AsynchronousDataLink::handleFrame(const Frame& frame) {
         _logger->error("Could not deserialize msg: %s", maskPayload(text).c_str());
         return;
     }
-    if (!isKeepAlive(root)) {
+    if (!isKeepAlive(root) && _logger->isWanted(common::ILogger::Level::Debug)) {
         _logger->debug("Received msg from: %s Id: %lld Message: %s Sync: %d Ack: %d", frame.from.c_str(),
                        static_cast<long long>(frame.id), maskPayload(text).c_str(), frame.sync, frame.ack);
     }

@@ -111,7 +111,7 @@ bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgS
 
 bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) {
     const std::string name = queueName(to);
-    if (!options.silent) {
+    if (!options.silent && _logger->isWanted(common::ILogger::Level::Debug)) {
         _logger->debug("Sending msg to: %s (%s) Id: %lld Message: %s", to.c_str(), name.c_str(),
                        static_cast<long long>(options.id), maskPayload(asText(payload)).c_str());
     }
