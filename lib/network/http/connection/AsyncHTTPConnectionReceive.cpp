@@ -25,8 +25,14 @@ bool overLimit(const boost::system::error_code& error) {
     return error == boost::asio::error::not_found;
 }
 
-std::string limitText() {
-    return std::to_string(AsyncHTTPResponseData::kReceiveBufferLimit) + " bytes";
+// What filled the receive buffer to its limit: the error, and what came
+// for the debug log.
+void logOverLimit(const common::ILogger& logger, const std::string& what, const URL& url,
+                  boost::asio::streambuf& buffer) {
+    logger.error("%s", (what + " from <" + URLForLog(url) + "> is longer than " +
+                        std::to_string(AsyncHTTPResponseData::kReceiveBufferLimit) + " bytes")
+                           .c_str());
+    logger.debug("%s", ReceivedDataLogLine(buffer).c_str());
 }
 
 }  // namespace
@@ -56,10 +62,7 @@ void AsyncHTTPConnection::ReceiveResponseStatusLine(const URL& url, std::shared_
                 return;
             }
             if (overLimit(error)) {
-                self->_logger->error("%s", ("The status line from <" + URLForLog(url) + "> is longer than " +
-                                            limitText())
-                                               .c_str());
-                self->_logger->debug("%s", ReceivedDataLogLine(response->ReceiveBuffer()).c_str());
+                logOverLimit(*self->_logger, "The status line", url, response->ReceiveBuffer());
                 self->Reset(HTTPStatusCode::StatusLineMalformed, std::move(callback));
                 return;
             }
@@ -100,10 +103,8 @@ void AsyncHTTPConnection::ReadLineBlock(std::shared_ptr<AsyncHTTPResponseData> r
                            return;
                        }
                        if (overLimit(error)) {
-                           self->_logger->error("%s", ("The header block from <" + URLForLog(response->GetURL()) +
-                                                       "> is longer than " + limitText())
-                                                          .c_str());
-                           self->_logger->debug("%s", ReceivedDataLogLine(response->ReceiveBuffer()).c_str());
+                           logOverLimit(*self->_logger, "The header block", response->GetURL(),
+                                        response->ReceiveBuffer());
                        } else {
                            self->LogFailure(failure, error, response->ReceiveBuffer());
                        }
