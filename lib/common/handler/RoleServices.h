@@ -62,7 +62,8 @@ std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const s
 void terminateProcess(IProcess* process);
 
 // The in-house base runtime and the bridge of its log into the program's
-// logger. Without the runtime both start successfully and do nothing.
+// logger under "ScreenServer", at the in-house level of the given level. The
+// clean-up deletes the in-house logger and then stops the runtime.
 bool initInHouseRuntime();
 bool initInHouseRuntimeLogger(ILogger::Level level);
 void cleanupInHouseRuntime();
