@@ -28,6 +28,9 @@ Steps:
                "REQUEST <request line> | <header line> | ... | BODY <body>";
                at the end of the input print "REQUEST NONE" and end the
                connection
+  head         read one HTTP request head, up to and including its empty
+               line, and print "HEAD <its bytes in hex>"; at the end of the
+               input print "HEAD NONE" and end the connection
   wsaccept[:MODE[:HEX]]
                read a web-socket upgrade request, print it as "request"
                does, and answer 101 with the accept value for its key; MODE
@@ -85,17 +88,26 @@ def receive_exactly(conn, count):
     return data
 
 
-def read_request(conn, pending):
-    """One request from the connection; returns (text, bytes left over),
-    text None when the client ended the connection first."""
+def read_head(conn, pending):
+    """The bytes of one request head with its empty line, or None when the
+    client ended the connection first; and the bytes left over."""
     data = pending
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
         if not chunk:
             return None, b""
         data += chunk
-    head, _, data = data.partition(b"\r\n\r\n")
-    lines = head.decode(errors="replace").split("\r\n")
+    end = data.index(b"\r\n\r\n") + 4
+    return data[:end], data[end:]
+
+
+def read_request(conn, pending):
+    """One request from the connection; returns (text, bytes left over),
+    text None when the client ended the connection first."""
+    head, data = read_head(conn, pending)
+    if head is None:
+        return None, b""
+    lines = head[:-4].decode(errors="replace").split("\r\n")
     length = 0
     for line in lines[1:]:
         name, _, value = line.partition(":")
@@ -186,6 +198,12 @@ def run(conn, steps, tls, ordinal):
                 say("REQUEST NONE")
                 break
             say("REQUEST " + text)
+        elif name == "head":
+            head, pending = read_head(conn, pending)
+            if head is None:
+                say("HEAD NONE")
+                break
+            say("HEAD " + head.hex())
         elif name == "wsaccept":
             mode, _, extra = value.partition(":")
             text, pending = read_request(conn, pending)

@@ -20,6 +20,11 @@ namespace common {
 class ILogger;
 }  // namespace common
 
+namespace filesystem {
+class IFileReader;
+class IFileWriter;
+}  // namespace filesystem
+
 namespace network {
 
 class AsyncService;
@@ -86,9 +91,22 @@ public:
     // The entry of every exchange. Runs the exchange at once when called on
     // the event loop's thread from inside the loop, else at its next poll.
     virtual void SubmitRequest(std::string url, std::shared_ptr<AsyncHTTPRequest> request, Callback&& callback);
+    // A file transfer: checks and opens the files on the caller's thread
+    // (a failure there calls back with TransferFailed before returning),
+    // then runs the exchange as SubmitRequest does, without redirects or a
+    // resend. Every later step, file completions included, runs on the
+    // event loop.
     virtual void TransferFile(std::string url, std::string uploadPath, std::string downloadPath,
                               std::shared_ptr<AsyncHTTPRequest> request, Callback&& callback,
                               ProgressCallback uploadProgress, ProgressCallback downloadProgress);
+
+    // How a file transfer makes its file reader and writer for the
+    // connection's service: an empty function gives the platform's.
+    struct FileOpeners {
+        std::function<std::shared_ptr<filesystem::IFileReader>(std::shared_ptr<AsyncService>)> reader;
+        std::function<std::shared_ptr<filesystem::IFileWriter>(std::shared_ptr<AsyncService>)> writer;
+    };
+    void SetFileOpeners(FileOpeners openers) { _fileOpeners = std::move(openers); }
 
     // The TCP keep-alive option of every socket the connection makes from
     // now on (the pool switches it on).
@@ -129,6 +147,23 @@ public:
 private:
     // A step of a read: (error, bytes, the exchange's callback).
     using ReadStep = std::function<void(const boost::system::error_code&, std::size_t, Callback&&)>;
+
+    // The file transfer, one step after another (FileTransfer*.cpp); the
+    // state every step shares.
+    struct FileTransferData;
+    using FileTransfer = std::shared_ptr<FileTransferData>;
+    // The preparation's parts: false when the transfer cannot start.
+    bool PrepareUpload(const std::string& uploadPath, AsyncHTTPRequest& request, FileTransferData& transfer);
+    bool PrepareDownload(const std::string& downloadPath, FileTransferData& transfer);
+    void TransferFileDispatch(std::string url, std::string uploadPath, std::string downloadPath,
+                              std::shared_ptr<AsyncHTTPRequest> request, FileTransfer transfer, Callback&& callback);
+    void TransferFileSendRequest(const URL& url, std::string uploadPath, std::string downloadPath,
+                                 std::shared_ptr<AsyncHTTPRequest> request, FileTransfer transfer, Callback&& callback);
+    // The upload body, part after part.
+    void ReadFilePartFromFile(std::uint64_t startSize, std::shared_ptr<AsyncHTTPRequestData> requestData,
+                              FileTransfer transfer, Callback&& callback);
+    // The response.
+    void ReceiveFile(FileTransfer transfer, Callback&& callback);
 
     // The driver.
     void SubmitRequestDispatch(const std::string& url, std::shared_ptr<AsyncHTTPRequest> request,
@@ -199,6 +234,7 @@ private:
     // An attempt is under way; only the close and abort lines report it.
     bool _pendingRequest = false;
     std::uint64_t _maxBodySize = kDefaultMaxBodySize;
+    FileOpeners _fileOpeners;
 };
 
 }  // namespace network
