@@ -11,10 +11,76 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   list(APPEND QUILLON_WARNING_FLAGS -Wno-gnu-zero-variadic-macro-arguments)
 endif()
 
-# quillon_component(<name> [DEPS <targets>...])
+# quillon_include_folder(<target> <PUBLIC|PRIVATE|INTERFACE> [FOLDER <dir>]
+#                        [BASE <dir>] [EXCLUDE <regex>...])
+# Gives <target> an include folder of its own in the build tree that shows
+# only <dir> (by default the calling folder), at its path under <BASE> (by
+# default lib/): "lib/common/handler" appears as "common/handler" and nothing
+# else of lib/ does. A target thus sees its own headers and, through its
+# links, those of the layers below it; an include of any other layer is not
+# found. Subfolders matched by an EXCLUDE pattern (the components nested in
+# the folder, the programs beside it) are left out, so the folder is then made
+# of one link per entry instead of one link to the whole.
+function(quillon_include_folder target scope)
+  cmake_parse_arguments(ARG "" "FOLDER;BASE" "EXCLUDE" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  if(NOT ARG_BASE)
+    set(ARG_BASE "${PROJECT_SOURCE_DIR}/lib")
+  endif()
+  get_filename_component(folder "${ARG_FOLDER}" ABSOLUTE)
+  file(RELATIVE_PATH relative "${ARG_BASE}" "${folder}")
+  if(relative STREQUAL "" OR relative MATCHES "^\\.\\.")
+    message(FATAL_ERROR "quillon_include_folder(${target}): ${folder} is not below ${ARG_BASE}")
+  endif()
+
+  # A new entry of the folder makes CMake run again, so it shows at once.
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE "${folder}" "${folder}/*")
+  set(shown)
+  set(left_out FALSE)
+  foreach(entry IN LISTS entries)
+    set(excluded FALSE)
+    if(IS_DIRECTORY "${folder}/${entry}")
+      foreach(pattern IN LISTS ARG_EXCLUDE)
+        if("${folder}/${entry}/" MATCHES "${pattern}")
+          set(excluded TRUE)
+        endif()
+      endforeach()
+    endif()
+    if(excluded)
+      set(left_out TRUE)
+    else()
+      list(APPEND shown "${entry}")
+    endif()
+  endforeach()
+
+  # Made afresh each run: links only (removing them leaves their targets).
+  set(include_dir "${CMAKE_BINARY_DIR}/include/${target}")
+  file(REMOVE_RECURSE "${include_dir}")
+  set(view "${include_dir}/${relative}")
+  get_filename_component(view_parent "${view}" DIRECTORY)
+  file(MAKE_DIRECTORY "${view_parent}")
+  if(left_out)
+    file(MAKE_DIRECTORY "${view}")
+    foreach(entry IN LISTS shown)
+      file(CREATE_LINK "${folder}/${entry}" "${view}/${entry}" SYMBOLIC)
+    endforeach()
+  else()
+    file(CREATE_LINK "${folder}" "${view}" SYMBOLIC)
+  endif()
+  target_include_directories(${target} ${scope} "${include_dir}")
+  # For the test that checks the layers (tests/layers/).
+  set_target_properties(${target} PROPERTIES
+    QUILLON_FOLDER "${relative}" QUILLON_INCLUDE_FOLDER "${include_dir}")
+endfunction()
+
+# quillon_component(<name> [DEPS <targets>...] [EXCLUDE <regex>...])
 # One static library per component, from every source under the calling
-# folder. A component links only the layers below it, so an include of a
-# higher layer fails to link. The shared library aggregates all components.
+# folder except those EXCLUDE matches. A component links only the layers
+# below it and sees only their headers and its own, so an include of a
+# higher layer fails to compile. The shared library aggregates all
+# components.
 function(quillon_component name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
@@ -31,7 +97,7 @@ function(quillon_component name)
     set(sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/lib")
+  quillon_include_folder(${name} PUBLIC EXCLUDE ${ARG_EXCLUDE})
   target_compile_options(${name} PRIVATE ${QUILLON_WARNING_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_COMPONENTS ${name})
@@ -39,10 +105,10 @@ endfunction()
 
 # quillon_program(<name> SOURCES <files>... [DEPS <targets>...])
 # A small executable of our own (tools, stand-in programs, role executables).
+# It sees the headers of what it links and its own folder's by relative path.
 function(quillon_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/lib")
   target_compile_options(${name} PRIVATE ${QUILLON_WARNING_FLAGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
 endfunction()

@@ -13,6 +13,16 @@ if(QUILLON_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The thread tree (scripts/test builds the in-house runtime's lock and thread
+# tests in it): ThreadSanitizer cannot be combined with AddressSanitizer.
+if(QUILLON_SANITIZE_THREAD)
+  if(QUILLON_SANITIZE)
+    message(FATAL_ERROR "QUILLON_SANITIZE_THREAD and QUILLON_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # The fuzz tree (scripts/fuzz) instruments all code for libFuzzer's coverage
 # feedback; only the fuzz targets link libFuzzer itself.
 if(QUILLON_FUZZ)

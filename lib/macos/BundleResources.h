@@ -14,4 +14,8 @@ std::string mainBundleResourcePath();
 // an empty path restores the folder found from the executable.
 void setMainBundleResourcePath(const std::string& path);
 
+// The path of the resource "<name>.<extension>" in the resources folder
+// (NSBundle's pathForResource:ofType:); empty when there is no such file.
+std::string pathForResource(const std::string& name, const std::string& extension);
+
 }  // namespace macos

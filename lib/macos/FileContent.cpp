@@ -2,6 +2,7 @@
 
 #include "persistence/JsonParse.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,10 +11,13 @@
 
 namespace macos {
 
-bool writeAll(int fd, const std::string& content) {
+namespace {
+
+template <typename Write>
+bool writeInPieces(const std::string& content, Write write) {
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        const ssize_t n = write(content.data() + done, content.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -23,6 +27,17 @@ bool writeAll(int fd, const std::string& content) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool writeAll(int fd, const std::string& content) {
+    return writeInPieces(content, [fd](const char* data, std::size_t size) { return ::write(fd, data, size); });
+}
+
+bool sendAll(int fd, const std::string& content) {
+    return writeInPieces(content,
+                         [fd](const char* data, std::size_t size) { return ::send(fd, data, size, MSG_NOSIGNAL); });
 }
 
 JsonObjectFile readJsonObjectFile(const std::string& path, rapidjson::Document& document) {

@@ -9,6 +9,9 @@ namespace macos {
 // Writes all of `content` to the descriptor, going on after interruptions and
 // short writes; false when the system refuses the rest.
 bool writeAll(int fd, const std::string& content);
+// The same on a connected socket, without the SIGPIPE of a peer that has
+// gone (which would end a process that does not ignore it).
+bool sendAll(int fd, const std::string& content);
 
 // A small JSON file whose root must be an object (a settings or state file).
 enum class JsonObjectFile {

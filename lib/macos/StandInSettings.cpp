@@ -2,13 +2,17 @@
 
 #include "macos/FileContent.h"
 #include "macos/Keychain.h"
+#include "macos/ControlSocket.h"
 #include "macos/KeychainCertificates.h"
 #include "macos/LaunchdTools.h"
+#include "macos/Pasteboard.h"
 #include "macos/PreferredLanguages.h"
+#include "macos/SessionDictionary.h"
 #include "macos/SystemFolders.h"
 #include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
+#include "macos/UserDefaults.h"
 
 #include <rapidjson/document.h>
 
@@ -16,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -84,6 +89,7 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
         {"certificateBundle", setSystemCertificateBundle},
         {"certificateFolder", setCertificateFolder},
         {"proxiesFile", setSystemProxiesFile},
+        {"pasteboardFile", setPasteboardFile},
     };
     for (const auto& setting : texts) {
         const auto member = document.FindMember(setting.name);
@@ -108,6 +114,39 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
             return refuse("\"preferredLanguages\" must be an array of texts");
         }
         apply.emplace_back([languages = *languages] { setPreferredLanguages(languages); });
+    }
+    const struct {
+        const char* name;
+        void (*set)(bool);
+    } switches[] = {
+        {"screenLocked", setScreenLockedAtStart},
+        {"controlSocket", setControlSocketEnabled},
+    };
+    for (const auto& setting : switches) {
+        const auto member = document.FindMember(setting.name);
+        if (member == document.MemberEnd()) {
+            continue;
+        }
+        if (!member->value.IsBool()) {
+            return refuse(std::string("\"") + setting.name + "\" must be true or false");
+        }
+        apply.emplace_back([set = setting.set, value = member->value.GetBool()] { set(value); });
+    }
+    if (const auto member = document.FindMember("userDefaults"); member != document.MemberEnd()) {
+        std::map<std::string, std::string> defaults;
+        bool texts = member->value.IsObject();
+        if (texts) {
+            for (const auto& entry : member->value.GetObject()) {
+                texts = texts && entry.value.IsString();
+                if (texts) {
+                    defaults[entry.name.GetString()] = entry.value.GetString();
+                }
+            }
+        }
+        if (!texts) {
+            return refuse("\"userDefaults\" must be an object of texts");
+        }
+        apply.emplace_back([defaults] { setUserDefaults(defaults); });
     }
     if (const auto member = document.FindMember("macosVersion"); member != document.MemberEnd()) {
         const auto version = member->value.IsString() ? versionOf(member->value.GetString()) : std::nullopt;

@@ -8,7 +8,9 @@ namespace macos {
 // an installation (or a test) puts beside the program: where the system's
 // folders are, which launchctl and su to run, where the keychain, the trusted
 // certificates and the proxy settings live, which macOS version the program
-// believes it runs on, the user's languages. Any
+// believes it runs on, the user's languages, and for the headless user
+// interface the board file of the general pasteboard, the screen's lock state
+// at start, the user's defaults and whether the control socket opens. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -23,7 +25,11 @@ namespace macos {
 //   "certificateFolder": "/var/lib/quillon/certificates",
 //   "proxiesFile": "/etc/quillon/proxies.json",
 //   "macosVersion": "10.15.0",
-//   "preferredLanguages": ["de-DE"]
+//   "preferredLanguages": ["de-DE"],
+//   "pasteboardFile": "/var/lib/quillon/pasteboard.json",
+//   "screenLocked": false,
+//   "userDefaults": {"AppleInterfaceStyle": "Dark"},
+//   "controlSocket": false
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

@@ -86,8 +86,8 @@ public:
     // "machdep.cpu.brand_string"), as sysctl hands them over: the value's
     // bytes followed by its terminating zero byte.
     virtual std::optional<std::string> sysctlString(const std::string& name) const = 0;
-    // Integer values by their sysctl name ("hw.cputype", "hw.cpufrequency",
-    // "hw.memsize", "hw.pagesize").
+    // Integer values by their sysctl name ("hw.cputype", "hw.cpu64bit_capable",
+    // "hw.cpufrequency", "hw.memsize", "hw.pagesize").
     virtual std::optional<std::int64_t> sysctlInteger(const std::string& name) const = 0;
     virtual std::optional<TimeValue> bootTime() const = 0;
 

@@ -1,6 +1,7 @@
 #include "qtplatform/QtCorePlatform.h"
 
 #include "qtplatform/HttpQuery.h"
+#include "qtplatform/KeychainTrust.h"
 #include "qtplatform/LocalSocket.h"
 #include "qtplatform/LocalSocketServer.h"
 #include "qtplatform/LoggingCategories.h"
@@ -12,14 +13,11 @@
 
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskScheduler.h"
-#include "macos/KeychainCertificates.h"
 #include "macos/ProxiesForUrl.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QtGlobal>
 
 #include <type_traits>
@@ -52,23 +50,6 @@ AdapterObjectPtr<Interface> deletedOnQtThread(Concrete* object, std::shared_ptr<
 // Qt's category for messages that name none ("default").
 const QLoggingCategory& defaultCategory() {
     return *QLoggingCategory::defaultCategory();
-}
-
-// TLS connections trust the certificates of the system's keychains, and only
-// those.
-void trustKeychainCertificates() {
-    QList<QSslCertificate> certificates;
-    for (const std::vector<unsigned char>& der : macos::copyKeychainCertificates()) {
-        const QSslCertificate certificate(
-            QByteArray(reinterpret_cast<const char*>(der.data()), static_cast<int>(der.size())), QSsl::Der);
-        if (!certificate.isNull()) {
-            certificates.append(certificate);
-        }
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(certificates);
-    QSslConfiguration::setDefaultConfiguration(configuration);
-    qCDebug(lcMainThread) << "trusted certificates:" << certificates.size();
 }
 
 }  // namespace
@@ -162,7 +143,7 @@ void QtCorePlatform::Private::setupNetwork() {
                                              systemProxies, QUrl(QString::fromLatin1(kProxyDiscoveryUrl)));
     proxyAuthenticator->updateHostInformation();
     proxyAuthenticator->loadStoredCredentials();
-    trustKeychainCertificates();
+    qCDebug(lcMainThread) << "trusted certificates:" << trustKeychainCertificates();
 }
 
 QNetworkAccessManager& QtCorePlatform::Private::networkAccessManager() {

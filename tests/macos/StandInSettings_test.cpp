@@ -1,13 +1,17 @@
 #include "macos/StandInSettings.h"
 
+#include "macos/ControlSocket.h"
 #include "macos/Keychain.h"
 #include "macos/KeychainCertificates.h"
 #include "macos/LaunchdTools.h"
+#include "macos/Pasteboard.h"
 #include "macos/PreferredLanguages.h"
+#include "macos/SessionDictionary.h"
 #include "macos/SystemFolders.h"
 #include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
+#include "macos/UserDefaults.h"
 
 #include "support/TempDir.h"
 
@@ -31,7 +35,11 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
         "certificateFolder": "/cas",
         "proxiesFile": "/proxies.json",
         "macosVersion": "10.14",
-        "preferredLanguages": ["de-DE", "en"]
+        "preferredLanguages": ["de-DE", "en"],
+        "pasteboardFile": "/board.json",
+        "screenLocked": true,
+        "userDefaults": {"AppleInterfaceStyle": "Dark"},
+        "controlSocket": true
     })");
     ASSERT_TRUE(macos::applyStandInSettings(path));
     EXPECT_EQ(macos::systemRoot(), "/fixture");
@@ -46,6 +54,10 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
     EXPECT_EQ(macos::systemProxiesFile(), "/proxies.json");
     EXPECT_EQ(macos::systemVersion(), (macos::SystemVersion{10, 14, 0}));
     EXPECT_EQ(macos::preferredLanguages(), (std::vector<std::string>{"de-DE", "en"}));
+    EXPECT_EQ(macos::pasteboardFile(), "/board.json");
+    EXPECT_EQ(macos::copyCurrentSessionDictionary()->count(macos::kSessionScreenIsLockedKey), 1u);
+    EXPECT_EQ(macos::userDefaultString("AppleInterfaceStyle").value_or(""), "Dark");
+    EXPECT_TRUE(macos::controlSocketEnabled());
 }
 
 TEST(StandInSettings, MissingFileKeepsDefaultsAndBrokenFileAppliesNothing) {
@@ -56,7 +68,9 @@ TEST(StandInSettings, MissingFileKeepsDefaultsAndBrokenFileAppliesNothing) {
 
     for (const char* broken : {"not json", "[]", R"({"temporaryFilesPrefix": "/x/", "su": 5})",
                                R"({"temporaryFilesPrefix": "/x/", "launchctl": []})",
-                               R"({"temporaryFilesPrefix": "/x/", "macosVersion": "ten"})"}) {
+                               R"({"temporaryFilesPrefix": "/x/", "macosVersion": "ten"})",
+                               R"({"temporaryFilesPrefix": "/x/", "controlSocket": "yes"})",
+                               R"({"temporaryFilesPrefix": "/x/", "userDefaults": {"AppleInterfaceStyle": 1}})"}) {
         EXPECT_FALSE(macos::applyStandInSettings(dir.write("broken.json", broken))) << broken;
         EXPECT_EQ(macos::temporaryFilesPrefix(), before) << broken;
     }

@@ -34,6 +34,7 @@ TEST_F(SystemFactsOnFixture, SysctlValuesKeepTheirTerminatingZero) {
     EXPECT_EQ(facts->sysctlString("kern.unknown"), std::nullopt);
 
     EXPECT_EQ(facts->sysctlInteger("hw.cputype"), 0x1000007);
+    EXPECT_EQ(facts->sysctlInteger("hw.cpu64bit_capable"), 1);
     EXPECT_EQ(facts->sysctlInteger("hw.cpufrequency"), 2200000000);
     EXPECT_EQ(facts->sysctlInteger("hw.memsize"), 16777216LL * 1024);
     EXPECT_EQ(facts->sysctlInteger("hw.pagesize"), static_cast<std::int64_t>(pageSize()));
@@ -162,6 +163,7 @@ TEST(SystemFacts, NothingReadableGivesNoFactsWithoutFailing) {
     EXPECT_EQ(facts->sysctlString("hw.model"), std::nullopt);
     EXPECT_EQ(facts->sysctlString("machdep.cpu.brand_string"), std::nullopt);
     EXPECT_EQ(facts->sysctlInteger("hw.cputype"), std::nullopt);
+    EXPECT_EQ(facts->sysctlInteger("hw.cpu64bit_capable"), std::nullopt);
     EXPECT_EQ(facts->sysctlInteger("hw.cpufrequency"), std::nullopt);
     EXPECT_EQ(facts->sysctlInteger("hw.memsize"), std::nullopt);
     EXPECT_FALSE(facts->bootTime());

@@ -1,13 +1,13 @@
 #include "common/handler/ApplicationFactories.h"
 
+#include "backendconnection/ConnectionController.h"
+#include "backendconnection/WebSocketConnection.h"
 #include "common/connection/IConnection.h"
 #include "common/connection/IConnectionController.h"
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
 #include "common/safestore/ISafeStore.h"
 #include "common/scheduler/ITaskScheduler.h"
-#include "network/connection/ConnectionController.h"
-#include "network/connection/WebSocketConnection.h"
 #include "qtplatform/QtCorePlatform.h"
 
 namespace common::application {

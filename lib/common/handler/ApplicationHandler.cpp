@@ -347,9 +347,10 @@ int ApplicationHandler::startApplication() {
         // The agent's records arrive on the installation's "jsonsink" link.
         loggerBuilder->addJsonSink(scheduler, handler::createJsonSinkLink);
     }
-    loggerBuilder->addLoggerProcessSink(handler::socketPlugin(platform.get()));
+    const LocalSocketEngineFactory localSocketEngines = handler::localSocketEngines(platform.get());
+    loggerBuilder->addLoggerProcessSink(localSocketEngines);
     std::shared_ptr<metrics::IMetricsCollector> metricsCollector =
-        loggerBuilder->createLocalSocketMetricsCollector(handler::socketPlugin(platform.get()));
+        loggerBuilder->createLocalSocketMetricsCollector(localSocketEngines);
     handler::setMetricsCollector(platform.get(), metricsCollector);
 
     // The permission stand-in reads what the user granted from the role's

@@ -1,10 +1,21 @@
 #include "common/handler/RoleServices.h"
 
 #include "common/handler/QueryHttpExchanges.h"
+#include "inputlib/ZQXRuntime.h"
 #include "network/environment/EventLoopEnvironment.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 #include "qtplatform/QtCorePlatform.h"
+#include "rc/log/LogWrapper.h"
 
 namespace common::handler {
+
+namespace {
+// The bridge of the in-house log, from the runtime's start to its end.
+std::unique_ptr<rc::LogWrapper>& inHouseLogBridge() {
+    static std::unique_ptr<rc::LogWrapper> bridge;
+    return bridge;
+}
+}  // namespace
 
 std::shared_ptr<extension::EventLoopEnvironment> createNetworkEnvironment() {
     return std::make_shared<extension::EventLoopEnvironment>();
@@ -22,8 +33,8 @@ std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITask
     return ::createQtCorePlatform(scheduler, credentials, programPath, language);
 }
 
-IQtSocketPlugin* socketPlugin(QtCorePlatform* platform) {
-    return platform;
+LocalSocketEngineFactory localSocketEngines(QtCorePlatform* platform) {
+    return LocalSocketMessageEngine::factoryOver(platform);
 }
 
 void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector) {
@@ -59,13 +70,18 @@ void terminateProcess(IProcess* process) {
 }
 
 bool initInHouseRuntime() {
-    return true;
+    return ZQXInit(L"Solvane Remote Support", L"Solvane", L"Solvane", 1, 0, 0, 0, false);
 }
 
-bool initInHouseRuntimeLogger(ILogger::Level) {
-    return true;
+bool initInHouseRuntimeLogger(ILogger::Level level) {
+    inHouseLogBridge() = std::make_unique<rc::LogWrapper>();
+    return inHouseLogBridge()->init(level);
 }
 
-void cleanupInHouseRuntime() {}
+void cleanupInHouseRuntime() {
+    // The in-house logger and its writer go before the runtime under them.
+    inHouseLogBridge().reset();
+    ZQXCleanup();
+}
 
 }  // namespace common::handler

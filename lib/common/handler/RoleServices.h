@@ -7,6 +7,7 @@
 // the points where a role needs them, so wiring a subsystem in changes only
 // this file's implementation.
 
+#include "common/localsocket/ILocalSocketMessageEngine.h"
 #include "common/logging/ILogger.h"
 
 #include <memory>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class IProcess;
-class IQtSocketPlugin;
 class QtCorePlatform;
 
 namespace extension {
@@ -43,7 +43,9 @@ void pollNetworkEventLoop(extension::EventLoopEnvironment* environment);
 std::shared_ptr<QtCorePlatform> createQtCorePlatform(const std::shared_ptr<ITaskScheduler>& scheduler,
                                                      credentialstorage::ICredentialStorage& credentials,
                                                      const std::string& programPath, const std::string& language);
-IQtSocketPlugin* socketPlugin(QtCorePlatform* platform);
+// Engines to the logger process over the adapter's local sockets; none
+// without the adapter.
+LocalSocketEngineFactory localSocketEngines(QtCorePlatform* platform);
 // The adapter's web sockets report to the collector while it lives.
 void setMetricsCollector(QtCorePlatform* platform, const std::shared_ptr<metrics::IMetricsCollector>& collector);
 
@@ -60,7 +62,8 @@ std::shared_ptr<IProcess> startDetachedProcess(QtCorePlatform* platform, const s
 void terminateProcess(IProcess* process);
 
 // The in-house base runtime and the bridge of its log into the program's
-// logger. Without the runtime both start successfully and do nothing.
+// logger under "ScreenServer", at the in-house level of the given level. The
+// clean-up deletes the in-house logger and then stops the runtime.
 bool initInHouseRuntime();
 bool initInHouseRuntimeLogger(ILogger::Level level);
 void cleanupInHouseRuntime();

@@ -3,10 +3,9 @@
 #include "common/application/ILocalSocketMessageHandler.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
-
-class IQtSocketPlugin;
 
 namespace common {
 
@@ -15,13 +14,10 @@ namespace common {
 // socket behind it keeps texts while it is not connected. When the engine
 // goes, what was written to a connected server goes out first (within
 // kWriteOutLimit); texts waiting for a connection are dropped.
+// The platform adapter implements it over its local socket
+// (LocalSocketMessageEngine); the process runtime only holds engines.
 class ILocalSocketMessageEngine {
 public:
-    // A socket of the platform adapter, connecting to the server of that
-    // name at once and again every 3 seconds until it is connected.
-    static std::shared_ptr<ILocalSocketMessageEngine> create(const IQtSocketPlugin& plugin,
-                                                             const std::string& serverName);
-
     // How long the texts written to a connected server may take to go out
     // when the process lets go of them (the logger stops, the engine goes).
     // A server that reads is far quicker; one that hangs costs no more.
@@ -40,5 +36,10 @@ public:
     // is not connected.
     virtual bool flushAndWait(std::chrono::milliseconds limit) = 0;
 };
+
+// Makes an engine connecting to the server of the given name; an empty
+// factory stands for a process without the platform's sockets.
+using LocalSocketEngineFactory =
+    std::function<std::shared_ptr<ILocalSocketMessageEngine>(const std::string& serverName)>;
 
 }  // namespace common

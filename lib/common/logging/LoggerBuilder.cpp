@@ -1,6 +1,5 @@
 #include "common/logging/LoggerBuilder.h"
 
-#include "common/localsocket/ILocalSocketMessageEngine.h"
 #include "common/logging/FileSink.h"
 #include "common/logging/JsonSink.h"
 #include "common/logging/LocalSocketLogSink.h"
@@ -75,8 +74,8 @@ void LoggerBuilder::addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler
                     true, true);
 }
 
-void LoggerBuilder::addLoggerProcessSink(IQtSocketPlugin* plugin) {
-    std::shared_ptr<ILocalSocketMessageEngine> shared = engine(plugin);
+void LoggerBuilder::addLoggerProcessSink(const LocalSocketEngineFactory& createEngine) {
+    std::shared_ptr<ILocalSocketMessageEngine> shared = engine(createEngine);
     if (!shared) {
         return;
     }
@@ -85,8 +84,8 @@ void LoggerBuilder::addLoggerProcessSink(IQtSocketPlugin* plugin) {
 }
 
 std::shared_ptr<metrics::IMetricsCollector> LoggerBuilder::createLocalSocketMetricsCollector(
-    IQtSocketPlugin* plugin) {
-    return std::make_shared<metrics::LocalSocketMetricsCollector>(engine(plugin));
+    const LocalSocketEngineFactory& createEngine) {
+    return std::make_shared<metrics::LocalSocketMetricsCollector>(engine(createEngine));
 }
 
 void LoggerBuilder::setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandler* handler) {
@@ -101,9 +100,9 @@ std::string LoggerBuilder::getLocalSocketName() const {
     return name == "appdata" ? lastComponent(current.parent_path()) : name;
 }
 
-std::shared_ptr<ILocalSocketMessageEngine> LoggerBuilder::engine(IQtSocketPlugin* plugin) {
-    if (!_engine && plugin != nullptr) {
-        _engine = ILocalSocketMessageEngine::create(*plugin, getLocalSocketName());
+std::shared_ptr<ILocalSocketMessageEngine> LoggerBuilder::engine(const LocalSocketEngineFactory& createEngine) {
+    if (!_engine && createEngine) {
+        _engine = createEngine(getLocalSocketName());
     }
     return _engine;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/localsocket/ILocalSocketMessageEngine.h"
 #include "common/logging/IJsonSinkLink.h"
 #include "common/logging/ILogger.h"
 
@@ -7,11 +8,8 @@
 #include <optional>
 #include <string>
 
-class IQtSocketPlugin;
-
 namespace common {
 
-class ILocalSocketMessageEngine;
 class ILocalSocketMessageHandler;
 class IParams;
 class ITaskScheduler;
@@ -45,13 +43,14 @@ public:
     void addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler, const JsonSinkLinkFactory& createLink);
 
     // The sink to the logger process and the metrics collector share one
-    // local-socket engine, made on first need over the platform's sockets and
-    // connected to getLocalSocketName(). The sink's events carry "SessionId"
-    // until the logger gives the sinks a session id.
-    // Without the platform's sockets there is no engine: no sink is added,
+    // local-socket engine, made on first need by the factory (the platform
+    // adapter's, over its sockets) and connected to getLocalSocketName().
+    // The sink's events carry "SessionId" until the logger gives the sinks a
+    // session id. Without a factory there is no engine: no sink is added,
     // and the collector's records reach the log through its own logger only.
-    void addLoggerProcessSink(IQtSocketPlugin* plugin);
-    std::shared_ptr<metrics::IMetricsCollector> createLocalSocketMetricsCollector(IQtSocketPlugin* plugin);
+    void addLoggerProcessSink(const LocalSocketEngineFactory& createEngine);
+    std::shared_ptr<metrics::IMetricsCollector> createLocalSocketMetricsCollector(
+        const LocalSocketEngineFactory& createEngine);
     // What the logger process sends back goes to the handler (nullptr: to
     // nobody); nothing happens while there is no engine.
     void setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandler* handler);
@@ -68,7 +67,7 @@ public:
     static constexpr ILogger::Level kDefaultLevel = ILogger::Level::Info;
 
 private:
-    std::shared_ptr<ILocalSocketMessageEngine> engine(IQtSocketPlugin* plugin);
+    std::shared_ptr<ILocalSocketMessageEngine> engine(const LocalSocketEngineFactory& createEngine);
 
     IParams& _params;
     ILogger::Level _level;

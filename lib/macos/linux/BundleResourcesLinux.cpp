@@ -2,6 +2,8 @@
 
 #include "macos/MainBundle.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 
 namespace macos {
@@ -40,6 +42,16 @@ std::string mainBundleResourcePath() {
 void setMainBundleResourcePath(const std::string& path) {
     std::lock_guard<std::mutex> lock(settingMutex());
     resourceSetting() = path;
+}
+
+std::string pathForResource(const std::string& name, const std::string& extension) {
+    const std::string folder = mainBundleResourcePath();
+    if (folder.empty() || name.empty()) {
+        return {};
+    }
+    const std::string path = folder + "/" + name + (extension.empty() ? "" : "." + extension);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? path : std::string();
 }
 
 }  // namespace macos

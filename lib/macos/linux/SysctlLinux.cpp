@@ -16,6 +16,8 @@ std::optional<std::string> withTerminator(const std::string& value) {
     return value + std::string(1, '\0');
 }
 
+constexpr std::int64_t kCpuArchAbi64 = 0x1000000;
+
 // The CPU_TYPE_* value a Mac reports for the machine the kernel runs on.
 std::optional<std::int64_t> cpuTypeOf(const std::string& machine) {
     static const std::map<std::string, std::int64_t> types = {
@@ -50,6 +52,14 @@ std::optional<std::string> LinuxSystemFacts::sysctlString(const std::string& nam
 std::optional<std::int64_t> LinuxSystemFacts::sysctlInteger(const std::string& name) const {
     if (name == "hw.cputype") {
         return cpuTypeOf(facts::firstLine("/proc/sys/kernel/arch"));
+    }
+    if (name == "hw.cpu64bit_capable") {
+        // The processor types of 64-bit machines carry the 64-bit ABI bit.
+        const auto type = cpuTypeOf(facts::firstLine("/proc/sys/kernel/arch"));
+        if (!type) {
+            return std::nullopt;
+        }
+        return (*type & kCpuArchAbi64) != 0 ? 1 : 0;
     }
     if (name == "hw.cpufrequency") {
         const auto mhz = cpuInfoValue("cpu MHz");

@@ -5,13 +5,13 @@
 #include "service/session/SessionEventQueue.h"
 #include "service/session/protocol/MessageComposer.h"
 
+#include "backendconnection/FiniteStateMachine.h"
 #include "common/connection/IConnectionControllerDelegate.h"
 #include "common/events/Events.h"
 #include "common/helper/CallbackGuard.h"
 #include "common/metrics/Record.h"
 #include "interprocess/IIpcController.h"
 #include "interprocess/ipcmessages/Chat.h"
-#include "network/connection/FiniteStateMachine.h"
 #include "quillonprotocol/BackendToApplet_generated.h"
 
 #include <boost/signals2/connection.hpp>

@@ -1,11 +1,11 @@
 // The skeleton's backend connection end to end: the controller over the
 // web-socket connection and the Qt platform adapter, against the web-socket
 // peer of tests/peers over TLS from a test CA, on virtual time.
+#include "backendconnection/WebSocketConnection.h"
 #include "common/connection/IConnectionController.h"
 #include "common/connection/IConnectionControllerDelegate.h"
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/handler/ApplicationFactories.h"
-#include "network/connection/WebSocketConnection.h"
 #include "qtplatform/QtCorePlatform.h"
 
 #include "support/HexText.h"

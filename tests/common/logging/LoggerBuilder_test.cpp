@@ -4,6 +4,7 @@
 #include "common/metrics/IMetricsCollector.h"
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
+#include "qtplatform/LocalSocketMessageEngine.h"
 
 #include "support/RecordingLocalSocket.h"
 #include "support/RecordingSink.h"
@@ -109,8 +110,8 @@ TEST(LoggerBuilder, OneSocketToTheLoggerProcessServesTheSinkTheCollectorAndTheAp
     {
         common::LoggerBuilder builder("Service", params);
         builder.setErrorHandlerForLocalSocketEngine(&early);
-        builder.addLoggerProcessSink(&plugin);
-        collector = builder.createLocalSocketMetricsCollector(&plugin);
+        builder.addLoggerProcessSink(common::LocalSocketMessageEngine::factoryOver(&plugin));
+        collector = builder.createLocalSocketMetricsCollector(common::LocalSocketMessageEngine::factoryOver(&plugin));
         ASSERT_EQ(plugin.sockets().size(), 1u);
         const auto socket = plugin.sockets().front();
         EXPECT_EQ(socket->connectedTo, "Kelvoro");

@@ -257,6 +257,36 @@ TEST(ServiceRole, TeardownRunsInOrderAlsoWhenInitFails) {
     EXPECT_NE(second.find("Stop Logger"), std::string::npos);
 }
 
+// The in-house runtime's lines reach the role's log through the bridge, at
+// the role's level, and after shut-down the in-house log is gone.
+TEST(ServiceRole, InHouseLinesLandInTheLogUnderScreenServer) {
+    RoleInstall role;
+    const std::string after = role.file("after-shutdown.txt");
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestInHouseLog", "-TestAfterShutdown", after}), 0);
+    const std::string log = role.log();
+    expectLogFormat(log);
+    std::vector<std::string> screenServer;
+    for (const std::string& line : linesOf(log)) {
+        if (line.find(" ScreenServer ") != std::string::npos) {
+            screenServer.push_back(line);
+        }
+    }
+    ASSERT_EQ(screenServer.size(), 2u) << log;
+    // A Notice goes at Error, joined where its CR LF was; a Debug is not
+    // delivered at Info.
+    EXPECT_NE(screenServer[0].find("][ Error   ]"), std::string::npos) << screenServer[0];
+    EXPECT_NE(screenServer[0].find(" - Notice    -  - TISrv - CZQXTerminalInputServer - in-house noticefrom thread 7"),
+              std::string::npos)
+        << screenServer[0];
+    EXPECT_EQ(screenServer[0].back(), '7');
+    EXPECT_NE(screenServer[1].find("][ Info    ]"), std::string::npos) << screenServer[1];
+    EXPECT_NE(screenServer[1].find(" - Info      -  - ZQXKeyboard - Layout - in-house info wide"), std::string::npos);
+    EXPECT_EQ(log.find("in-house debug"), std::string::npos);
+    EXPECT_EQ(log.find('\r'), std::string::npos);
+    EXPECT_EQ(log.find("after shut-down"), std::string::npos);
+    EXPECT_EQ(readFile(after), "no in-house logger");
+}
+
 TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
     RoleInstall role;
     installLoggerProcess(role);

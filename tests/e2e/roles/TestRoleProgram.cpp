@@ -7,6 +7,11 @@
 //   -TestInitFails      init returns false
 //   -TestCrashSignal S  raise signal S on the last tick instead of quitting
 //   -TestUninstall, -TestCleanup   ask the skeleton for them after the loop
+//   -TestInHouseLog     init logs a Notice (with a CR LF inside), a Debug and
+//                       an Info line from an in-house thread
+//   -TestAfterShutdown PATH   after the role's main has returned, log an
+//                       in-house line and write into PATH whether an
+//                       in-house logger was left
 // Every start appends "<pid> <cwd> <arguments...>" to started.txt in the
 // application's data folder, and writes the parameters a role's application
 // reads at its start, one "Name=value" a line, into seen.txt beside it. The
@@ -18,14 +23,23 @@
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
 #include "entry/XJEntry.h"
+#include "inputlib/ZQXLogger.h"
+#include "inputlib/ZQXThread.h"
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <string>
 
 #include <unistd.h>
 
 namespace {
+
+void logFromAnInHouseThread(void*) {
+    ZQXLog(ZQXLOG_NOTICE, "TISrv", "CZQXTerminalInputServer", "in-house notice\r\nfrom thread %d", 7);
+    ZQXLog(ZQXLOG_DEBUG, "TISrv", "CZQXTerminalInputServer", "in-house debug");
+    ZQXLog(ZQXLOG_INFO, L"ZQXKeyboard", L"Layout", L"in-house info %hs", "wide");
+}
 
 class TestApplication final : public common::Application {
 public:
@@ -54,6 +68,11 @@ public:
         _uninstallNeeded = _params.getValueAs<bool>("TestUninstall", false);
         _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
         logEveryLevel("early");
+        if (_params.getValueAs<bool>("TestInHouseLog", false)) {
+            CZQXThread thread("InHouseLogger", &logFromAnInHouseThread, nullptr);
+            thread.Start(0);
+            thread.Wait(ZQX_INFINITE);
+        }
         const int ticks = _params.getValueAs<int>("TestTicks", 3);
         const int crashSignal = _params.getValueAs<int>("TestCrashSignal", 0);
         const std::string quitWhen = _params.getValue("TestQuitFile", "");
@@ -107,8 +126,15 @@ int main(int argc, char** argv) {
         return std::make_unique<TestApplication>(arguments, scheduler, params);
     };
 #ifdef QUILLON_TEST_ROLE_UNATTENDED
-    return XJ_UnattendedMacMain(argc, argv);
+    const int result = XJ_UnattendedMacMain(argc, argv);
 #else
-    return XJ_AttendedMacMain(argc, argv);
+    const int result = XJ_AttendedMacMain(argc, argv);
 #endif
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-TestAfterShutdown") == 0) {
+            ZQXLog(ZQXLOG_ERROR, "TISrv", "CZQXTerminalInputServer", "after shut-down");
+            std::ofstream(argv[i + 1]) << (g_pZQXLogger == nullptr ? "no in-house logger" : "in-house logger left");
+        }
+    }
+    return result;
 }

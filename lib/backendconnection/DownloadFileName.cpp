@@ -1,0 +1,29 @@
+#include "backendconnection/DownloadFileName.h"
+
+#include <algorithm>
+
+namespace common {
+
+std::optional<std::string> filenameParameter(const std::string& contentDisposition) {
+    static const std::string key = "filename=";
+    const std::size_t found = contentDisposition.find(key);
+    if (found == std::string::npos) {
+        return std::nullopt;
+    }
+    return contentDisposition.substr(found + key.size());
+}
+
+std::string safeFileName(const std::string& serverName) {
+    const std::size_t slash = serverName.rfind('/');
+    std::string name = slash == std::string::npos ? serverName : serverName.substr(slash + 1);
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+    if (name.empty() || name == "." || name == ".." || control) {
+        return std::string();
+    }
+    return name;
+}
+
+}  // namespace common

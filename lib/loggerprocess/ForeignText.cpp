@@ -1,0 +1,11 @@
+#include "loggerprocess/ForeignText.h"
+
+#include "common/logging/ForeignText.h"
+
+namespace loggerprocess {
+
+QString foreignText(const QString& text) {
+    return QString::fromStdString(common::foreignTextForLog(text.toStdString()));
+}
+
+}  // namespace loggerprocess

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include <functional>
+#include <string>
+
+namespace macos {
+
+// The commands of the control socket (ControlSocket.h), one JSON object
+// each, with its answer, also a JSON object: {"ok": true, ...} or
+// {"ok": false, "error": "..."}.
+//
+//   {"command": "post", "center": "workspace"|"distributed"|"default",
+//    "name": "NSWorkspaceWillPowerOffNotification", "userInfo": {"k": "v"}}
+//   {"command": "windows"}                  -> "windows": [window models]
+//   {"command": "click", "window": W, "view": V}
+//       the user clicks the control: refused when it is disabled, out of
+//       sight, without an action, or its window is not on screen
+//   {"command": "setValue", "window": W, "view": V, "value": "typed text"}
+//   {"command": "endVideo", "window": W, "view": V}
+//       the player of the player view has played its item to the end
+//   {"command": "closeWindow", "window": W} -> "closed": whether it closed
+//   {"command": "setDefault", "key": K, "value": "Dark"|null}
+//   {"command": "openedUrls"}               -> "urls": [...]
+//
+// W is a window's identifier (the newest window with it), V the identifier
+// of a view in it. Runs on the main thread, where the windows live.
+std::string performControlCommand(const std::string& request);
+
+// Adds a command (an alert's answer, an open panel's choice). The handler
+// fills the answer's further members and returns true, or sets `error`.
+using ControlCommand = std::function<bool(const rapidjson::Value& request, rapidjson::Value& answer,
+                                          rapidjson::Document::AllocatorType& allocator, std::string& error)>;
+void registerControlCommand(const std::string& name, ControlCommand command);
+
+}  // namespace macos

@@ -1,0 +1,42 @@
+#pragma once
+
+// The headless user-interface layer: what the program's windows, dialogs and
+// menus stand on where AppKit, AVKit and the workspace are not at hand. It
+// draws nothing; every object holds the state its callers set, so tests read
+// it back in process and a running process shows it through its control
+// socket.
+//
+// - Windows and views (appkit/Window.h, appkit/View.h): a window with its
+//   title, level, visibility and content view; views in a tree owned from the
+//   content view down (buttons, text fields, image views with a tint, stack
+//   views, player views), held by callers through weak outlets.
+// - Window resources (appkit/WindowResource.h): small JSON files in the
+//   bundle's resources folder that build a window and connect the owner's
+//   outlets and actions by name; a missing resource loads nothing.
+//   appkit/WindowController.h loads one on demand and runs windowDidLoad.
+// - Notification centres (NotificationCenter.h): default, workspace and
+//   distributed, in process, synchronous on the posting thread.
+// - The pasteboard (Pasteboard.h), the console session's dictionary with its
+//   lock state (SessionDictionary.h), the user's defaults (UserDefaults.h),
+//   the video player (VideoPlayer.h) and the workspace's URL opener
+//   (UrlOpener.h).
+// - The control socket (ControlSocket.h, ControlCommands.h): a test posts the
+//   system's notifications, clicks controls, types into fields, ends videos
+//   and dumps the window models of a running process.
+//
+// Everything of the window layer lives on the main thread, as AppKit's does;
+// the control socket's commands run there as blocks of the main run loop.
+// Later windows (alerts, menus, tables) add their view kinds with
+// registerViewKind and their commands with registerControlCommand.
+
+#include "macos/ControlCommands.h"
+#include "macos/ControlSocket.h"
+#include "macos/NotificationCenter.h"
+#include "macos/Pasteboard.h"
+#include "macos/SessionDictionary.h"
+#include "macos/UrlOpener.h"
+#include "macos/UserDefaults.h"
+#include "macos/VideoPlayer.h"
+#include "macos/appkit/Window.h"
+#include "macos/appkit/WindowController.h"
+#include "macos/appkit/WindowResource.h"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "macos/appkit/Window.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace macos {
+
+// What a window resource's owner (the nib's File's Owner) offers to be
+// connected: outlets, filled with the view of that name (weak, of the
+// outlet's class), and actions, which controls of the resource send.
+class ResourceConnections {
+public:
+    template <typename ViewClass>
+    void outlet(const std::string& name, std::weak_ptr<ViewClass>& slot) {
+        _outlets[name] = [&slot](const std::shared_ptr<View>& view) {
+            auto typed = std::dynamic_pointer_cast<ViewClass>(view);
+            if (!typed) {
+                return false;
+            }
+            slot = typed;
+            return true;
+        };
+    }
+    void action(const std::string& name, Control::Action action) { _actions[name] = std::move(action); }
+
+private:
+    friend class WindowResourceLoader;
+
+    // Fills the outlet; false when the view is not of the outlet's class.
+    using Connect = std::function<bool(const std::shared_ptr<View>&)>;
+    std::map<std::string, Connect> _outlets;
+    std::map<std::string, Control::Action> _actions;
+};
+
+// Window resources are small JSON files in the bundle's resources folder,
+// "<name>.window.json":
+//
+//   {"title": "Permissions", "level": 0,
+//    "content": {"kind": "view", "subviews": [
+//        {"kind": "text", "outlet": "heading"},
+//        {"kind": "stack", "id": "row", "vertical": false, "subviews": [
+//            {"kind": "image", "outlet": "status", "image": "Cross"},
+//            {"kind": "button", "outlet": "open", "title": "Open", "action": "open:"}]}]}}
+//
+// Every view has a "kind" ("view", "stack", "button", "text", "image",
+// "player", or one registered later) and may have "id" (its name in dumps;
+// the outlet's name by default), "outlet", "hidden", "subviews"; controls
+// "enabled", "value" and "action"; buttons "title" and "image"; image views
+// "image"; stacks "vertical". The window may have "title" and "level".
+// A resource is read strictly: an unknown member, kind, outlet or action, a
+// value of the wrong type, or an outlet whose view is not of its class makes
+// it broken, and a broken resource connects nothing.
+struct LoadedWindow {
+    std::unique_ptr<Window> window;  // null when missing or broken
+    std::string problem;             // what is wrong, for the owner's log
+};
+LoadedWindow loadWindowResource(const std::string& name, ResourceConnections& connections);
+// The same from a resource's text (tests, and resources made in code).
+LoadedWindow loadWindowResourceText(const std::string& name, const std::string& text,
+                                    ResourceConnections& connections);
+// The file the resource is read from.
+std::string windowResourcePath(const std::string& name);
+
+// Makes a further kind of view known to the resources (tables, text views).
+void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make);
+
+}  // namespace macos

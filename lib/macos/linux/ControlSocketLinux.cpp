@@ -1,0 +1,255 @@
+#include "macos/ControlSocket.h"
+
+#include "macos/ControlCommands.h"
+#include "macos/FileContent.h"
+#include "macos/RunLoop.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace macos {
+
+namespace {
+
+constexpr std::size_t kLineLimit = 1 << 20;
+
+std::atomic<bool>& enabled() {
+    static std::atomic<bool> value{false};
+    return value;
+}
+
+bool fail(std::string* problem, const std::string& why) {
+    if (problem != nullptr) {
+        *problem = why + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
+    }
+    return false;
+}
+
+// The socket's folder: a real folder of this user that nobody else may
+// enter. appdata itself is open to every user, so the folder may have been
+// put there by someone else, or be a link; neither is used.
+bool makePrivateFolder(const std::string& folder, std::string* problem) {
+    errno = 0;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(problem, "cannot make " + folder);
+    }
+    struct stat info {};
+    errno = 0;
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        return fail(problem, folder + " is not a folder of this user");
+    }
+    errno = 0;
+    return ::chmod(folder.c_str(), 0700) == 0 || fail(problem, "cannot restrict " + folder);
+}
+
+// An answer slot that a block on the main loop fills, even after the socket
+// has gone.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable filled;
+    std::optional<std::string> answer;
+};
+
+class UnixControlSocket final : public IControlSocket {
+public:
+    UnixControlSocket(std::string folder, std::string path, int listening, int wake)
+        : _folder(std::move(folder)), _path(std::move(path)), _listening(listening), _wake(wake) {
+        _thread = std::thread([this] { serve(); });
+    }
+
+    ~UnixControlSocket() override {
+        _stopping = true;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof(one));
+        _thread.join();
+        for (const Client& client : _clients) {
+            ::close(client.fd);
+        }
+        ::close(_listening);
+        ::close(_wake);
+        ::unlink(_path.c_str());
+        ::rmdir(_folder.c_str());
+    }
+
+    const std::string& path() const override { return _path; }
+
+private:
+    struct Client {
+        int fd;
+        std::string buffer;
+    };
+
+    void serve() {
+        while (!_stopping) {
+            std::vector<pollfd> watched{{_listening, POLLIN, 0}, {_wake, POLLIN, 0}};
+            for (const Client& client : _clients) {
+                watched.push_back({client.fd, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (_stopping) {
+                return;
+            }
+            if ((watched[0].revents & POLLIN) != 0) {
+                accept();
+            }
+            // Clients accepted just now are watched from the next round.
+            std::vector<Client> kept;
+            for (std::size_t index = 2; index < watched.size(); ++index) {
+                Client& client = _clients[index - 2];
+                if (watched[index].revents == 0 || serveClient(client)) {
+                    kept.push_back(std::move(client));
+                } else {
+                    ::close(client.fd);
+                }
+            }
+            for (std::size_t index = watched.size() - 2; index < _clients.size(); ++index) {
+                kept.push_back(std::move(_clients[index]));
+            }
+            _clients = std::move(kept);
+        }
+    }
+
+    void accept() {
+        const int fd = ::accept4(_listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+            ::close(fd);
+            return;
+        }
+        _clients.push_back(Client{fd, std::string()});
+    }
+
+    // False when the client has gone or sent a line beyond the limit.
+    bool serveClient(Client& client) {
+        char data[4096];
+        const ssize_t n = ::recv(client.fd, data, sizeof(data), 0);
+        if (n < 0 && errno == EINTR) {
+            return true;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        client.buffer.append(data, static_cast<std::size_t>(n));
+        for (std::size_t end = client.buffer.find('\n'); end != std::string::npos;
+             end = client.buffer.find('\n')) {
+            const std::string line = client.buffer.substr(0, end);
+            client.buffer.erase(0, end + 1);
+            const std::optional<std::string> answer = runOnMainLoop(line);
+            if (!answer || !sendAll(client.fd, *answer + "\n")) {
+                return false;
+            }
+        }
+        return client.buffer.size() <= kLineLimit;
+    }
+
+    // The windows and centres belong to the main thread. Nothing while the
+    // socket is going: the block may still run later, on its own slot.
+    std::optional<std::string> runOnMainLoop(const std::string& line) {
+        auto pending = std::make_shared<PendingAnswer>();
+        IRunLoop::main().post([pending, line] {
+            std::string answer = performControlCommand(line);
+            std::lock_guard<std::mutex> lock(pending->mutex);
+            pending->answer = std::move(answer);
+            pending->filled.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(pending->mutex);
+        while (!pending->answer) {
+            if (_stopping) {
+                return std::nullopt;
+            }
+            pending->filled.wait_for(lock, std::chrono::milliseconds(50));
+        }
+        return pending->answer;
+    }
+
+    std::string _folder;
+    std::string _path;
+    int _listening;
+    int _wake;
+    std::atomic<bool> _stopping{false};
+    std::vector<Client> _clients;  // the serving thread's alone
+    std::thread _thread;
+};
+
+}  // namespace
+
+std::string controlSocketPath(const std::string& folder, const std::string& name) {
+    return folder + "/" + name + ".control/socket";
+}
+
+std::unique_ptr<IControlSocket> IControlSocket::open(const std::string& folder, const std::string& name,
+                                                     std::string* problem) {
+    errno = 0;
+    if (!controlSocketEnabled()) {
+        fail(problem, "the stand-in settings do not enable the control socket");
+        return nullptr;
+    }
+    if (folder.empty() || name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+        fail(problem, "a control socket needs a folder and a plain name");
+        return nullptr;
+    }
+    const std::string privateFolder = folder + "/" + name + ".control";
+    const std::string path = controlSocketPath(folder, name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) {
+        fail(problem, "the path " + path + " is too long for a socket");
+        return nullptr;
+    }
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (!makePrivateFolder(privateFolder, problem)) {
+        return nullptr;
+    }
+    // What is left from an earlier run is ours to replace.
+    ::unlink(path.c_str());
+    errno = 0;
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (listening < 0 || wake < 0 ||
+        ::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::chmod(path.c_str(), 0600) != 0 || ::listen(listening, 8) != 0) {
+        fail(problem, "cannot listen on " + path);
+        if (listening >= 0) {
+            ::close(listening);
+        }
+        if (wake >= 0) {
+            ::close(wake);
+        }
+        ::unlink(path.c_str());
+        return nullptr;
+    }
+    return std::make_unique<UnixControlSocket>(privateFolder, path, listening, wake);
+}
+
+void setControlSocketEnabled(bool on) {
+    enabled() = on;
+}
+
+bool controlSocketEnabled() {
+    return enabled();
+}
+
+}  // namespace macos
