@@ -162,8 +162,28 @@ private:
     // The upload body, part after part.
     void ReadFilePartFromFile(std::uint64_t startSize, std::shared_ptr<AsyncHTTPRequestData> requestData,
                               FileTransfer transfer, Callback&& callback);
-    // The response.
+    // The response: the head by the transfer's own rules, then the plain
+    // body or the multipart parser.
     void ReceiveFile(FileTransfer transfer, Callback&& callback);
+    void OnFileTransferHead(std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                            Callback&& callback);
+    void ProcessFilePart(std::uint64_t bytesToReceive, std::shared_ptr<AsyncHTTPResponseData> response,
+                         FileTransfer transfer, Callback&& callback);
+    // What follows a file write, told whether the write succeeded.
+    using FileWriteContinuation = std::function<void(bool written)>;
+    // Writes the first count bytes of the receive buffer to the download
+    // file.
+    void WriteFilePartToFile(std::uint64_t count, std::shared_ptr<AsyncHTTPResponseData> response,
+                             FileTransfer transfer, FileWriteContinuation&& continuation);
+    void WriteBytesToFile(AsyncHTTPResponseData::Body&& bytes, const FileTransfer& transfer,
+                          FileWriteContinuation&& continuation);
+    void ReceiveFilePartFromSocketStream(std::uint64_t bytesToReceive, std::shared_ptr<AsyncHTTPResponseData> response,
+                                         FileTransfer transfer, Callback&& callback);
+    // A part read from the socket: counted, reported, kept.
+    void TakeFilePart(std::uint64_t bytesToReceive, AsyncHTTPResponseData::Body&& part,
+                      std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer, Callback&& callback);
+    void ReceiveMultiPartFromSocketStream(std::uint64_t remainingSize, std::shared_ptr<AsyncHTTPResponseData> response,
+                                          FileTransfer transfer, Callback&& callback);
 
     // The driver.
     void SubmitRequestDispatch(const std::string& url, std::shared_ptr<AsyncHTTPRequest> request,

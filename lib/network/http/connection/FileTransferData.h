@@ -43,6 +43,12 @@ struct AsyncHTTPConnection::FileTransferData {
     std::uint64_t downloadSize = 0;
     // A multipart answer's delimiter: "--" and the boundary.
     std::string boundary;
+    // Body bytes taken out of the receive buffer for the file or the
+    // in-memory body: never more than downloadSize.
+    std::uint64_t bodyTaken = 0;
+    // The download file has had its first write, which empties it (or
+    // makes it): it then holds exactly the body, an empty one too.
+    bool downloadStarted = false;
 };
 
 }  // namespace network

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace network {
@@ -34,6 +35,8 @@ protected:
         // The callback ran before TransferFile returned.
         bool calledInside = false;
         bool returned = false;
+        // Where the callback ran.
+        std::thread::id thread;
         std::vector<ProgressRecord> uploads;
         std::vector<ProgressRecord> downloads;
     };
@@ -67,6 +70,7 @@ protected:
             [outcome](HTTPStatusCode status, std::unique_ptr<IHTTPResponse> response) {
                 ++outcome->calls;
                 outcome->calledInside = outcome->calledInside || !outcome->returned;
+                outcome->thread = std::this_thread::get_id();
                 outcome->status = status;
                 if (response) {
                     outcome->body = testsupport::textOf(response->FetchBody());
