@@ -2,8 +2,9 @@
 
 // What the file-transfer benchmarks share: our HTTP connection on a network
 // loop that a thread of its own polls every 10 ms (as the process skeleton's
-// tick does), a fetch or a command in a child process of its own, so that
-// its peak resident memory is its own, and the lines they print.
+// tick does; pollIntervalMs), a measurement or a command in a child process
+// of its own, so that its peak resident memory is its own, and the lines
+// they print.
 #include "benchsupport/ChildFigure.h"
 #include "macos/KeychainCertificates.h"
 #include "network/async/EventLoopAsyncService.h"
@@ -26,6 +27,8 @@
 namespace transferbench {
 
 using Clock = std::chrono::steady_clock;
+// How often the loop is polled, in milliseconds: the skeleton's tick.
+inline int pollIntervalMs = 10;
 
 using benchsupport::Figure;
 using benchsupport::inChild;
@@ -63,7 +66,7 @@ inline double transferWithOurs(const std::string& url, const std::string& upload
     std::thread poller([&] {
         while (!stop) {
             service->Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pollIntervalMs));
         }
     });
     std::promise<int> done;

@@ -221,7 +221,13 @@ def run(conn, steps, tls, ordinal):
                 conn.sendall(server_frame(frame[1], frame[2]))
             say("FRAME " + (frame[0] if frame else "NONE"))
         elif name == "send":
-            conn.sendall(pattern(int(value)))
+            # In pieces of about 1 MiB (a multiple of ten, so the digits run on):
+            # a send of gigabytes needs no more memory than that.
+            left = int(value)
+            piece = pattern(min(left, (1 << 20) // 10 * 10))
+            while left > 0:
+                conn.sendall(piece[:left])
+                left -= min(left, len(piece))
         elif name == "text":
             conn.sendall(value.encode())
         elif name == "ordinal":

@@ -182,8 +182,31 @@ private:
     // A part read from the socket: counted, reported, kept.
     void TakeFilePart(std::uint64_t bytesToReceive, AsyncHTTPResponseData::Body&& part,
                       std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer, Callback&& callback);
+    // The multipart/form-data parser: remainingSize counts the body bytes
+    // not yet consumed; only a file part's payload is kept.
     void ReceiveMultiPartFromSocketStream(std::uint64_t remainingSize, std::shared_ptr<AsyncHTTPResponseData> response,
                                           FileTransfer transfer, Callback&& callback);
+    void ReceiveMultiPartHeadersFromSocketStream(std::uint64_t remainingSize,
+                                                 std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                                 Callback&& callback);
+    void ReceiveMultiPartBodyFromSocketStream(bool isFilePart, std::uint64_t remainingSize,
+                                              std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                              Callback&& callback);
+    void ReceiveMultiPartTrailFromSocketStream(std::uint64_t remainingSize,
+                                               std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                               Callback&& callback);
+    // Reads more of the body for a stage that needs it, then runs the stage
+    // again; failure names the stage in the error line.
+    using MultiPartStage = std::function<void(Callback&&)>;
+    void ReadMoreMultiPart(const char* failure, std::uint64_t remainingSize,
+                           const std::shared_ptr<AsyncHTTPResponseData>& response, const FileTransfer& transfer,
+                           Callback&& callback, MultiPartStage stage);
+    // Hands the payload gathered so far to the file or the response.
+    void FlushMultiPartPayload(const std::shared_ptr<AsyncHTTPResponseData>& response, const FileTransfer& transfer,
+                               Callback&& callback, MultiPartStage next);
+    void DiscardMultiPartEpilogue(std::uint64_t remainingSize, std::shared_ptr<AsyncHTTPResponseData> response,
+                                  FileTransfer transfer, Callback&& callback);
+    void EndMultiPart(std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer, Callback&& callback);
 
     // The driver.
     void SubmitRequestDispatch(const std::string& url, std::shared_ptr<AsyncHTTPRequest> request,

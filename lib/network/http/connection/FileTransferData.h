@@ -46,6 +46,8 @@ struct AsyncHTTPConnection::FileTransferData {
     // Body bytes taken out of the receive buffer for the file or the
     // in-memory body: never more than downloadSize.
     std::uint64_t bodyTaken = 0;
+    // A multipart file part's payload gathered for the next write.
+    compression::ByteBuffer payload;
     // The download file has had its first write, which empties it (or
     // makes it): it then holds exactly the body, an empty one too.
     bool downloadStarted = false;

@@ -69,9 +69,11 @@ void AsyncHTTPConnection::WriteBytesToFile(AsyncHTTPResponseData::Body&& bytes, 
     // The first write goes out even when it is empty: it empties (or makes)
     // the file, which then holds exactly the body.
     transfer->downloadStarted = true;
+    // The pending write holds the transfer: its end would close the file
+    // and stop the write.
     transfer->writer->Write(std::move(bytes),
                             OnEventLoop(_service->GetImplementation(),
-                                        [continuation = std::move(continuation)](
+                                        [transfer, continuation = std::move(continuation)](
                                             filesystem::IFileWriter::StatusCode status) {
                                             continuation(status == filesystem::IFileWriter::Success);
                                         }));

@@ -9,6 +9,7 @@
 #include "network/conversion/ErrorText.h"
 #include "network/http/connection/FileTransferData.h"
 #include "network/http/connection/FileTransferHeadLines.h"
+#include "network/http/connection/MultipartText.h"
 #include "network/http/connection/ReceivedDataLog.h"
 #include "network/http/connection/ResponseBodyPlan.h"
 
@@ -89,15 +90,17 @@ void AsyncHTTPConnection::OnFileTransferHead(std::shared_ptr<AsyncHTTPResponseDa
     const std::uint64_t buffered = response->ReceiveBuffer().size();
     // Bytes past the body's end count for no progress.
     transfer->downloadedSize += std::min(buffered, transfer->downloadSize);
-    if (type.compare(0, 19, "multipart/form-data") == 0) {
-        const std::size_t at = type.find("boundary=");
-        if (at == std::string::npos) {
+    // A 204 has no body to take apart.
+    if (type.compare(0, 19, "multipart/form-data") == 0 && response->GetStatus() != 204) {
+        const std::optional<std::string> boundary = MultipartBoundary(type);
+        if (!boundary) {
             _logger->error("Missing HTTP multi-part boundary string");
             Reset(HTTPStatusCode::TransferFailed, std::move(callback));
             return;
         }
-        transfer->boundary = "--" + type.substr(at + 9);
-        ReceiveMultiPartFromSocketStream(transfer->downloadSize, std::move(response), std::move(transfer),
+        transfer->boundary = "--" + *boundary;
+        const std::uint64_t remainingSize = transfer->downloadSize;
+        ReceiveMultiPartFromSocketStream(remainingSize, std::move(response), std::move(transfer),
                                          std::move(callback));
         return;
     }
