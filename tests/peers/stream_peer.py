@@ -31,6 +31,11 @@ Steps:
   head         read one HTTP request head, up to and including its empty
                line, and print "HEAD <its bytes in hex>"; at the end of the
                input print "HEAD NONE" and end the connection
+  body         read the body of the request whose head "head" read: as
+               many bytes as its Content-Length says, or chunks up to the
+               last one; print "BODY <the bytes as sent, framing
+               included, in hex>", or "BODY CUT <hex>" when the
+               connection ended first
   wsaccept[:MODE[:HEX]]
                read a web-socket upgrade request, print it as "request"
                does, and answer 101 with the accept value for its key; MODE
@@ -122,6 +127,51 @@ def read_request(conn, pending):
     return " | ".join(lines) + " | BODY " + body.decode(errors="replace"), data
 
 
+def read_line(conn, pending):
+    """One line with its CR LF, or None at the end of the input; and the
+    bytes left over."""
+    data = pending
+    while b"\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, data
+        data += chunk
+    end = data.index(b"\r\n") + 2
+    return data[:end], data[end:]
+
+
+def read_body(conn, pending, head):
+    """The body the head announces, as sent: (bytes, whole, pending)."""
+    lines = head.decode(errors="replace").split("\r\n")
+    fields = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    if fields.get("transfer-encoding", "").lower() == "chunked":
+        body = b""
+        while True:
+            line, pending = read_line(conn, pending)
+            if line is None:
+                return body + pending, False, b""
+            body += line
+            size = int(line.split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while True:
+                    line, pending = read_line(conn, pending)
+                    if line is None:
+                        return body + pending, False, b""
+                    body += line
+                    if line == b"\r\n":
+                        return body, True, pending
+            data, pending = take(conn, pending, size + 2)
+            body += data
+            if len(data) < size + 2:
+                return body, False, b""
+    length = int(fields.get("content-length", "0") or "0")
+    data, pending = take(conn, pending, length)
+    return data, len(data) == length, pending
+
+
 def take(conn, pending, count):
     """count bytes, the pending ones first; (bytes, pending left), fewer
     bytes when the connection ended."""
@@ -190,6 +240,7 @@ def server_frame(first, payload):
 
 def run(conn, steps, tls, ordinal):
     pending = b""
+    last_head = b""
     for step in steps:
         name, _, value = step.partition(":")
         if name == "request":
@@ -204,6 +255,10 @@ def run(conn, steps, tls, ordinal):
                 say("HEAD NONE")
                 break
             say("HEAD " + head.hex())
+            last_head = head
+        elif name == "body":
+            body, whole, pending = read_body(conn, pending, last_head)
+            say(("BODY " if whole else "BODY CUT ") + body.hex())
         elif name == "wsaccept":
             mode, _, extra = value.partition(":")
             text, pending = read_request(conn, pending)

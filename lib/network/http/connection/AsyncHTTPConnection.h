@@ -162,6 +162,12 @@ private:
     // The upload body, part after part.
     void ReadFilePartFromFile(std::uint64_t startSize, std::shared_ptr<AsyncHTTPRequestData> requestData,
                               FileTransfer transfer, Callback&& callback);
+    void OnFilePartRead(std::uint64_t startSize, int status, AsyncHTTPResponseData::Body&& bytes,
+                        std::shared_ptr<AsyncHTTPRequestData> requestData, FileTransfer transfer,
+                        Callback&& callback);
+    void WriteFilePartToSocketStream(bool lastPart, std::uint64_t fileBytes, AsyncHTTPResponseData::Body&& part,
+                                     std::shared_ptr<AsyncHTTPRequestData> requestData, FileTransfer transfer,
+                                     Callback&& callback);
     // The response: the head by the transfer's own rules, then the plain
     // body or the multipart parser.
     void ReceiveFile(FileTransfer transfer, Callback&& callback);

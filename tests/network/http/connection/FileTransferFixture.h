@@ -21,12 +21,12 @@ class FileTransferTest : public HTTPConnectionTest {
 protected:
     using Progress = IHTTPConnection::TransferProgressData;
 
-    // One progress call, its part's bytes copied while they were valid.
+    // One progress call.
     struct ProgressRecord {
         std::uint64_t total = 0;
         std::uint64_t transferred = 0;
         std::uint64_t part = 0;
-        std::string data;
+        // Whether it pointed at the part's bytes as sent.
         bool hasData = false;
     };
 
@@ -49,13 +49,9 @@ protected:
 
     static IHTTPConnection::ProgressCallback recording(std::shared_ptr<TransferOutcome> outcome, bool upload) {
         return [outcome, upload](const Progress& progress) {
-            ProgressRecord record{progress.totalSize, progress.transferredSize, progress.partSize, "",
-                                  progress.partData != nullptr};
-            if (progress.partData != nullptr) {
-                record.data.assign(reinterpret_cast<const char*>(progress.partData),
-                                   static_cast<std::size_t>(progress.partSize));
-            }
-            (upload ? outcome->uploads : outcome->downloads).push_back(std::move(record));
+            (upload ? outcome->uploads : outcome->downloads)
+                .push_back({progress.totalSize, progress.transferredSize, progress.partSize,
+                            progress.partData != nullptr});
         };
     }
 
@@ -111,6 +107,24 @@ protected:
             }
             if (line->rfind("HEAD ", 0) == 0) {
                 return testsupport::bytesOfHex(line->substr(5));
+            }
+        }
+    }
+
+    // The body the next "body" step reports, as sent; cut tells whether
+    // the connection ended first.
+    static std::string body(testsupport::StreamPeer& peer, bool* cut = nullptr) {
+        for (;;) {
+            const auto line = peer.readLine(std::chrono::seconds(20));
+            if (!line) {
+                return "";
+            }
+            if (line->rfind("BODY", 0) == 0) {
+                const bool whole = line->rfind("BODY CUT", 0) != 0;
+                if (cut != nullptr) {
+                    *cut = !whole;
+                }
+                return testsupport::bytesOfHex(line->substr(whole ? 5 : 9));
             }
         }
     }
