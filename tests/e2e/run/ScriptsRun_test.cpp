@@ -42,8 +42,7 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
 
     // In this order: the connection, the technician's line in the user's
     // chat window, the user's at the technician's and back in the window, a
-    // diagnostics answer, the end. The user interface, which the service
-    // starts, connects while the session does.
+    // diagnostics answer, the end.
     const std::vector<std::string> steps{
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
@@ -62,8 +61,10 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         ASSERT_NE(found, std::string::npos) << "no \"" << step << "\" after the step before it in:\n" << output;
         at = found + step.size();
     }
-    const auto connected = output.find("[user] connected to the attended service");
-    EXPECT_LT(connected, output.find("[user] Technician: hello from the technician")) << output;
+    // The user interface connects to the service while the service joins the
+    // session, so its line may come before or after the join's.
+    const auto userConnected = output.find("[user] connected to the attended service");
+    EXPECT_LT(userConnected, output.find("[user] Technician: hello from the technician")) << output;
     EXPECT_EQ(output.find("[user] Technician: /diag"), std::string::npos) << "the user sees no diagnostics command";
 
     EXPECT_FALSE(fs::exists(machine)) << output;
