@@ -60,6 +60,9 @@ struct ServiceApplicationOptions {
     std::shared_ptr<common::ISteadyClock> clock = common::ISteadyClock::system();
     // Makes the session initialiser in place of the standard one.
     std::function<std::unique_ptr<ISessionInitializer>()> makeSessionInitializer;
+    // Makes the session controller in place of the standard one, which the
+    // connection controller and the installer were meant for; they go.
+    std::function<std::unique_ptr<ISessionController>()> makeSessionController;
 };
 
 // The attended service: the application of the process that carries one
@@ -146,8 +149,18 @@ public:
     void collectCrashAnalytics(const common::AttendedStopReason& reason);
 
 private:
+    class ProxyRequestForwarder;
+
     void initLogging();
     void initQtPlatform();
+    // No handler of the platform reaches the application once it goes.
+    void closeQtPlatformHandlers();
+    // Asks the user interface for the proxy's credentials, on behalf of the
+    // session's initialisation while it runs, else of the session.
+    void askForProxyCredentials(const std::string& proxy);
+    void processMessageInternal(const std::string& json);
+    void displayChanged(const interprocess::ipcmessages::DisplayChanged& display);
+    void sendDisplayState();
     void initLocalization();
     bool initSession();
     void startUi();
@@ -184,6 +197,9 @@ private:
     interprocess::ipcmessages::DisplayChanged _lastDisplayChanged;
     std::unique_ptr<common::ILaunchCtl> _launchCtl;
     Options _options;
+    std::shared_ptr<ProxyRequestForwarder> _proxyRequests;
+    // From the session's initialisation request until its answer.
+    bool _sessionInitPending = false;
 };
 
 }  // namespace quillon::service

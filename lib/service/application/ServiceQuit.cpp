@@ -55,6 +55,7 @@ std::int64_t completedCrashReports(const char* database) {
 }  // namespace
 
 ServiceApplication::~ServiceApplication() {
+    closeQtPlatformHandlers();
     stop();
     // An application that never quit is still a client of both: what they
     // report while they go must not reach it half destroyed.

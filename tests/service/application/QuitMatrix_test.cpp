@@ -65,12 +65,18 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
 
     application->quitWithReason(reason);
 
-    const auto got = ui->readLineStartingWith("got Attended ", 5s);
-    ASSERT_TRUE(got);
-    const auto envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+    // The display state comes when the user interface connects; the quit
+    // request follows.
+    std::optional<interprocess::IpcMessage> envelope;
+    while (const auto got = ui->readLineStartingWith("got Attended ", 5s)) {
+        envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+        if (envelope && std::holds_alternative<interprocess::ipcmessages::QuitRequest>(envelope->message)) {
+            break;
+        }
+    }
     ASSERT_TRUE(envelope);
     const auto* request = std::get_if<interprocess::ipcmessages::QuitRequest>(&envelope->message);
-    ASSERT_NE(request, nullptr) << *got;
+    ASSERT_NE(request, nullptr) << "no quit request";
     EXPECT_TRUE(request->finalQuit);
     EXPECT_FALSE(request->uninstallNecessary);
 
