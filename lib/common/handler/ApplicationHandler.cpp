@@ -370,8 +370,16 @@ int ApplicationHandler::startApplication() {
             unregisterApplication();
             exitCode = 0;
         } else {
+            // Asked before the registration, which forgets it.
+            const bool relaunchedForServiceMode = _commandLine->hasValue("regsvc");
             handOverToRegisteredInstance();
             exitCode = registerApplicationAndUnloadPrevious();
+            if (relaunchedForServiceMode) {
+                // The service that relaunched this run for service mode reads
+                // the outcome from the output.
+                std::printf("<exitcode>%d</exitcode>\n", exitCode);
+                std::fflush(stdout);
+            }
         }
         Logger::stop();
     } else {

@@ -91,9 +91,11 @@ ServiceApplication::ServiceApplication(const Arguments& arguments, common::ITask
         _sessionParams->GetProduct(), _sessionParams->GetCompanyId());
     _fileManager = std::make_unique<FileManager>(_params, _qtPlatform, _sessionParams->GetFileTransferUrl(),
                                                  common::ILogger::create("FileManager"));
-    _rcApplication = std::make_shared<rc::RCApplication>(_arguments, _taskScheduler, _params,
-                                                         static_cast<common::IApplicationMessageHandler&>(*this),
-                                                         _metricsCollector);
+    auto& messageHandler = static_cast<common::IApplicationMessageHandler&>(*this);
+    _rcApplication = _options.makeRcApplication
+                         ? _options.makeRcApplication(messageHandler)
+                         : std::make_shared<rc::RCApplication>(_arguments, _taskScheduler, _params, messageHandler,
+                                                               _metricsCollector);
 
     _sessionController =
         _options.makeSessionController
@@ -196,32 +198,5 @@ void ServiceApplication::startSession() {
 }
 
 void ServiceApplication::onIpcClientListening(const std::string& /*address*/) { startUi(); }
-
-void ServiceApplication::startUi() {
-    const auto executable = common::util::getExecutablePath() / "SolvaneRemoteSupport";
-    _launchCtl = common::ILaunchCtl::Create(helper::ToString(helper::ApplicationType::AttendedUi));
-    if (_launchCtl->isAgentRegistered()) {
-        // Left from an earlier run.
-        _launchCtl->UnloadAgent(true);
-    }
-    if (_launchCtl->RegisterAgent(executable, executable.parent_path(), {}, false) ==
-        common::ILaunchCtl::RegisterAgentResult::Failed) {
-        _logger->error("Couldn't register UI agent!");
-        return;
-    }
-    const auto loaded = _launchCtl->LoadAgent();
-    if (loaded == common::ILaunchCtl::LoadAgentResult::Loaded) {
-        _logger->info("UI agent loaded!");
-    } else {
-        _logger->error("Couldn't load UI agent: %s", common::toString(loaded));
-    }
-}
-
-void ServiceApplication::onSessionControllerServiceModeRequestReceived(const std::string& /*user*/,
-                                                                       const std::string& /*password*/) {}
-
-void ServiceApplication::onSessionControllerSessionAccepted() {}
-
-void ServiceApplication::onPermissionsGranted() {}
 
 }  // namespace quillon::service

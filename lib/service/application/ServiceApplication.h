@@ -63,6 +63,13 @@ struct ServiceApplicationOptions {
     // Makes the session controller in place of the standard one, which the
     // connection controller and the installer were meant for; they go.
     std::function<std::unique_ptr<ISessionController>()> makeSessionController;
+    // Makes the remote-control component in place of the standard one; it
+    // sends through the handler (the service).
+    std::function<std::shared_ptr<rc::IRCApplication>(common::IApplicationMessageHandler& handler)>
+        makeRcApplication;
+    // How long the switch to service mode waits, at most, for the relaunched
+    // program to name its exit code; the session's main thread waits with it.
+    std::chrono::milliseconds serviceModeOutputLimit{std::chrono::seconds(15)};
 };
 
 // The attended service: the application of the process that carries one
@@ -163,7 +170,19 @@ private:
     void sendDisplayState();
     void initLocalization();
     bool initSession();
+    // The user interface's launch agent: registered afresh and loaded.
     void startUi();
+    bool amIService() const;
+    // Records each missing permission.
+    bool arePermissionsGranted() const;
+    void sessionAccepted();
+    // Remote control, once, unless the quit has begun; a failed start asks
+    // the session for a restart and is tried again at the next grant.
+    void startRc();
+    // Relaunches the program as administrator with "-regsvc", which
+    // registers the service as a daemon, then ends the session for the
+    // restart as a service.
+    void goToServiceModeWithUserCredential(const std::string& user, const std::string& password);
     // The last step of the quit, run as the application queue's final task.
     void finalQuit(const common::AttendedStopReason& reason, bool sessionFromUA);
     void unloadUiAgent();

@@ -5,6 +5,7 @@
 
 #include "common/metrics/Tag.h"
 #include "interprocess/IpcMessage.h"
+#include "macos/AppleEvents.h"
 
 #include "support/LaunchRecord.h"
 #include "support/WaitFor.h"
@@ -38,7 +39,11 @@ std::vector<QuitCase> everyReason() {
     return cases;
 }
 
-class QuitMatrix : public ServiceTest, public ::testing::WithParamInterface<QuitCase> {};
+class QuitMatrix : public ServiceTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    std::shared_ptr<macos::IAppleEvents> restarts = macos::IAppleEvents::create();
+    testsupport::ScopedInstall<macos::IAppleEvents> installedRestarts{restarts};
+};
 
 TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
     const auto [type, embedded] = GetParam();
@@ -106,7 +111,10 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
         expectedCalls = {"applicationRestartNeeded"};
     }
     EXPECT_EQ(delegate.calls, expectedCalls);
-    EXPECT_EQ(logged("Rebooting is not part of this build"), type == Reason::AgentRebootRequest);
+    // Only the agent's reboot request restarts the machine (the stand-in
+    // records it).
+    EXPECT_EQ(logged("computer is going to restart"), type == Reason::AgentRebootRequest);
+    EXPECT_EQ(restarts->sentEvents().size(), type == Reason::AgentRebootRequest ? 1u : 0u);
 
     std::vector<common::metrics::Record> quits;
     for (const auto& record : metrics->snapshot()) {
