@@ -3,8 +3,12 @@
 itself: a big-endian 32-bit byte count (0xFFFFFFFF: a null text, no bytes),
 then the text in UTF-16BE.
 
-usage: local_socket_peer.py listen PATH [--close-on-accept | --no-read]
-       local_socket_peer.py connect PATH
+usage: local_socket_peer.py listen PATH [--close-on-accept | --no-read] [--uid UID]
+       local_socket_peer.py connect PATH [--uid UID]
+
+With --uid the peer runs as that user (and its group) from its listen or its
+connect on; a listening socket is bound before, so it may lie where only
+root can put it: a server of another user in the place of ours.
 
 With --no-read the connections it accepts are not read until the command
 "read": their writers find the socket full.
@@ -13,6 +17,7 @@ Events on standard output, one line each:
   listening
   accepted N SECONDS      connection N (counted from 1), monotonic time
   connected
+  refused ERROR           the connection could not be made (ERROR: errno name)
   frame N FRAME_HEX TEXT_HEX   a whole frame from connection N: its bytes
                                and its text in UTF-8, both in hex
   null N                  a null text from connection N
@@ -29,6 +34,8 @@ Commands on standard input, one per line:
                                    moment, without waiting, then says drained
 The peer ends when its input ends.
 """
+import errno
+import os
 import selectors
 import socket
 import struct
@@ -70,8 +77,17 @@ class Connection:
             say("frame %d %s %s" % (self.number, frame.hex(), text.encode("utf-8").hex()))
 
 
+def become(uid):
+    if uid is not None:
+        os.setgroups([])
+        os.setgid(uid)
+        os.setuid(uid)
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
+    options = sys.argv[3:]
+    uid = int(options[options.index("--uid") + 1]) if "--uid" in options else None
     close_on_accept = "--close-on-accept" in sys.argv[3:]
     reading = ["--no-read" not in sys.argv[3:]]
     selector = selectors.DefaultSelector()
@@ -96,12 +112,19 @@ def main():
     if mode == "listen":
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         server.bind(path)
+        become(uid)
         server.listen(16)
         selector.register(server, selectors.EVENT_READ, "server")
         say("listening")
     else:
         sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        sock.connect(path)
+        become(uid)
+        try:
+            sock.connect(path)
+        except OSError as error:
+            say("refused %s" % errno.errorcode.get(error.errno, str(error.errno)))
+            sys.stdin.read()
+            return 0
         add(sock)
         say("connected")
     selector.register(sys.stdin, selectors.EVENT_READ, "input")
