@@ -1,7 +1,12 @@
 #include "common/localsocket/LoggerSocketPlace.h"
 
 #include "common/cryptography/Hash.h"
+#include "common/util/FileReplace.h"
 #include "macos/PrivateFolder.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace common {
 
@@ -54,6 +59,23 @@ std::optional<LoggerSocketPlace> LoggerSocketPlace::of(const boost::filesystem::
     place.handOver = socket + kHandOverSuffix;
     place.socket = std::move(socket);
     return place;
+}
+
+bool LoggerSocketPlace::handOverValues(const std::map<std::string, std::string>& values) const {
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    writer.StartObject();
+    for (const auto& entry : values) {
+        writer.Key(entry.first.c_str(), static_cast<rapidjson::SizeType>(entry.first.size()));
+        writer.String(entry.second.c_str(), static_cast<rapidjson::SizeType>(entry.second.size()));
+    }
+    writer.EndObject();
+    return util::replaceFileContent(handOver, std::string(text.GetString(), text.GetSize()) + "\n", 0600);
+}
+
+void LoggerSocketPlace::removeHandOver() const {
+    boost::system::error_code ignored;
+    boost::filesystem::remove(handOver, ignored);
 }
 
 }  // namespace common

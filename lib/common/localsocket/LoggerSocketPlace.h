@@ -3,6 +3,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,13 @@ struct LoggerSocketPlace {
     // took its name) or even a digest would not fit.
     static std::optional<LoggerSocketPlace> of(const boost::filesystem::path& installation,
                                                std::string* problem = nullptr);
+
+    // The starting role's side: the values as the members of a JSON object,
+    // in a file of mode 0600 that replaces any earlier one; false when it
+    // cannot be written. The logger process reads it as a parameter layer.
+    bool handOverValues(const std::map<std::string, std::string>& values) const;
+    // At the role's end, with the logger process gone.
+    void removeHandOver() const;
 };
 
 }  // namespace common

@@ -1,6 +1,7 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "common/localsocket/LoggerSocketPlace.h"
 #include "common/logging/ILoggerSink.h"
 #include "interprocess/datalink/IDataLink.h"
 #include "support/JsonText.h"
@@ -14,6 +15,7 @@
 #include "support/interprocess/QueuePrefix.h"
 
 #include "macos/ProcessIdentity.h"
+#include "macos/SystemFolders.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -113,9 +115,19 @@ public:
     // Its folder's name is the installation's own: the logger process's
     // socket is named after it.
     std::string install() const { return _root.file(_folder); }
-    // Where the logger process of the installation listens: a name without
-    // a folder, which Qt's local sockets place in the temporary folder.
-    std::string loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
+    // Where the logger process of the installation listens, and the
+    // hand-over file beside it, on the machine the stand-ins emulate.
+    common::LoggerSocketPlace loggerPlace() const {
+        const std::string temporary = macos::temporaryFilesPrefix();
+        const std::string runtime = macos::runtimeFilesPrefix();
+        macos::setTemporaryFilesPrefix(_root.file("var/tmp/"));
+        macos::setRuntimeFilesPrefix(_root.file("var/run/"));
+        const auto place = common::LoggerSocketPlace::of(install());
+        macos::setTemporaryFilesPrefix(temporary);
+        macos::setRuntimeFilesPrefix(runtime);
+        return place.value_or(common::LoggerSocketPlace());
+    }
+    std::string loggerSocket() const { return loggerPlace().socket; }
     std::string file(const std::string& relative) const { return _root.file(relative); }
     std::string program() const { return install() + "/" + _program; }
 
@@ -182,10 +194,12 @@ bool serviceRunning(const RoleInstall& role) {
 }
 
 // A logger process for the installation: it appends its pid, its folder and
-// its arguments (each in brackets) to logger.txt, then waits to be ended.
+// its arguments (each in brackets) to logger.txt and what it was handed over
+// to handover.txt, then waits to be ended.
 void installLoggerProcess(const RoleInstall& role) {
     const std::string program = role.install() + "/SolvaneRemoteSupportLoggerProcess";
     std::ofstream(program) << "#!/bin/sh\n"
+                           << "cat '" << role.loggerPlace().handOver << "' >> " << role.install() << "/handover.txt\n"
                            << "echo \"$$ $(pwd) $(printf '[%s]' \"$@\")\" >> " << role.install() << "/logger.txt\n"
                            << "exec sleep 60\n";
     fs::permissions(program, fs::perms::owner_all);
@@ -296,9 +310,13 @@ TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
     ASSERT_GT(pid, 0) << role.log();
     const std::string marker = "application installation id: '";
     const std::string installationId = role.log().substr(role.log().find(marker) + marker.size(), 10);
-    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-HostId][H7][-SessionType][]" +
-                        "[-InstallationId][" + installationId + "][-DeviceId][][-LogLevel][2]");
+    // The host id never shows in the process list: it comes in the hand-over
+    // file, which goes with the role.
+    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-SessionType][]" + "[-InstallationId][" +
+                        installationId + "][-DeviceId][][-LogLevel][2]");
+    EXPECT_EQ(readFile(role.install() + "/handover.txt"), "{\"HostId\":\"H7\"}\n");
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
     EXPECT_LT(positionOf(role.log(), "Start Logger Process"), positionOf(role.log(), "Initializing runtime"));
 }
 
