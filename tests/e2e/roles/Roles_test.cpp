@@ -7,6 +7,7 @@
 #include "support/JsonText.h"
 #include "support/LaunchRecord.h"
 #include "support/LocalSocketPeer.h"
+#include "support/LogCollectionBackend.h"
 #include "support/OtherUser.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
@@ -24,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -318,6 +320,45 @@ TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
     EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
     EXPECT_LT(positionOf(role.log(), "Start Logger Process"), positionOf(role.log(), "Initializing runtime"));
+}
+
+// The real logger process beside the role: the role's records, to its very
+// last before the teardown, reach the log-collection service under the host
+// id the role handed over.
+TEST(ServiceRole, ItsLoggerProcessUploadsItsRecordsUpToTheTeardown) {
+    RoleInstall role;
+    fs::copy_file(std::string(QUILLON_BIN_DIR) + "/SolvaneRemoteSupportLoggerProcess",
+                  role.install() + "/SolvaneRemoteSupportLoggerProcess");
+    testsupport::LogCollectionBackend backend({testsupport::LogCollectionBackend::Listener::Plain});
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-HostId", "H7", "-MonitoringUrl", backend.url(0),
+                        "-TestTicks", "50"}),
+              0);
+    std::vector<std::string> messages;
+    std::set<std::string> computers;
+    const bool stopped = testsupport::waitFor(
+        [&] {
+            backend.poll();
+            messages.clear();
+            for (const auto& upload : backend.requests(testsupport::LogCollectionBackend::kUploadPath)) {
+                rapidjson::Document body;
+                body.Parse(upload.body.c_str());
+                if (!body.IsObject() || !body.HasMember("Records")) {
+                    continue;
+                }
+                computers.insert(body["Records"]["computerId"].GetString());
+                for (const auto& event : body["Records"]["events"].GetArray()) {
+                    if (std::string(event["app"].GetString()) == "Service") {
+                        messages.push_back(event["message"].GetString());
+                    }
+                }
+            }
+            return std::find(messages.begin(), messages.end(), "Stop Logger") != messages.end();
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(stopped) << role.logs();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Start Logger Process"), messages.end());
+    EXPECT_EQ(computers, std::set<std::string>{"H7"});
+    EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
 }
 
 TEST(UnattendedRole, InactiveDaemonEndsItsLoggerProcessToo) {
