@@ -217,9 +217,9 @@ void LocalSocketServer::identifyOwnerProcessLocalSocket(const QJsonObject& recor
     if (user != _environment.credentials->ownUserId()) {
         if (!_refusedOwners.contains(socket)) {
             _refusedOwners.insert(socket);
-            qCWarning(LocalSocketServerLog).noquote()
-                << "A client of another user claims to be the owner process, not taken:" << role << "user id"
-                << (user ? QString::number(*user) : QStringLiteral("unknown"));
+            qCWarning(LocalSocketServerLog) << "A client of another user claims to be the owner process, not taken:"
+                                            << foreignText(role) << "user id"
+                                            << (user ? static_cast<qint64>(*user) : qint64(-1));
         }
         return;
     }

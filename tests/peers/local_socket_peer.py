@@ -128,6 +128,53 @@ def main():
         add(sock)
         say("connected")
     selector.register(sys.stdin, selectors.EVENT_READ, "input")
+    pending_input = [b""]
+
+    def run(line):
+        words = line.split()
+        if not words:
+            return
+        if words[0] == "close":
+            for connection in connections:
+                if reading[0]:
+                    selector.unregister(connection.sock)
+                connection.sock.close()
+            connections.clear()
+            return
+        if words[0] == "read":
+            if not reading[0]:
+                reading[0] = True
+                for connection in connections:
+                    selector.register(connection.sock, selectors.EVENT_READ, connection)
+            say("reading")
+            return
+        if words[0] == "drain":
+            for connection in list(connections):
+                connection.sock.setblocking(False)
+                try:
+                    while True:
+                        data = connection.sock.recv(65536)
+                        if not data:
+                            lose(connection)
+                            break
+                        connection.take(data)
+                except BlockingIOError:
+                    connection.sock.setblocking(True)
+            say("drained")
+            return
+        if words[0] == "raw":
+            data = bytes.fromhex(words[1])
+            chunk, pause = len(data) or 1, 0
+        else:
+            data = frame_of(bytes.fromhex(words[1] if len(words) > 1 else "").decode("utf-8"))
+            chunk = int(words[2]) if len(words) > 2 else len(data)
+            pause = int(words[3]) / 1000.0 if len(words) > 3 else 0
+        for connection in connections:
+            for start in range(0, len(data), chunk):
+                if start:
+                    time.sleep(pause)
+                connection.sock.sendall(data[start:start + chunk])
+        say("sent")
 
     while True:
         for key, _ in selector.select():
@@ -141,53 +188,15 @@ def main():
                     connection = add(sock)
                     say("accepted %d %.3f" % (connection.number, time.monotonic()))
             elif key.data == "input":
-                line = sys.stdin.readline()
-                if not line:
+                # Every whole line that came, not one per wake-up: commands
+                # written together would otherwise wait for the next one.
+                data = os.read(sys.stdin.fileno(), 65536)
+                if not data:
                     return 0
-                words = line.split()
-                if not words:
-                    continue
-                if words[0] == "close":
-                    for connection in connections:
-                        if reading[0]:
-                            selector.unregister(connection.sock)
-                        connection.sock.close()
-                    connections.clear()
-                    continue
-                if words[0] == "read":
-                    if not reading[0]:
-                        reading[0] = True
-                        for connection in connections:
-                            selector.register(connection.sock, selectors.EVENT_READ, connection)
-                    say("reading")
-                    continue
-                if words[0] == "drain":
-                    for connection in list(connections):
-                        connection.sock.setblocking(False)
-                        try:
-                            while True:
-                                data = connection.sock.recv(65536)
-                                if not data:
-                                    lose(connection)
-                                    break
-                                connection.take(data)
-                        except BlockingIOError:
-                            connection.sock.setblocking(True)
-                    say("drained")
-                    continue
-                if words[0] == "raw":
-                    data = bytes.fromhex(words[1])
-                    chunk, pause = len(data) or 1, 0
-                else:
-                    data = frame_of(bytes.fromhex(words[1] if len(words) > 1 else "").decode("utf-8"))
-                    chunk = int(words[2]) if len(words) > 2 else len(data)
-                    pause = int(words[3]) / 1000.0 if len(words) > 3 else 0
-                for connection in connections:
-                    for start in range(0, len(data), chunk):
-                        if start:
-                            time.sleep(pause)
-                        connection.sock.sendall(data[start:start + chunk])
-                say("sent")
+                pending_input[0] += data
+                while b"\n" in pending_input[0]:
+                    line, pending_input[0] = pending_input[0].split(b"\n", 1)
+                    run(line.decode("utf-8"))
             else:
                 connection = key.data
                 data = connection.sock.recv(65536)
