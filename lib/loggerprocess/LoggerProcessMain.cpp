@@ -70,7 +70,8 @@ int logLevelOf(const common::IParams& params) {
     bool number = false;
     const int level = given.toInt(&number, 10);
     if (!number) {
-        qWarning() << "LogLevel is no decimal number, keeping" << kDefaultLogLevel << ":" << loggerprocess::foreignText(given);
+        qWarning() << "LogLevel is no decimal number, the level stays" << kDefaultLogLevel << "instead of"
+                   << loggerprocess::foreignText(given);
         return kDefaultLogLevel;
     }
     return level;

@@ -17,7 +17,8 @@ Events on standard output, one line each:
   listening
   accepted N SECONDS      connection N (counted from 1), monotonic time
   connected
-  refused ERROR           the connection could not be made (ERROR: errno name)
+  refused ERROR           the socket could not be bound or connected (ERROR:
+                          the errno name)
   frame N FRAME_HEX TEXT_HEX   a whole frame from connection N: its bytes
                                and its text in UTF-8, both in hex
   null N                  a null text from connection N
@@ -111,7 +112,12 @@ def main():
 
     if mode == "listen":
         server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        server.bind(path)
+        try:
+            server.bind(path)
+        except OSError as error:
+            say("refused %s" % errno.errorcode.get(error.errno, str(error.errno)))
+            sys.stdin.read()
+            return 0
         become(uid)
         server.listen(16)
         selector.register(server, selectors.EVENT_READ, "server")

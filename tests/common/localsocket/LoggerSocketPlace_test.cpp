@@ -3,6 +3,8 @@
 #include "common/localsocket/LoggerSocketPlace.h"
 #include "macos/PrivateFolder.h"
 
+#include "support/LocalSocketPeer.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 #include "support/macos/ScopedSettings.h"
 
@@ -49,6 +51,31 @@ TEST(LoggerSocketPlace, NoneWhenTheUsersFolderIsTooLongEvenForADigest) {
     std::string problem;
     EXPECT_FALSE(LoggerSocketPlace::of("/opt/Solvane", &problem));
     EXPECT_NE(problem.find("is too long for a socket address"), std::string::npos) << problem;
+}
+
+// Once a role of the installation has asked for the place, another user
+// can neither take the name before the logger process does nor reach the
+// logger process once it listens.
+TEST(LoggerSocketPlace, AnotherUserCanNeitherListenThereNorConnect) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv";
+    }
+    testsupport::TempDir root;
+    testsupport::ScopedSystemFolders folders(root.path());
+    testsupport::openPathForOtherUsers(root.path());
+    const auto place = LoggerSocketPlace::of("/opt/Solvane");
+    ASSERT_TRUE(place);
+    const std::string peer = std::string(QUILLON_PEERS_DIR) + "/local_socket_peer.py";
+    {
+        testsupport::Subprocess squatter(testsupport::asOtherUser({"/usr/bin/python3", peer, "listen", place->socket}),
+                                         {}, true);
+        EXPECT_TRUE(squatter.readLineStartingWith("refused EACCES", std::chrono::seconds(10)));
+    }
+    testsupport::SocketPeer logger({"listen", place->socket});
+    ASSERT_TRUE(logger.next("listening"));
+    testsupport::SocketPeer stranger({"connect", place->socket, "--uid", std::to_string(testsupport::kOtherUserId)});
+    EXPECT_TRUE(stranger.next("refused EACCES"));
+    EXPECT_FALSE(logger.next("accepted", std::chrono::milliseconds(300)));
 }
 
 }  // namespace

@@ -132,6 +132,24 @@ inline std::string record(const std::string& message, const std::string& app = "
            R"(","facility":"Test","message":")" + message + R"(","sessionId":"S1"})";
 }
 
+// The record as one frame's bytes, in hex, for the peer's "raw".
+inline std::string frameHex(const std::string& text) {
+    std::u16string units;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        units.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[at])));  // the records are ASCII
+    }
+    std::string bytes;
+    const std::uint32_t length = static_cast<std::uint32_t>(units.size() * 2);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(static_cast<char>((length >> shift) & 0xFF));
+    }
+    for (const char16_t unit : units) {
+        bytes.push_back(static_cast<char>(unit >> 8));
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return testsupport::hexOf(bytes);
+}
+
 // The messages of the upload's events, in order.
 inline std::vector<std::string> messagesOf(const LogCollectionBackend::Request& request) {
     std::vector<std::string> messages;

@@ -4,6 +4,8 @@
 
 #include "support/OtherUser.h"
 
+#include <QSharedMemory>
+
 #include <csignal>
 #include <thread>
 
@@ -63,7 +65,7 @@ TEST_F(LoggerProcessTest, TerminationAndTheStartupCheckSendWhatIsHeldBeforeExitZ
 
     LogCollectionBackend quiet{{LogCollectionBackend::Listener::Plain}};
     LoggerInstall unowned{quiet};
-    ASSERT_TRUE(unowned.start({"-TestLoggerProcessOwnerWaitMs", "1500"}));
+    ASSERT_TRUE(unowned.start({"-TestLoggerProcessOwnerWaitMs", "1500", "-LogLevel", "verbose"}));
     // A client that is no owner does not count.
     auto other = unowned.client();
     ASSERT_TRUE(other->next("connected"));
@@ -72,6 +74,24 @@ TEST_F(LoggerProcessTest, TerminationAndTheStartupCheckSendWhatIsHeldBeforeExitZ
     EXPECT_EQ(recordsOf(uploads(quiet), "not the owner"), std::vector<std::string>{"not the owner"});
     EXPECT_NE(unowned.log().find("No connection arrived after startup for 1500 Ms, exit program"),
               std::string::npos);
+    // A level that is no number keeps the default, Info: no Debug line.
+    EXPECT_NE(unowned.log().find("LogLevel is no decimal number, the level stays 2 instead of \"verbose\""),
+              std::string::npos);
+    EXPECT_EQ(unowned.log().find("][Debug]["), std::string::npos);
+}
+
+// A logger of an installation of this name that is starting right now holds
+// the segment: this one goes at once.
+TEST_F(LoggerProcessTest, ASecondLoggerStartingAtTheSameMomentGoesAtOnce) {
+    QSharedMemory segment(QStringLiteral("53b557a4-2a61-11eb-adc1-0242ac120002") +
+                          QString::fromStdString(fs::path(logger.install()).filename().string()));
+    ASSERT_TRUE(segment.create(512));
+    testsupport::Subprocess second({logger.install() + "/" + kProgram});
+    const auto status = second.wait(20s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(logger.log().find("Can't start more than one instance of the application."), std::string::npos);
+    EXPECT_EQ(logger.log().find("Socket server is listening."), std::string::npos);
 }
 
 // A failure of a new kind reaches the owner once; a client of another user
@@ -87,9 +107,13 @@ TEST_F(LoggerProcessTest, TheOwnerHearsOfAFailureOnceAndAnotherUserCannotConnect
     EXPECT_TRUE(stranger->next("refused EACCES"));
 
     ASSERT_TRUE(backend.stop(0));
+    // In one write: a "sent" awaited after each would pass over the frame
+    // that comes back meanwhile.
+    std::string frames;
     for (int n = 0; n < 300; ++n) {
-        owner->send(record("record " + std::to_string(n), n == 0 ? "Service" : "Other"));
+        frames += frameHex(record("record " + std::to_string(n), n == 0 ? "Service" : "Other"));
     }
+    owner->command("raw " + frames);
     const auto failure = owner->next("frame", 20s);
     ASSERT_TRUE(failure) << logger.log();
     EXPECT_EQ(testsupport::frameText(*failure), "LoggerProcess Query Error Occured, error: ConnectionRefusedError");

@@ -361,6 +361,24 @@ TEST(ServiceRole, ItsLoggerProcessUploadsItsRecordsUpToTheTeardown) {
     EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
 }
 
+// Someone of another user listening in the logger process's place (which
+// only root could arrange) gets no record, and the role's log says why.
+TEST(ServiceRole, ALoggerSocketOfAnotherUserGetsNoRecordAndTheRoleSaysWhy) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root";
+    }
+    RoleInstall role;
+    testsupport::SocketPeer squatter({"listen", role.loggerSocket(), "--uid", std::to_string(testsupport::kOtherUserId)});
+    ASSERT_TRUE(squatter.next("listening"));
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestTicks", "50"}), 0);
+    EXPECT_TRUE(squatter.next("accepted", std::chrono::seconds(1))) << "the role came";
+    EXPECT_TRUE(squatter.drain().empty());
+    EXPECT_NE(role.log().find("Local socket server runs as another user, nothing is sent to it: user id " +
+                              std::to_string(testsupport::kOtherUserId)),
+              std::string::npos)
+        << role.log();
+}
+
 TEST(UnattendedRole, InactiveDaemonEndsItsLoggerProcessToo) {
     RoleInstall role("test_unattended_role");
     installLoggerProcess(role);
