@@ -174,6 +174,21 @@ TEST_F(ServerTest, FramesInAnyPiecesArriveWholeAndABrokenOneClosesOnlyItsConnect
     EXPECT_FALSE(messages.has("Json parsing error"));
 }
 
+// SIGTERM right after a role's last records: they are read before the
+// connections go, and leave with the flush.
+TEST_F(ServerTest, WhatTheClientsWroteBeforeTheEndLeavesWithTheFlush) {
+    start();
+    auto owner = client();
+    owner->send(record("record 0"));
+    ASSERT_TRUE(until([&] { return messages.has("Owner Process:"); }));
+    // Written, and not read yet: the loop does not turn before the stop.
+    owner->send(record("record 1"));
+    server->stopApplication("Termination requested");
+    ASSERT_TRUE(until([&] { return quits == 1; })) << messages.all();
+    EXPECT_EQ(uploaded(), numbered("record", 2));
+    EXPECT_FALSE(server->isListening());
+}
+
 // A quit that came from elsewhere still flushes: on a loop of its own, since
 // the application's has stopped.
 TEST_F(ServerTest, TheAboutToQuitFlushRunsToItsEndOnALoopOfItsOwn) {
