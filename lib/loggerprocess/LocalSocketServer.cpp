@@ -4,6 +4,7 @@
 #include "loggerprocess/LoggingCategories.h"
 
 #include "common/localsocket/LoggerSocketPlace.h"
+#include "qtplatform/LocalServerListen.h"
 #include "common/params/IParams.h"
 #include "common/util/ApplicationPaths.h"
 #include "macos/PeerCredentials.h"
@@ -21,10 +22,6 @@
 namespace loggerprocess {
 
 namespace {
-
-// How long a connection attempt to a socket left under our name may take
-// before the name counts as nobody's.
-constexpr int kLiveServerProbeMs = 1000;
 
 const char* const kOwnerRoles[] = {"Service", "SecondaryService", "Unattended", "CustomerAttendedApp"};
 
@@ -93,46 +90,18 @@ bool LocalSocketServer::isListening() const {
 
 void LocalSocketServer::listen() {
     _name = getSocketName();
-    const QString& name = _name;
-    if (name.isEmpty()) {
+    if (_name.isEmpty()) {
         return;
     }
     // The folder keeps everybody but our user and root out. Qt's access
-    // options would bind elsewhere and rename over the name, replacing the
-    // socket of a logger that still runs without a word.
+    // options would bind elsewhere and rename over the name.
     _server->setSocketOptions(QLocalServer::NoOptions);
     connect(_server, &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
-    if (_server->listen(name)) {
-        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
-        qCInfo(LocalSocketServerLog) << "Socket server is listening.";
-        return;
-    }
-    qCCritical(LocalSocketServerLog) << "Failed to start socket server listening, error:" << _server->errorString();
-    if (_server->serverError() != QAbstractSocket::AddressInUseError) {
-        return;
-    }
     // A socket left by a logger that died is taken over; one that answers
     // belongs to a logger that runs, and stays its own.
-    if (anotherServerAnswers()) {
-        qCCritical(LocalSocketServerLog) << "Another logger process is listening, this one does not listen";
-        return;
+    if (listenUnlessAnswered(*_server, _name, LocalSocketServerLog)) {
+        QFile::setPermissions(_name, QFile::ReadOwner | QFile::WriteOwner);
     }
-    QLocalServer::removeServer(name);
-    if (_server->listen(name)) {
-        QFile::setPermissions(name, QFile::ReadOwner | QFile::WriteOwner);
-        qCInfo(LocalSocketServerLog) << "Successfully removed used socket server, socket server is listening";
-    } else {
-        qCCritical(LocalSocketServerLog) << "Failed to start socket server listening for the second time, error:"
-                                         << _server->errorString();
-    }
-}
-
-bool LocalSocketServer::anotherServerAnswers() const {
-    QLocalSocket probe;
-    probe.connectToServer(_name, QIODevice::ReadWrite);
-    const bool answers = probe.waitForConnected(kLiveServerProbeMs);
-    probe.abort();
-    return answers;
 }
 
 void LocalSocketServer::startLocalSocketConnectionCheckArrivedTimer() {

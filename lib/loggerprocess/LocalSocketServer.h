@@ -80,8 +80,6 @@ public slots:
 
 private:
     void listen();
-    // Whether a server of another process answers under the name.
-    bool anotherServerAnswers() const;
     void onNewConnection();
     void addNewConnection(QLocalSocket* socket);
     void onConnectionReadyRead();

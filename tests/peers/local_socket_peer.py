@@ -85,6 +85,13 @@ def become(uid):
         os.setuid(uid)
 
 
+def refused(error):
+    """Says why the socket is not there for the peer, and waits for the end."""
+    say("refused %s" % errno.errorcode.get(error.errno, str(error.errno)))
+    sys.stdin.read()
+    return 0
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     options = sys.argv[3:]
@@ -115,9 +122,7 @@ def main():
         try:
             server.bind(path)
         except OSError as error:
-            say("refused %s" % errno.errorcode.get(error.errno, str(error.errno)))
-            sys.stdin.read()
-            return 0
+            return refused(error)
         become(uid)
         server.listen(16)
         selector.register(server, selectors.EVENT_READ, "server")
@@ -128,9 +133,7 @@ def main():
         try:
             sock.connect(path)
         except OSError as error:
-            say("refused %s" % errno.errorcode.get(error.errno, str(error.errno)))
-            sys.stdin.read()
-            return 0
+            return refused(error)
         add(sock)
         say("connected")
     selector.register(sys.stdin, selectors.EVENT_READ, "input")

@@ -134,7 +134,8 @@ TEST_F(LoggerProcessTest, AStaleSocketIsTakenOverAndARunningLoggerKeepsItsOwn) {
               std::string::npos);
 
     testsupport::Subprocess second({logger.install() + "/" + kProgram});
-    ASSERT_TRUE(logger.waitForLog("Another logger process is listening, this one does not listen")) << logger.log();
+    ASSERT_TRUE(logger.waitForLog("Failed to start socket server listening, error: another server is listening under"))
+        << logger.log();
     auto owner = logger.client();
     ASSERT_TRUE(owner->next("connected"));
     owner->send(record("record 0"));
