@@ -1,6 +1,10 @@
 #include "support/SessionBackend.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -59,11 +63,17 @@ std::string SessionBackend::Report::messageName() const {
     return text({"message", "Payload", "@"});
 }
 
-SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate) {
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py",
-                                  "--generated", generated};
+SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate,
+                               Options options) {
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py"};
+    if (!generated.empty()) {
+        argv.insert(argv.end(), {"--generated", generated});
+    }
     if (certificate) {
         argv.insert(argv.end(), {"--cert", certificate->certificate, "--key", certificate->key});
+    }
+    if (options.rest) {
+        argv.emplace_back("--rest");
     }
     _process = std::make_unique<Subprocess>(argv, std::vector<std::string>{}, true);
     const auto line = _process->readLine(std::chrono::seconds(20));
@@ -76,6 +86,9 @@ SessionBackend::SessionBackend(const std::string& generated, const std::optional
         throw std::runtime_error("session backend did not start listening: " + *line);
     }
     _port = static_cast<std::uint16_t>(port->GetInt());
+    if (const auto* restPort = listening.at({"restPort"}); restPort != nullptr && restPort->IsInt()) {
+        _restPort = static_cast<std::uint16_t>(restPort->GetInt());
+    }
 }
 
 bool SessionBackend::readReport(std::chrono::steady_clock::time_point deadline) {
@@ -139,6 +152,32 @@ std::vector<std::string> SessionBackend::receivedNames(int connection) const {
         names.push_back(report.messageName());
     }
     return names;
+}
+
+std::vector<SessionBackend::Report> SessionBackend::requests() const {
+    std::vector<Report> requests;
+    std::copy_if(_reports.begin(), _reports.end(), std::back_inserter(requests),
+                 [](const Report& report) { return report.kind() == "request"; });
+    return requests;
+}
+
+std::string SessionBackend::answer(const std::string& endpoint, int status, const std::string& body,
+                                   double delaySeconds) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("do");
+    writer.String("answer");
+    writer.Key("endpoint");
+    writer.String(endpoint.c_str(), static_cast<rapidjson::SizeType>(endpoint.size()));
+    writer.Key("status");
+    writer.Int(status);
+    writer.Key("body");
+    writer.String(body.c_str(), static_cast<rapidjson::SizeType>(body.size()));
+    writer.Key("delay");
+    writer.Double(delaySeconds);
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::string SessionBackend::accept(const std::vector<std::string>& missedEvents) {
