@@ -59,10 +59,9 @@ RoleInstall::RoleInstall(const std::string& program, const Options& given)
 }
 
 RoleInstall::~RoleInstall() {
-    // The logger process's socket, where a test listened as the logger
-    // process, and the installation's data links.
+    // The installation's data links. (The logger process's socket lies in
+    // the test's folder and goes with it.)
     std::error_code ignored;
-    fs::remove(loggerSocket(), ignored);
     const std::string id = _installationId.empty() ? installationId() : _installationId;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
         if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
@@ -82,16 +81,6 @@ RoleInstall::~RoleInstall() {
     }
 }
 
-common::LoggerSocketPlace RoleInstall::loggerPlace() const {
-    const std::string temporary = macos::temporaryFilesPrefix();
-    const std::string runtime = macos::runtimeFilesPrefix();
-    macos::setTemporaryFilesPrefix(_root.file("var/tmp/"));
-    macos::setRuntimeFilesPrefix(_root.file("var/run/"));
-    const auto place = common::LoggerSocketPlace::of(install());
-    macos::setTemporaryFilesPrefix(temporary);
-    macos::setRuntimeFilesPrefix(runtime);
-    return place.value_or(common::LoggerSocketPlace());
-}
 
 int RoleInstall::run(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), program());
