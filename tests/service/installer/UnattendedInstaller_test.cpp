@@ -134,11 +134,13 @@ protected:
     UnattendedInstaller::Options options;
     std::unique_ptr<UnattendedInstaller> installer = make(options);
 
-    std::unique_ptr<UnattendedInstaller> make(const UnattendedInstaller::Options& chosen) {
+    std::unique_ptr<UnattendedInstaller> make(const UnattendedInstaller::Options& chosen,
+                                              const std::string& product = "Quillon",
+                                              const std::string& companyId = "C-42") {
         return std::make_unique<UnattendedInstaller>(
             common::IDownloader::create(*platform, scheduler->getTaskQueue("UnattendedDownloader"),
                                         common::ILogger::create("Downloader")),
-            "Quillon", "C-42", chosen);
+            product, companyId, chosen);
     }
 };
 
@@ -246,6 +248,24 @@ TEST_F(UnattendedInstallerTest, AnUnsignedForeignOrEscapingPackageOrOneFromHttpN
     testsupport::tickUntil(*scheduler, [] { return false; }, 200ms);
     EXPECT_EQ(nginx.accessLog().size(), requests) << "nothing was asked of any server";
     EXPECT_FALSE(fs::exists(recordOf("good")));
+}
+
+// The product and company id come with the session's parameters: each is
+// one level of the folder, or nothing is installed.
+TEST_F(UnattendedInstallerTest, ANameThatIsNotOneFolderLevelIsRefusedAndAnEmptyOneDropsItsLevel) {
+    package("good");
+    for (const auto& [product, companyId] : std::vector<std::pair<std::string, std::string>>{
+             {"..", "C-42"}, {"Quillon", "../../../../etc"}, {"a/b", "C-42"}, {"Quillon", "."}}) {
+        installer = make(options, product, companyId);
+        const Outcome outcome = install(nginx.url("/good"));
+        EXPECT_FALSE(outcome.success) << product << " " << companyId;
+        EXPECT_EQ(outcome.text, "unable to create destionation folder");
+    }
+    EXPECT_FALSE(fs::exists(recordOf("good")));
+    installer = make(options, "Quillon", "");
+    EXPECT_EQ(installer->installationFolder().string(),
+              root.file("Library/Application Support/KelvoroRemoteSupportUnattended/Quillon"));
+    EXPECT_TRUE(install(nginx.url("/good")).success);
 }
 
 TEST_F(UnattendedInstallerTest, AnArchiveNamedWithBlanksQuotesAndBracketsIsTakenLiterally) {
