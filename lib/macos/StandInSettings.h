@@ -11,8 +11,9 @@ namespace macos {
 // believes it runs on, the user's languages, the program that opens URLs, and
 // for the headless user interface the board file of the general pasteboard,
 // the screen's lock state at start, the user's defaults and whether the
-// control socket opens. Any member left out keeps its default, and a missing
-// file changes nothing.
+// control socket opens, and the code-signing identity of a program that runs
+// outside a bundle. Any member left out keeps its default, and a missing file
+// changes nothing.
 //
 // {
 //   "systemRoot": "/",                  facts under /proc, /sys, /etc
@@ -31,7 +32,8 @@ namespace macos {
 //   "pasteboardFile": "/var/lib/quillon/pasteboard.json",
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
-//   "controlSocket": false
+//   "controlSocket": false,
+//   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>"
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

@@ -68,6 +68,9 @@ public:
         }
         note("requestSendServiceStatus(" + std::string(quillon::service::toString(status)) + value + ")");
     }
+    void requestSendSystemInfo(const platform::SystemParameters& /*parameters*/) override {
+        note("requestSendSystemInfo()");
+    }
     void requestSendProcessorUsage(double /*usage*/) override { note("requestSendProcessorUsage()"); }
     void requestSendInputFail(bool failed) override { note("requestSendInputFail(" + flag(failed) + ")"); }
     void requestSendProcessPerformanceInfos(const std::vector<platform::ProcessPerformanceInfo>& /*infos*/) override {
