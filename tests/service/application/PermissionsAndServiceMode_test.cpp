@@ -10,7 +10,6 @@
 #include "rc/RCApplication.h"
 
 #include "support/macos/ScriptedAuthorization.h"
-#include "support/service/RecordingSessionController.h"
 
 #include <string>
 
@@ -40,12 +39,7 @@ protected:
     ~PermissionsTest() override { macos::setPermissionStateFolder(""); }
 
     void build() {
-        quillon::service::ServiceApplication::Options options;
-        options.makeSessionController = [this] {
-            auto recording = std::make_unique<testsupport::RecordingSessionController>();
-            session = recording.get();
-            return recording;
-        };
+        auto options = withRecordingSession(session);
         options.makeRcApplication = [this](common::IApplicationMessageHandler&) { return rc; };
         options.serviceModeOutputLimit = outputLimit;
         ServiceTest::build(true, std::move(options));

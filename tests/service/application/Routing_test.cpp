@@ -6,15 +6,14 @@
 // dump.
 #include "service/application/ServiceFixture.h"
 
-#include "common/events/IEventBus.h"
 #include "common/metrics/Tag.h"
 #include "common/util/ApplicationPaths.h"
 #include "interprocess/IpcMessage.h"
 
+#include "support/LogonChangeRecorder.h"
 #include "support/service/RecordingSessionController.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace servicetest {
@@ -30,13 +29,7 @@ std::string text(const Message& message) {
 class RoutingTest : public ServiceTest {
 protected:
     void build() {
-        quillon::service::ServiceApplication::Options options;
-        options.makeSessionController = [this] {
-            auto recording = std::make_unique<testsupport::RecordingSessionController>();
-            session = recording.get();
-            return recording;
-        };
-        ServiceTest::build(true, std::move(options));
+        ServiceTest::build(true, withRecordingSession(session));
     }
     // Builds and starts the service with its session named, and its stub
     // user interface.
@@ -124,13 +117,7 @@ TEST_F(RoutingTest, EachRoutedMessageGivesItsCall) {
 }
 
 TEST_F(RoutingTest, ScreenLocksArePostedAsLogonChanges) {
-    std::mutex mutex;
-    std::vector<common::events::LogonSessionChangeType> posted;
-    const auto subscription = common::events::IEventBus::instance().subscribe<common::events::LogonSessionChangeEvent>(
-        [&](const std::shared_ptr<common::events::LogonSessionChangeEvent>& event) {
-            std::lock_guard<std::mutex> lock(mutex);
-            posted.push_back(event->change());
-        });
+    testsupport::LogonChangeRecorder posted;
     start();
     using Change = common::SessionChangeEvent;
     using Logon = common::events::LogonSessionChangeType;
@@ -141,23 +128,17 @@ TEST_F(RoutingTest, ScreenLocksArePostedAsLogonChanges) {
         {static_cast<Change>(7), std::nullopt},
     };
     for (const auto& [change, expected] : cases) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            posted.clear();
-        }
+        posted.clear();
         ipcmessages::ScreenLockEvent event;
         event.lockEvent = change;
         uiSends(*ui, text(event));
         if (expected) {
-            EXPECT_TRUE(tickUntil([&] {
-                std::lock_guard<std::mutex> lock(mutex);
-                return !posted.empty();
-            })) << static_cast<int>(change);
+            EXPECT_TRUE(tickUntil([&] { return !posted.changes().empty(); })) << static_cast<int>(change);
         } else {
             uiReceived(*ui, 200ms);
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        EXPECT_EQ(posted, expected ? std::vector<Logon>{*expected} : std::vector<Logon>{}) << static_cast<int>(change);
+        EXPECT_EQ(posted.changes(), expected ? std::vector<Logon>{*expected} : std::vector<Logon>{})
+            << static_cast<int>(change);
     }
 }
 

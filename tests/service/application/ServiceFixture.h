@@ -20,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/interprocess/QueuePrefix.h"
+#include "support/service/RecordingSessionController.h"
 #include "support/macos/FakeUserDatabase.h"
 #include "support/macos/ScopedInstall.h"
 #include "support/macos/ScopedSettings.h"
@@ -204,6 +205,19 @@ protected:
         application = std::make_unique<quillon::service::ServiceApplication>(
             common::IApplication::Arguments{"SolvaneRemoteSupportDaemon"}, *scheduler, *params, platform.get(),
             environment, metrics, nullptr, std::move(recording), std::move(options));
+    }
+
+    // Options that put a recording session controller in place of the
+    // session; `session` points at it once the application is built.
+    static quillon::service::ServiceApplication::Options withRecordingSession(
+        testsupport::RecordingSessionController*& session) {
+        quillon::service::ServiceApplication::Options options;
+        options.makeSessionController = [&session] {
+            auto recording = std::make_unique<testsupport::RecordingSessionController>();
+            session = recording.get();
+            return recording;
+        };
+        return options;
     }
 
     // Reopens the parameter file, as the next start of the process does; the

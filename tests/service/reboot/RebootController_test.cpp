@@ -6,13 +6,13 @@
 
 #include "service/uirelay/IUiController.h"
 
-#include "common/events/IEventBus.h"
 #include "common/logging/ILogger.h"
 #include "common/params/RebootParams.h"
 #include "interprocess/IpcMessage.h"
 #include "macos/AppleEvents.h"
 #include "macos/UrlOpener.h"
 
+#include "support/LogonChangeRecorder.h"
 #include "support/MemoryParams.h"
 #include "support/RecordingIpcController.h"
 #include "support/RecordingSink.h"
@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -115,24 +114,17 @@ TEST_F(RebootControllerTest, FailingStepEndsTheRestartWithItsStatus) {
 // Only the attended user interface hears the system's power-off
 // announcement; the session ends through the event bus.
 TEST_F(RebootControllerTest, UsersOwnRestartCountsOnlyFromTheUserInterface) {
-    std::mutex mutex;
-    std::vector<common::events::LogonSessionChangeType> posted;
-    const auto subscription = common::events::IEventBus::instance().subscribe<common::events::LogonSessionChangeEvent>(
-        [&](const std::shared_ptr<common::events::LogonSessionChangeEvent>& event) {
-            std::lock_guard<std::mutex> lock(mutex);
-            posted.push_back(event->change());
-        });
+    testsupport::LogonChangeRecorder posted;
     const std::string reboot = interprocess::IpcMessage::ToString(ipcmessages::RebootByUser{});
     ipc.receive(helper::ApplicationType::Unattended, reboot);
     ipc.receive(helper::ApplicationType::AttendedUi, interprocess::IpcMessage::ToString(ipcmessages::QuitRequest{}));
     ipc.receiveSynchronous(helper::ApplicationType::AttendedUi, reboot);
     EXPECT_EQ(params.getValue("Rebooted", ""), "");
-    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(posted.changes().empty());
 
     ipc.receive(helper::ApplicationType::AttendedUi, reboot);
     EXPECT_EQ(params.getValue("Rebooted", ""), "1");
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(posted, std::vector<common::events::LogonSessionChangeType>{
+    EXPECT_EQ(posted.changes(), std::vector<common::events::LogonSessionChangeType>{
                           common::events::LogonSessionChangeType::EndSession});
     EXPECT_TRUE(session.calls.empty());
     EXPECT_TRUE(logged("power off notification received"));
