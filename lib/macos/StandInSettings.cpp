@@ -1,5 +1,6 @@
 #include "macos/StandInSettings.h"
 
+#include "macos/CodeSignature.h"
 #include "macos/FileContent.h"
 #include "macos/Keychain.h"
 #include "macos/ControlSocket.h"
@@ -12,6 +13,7 @@
 #include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
+#include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 
 #include <rapidjson/document.h>
@@ -90,6 +92,7 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
         {"certificateFolder", setCertificateFolder},
         {"proxiesFile", setSystemProxiesFile},
         {"pasteboardFile", setPasteboardFile},
+        {"codeSigningIdentity", setCodeSigningIdentity},
     };
     for (const auto& setting : texts) {
         const auto member = document.FindMember(setting.name);
@@ -107,6 +110,13 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
             return refuse("\"launchctl\" must be a non-empty array of texts");
         }
         apply.emplace_back([command = *command] { setLaunchctlCommand(command); });
+    }
+    if (const auto member = document.FindMember("openUrlsWith"); member != document.MemberEnd()) {
+        const auto command = stringArray(member->value);
+        if (!command || command->empty()) {
+            return refuse("\"openUrlsWith\" must be a non-empty array of texts");
+        }
+        apply.emplace_back([command = *command] { setUrlOpenCommand(command); });
     }
     if (const auto member = document.FindMember("preferredLanguages"); member != document.MemberEnd()) {
         const auto languages = stringArray(member->value);

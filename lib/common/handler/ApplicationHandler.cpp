@@ -257,7 +257,7 @@ bool ApplicationHandler::isServiceMode() const {
 
 std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {
     std::vector<std::wstring> arguments;
-    for (const char* name : {"HostId", "SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
+    for (const char* name : {"SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
         arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
         arguments.push_back(util::toWideString(_params->getValue(name, "")));
     }
@@ -403,8 +403,17 @@ int ApplicationHandler::registerOrUnregister() {
         unregisterApplication();
         return 0;
     }
+    // Asked before the registration, which forgets it.
+    const bool relaunchedForServiceMode = _commandLine->hasValue("regsvc");
     handOverToRegisteredInstance();
-    return registerApplicationAndUnloadPrevious();
+    const int exitCode = registerApplicationAndUnloadPrevious();
+    if (relaunchedForServiceMode) {
+        // The service that relaunched this run for service mode reads the
+        // outcome from the output.
+        std::printf("<exitcode>%d</exitcode>\n", exitCode);
+        std::fflush(stdout);
+    }
+    return exitCode;
 }
 
 int ApplicationHandler::runRegisteredInstance(RoleRuntime& runtime) {
@@ -474,6 +483,10 @@ void ApplicationHandler::stopLoggerProcess() {
     if (_loggerProcess) {
         handler::terminateProcess(_loggerProcess.get());
         _loggerProcess.reset();
+    }
+    if (_loggerPlace) {
+        _loggerPlace->removeHandOver();
+        _loggerPlace.reset();
     }
 }
 

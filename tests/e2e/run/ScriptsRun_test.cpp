@@ -40,10 +40,11 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         options, &output);
     EXPECT_EQ(status, 0) << output;
 
-    // In this order: the connection, the technician's line in the user's
-    // chat window, the user's at the technician's and back in the window, a
-    // diagnostics answer, the end.
+    // In this order: the session named by PIN code, the connection, the
+    // technician's line in the user's chat window, the user's at the
+    // technician's and back in the window, a diagnostics answer, the end.
     const std::vector<std::string> steps{
+        "[technician] The Mac gives PIN code 123456; the backend names session demo-session",
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
         "[user] Technician: hello from the technician",
