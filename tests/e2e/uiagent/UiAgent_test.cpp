@@ -17,6 +17,8 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -285,6 +287,79 @@ TEST(UiAgent, ALostDaemonIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("Unattended UI agent successfully removed."), std::string::npos) << log;
+}
+
+// The daemon's job as our launchctl lists it: "PID STATUS", PID "-" while
+// it is not running.
+std::string jobStatus(const testsupport::RoleInstall& role, const std::string& kind) {
+    std::string listing;
+    role.launchctl({"list"}, &listing);
+    std::istringstream rows(listing);
+    for (std::string pid, status, label; rows >> pid >> status >> label;) {
+        if (label.find(kind) != std::string::npos) {
+            return pid + " " + status;
+        }
+    }
+    return "";
+}
+
+int jobPid(const testsupport::RoleInstall& role, const std::string& kind) {
+    const std::string status = jobStatus(role, kind);
+    return status.empty() || status[0] == '-' ? 0 : std::stoi(status);
+}
+
+TEST(UiAgent, TheDaemonLaunchesTheRealAgentWhichLogsIntoTheDaemonsLogComesBackAfterAKillAndEndsWithIt) {
+    testsupport::RoleInstall::Options options;
+    options.launchctlOptions = {"--throttle-interval", "1"};
+    options.programs = bundleResources();
+    options.programs.push_back(kProgram);
+    options.standIns = {"\"macosVersion\": \"10.13\""};
+    testsupport::RoleInstall role("KelvoroRemoteSupportUnattendedDaemon", options);
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    ASSERT_EQ(role.run({"-regsvc", "-WebsiteUrl", "wss://127.0.0.1:9/ws", "-LogLevel", "0"}), 0);
+
+    // The agent's records reach the daemon's log through the JSON sink.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return role.serviceLog().find("unattended starting (") != std::string::npos; }, 30s))
+        << role.serviceLog();
+    const int agent = jobPid(role, ".agent.");
+    ASSERT_GT(agent, 0) << jobStatus(role, ".agent.");
+
+    // Killed, the agent is started again after the throttle, and connects.
+    ASSERT_EQ(::kill(agent, SIGKILL), 0);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const int again = jobPid(role, ".agent.");
+            return again > 0 && again != agent;
+        },
+        30s));
+    const auto starts = [&] {
+        std::size_t found = 0;
+        const std::string log = role.serviceLog();
+        for (auto at = log.find("unattended starting ("); at != std::string::npos;
+             at = log.find("unattended starting (", at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return starts() == 2; }, 30s)) << role.serviceLog();
+
+    // The process checker's quit ends the daemon, which takes the agent
+    // with it.
+    ASSERT_GT(jobPid(role, ".daemon."), 0);
+    {
+        IpcPeerProcess checker(role.installationId(), "ProcessChecker", "Unattended");
+        ASSERT_TRUE(checker.waitFor("connected Unattended"));
+        checker.command("sync Unattended " + text(ipc::QuitRequest{true, false}));
+        EXPECT_TRUE(checker.waitFor("synchronous send: 1"));
+        checker.quit();
+    }
+    EXPECT_TRUE(testsupport::waitFor([&] { return jobPid(role, ".daemon.") == 0; }, 30s)) << role.serviceLog();
+    EXPECT_TRUE(testsupport::waitFor([&] { return jobPid(role, ".agent.") == 0; }, 30s));
+    // On the daemon's word, not for a lost daemon.
+    const std::string agentLog = testsupport::readFile(role.install() + "/appdata/" + kProgram + ".log");
+    EXPECT_NE(agentLog.find("OnQuitRequest()"), std::string::npos) << agentLog;
+    EXPECT_EQ(agentLog.find("Waiting for service connection timed out"), std::string::npos) << agentLog;
 }
 
 }  // namespace
