@@ -61,10 +61,12 @@ std::string text(const Message& message) {
 // installation and whether the daemon is offline, and logging everything.
 class AgentInstall {
 public:
-    explicit AgentInstall(bool offline) : _offline(offline), _role(kProgram, options(_prefix.text())) {
+    // `members` are more of the parameter file's ("\"Name\": value, ").
+    explicit AgentInstall(bool offline, const std::string& members = "")
+        : _offline(offline), _role(kProgram, options(_prefix.text())) {
         std::ofstream(_role.install() + "/unattended.json")
-            << "{\"InstallationId\": \"" << _prefix.text() << "\", \"Offline\": " << (offline ? "true" : "false")
-            << ", \"LogLevel\": 0}";
+            << "{" << members << "\"InstallationId\": \"" << _prefix.text()
+            << "\", \"Offline\": " << (offline ? "true" : "false") << ", \"LogLevel\": 0}";
     }
 
     const std::string& id() const { return _prefix.text(); }
@@ -72,8 +74,10 @@ public:
     std::string ownRole() const { return _offline ? "CustomerAttendedAppUi" : "UnattendedUi"; }
     std::string daemonRole() const { return _offline ? "CustomerAttendedApp" : "Unattended"; }
 
-    std::unique_ptr<testsupport::Subprocess> start() const {
-        return std::make_unique<testsupport::Subprocess>(std::vector<std::string>{_role.program()});
+    std::unique_ptr<testsupport::Subprocess> start(const std::vector<std::string>& arguments = {}) const {
+        std::vector<std::string> command{_role.program()};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<testsupport::Subprocess>(command);
     }
     std::unique_ptr<IpcPeerProcess> startDaemon() const {
         auto daemon = std::make_unique<IpcPeerProcess>(id(), daemonRole());
@@ -251,6 +255,30 @@ TEST(UiAgent, OnlineItHidesTheJoinItemAndAsksForProxyCredentialsOneDialogAtATime
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
     }
     EXPECT_NE(log.find("\"password\":\"***\""), std::string::npos) << log;
+}
+
+TEST(UiAgent, OnlyTheCommandLineMovesTheWorkingFolderWhoseSnapshotOutranksIt) {
+    testsupport::TempDir elsewhere;
+    AgentInstall install(false, "\"WorkFolder\": \"" + elsewhere.file("ignored") + "\", ");
+    fs::create_directories(elsewhere.file("ignored"));
+    const std::string lock = install.id() + ".lck";
+    auto first = install.start();
+    EXPECT_TRUE(testsupport::waitFor([&] { return fs::exists(install.role().install() + "/appdata/" + lock); }, 20s));
+
+    // Given on the command line, the working folder holds the lock, so this
+    // agent runs beside the first (which ends without a daemon); its snapshot there makes it the offline
+    // role whatever the command line says.
+    const std::string work = elsewhere.file("work");
+    fs::create_directories(work);
+    std::ofstream(work + "/mandatory.json") << "{\"Offline\": true}";
+    IpcPeerProcess daemon(install.id(), "CustomerAttendedApp");
+    ASSERT_TRUE(daemon.waitFor("listening CustomerAttendedApp"));
+    auto second = install.start({"-WorkFolder", work, "-Offline", "false"});
+    EXPECT_TRUE(daemon.waitFor("connected CustomerAttendedAppUi"));
+    EXPECT_TRUE(fs::exists(work + "/" + lock));
+    EXPECT_FALSE(fs::exists(elsewhere.file("ignored/" + lock)));
+    daemon.command("send CustomerAttendedAppUi " + text(ipc::QuitRequest{}));
+    EXPECT_TRUE(exitedWith(*second, 0, 20s));
 }
 
 // The job as a launch agent of the installation, loaded but not started by
