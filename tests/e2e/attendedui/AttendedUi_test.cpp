@@ -6,6 +6,7 @@
 // a service out of reach for more than 10 s makes it remove its own launch
 // agent and end.
 #include "interprocess/IpcMessage.h"
+#include "support/BundleResourceNames.h"
 #include "support/ControlSocketClient.h"
 #include "support/IpcPeerProcess.h"
 #include "support/RoleInstall.h"
@@ -36,19 +37,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kProgram = "SolvaneRemoteSupport";
 constexpr const char* kAgentLabel = "com.kelvoro.remotesupport.agent.AttendedUi";
-
-// The windows, menus and texts the build puts beside the programs.
-std::vector<std::string> bundleResources() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(QUILLON_BIN_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "messages.bin" || name.find(".window.json") != std::string::npos ||
-            name.find(".view.json") != std::string::npos || name.find(".menu.json") != std::string::npos) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -108,7 +96,7 @@ public:
 private:
     static testsupport::RoleInstall::Options options(const std::string& id, const std::string& board) {
         testsupport::RoleInstall::Options options;
-        options.programs = bundleResources();
+        options.programs = testsupport::bundleResourceNames();
         options.standIns = {"\"controlSocket\": true", "\"macosVersion\": \"10.13\"",
                             "\"pasteboardFile\": \"" + board + "\""};
         options.installationId = id;

@@ -5,6 +5,7 @@
 // installation, and a daemon out of reach for more than 10 s makes it
 // remove its own launch agent and end.
 #include "interprocess/IpcMessage.h"
+#include "support/BundleResourceNames.h"
 #include "support/ControlSocketClient.h"
 #include "support/IpcPeerProcess.h"
 #include "support/RoleInstall.h"
@@ -37,18 +38,6 @@ using namespace std::chrono_literals;
 
 constexpr const char* kProgram = "KelvoroRemoteSupportUnattended";
 constexpr const char* kAgentLabel = "com.kelvoro.remotesupport.agent.UnattendedUi";
-
-std::vector<std::string> bundleResources() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(QUILLON_BIN_DIR)) {
-        const std::string name = entry.path().filename().string();
-        if (name == "messages.bin" || name.find(".window.json") != std::string::npos ||
-            name.find(".view.json") != std::string::npos || name.find(".menu.json") != std::string::npos) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 template <typename Message>
 std::string text(const Message& message) {
@@ -130,7 +119,7 @@ public:
 private:
     static testsupport::RoleInstall::Options options(const std::string& id) {
         testsupport::RoleInstall::Options options;
-        options.programs = bundleResources();
+        options.programs = testsupport::bundleResourceNames();
         options.standIns = {"\"controlSocket\": true", "\"macosVersion\": \"10.13\""};
         options.installationId = id;
         return options;
@@ -339,7 +328,7 @@ int jobPid(const testsupport::RoleInstall& role, const std::string& kind) {
 TEST(UiAgent, TheDaemonLaunchesTheRealAgentWhichLogsIntoTheDaemonsLogComesBackAfterAKillAndEndsWithIt) {
     testsupport::RoleInstall::Options options;
     options.launchctlOptions = {"--throttle-interval", "1"};
-    options.programs = bundleResources();
+    options.programs = testsupport::bundleResourceNames();
     options.programs.push_back(kProgram);
     options.standIns = {"\"macosVersion\": \"10.13\""};
     testsupport::RoleInstall role("KelvoroRemoteSupportUnattendedDaemon", options);

@@ -69,17 +69,7 @@ void DialogsView::getConfirmDialog(const std::wstring& title, const std::wstring
 }
 
 bool DialogsView::getPermissionRequestDialog(std::unique_ptr<common::IPermissionRequester> requester) {
-    PermissionWindowTexts texts;
-    texts.accessibilityPermissionText = text(100);
-    texts.bothPermissionText = text(49);
-    texts.permissionWindowLabelText = text(99);
-    texts.permissonRequestTitleText = text(56);
-    texts.screenRecordingTitleText = text(106);
-    texts.screenRecordingLabelText = text(47);
-    texts.screenRecordingButtonText = text(62);
-    texts.accessibilityTitleText = text(110);
-    texts.accessibilityLabelText = text(35);
-    texts.acessibilityButtonText = text(12);
+    auto texts = PermissionWindowTexts::fromCatalogue([this](int id) { return text(id); });
     _permissionWindow = std::make_shared<XJPermissionWindowController>(kPermissionWindowResource, std::move(requester),
                                                                         std::move(texts));
     _permissionWindow->showWindow();

@@ -4,10 +4,10 @@
 // reports, the daemon given up for lost, and its end.
 #include "unattended/uiagent/application/UnattendedUiApplication.h"
 
-#include "common/launchd/ILaunchCtl.h"
 #include "interprocess/IpcMessage.h"
 #include "macos/NotificationCenter.h"
 #include "persistence/TypeName.h"
+#include "support/FakeLaunchCtl.h"
 #include "support/LogCount.h"
 #include "support/MemoryParams.h"
 #include "support/RecordingIpcController.h"
@@ -38,38 +38,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using Journal = std::vector<std::string>;
 
-class FakeLaunchCtl final : public common::ILaunchCtl {
-public:
-    FakeLaunchCtl(const std::string& uniqueId, Journal& journal, bool result) : _journal(journal), _result(result) {
-        _journal.push_back("Create " + uniqueId);
-    }
-    bool canWriteLaunchDaemonsFolder() override { return false; }
-    bool RegisterDaemon(const boost::filesystem::path&, const boost::filesystem::path&,
-                        const std::vector<std::string>&) override {
-        return false;
-    }
-    RegisterAgentResult RegisterAgent(const boost::filesystem::path&, const boost::filesystem::path&,
-                                      const std::vector<std::string>&, bool) override {
-        return RegisterAgentResult::Failed;
-    }
-    bool isDaemonRegistered() override { return false; }
-    bool isAgentRegistered() override { return true; }
-    bool UnregisterDaemon() override { return false; }
-    bool UnregisterDaemon(const std::string&) override { return false; }
-    bool UnregisterAgent() override {
-        _journal.push_back("UnregisterAgent");
-        return _result;
-    }
-    bool LoadDaemon() override { return false; }
-    LoadAgentResult LoadAgent() override { return LoadAgentResult::LoadFailed; }
-    bool UnloadDaemon(bool) override { return false; }
-    bool UnloadAgent(bool) override { return false; }
-    std::string GetLaunchServicesConfigLabel(LaunchType) const override { return ""; }
-
-private:
-    Journal& _journal;
-    bool _result;
-};
+using testsupport::FakeLaunchCtl;
 
 std::string messageName(const std::string& payload) {
     const auto envelope = IpcMessage::FromString(payload);

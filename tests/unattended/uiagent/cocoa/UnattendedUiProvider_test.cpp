@@ -6,6 +6,7 @@
 #include "unattended/uiagent/cocoa/CocoaUnattendedUiProvider.h"
 
 #include "common/localization/IMessageMap.h"
+#include "common/permissions/PermissionRequester.h"
 #include "common/util/Utf.h"
 #include "macos/appkit/Application.h"
 #include "macos/appkit/Menu.h"
@@ -13,6 +14,7 @@
 #include "macos/appkit/View.h"
 #include "macos/appkit/Window.h"
 
+#include "support/macos/FakePrivacyPermissions.h"
 #include "support/macos/ScriptedModalResponder.h"
 #include "support/ui/UiFixture.h"
 
@@ -208,6 +210,24 @@ TEST_F(UnattendedUiProviderTest, TheConfirmationIsTrueOnlyForTheSecondButton) {
     EXPECT_EQ(responder->alerts[0].messageText, "text 14");
     EXPECT_EQ(responder->alerts[0].informativeText, "text 107");
     EXPECT_THAT(responder->alerts[1].buttons, ElementsAre("text 121", "text 43"));
+}
+
+TEST_F(UnattendedUiProviderTest, ThePermissionWindowShowsTheCataloguesTextsUntilAllAreGranted) {
+    auto permissions = std::make_shared<testsupport::FakePrivacyPermissions>();
+    testsupport::ScopedPrivacyPermissions scoped(permissions);
+    create(false);
+    auto requester = std::make_unique<common::PermissionRequester>(ui.scheduler().getTaskQueue("permissionRequester"));
+    requester->startCheckingPermissions();
+    EXPECT_TRUE(provider->getPermissionRequestDialog(std::move(requester)));
+    ui.loop().advance(10ms);
+    macos::Window* window = macos::findWindow("XJPermissionWindowController");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->title(), "text 99");
+    permissions->setGranted(macos::PrivacyPermission::Accessibility, true);
+    permissions->setGranted(macos::PrivacyPermission::ScreenRecording, true);
+    ui.loop().advance(5s);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(UnattendedUiProviderTest, AboutBringsTheApplicationForwardWithItsPanel) {
