@@ -23,6 +23,10 @@ namespace macos {
 //   {"command": "closeWindow", "window": W} -> "closed": whether it closed
 //   {"command": "setDefault", "key": K, "value": "Dark"|null}
 //   {"command": "openedUrls"}               -> "urls": [...]
+//   {"command": "setDisplays", "main": ID,
+//    "displays": [{"id": ID, "x": X, "y": Y, "width": W, "height": H,
+//                  "name": N}...]}  (the name is optional)
+//       the displays change (Displays.h), and the system announces it
 //
 // W is a window's identifier (the newest window with it), V the identifier
 // of a view in it. Runs on the main thread, where the windows live.

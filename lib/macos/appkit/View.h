@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macos/Displays.h"
 #include "macos/appkit/Color.h"
 
 #include <rapidjson/document.h>
@@ -12,6 +13,7 @@
 
 namespace macos {
 
+class GraphicsContext;
 class IVideoPlayer;
 class Window;
 
@@ -50,6 +52,21 @@ public:
     // The window whose content holds the view; null outside a window.
     Window* window() const;
 
+    // Its frame in its superview's coordinates (in the window's for a content
+    // view).
+    const PointRect& frame() const { return _frame; }
+    void setFrame(const PointRect& frame) { _frame = frame; }
+
+    // Marked for drawing (setNeedsDisplay:); the window draws it at its next
+    // display().
+    bool needsDisplay() const { return _needsDisplay; }
+    void setNeedsDisplay(bool needsDisplay) { _needsDisplay = needsDisplay; }
+    // Draws the view into the context (drawRect:); nothing by default.
+    virtual void drawRect(GraphicsContext& /*context*/, const PointRect& /*dirtyRect*/) {}
+    // Draws this view and those below it that are marked, then clears the
+    // marks.
+    void displayIfNeeded(GraphicsContext& context);
+
     // The view itself or the first one below it (depth first) with the
     // identifier; null when there is none.
     std::shared_ptr<View> findView(const std::string& identifier);
@@ -74,6 +91,8 @@ private:
     Window* _window = nullptr;  // on a window's content view only
     std::vector<std::shared_ptr<View>> _subviews;
     bool _hidden = false;
+    PointRect _frame;
+    bool _needsDisplay = false;
 };
 
 // A view the user acts on (NSControl): enabled or not, with a text value and

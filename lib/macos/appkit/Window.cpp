@@ -33,10 +33,13 @@ Window::~Window() {
 }
 
 void Window::makeKeyAndOrderFront() {
+    _visible = true;
+    if (_styleMask == kBorderlessWindowMask) {
+        return;
+    }
     for (Window* other : windows()) {
         other->_key = false;
     }
-    _visible = true;
     _key = true;
 }
 
@@ -75,6 +78,14 @@ void Window::setContentView(std::shared_ptr<View> view) {
     }
 }
 
+GraphicsContext Window::display() {
+    GraphicsContext context;
+    if (_contentView) {
+        _contentView->displayIfNeeded(context);
+    }
+    return context;
+}
+
 std::shared_ptr<View> Window::findView(const std::string& identifier) const {
     return _contentView ? _contentView->findView(identifier) : nullptr;
 }
@@ -86,6 +97,14 @@ void Window::describe(rapidjson::Value& out, rapidjson::Document::AllocatorType&
     out.AddMember("level", _level, allocator);
     out.AddMember("visible", _visible, allocator);
     out.AddMember("key", _key, allocator);
+    rapidjson::Value frame(rapidjson::kObjectType);
+    frame.AddMember("x", _frame.x, allocator);
+    frame.AddMember("y", _frame.y, allocator);
+    frame.AddMember("width", _frame.width, allocator);
+    frame.AddMember("height", _frame.height, allocator);
+    out.AddMember("frame", frame, allocator);
+    out.AddMember("alpha", _alphaValue, allocator);
+    out.AddMember("ignoresMouse", _ignoresMouseEvents, allocator);
     if (_contentView) {
         rapidjson::Value content;
         _contentView->describe(content, allocator);

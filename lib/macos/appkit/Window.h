@@ -1,6 +1,11 @@
 #pragma once
 
+#include "macos/Displays.h"
+#include "macos/appkit/Color.h"
+#include "macos/appkit/GraphicsContext.h"
 #include "macos/appkit/View.h"
+
+#include <optional>
 
 #include <functional>
 #include <memory>
@@ -12,6 +17,10 @@ namespace macos {
 // Window levels the callers use (NSWindowLevel).
 inline constexpr int kNormalWindowLevel = 0;
 inline constexpr int kFloatingWindowLevel = 3;
+
+// Style masks the callers use (NSWindowStyleMask).
+inline constexpr unsigned kBorderlessWindowMask = 0;
+inline constexpr unsigned kTitledWindowMask = 1;
 
 // Posted on the default centre, about the window, when it closes.
 inline constexpr const char* kWindowWillCloseNotification = "NSWindowWillCloseNotification";
@@ -37,7 +46,9 @@ public:
 
     bool isVisible() const { return _visible; }
     bool isKeyWindow() const { return _key; }
-    // On screen and key (no other window of the process stays key).
+    // On screen and key (no other window of the process stays key); a
+    // borderless window comes on screen without becoming key, as AppKit's
+    // canBecomeKeyWindow answers for it.
     void makeKeyAndOrderFront();
     void orderFront() { _visible = true; }
     // Off screen, without closing.
@@ -51,12 +62,38 @@ public:
     // windowShouldClose: of the window's delegate; without one it closes.
     void setShouldClose(std::function<bool()> shouldClose) { _shouldClose = std::move(shouldClose); }
 
+    // Where it stands (in AppKit's screen coordinates) and on which display;
+    // how it looks and whether it takes the mouse. A new window is titled,
+    // opaque, with a shadow, fully opaque and on no screen.
+    const PointRect& frame() const { return _frame; }
+    void setFrame(const PointRect& frame) { _frame = frame; }
+    const std::optional<DisplayId>& screen() const { return _screen; }
+    void setScreen(std::optional<DisplayId> screen) { _screen = screen; }
+    unsigned styleMask() const { return _styleMask; }
+    void setStyleMask(unsigned mask) { _styleMask = mask; }
+    double alphaValue() const { return _alphaValue; }
+    // The animator's setAlphaValue: ends where the animation would.
+    void setAlphaValue(double alpha) { _alphaValue = alpha; }
+    bool isOpaque() const { return _opaque; }
+    void setOpaque(bool opaque) { _opaque = opaque; }
+    bool hasShadow() const { return _hasShadow; }
+    void setHasShadow(bool hasShadow) { _hasShadow = hasShadow; }
+    bool ignoresMouseEvents() const { return _ignoresMouseEvents; }
+    void setIgnoresMouseEvents(bool ignores) { _ignoresMouseEvents = ignores; }
+    const Color& backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(const Color& color) { _backgroundColor = color; }
+
+    // What the window server would do next: the marked views draw
+    // themselves; the drawing is returned.
+    GraphicsContext display();
+
     const std::shared_ptr<View>& contentView() const { return _contentView; }
     void setContentView(std::shared_ptr<View> view);
     // The content view or the first view below it with the identifier.
     std::shared_ptr<View> findView(const std::string& identifier) const;
 
-    // "id", "title", "level", "visible", "key" and "content".
+    // "id", "title", "level", "visible", "key", "frame", "alpha",
+    // "ignoresMouse" and "content".
     void describe(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const;
 
 private:
@@ -66,6 +103,14 @@ private:
     bool _visible = false;
     bool _key = false;
     std::function<bool()> _shouldClose;
+    PointRect _frame;
+    std::optional<DisplayId> _screen;
+    unsigned _styleMask = kTitledWindowMask;
+    double _alphaValue = 1.0;
+    bool _opaque = true;
+    bool _hasShadow = true;
+    bool _ignoresMouseEvents = false;
+    Color _backgroundColor = Color::white();
     std::shared_ptr<View> _contentView;
 };
 

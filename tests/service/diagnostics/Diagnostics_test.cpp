@@ -13,6 +13,7 @@
 #include "service/session/protocol/MessageComposer.h"
 
 #include "support/LogCount.h"
+#include "support/MemoryParams.h"
 #include "support/ParamValues.h"
 #include "support/TempDir.h"
 
@@ -36,8 +37,21 @@ using Lines = std::vector<std::string>;
 namespace ipcmessages = interprocess::ipcmessages;
 namespace composer = quillon::service::messagecomposer;
 
+// The parameters the fake's application base keeps; it reads none.
+testsupport::MemoryParams& noParams() {
+    static testsupport::MemoryParams params;
+    return params;
+}
+
 class FakeRcApplication final : public rc::IRCApplication {
 public:
+    FakeRcApplication() : rc::IRCApplication({}, noParams()) {}
+
+    bool init() override { return true; }
+    void displayChanged() override {}
+    void frameWindowListUpdated(const std::vector<std::uint64_t>& /*windowIds*/) override {}
+    void RequestAccessibilityPermission() override {}
+    void WakeUpDisplayIfNeeded() override {}
     void processMessage(const std::string& message) override { messages.push_back(message); }
     bool setVideoBandwidthEstimate(std::int32_t minKbps, std::int32_t maxKbps) override {
         calls.push_back("bandwidth(" + std::to_string(minKbps) + ", " + std::to_string(maxKbps) + ")");
