@@ -6,6 +6,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -26,32 +27,36 @@ struct Walk {
     bool tooDeep = false;
 };
 
-bool isSecretName(const Value& name) {
-    return std::strcmp(name.GetString(), "password") == 0 || std::strcmp(name.GetString(), "pinCode") == 0;
+using Names = std::vector<std::string>;
+
+bool isSecretName(const Value& name, const Names& names) {
+    // Up to a zero byte in the name: more is masked rather than less.
+    const std::string text(name.GetString());
+    return std::find(names.begin(), names.end(), text) != names.end();
 }
 
-std::optional<std::string> maskText(const std::string& text, int depth);
+std::optional<std::string> maskText(const std::string& text, const Names& names, int depth);
 
-void maskValue(Value& value, Allocator& allocator, int depth, Walk& walk) {
+void maskValue(Value& value, Allocator& allocator, const Names& names, int depth, Walk& walk) {
     if (depth > kMaxDepth) {
         walk.tooDeep = true;
         return;
     }
     if (value.IsObject()) {
         for (auto& member : value.GetObject()) {
-            if (isSecretName(member.name)) {
+            if (isSecretName(member.name, names)) {
                 member.value.SetString(kMask, allocator);
                 walk.masked = true;
             } else {
-                maskValue(member.value, allocator, depth + 1, walk);
+                maskValue(member.value, allocator, names, depth + 1, walk);
             }
         }
     } else if (value.IsArray()) {
         for (auto& element : value.GetArray()) {
-            maskValue(element, allocator, depth + 1, walk);
+            maskValue(element, allocator, names, depth + 1, walk);
         }
     } else if (value.IsString()) {
-        const auto nested = maskText(std::string(value.GetString(), value.GetStringLength()), depth + 1);
+        const auto nested = maskText(std::string(value.GetString(), value.GetStringLength()), names, depth + 1);
         if (nested) {
             value.SetString(nested->c_str(), static_cast<rapidjson::SizeType>(nested->size()), allocator);
             walk.masked = true;
@@ -63,7 +68,7 @@ void maskValue(Value& value, Allocator& allocator, int depth, Walk& walk) {
 // string, or holds no secret. The text is read as its receivers read it
 // (persistence::ParsedJson): up to its first zero byte, stray byte-order-mark
 // bytes in front skipped, so that no payload they act on shows its secrets.
-std::optional<std::string> maskText(const std::string& text, int depth) {
+std::optional<std::string> maskText(const std::string& text, const Names& names, int depth) {
     rapidjson::Document document;
     // The walk below stops at its own depth, and the document's pool frees
     // nothing value by value: any nesting may be read.
@@ -73,7 +78,7 @@ std::optional<std::string> maskText(const std::string& text, int depth) {
         return std::nullopt;
     }
     Walk walk;
-    maskValue(document, document.GetAllocator(), depth, walk);
+    maskValue(document, document.GetAllocator(), names, depth, walk);
     if (walk.tooDeep) {
         return std::string(kMask);
     }
@@ -88,6 +93,13 @@ std::optional<std::string> maskText(const std::string& text, int depth) {
 
 }  // namespace
 
-std::string maskPayload(const std::string& text) { return maskText(text, 0).value_or(text); }
+std::string maskPayload(const std::string& text) {
+    static const Names ipcSecrets{"password", "pinCode"};
+    return maskMembers(text, ipcSecrets);
+}
+
+std::string maskMembers(const std::string& text, const std::vector<std::string>& names) {
+    return maskText(text, names, 0).value_or(text);
+}
 
 }  // namespace interprocess

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace interprocess {
 
@@ -10,5 +11,9 @@ namespace interprocess {
 // member, comes back unchanged. The log sinks' own masking of sensitive
 // values still applies on top.
 std::string maskPayload(const std::string& text);
+
+// The same walk for other secrets: the value of every member whose name is
+// one of the names (compared exactly) reads "***".
+std::string maskMembers(const std::string& text, const std::vector<std::string>& names);
 
 }  // namespace interprocess

@@ -1,11 +1,12 @@
 #include "unattended/UnattendedMacMain.h"
 
+#include "unattended/daemon/UnattendedApplication.h"
+
 #include "common/handler/ServiceRoleMain.h"
 #include "common/util/RoleNotBuilt.h"
 
 int UnattendedMacMain(int argc, char** argv) {
-    // The daemon's application arrives with unattended access; until then a
-    // factory installed by the caller (a test's application) runs.
+    common::IApplication::extendedCreateDelegate = quillon::unattended::makeDaemonFactory();
     return common::handler::runServiceRole(argc, argv, helper::ApplicationType::Unattended);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted stand-in for the backend's side of an attended session.
 
-    session_backend.py --generated DIR [--cert CERT --key KEY]
+    session_backend.py [--generated DIR] [--cert CERT --key KEY] [--rest]
 
 A web-socket server (wss with a certificate and key, ws without) on an
 ephemeral loopback port. It decodes every binary message of the Mac with
@@ -9,11 +9,24 @@ session_protocol.py (flatc's Python code of the program's schema files, in
 DIR) and builds the backend's messages the same way, so the session's bytes
 meet an implementation other than the program's own. The test scripts it
 through its standard input and reads what it saw on its standard output,
-one JSON object per line each way.
+one JSON object per line each way. DIR is needed for the session's
+messages; without it the web socket reports what it receives undecoded.
+
+With --rest it also answers the unattended daemon's REST questions over
+HTTP (HTTPS with the certificate and key) on a port of its own, on any path:
+an endpoint is named by the last segment of the path
+("GetAppletDownloadParam", "GetUnattendedUpdateParam"), and each request
+takes the next answer scripted for its endpoint, or a 404 with an empty body
+when none is left.
 
 Reports:
 
     {"report": "listening", "port": N}
+        with --rest also "restPort": M
+    {"report": "request", "method": M, "path": P, "rawPath": R, "query": Q,
+     "endpoint": E, "headers": {NAME: VALUE}}
+        a REST request as it arrived: R the path with its query as sent, Q
+        the decoded query values by name, header names in lower case
     {"report": "open", "connection": K, "path": P, "headers": {NAME: VALUE}}
         connections are counted from 1; header names in lower case
     {"report": "received", "connection": K, "time": T, "message": M}
@@ -28,6 +41,12 @@ Reports:
     {"report": "done", "do": NAME, "connection": K}
         a command has been carried out on connection K (null when none was
         open; "error" then says so)
+
+Commands for the REST side:
+
+    {"do": "answer", "endpoint": E, "status": S, "body": B, "delay": D}
+        queues an answer for the endpoint: status S (200 by default), body
+        text B ("" by default), sent after D seconds (0 by default)
 
 Commands, each for the newest connection:
 
@@ -58,6 +77,7 @@ import sys
 import time
 
 import websockets
+from aiohttp import web
 
 import session_protocol
 from websocket_peer import input_lines, serve_on_loopback, server_context
@@ -82,8 +102,42 @@ def table(module, **fields):
     return dict(fields, **{"@": "QuillonProtocol." + module})
 
 
-class Backend:
+class RestAnswers:
+    """The unattended REST endpoints: scripted answers, every request reported."""
+
     def __init__(self):
+        self.answers = {}
+
+    def queue(self, command):
+        self.answers.setdefault(command["endpoint"], []).append(
+            (command.get("status", 200), command.get("body", ""), command.get("delay", 0)))
+
+    async def handle(self, request):
+        endpoint = request.path.rstrip("/").rsplit("/", 1)[-1]
+        report("request", method=request.method, path=request.path, rawPath=request.raw_path,
+               query=dict(request.query), endpoint=endpoint,
+               headers={name.lower(): value for name, value in request.headers.items()})
+        queued = self.answers.get(endpoint)
+        status, body, delay = queued.pop(0) if queued else (404, "", 0)
+        if delay:
+            await asyncio.sleep(delay)
+        return web.Response(status=status, body=body.encode("utf-8"), content_type="application/json")
+
+    async def serve(self, context):
+        """Starts the server on an ephemeral loopback port; the runner and port."""
+        application = web.Application()
+        application.router.add_route("*", "/{tail:.*}", self.handle)
+        runner = web.AppRunner(application, access_log=None)
+        await runner.setup()
+        site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
+        await site.start()
+        return runner, runner.addresses[0][1]
+
+
+class Backend:
+    def __init__(self, rest, generated):
+        self.rest = rest
+        self.generated = generated
         self.connections = 0
         self.newest = None
         self.newest_number = None
@@ -111,6 +165,9 @@ class Backend:
         if isinstance(message, str):
             report("text", connection=number, time=now, text=message)
             return
+        if not self.generated:
+            report("undecodable", connection=number, time=now, hex=message.hex(), error="no generated modules")
+            return
         try:
             decoded = session_protocol.decode(message)
         except Exception as error:  # the report names the failure; the session goes on
@@ -127,6 +184,10 @@ class Backend:
     async def run(self, command):
         websocket, number = self.newest, self.newest_number
         name = command.get("do")
+        if name == "answer" and self.rest is not None:
+            self.rest.queue(command)
+            report("done", connection=None, **{"do": name})
+            return
         if websocket is None or websocket.closed:
             report("done", connection=None, error="no open connection", **{"do": name})
             return
@@ -166,17 +227,27 @@ class Backend:
 
 async def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--generated", required=True, help="folder of the flatc-generated modules")
+    parser.add_argument("--generated", help="folder of the flatc-generated modules")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--rest", action="store_true", help="also answer the unattended REST questions")
     arguments = parser.parse_args()
-    sys.path.insert(0, arguments.generated)
-    backend = Backend()
+    if arguments.generated:
+        sys.path.insert(0, arguments.generated)
+    context = server_context(arguments.cert, arguments.key)
+    backend = Backend(RestAnswers() if arguments.rest else None, bool(arguments.generated))
+    rest_runner = None
     # No pings of our own: the Mac's heartbeats are what keeps the session.
-    async with serve_on_loopback(backend.serve, server_context(arguments.cert, arguments.key),
-                                 max_size=None) as server:
-        report("listening", port=server.sockets[0].getsockname()[1])
-        await backend.commands()
+    async with serve_on_loopback(backend.serve, context, max_size=None) as server:
+        listening = {"port": server.sockets[0].getsockname()[1]}
+        if backend.rest is not None:
+            rest_runner, listening["restPort"] = await backend.rest.serve(context)
+        report("listening", **listening)
+        try:
+            await backend.commands()
+        finally:
+            if rest_runner is not None:
+                await rest_runner.cleanup()
 
 
 if __name__ == "__main__":

@@ -96,7 +96,7 @@ TEST_F(BorderFrames, OneClickThroughWindowPerMatchedScreen) {
         EXPECT_FALSE(window->isOpaque());
         EXPECT_FALSE(window->hasShadow());
         EXPECT_EQ(window->backgroundColor(), macos::Color::clear());
-        EXPECT_EQ(window->styleMask(), macos::kBorderlessWindowMask);
+        EXPECT_EQ(window->styleMask(), macos::kWindowStyleMaskBorderless);
         EXPECT_DOUBLE_EQ(frameViewOf(*window).frameWidth(), 15.0);
         EXPECT_EQ(frameViewOf(*window).frameColor(), macos::Color::yellow());
     }

@@ -18,7 +18,7 @@ public:
         bool synchronous;
     };
 
-    bool start() override { return true; }
+    bool start() override { return startSucceeds; }
     bool send(const helper::ApplicationType& role, const std::string& payload) override {
         sent.push_back({role, payload, false});
         return !payload.empty();
@@ -38,8 +38,24 @@ public:
     void receive(helper::ApplicationType sender, const std::string& payload) {
         notifyClients(&interprocess::IIpcControllerClient::onIpcClientMessageReceived, sender, payload);
     }
+    void receiveSynchronous(helper::ApplicationType sender, const std::string& payload) {
+        notifyClients(&interprocess::IIpcControllerClient::onIpcClientSynchronousMessageReceived, sender, payload);
+    }
+    // A peer of that address has connected.
+    void connected(const std::string& address) {
+        notifyClients(&interprocess::IIpcControllerClient::onIpcClientConnected, address);
+    }
+    void listening(const std::string& address) {
+        notifyClients(&interprocess::IIpcControllerClient::onIpcClientListening, address);
+    }
+    bool stop() override {
+        ++stops;
+        return Stoppable::stop();
+    }
 
     std::vector<Sent> sent;
+    bool startSucceeds = true;
+    int stops = 0;
 };
 
 }  // namespace testsupport

@@ -1,5 +1,10 @@
 #include "support/SessionBackend.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace testsupport {
@@ -17,19 +22,30 @@ std::string SessionBackendReport::messageName() const {
 namespace {
 
 std::vector<std::string> backendArguments(const std::string& generated,
-                                          const std::optional<TestCertificate>& certificate) {
-    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py",
-                                  "--generated", generated};
+                                          const std::optional<TestCertificate>& certificate,
+                                          const SessionBackendOptions& options) {
+    std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py"};
+    if (!generated.empty()) {
+        argv.insert(argv.end(), {"--generated", generated});
+    }
     if (certificate) {
         argv.insert(argv.end(), {"--cert", certificate->certificate, "--key", certificate->key});
+    }
+    if (options.rest) {
+        argv.emplace_back("--rest");
     }
     return argv;
 }
 
 }  // namespace
 
-SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate)
-    : ScriptedPeer(backendArguments(generated, certificate)) {}
+SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate,
+                               Options options)
+    : ScriptedPeer(backendArguments(generated, certificate, options)) {
+    if (const auto* restPort = listening().at({"restPort"}); restPort != nullptr && restPort->IsInt()) {
+        _restPort = static_cast<std::uint16_t>(restPort->GetInt());
+    }
+}
 
 std::optional<std::size_t> SessionBackend::waitForMessage(const std::string& name, int connection,
                                                           std::chrono::milliseconds timeout, std::size_t from) {
@@ -57,6 +73,32 @@ std::vector<std::string> SessionBackend::receivedNames(int connection) const {
         names.push_back(report.messageName());
     }
     return names;
+}
+
+std::vector<SessionBackend::Report> SessionBackend::requests() const {
+    std::vector<Report> requests;
+    std::copy_if(reports().begin(), reports().end(), std::back_inserter(requests),
+                 [](const Report& report) { return report.kind() == "request"; });
+    return requests;
+}
+
+std::string SessionBackend::answer(const std::string& endpoint, int status, const std::string& body,
+                                   double delaySeconds) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("do");
+    writer.String("answer");
+    writer.Key("endpoint");
+    writer.String(endpoint.c_str(), static_cast<rapidjson::SizeType>(endpoint.size()));
+    writer.Key("status");
+    writer.Int(status);
+    writer.Key("body");
+    writer.String(body.c_str(), static_cast<rapidjson::SizeType>(body.size()));
+    writer.Key("delay");
+    writer.Double(delaySeconds);
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 std::string SessionBackend::accept(const std::vector<std::string>& missedEvents) {

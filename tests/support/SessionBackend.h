@@ -5,9 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,15 +27,29 @@ public:
 // of an ephemeral loopback port. The test sends it commands (JSON objects,
 // see the script) and reads its reports: connections opened and closed,
 // and every message of the Mac decoded by flatc's Python code of the
-// program's schema files. Killed when the object goes.
+// program's schema files. With the REST side it also answers the
+// unattended daemon's REST questions on a port of its own, with scripted
+// answers per endpoint, and reports every request. Killed when the object
+// goes.
+struct SessionBackendOptions {
+    // The unattended REST endpoints (SessionBackend::restPort()).
+    bool rest = false;
+};
+
 class SessionBackend : public ScriptedPeer<SessionBackendReport> {
 public:
+    using Options = SessionBackendOptions;
     using Report = SessionBackendReport;
 
-    // `generated` is the folder of the flatc-generated Python modules; wss
-    // with the server's certificate, ws without. Throws std::runtime_error
+    // `generated` is the folder of the flatc-generated Python modules (empty:
+    // the session's messages are not decoded); wss and https with the
+    // server's certificate, ws and http without. Throws std::runtime_error
     // when it does not start listening.
-    SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate);
+    SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate,
+                   Options options = {});
+
+    // 0 without the REST side.
+    std::uint16_t restPort() const { return _restPort; }
 
     // Waits for the Mac's message of that name on the connection (0: any),
     // from report `from` on.
@@ -50,9 +61,19 @@ public:
     // Their names (Report::messageName), in order.
     std::vector<std::string> receivedNames(int connection = 0) const;
 
+    // The REST requests among the reports, in the order they arrived.
+    std::vector<Report> requests() const;
+
     // Commands, as JSON texts for command().
     static std::string accept(const std::vector<std::string>& missedEvents);
     static std::string event(const std::string& event);
+    // The next answer of the REST endpoint ("GetAppletDownloadParam"),
+    // after the delay.
+    static std::string answer(const std::string& endpoint, int status, const std::string& body,
+                              double delaySeconds = 0);
+
+private:
+    std::uint16_t _restPort = 0;
 };
 
 }  // namespace testsupport

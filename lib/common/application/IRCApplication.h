@@ -13,7 +13,8 @@ namespace rc {
 // service's other parts use it: it takes the JSON texts of IPC messages from
 // the same process, starts once the user has granted what it needs, stops
 // when the session ends, follows the display configuration and tunes the
-// video of its media session.
+// video of its media session. Its init() (of the application base) starts
+// capture and the media session, false when it could not.
 class IRCApplication : public common::Application,
                        public common::IApplicationMessageHandler,
                        public common::Stoppable {

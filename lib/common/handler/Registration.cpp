@@ -255,6 +255,12 @@ void ApplicationHandler::cleanUpApplicationFiles() {
     if (!_paramsFileName.empty()) {
         installation.items.push_back(workingFolder / util::toString(_paramsFileName));
     }
+    // The role's user interface, which the role launches from beside itself
+    // (the unattended daemon's agent).
+    const std::string userInterface = helper::GetApplicationName(helper::GetUiForApplicationType(_type));
+    if (!userInterface.empty()) {
+        installation.items.push_back(programs / userInterface);
+    }
     // The PID file goes when the single-instance lock is released.
     handler::removeInstallation(installation, *_logger);
 }

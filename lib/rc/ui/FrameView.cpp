@@ -4,7 +4,7 @@
 
 namespace rc {
 
-FrameView::FrameView(const macos::PointRect& frame) : macos::View("frame") { setFrame(frame); }
+FrameView::FrameView(const macos::PointRect& frame) : macos::View("frame") { setFrameSize(frame.width, frame.height); }
 
 macos::Color FrameView::frameColor() const {
     std::lock_guard<std::mutex> lock(_mutex);
@@ -32,7 +32,7 @@ macos::Color FrameView::NSColorToCGColor(const macos::Color& color) {
 
 void FrameView::drawRect(macos::GraphicsContext& context, const macos::PointRect& dirtyRect) {
     macos::View::drawRect(context, dirtyRect);
-    const macos::PointRect bounds{0, 0, frame().width, frame().height};
+    const macos::PointRect bounds{0, 0, View::frameWidth(), View::frameHeight()};
     context.clearRect(bounds);
     context.addRect(bounds);
     context.setStrokeColor(NSColorToCGColor(frameColor()));

@@ -8,7 +8,8 @@
 namespace rc {
 
 // The view that strokes a frame along its edges. Its properties copy their
-// values under a lock, as atomic properties do.
+// values under a lock, as atomic properties do; its frameWidth is the
+// line's width, the view's own size is View's.
 class FrameView final : public macos::View {
 public:
     explicit FrameView(const macos::PointRect& frame);

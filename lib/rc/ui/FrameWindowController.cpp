@@ -10,7 +10,8 @@ FrameWindowController::FrameWindowController(const macos::Screen* screen)
     if (screen != nullptr) {
         _window->setScreen(screen->displayId);
     }
-    _window->setStyleMask(macos::kBorderlessWindowMask);
+    _window->setStyleMask(macos::kWindowStyleMaskBorderless);
+    _window->setCanBecomeKeyWindow(false);
     _window->setBackgroundColor(macos::Color::clear());
     _window->setLevel(kFrameWindowLevel);
     _window->setAlphaValue(0.0);

@@ -4,13 +4,12 @@
 #include "common/params/Params.h"
 
 #include "support/NestedJson.h"
-#include "support/RunProgram.h"
+#include "support/OpensslSafeStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <sstream>
 
 namespace {
 
@@ -36,24 +35,10 @@ protected:
         return common::ISafeStore::create(params, bytes(hostId), bytes(salt));
     }
 
-    // Key and vector derived by Python's hashlib, encryption and decryption
-    // by the openssl command: the stored form is checked by code other than
-    // ours.
+    // The stored form is checked by code other than ours.
     static std::string openssl(const std::string& direction, const std::string& input,
                                const std::string& hostId = kHostId, const std::string& salt = kSalt) {
-        std::string derived;
-        EXPECT_EQ(testsupport::runProgram({"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/evp_bytes_to_key.py",
-                                           hostId, salt, "5"},
-                                          &derived),
-                  0);
-        std::istringstream fields(derived);
-        std::string key;
-        std::string iv;
-        fields >> key >> iv;
-        std::string output;
-        const int status = testsupport::runProgram(
-            {"openssl", "enc", direction, "-aes-256-cbc", "-K", key, "-iv", iv, "-a", "-A"}, &output, input);
-        return status == 0 ? output : "(openssl failed)";
+        return testsupport::safeStoreWithOpenssl(direction, input, hostId, salt);
     }
     static std::string decryptWithOpenssl(const std::string& encrypted) { return openssl("-d", encrypted + "\n"); }
     static std::string encryptWithOpenssl(const std::string& plaintext) { return openssl("-e", plaintext); }

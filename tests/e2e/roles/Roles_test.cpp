@@ -7,6 +7,7 @@
 #include "support/LaunchRecord.h"
 #include "support/LocalSocketPeer.h"
 #include "support/OtherUser.h"
+#include "support/RoleInstall.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -44,117 +45,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// One installation of a role's executable with the stand-ins' machine around
-// it.
-class RoleInstall {
-public:
-    // `launchctlOptions` go before every subcommand of the role's launchctl.
-    explicit RoleInstall(const std::string& program = "test_attended_role",
-                         const std::vector<std::string>& launchctlOptions = {})
-        : _program(program), _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)) {
-        fs::create_directories(install());
-        for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
-            fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
-        }
-        fs::create_directories(_root.file("bin"));
-        fs::copy_file(std::string(QUILLON_PEERS_DIR) + "/fake_su.sh", _root.file("bin/su"));
-        _root.write("system/etc/passwd",
-                    "root:x:0:0:root:" + _root.file("home/root") + ":/bin/bash\n"
-                    "daemon:x:1:1:daemon:/usr/sbin:/usr/sbin/nologin\n"
-                    "alice:x:1000:1000:Alice:" + _root.file("home/alice") + ":/bin/bash\n");
-        _root.write("system/etc/login.defs", "UID_MIN 1000\nUID_MAX 60000\n");
-        _root.write("system/etc/machine-id", "0123456789abcdef0123456789abcdef\n");
-        for (const char* folder : {"files/Library/LaunchAgents", "var/tmp", "var/run", "keychain", "home/alice", "home/root"}) {
-            fs::create_directories(_root.file(folder));
-        }
-        fs::create_directories(_root.file("launchd"));
-        fs::permissions(_root.file("launchd"), fs::perms::owner_all);
-        std::string options;
-        for (const std::string& option : launchctlOptions) {
-            options += ", \"" + option + "\"";
-        }
-        _root.write(_folder + "/standins.json", std::string("{") +
-                                                 "\"systemRoot\": \"" + _root.file("system") + "\"," +
-                                                 "\"systemFilesRoot\": \"" + _root.file("files") + "\"," +
-                                                 "\"temporaryFilesPrefix\": \"" + _root.file("var/tmp/") + "\"," +
-                                                 "\"runtimeFilesPrefix\": \"" + _root.file("var/run/") + "\"," +
-                                                 "\"launchctl\": [\"" + install() + "/launchctl\", " +
-                                                 "\"--state-folder\", \"" + _root.file("launchd") + "\"" + options +
-                                                 "]," +
-                                                 "\"su\": \"" + _root.file("bin/su") + "\"," +
-                                                 "\"keychainFolder\": \"" + _root.file("keychain") + "\"}");
-    }
-
-    ~RoleInstall() {
-        // The logger process's socket, where a test listened as the logger
-        // process, and the installation's data links.
-        std::error_code ignored;
-        fs::remove(loggerSocket(), ignored);
-        const std::string installationId = installationIdOf(install() + "/mandatory.json");
-        for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
-            if (!installationId.empty() && entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
-                fs::remove(entry.path(), ignored);
-            }
-        }
-        // Jobs the role registered must not outlive the test.
-        for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
-            const fs::path plists = _root.file(std::string("files/Library/") + folder);
-            std::error_code ignored;
-            if (!fs::is_directory(plists, ignored)) {
-                continue;
-            }
-            for (const auto& entry : fs::directory_iterator(plists, ignored)) {
-                testsupport::runProgram({install() + "/launchctl", "--state-folder", _root.file("launchd"),
-                                         "unload", entry.path().string()});
-            }
-        }
-    }
-
-    // Its folder's name is the installation's own: the logger process's
-    // socket is named after it.
-    std::string install() const { return _root.file(_folder); }
-    // Where the logger process of the installation listens: a name without
-    // a folder, which Qt's local sockets place in the temporary folder.
-    std::string loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
-    std::string file(const std::string& relative) const { return _root.file(relative); }
-    std::string program() const { return install() + "/" + _program; }
-
-    int run(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), program());
-        return testsupport::runProgram(arguments);
-    }
-
-    std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
-    std::vector<std::string> started() const { return linesOf(readFile(install() + "/appdata/started.txt")); }
-    // What the application of the last start read from its parameters.
-    std::string seen() const { return readFile(install() + "/appdata/seen.txt"); }
-
-    // Every log file of the installation, one after the other.
-    std::string logs() const {
-        std::string all;
-        std::error_code ignored;
-        for (const auto& entry : fs::recursive_directory_iterator(install() + "/appdata", ignored)) {
-            if (entry.path().extension() == ".log") {
-                all += readFile(entry.path().string());
-            }
-        }
-        return all;
-    }
-
-private:
-    static std::string installationIdOf(const std::string& mandatory) {
-        rapidjson::Document document;
-        const std::string text = readFile(mandatory);
-        document.Parse(text.c_str());
-        return document.IsObject() && document.HasMember("InstallationId") && document["InstallationId"].IsString()
-                   ? document["InstallationId"].GetString()
-                   : "";
-    }
-
-    testsupport::TempDir _root;
-    std::string _program;
-    std::string _folder;
-};
+using testsupport::RoleInstall;
 
 // Every record line has the log file's format; the records of a message that
 // spans lines continue on lines of their own.
@@ -860,8 +751,8 @@ TEST(UnattendedRole, AgentRecordsOnTheJsonSinkLinkLandInTheDaemonsLog) {
             std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), "77",
             "0x1a2b", true, common::ILogger::Level::Info, "UnattendedUI", "UnattendedUiApplication", message,
             common::metrics::Record()));
-        ASSERT_TRUE(agent->send("jsonsink", std::vector<std::uint8_t>(record.begin(), record.end()), false, 0, false,
-                                false, true));
+        ASSERT_TRUE(agent->send("jsonsink", std::vector<std::uint8_t>(record.begin(), record.end()),
+                                interprocess::FrameOptions().quiet()));
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("agent three") != std::string::npos; }));
     std::ofstream(quit) << "";

@@ -22,7 +22,7 @@
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
-#include "entry/XJEntry.h"
+#include "common/handler/ServiceRoleMain.h"
 #include "inputlib/ZQXLogger.h"
 #include "inputlib/ZQXThread.h"
 
@@ -125,10 +125,12 @@ int main(int argc, char** argv) {
            std::unique_ptr<common::IConnectionController>) -> std::unique_ptr<common::IApplication> {
         return std::make_unique<TestApplication>(arguments, scheduler, params);
     };
+    // The role's skeleton without the role's main, which would install the
+    // role's own application.
 #ifdef QUILLON_TEST_ROLE_UNATTENDED
-    const int result = XJ_UnattendedMacMain(argc, argv);
+    const int result = common::handler::runServiceRole(argc, argv, helper::ApplicationType::Unattended);
 #else
-    const int result = XJ_AttendedMacMain(argc, argv);
+    const int result = common::handler::runServiceRole(argc, argv, helper::ApplicationType::Attended);
 #endif
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "-TestAfterShutdown") == 0) {

@@ -3,7 +3,7 @@
 // by role name, messages both ways in order, the user interface killed and
 // started again, and a third process whose address only begins like the
 // user interface's.
-#include "support/Subprocess.h"
+#include "support/IpcPeerProcess.h"
 #include "support/interprocess/QueuePrefix.h"
 
 #include <gtest/gtest.h>
@@ -22,60 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
-class Peer {
-public:
-    Peer(const testsupport::QueuePrefix& prefix, const std::string& address, const std::string& service = "")
-        : _process(service.empty() ? std::vector<std::string>{kProgram, prefix.text(), address}
-                                   : std::vector<std::string>{kProgram, prefix.text(), address, service},
-                   {}, true) {}
-
-    void command(const std::string& line) { EXPECT_TRUE(_process.writeInput(line + "\n")) << line; }
-
-    // Reads lines until this one; the lines read before it are kept.
-    bool waitFor(const std::string& line, std::chrono::milliseconds limit = 15s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto next = _process.readLine(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
-            if (!next) {
-                return false;
-            }
-            _read.push_back(*next);
-            if (*next == line) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // Every line read so far that begins with the text.
-    Lines read(const std::string& start) const {
-        Lines lines;
-        for (const auto& line : _read) {
-            if (line.rfind(start, 0) == 0) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
-
-    // Ends it; everything it printed is read.
-    void quit() {
-        command("quit");
-        EXPECT_TRUE(waitFor("bye"));
-        EXPECT_TRUE(_process.wait(10s).has_value());
-    }
-
-    void kill() {
-        _process.kill(SIGKILL);
-        EXPECT_TRUE(_process.wait(10s).has_value());
-    }
-
-private:
-    static constexpr const char* kProgram = QUILLON_BIN_DIR "/ipc_peer";
-    testsupport::Subprocess _process;
-    Lines _read;
-};
+using Peer = testsupport::IpcPeerProcess;
 
 TEST(IpcControllerProcesses, ServiceAndUserInterfaceThroughAKillAndAnImpostor) {
     testsupport::QueuePrefix prefix;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace interprocess {
 namespace {
@@ -34,6 +35,13 @@ TEST(PayloadMasking, SecretsAtAnyDepthAndInNestedTexts) {
     for (const auto& c : cases) {
         EXPECT_EQ(maskPayload(c.text), c.shown) << c.what;
     }
+}
+
+TEST(PayloadMasking, OtherNamesMaskOnlyTheirOwnMembers) {
+    const std::vector<std::string> tokens{"DeviceToken", "Token"};
+    EXPECT_EQ(maskMembers(R"({"Type":"UpdateDeviceToken","Token":"t","password":"p","Tokens":"x"})", tokens),
+              R"({"Type":"UpdateDeviceToken","Token":"***","password":"p","Tokens":"x"})");
+    EXPECT_EQ(maskMembers(R"({"Type":"Heartbeat"})", tokens), R"({"Type":"Heartbeat"})");
 }
 
 }  // namespace

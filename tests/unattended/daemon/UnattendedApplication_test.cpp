@@ -1,0 +1,547 @@
+// The daemon's application with recording doubles of its IPC controller, its
+// session controller and the agent's launch control: what construction and
+// init do in the normal, offline and resume modes, which messages it obeys
+// from whom, what each stop reason does at the quit, and the agent's launch.
+#include "unattended/daemon/UnattendedApplication.h"
+
+#include "common/credentialstorage/ICredentialStorage.h"
+#include "common/events/IEventBus.h"
+#include "common/launchd/ILaunchCtl.h"
+#include "common/logging/ILogger.h"
+#include "common/safestore/ISafeStore.h"
+#include "common/util/ApplicationPaths.h"
+#include "interprocess/IpcMessage.h"
+#include "network/environment/EventLoopEnvironment.h"
+#include "qtplatform/QtCorePlatform.h"
+#include "support/LogCount.h"
+#include "support/MemoryParams.h"
+#include "support/RecordingConnectionController.h"
+#include "support/RecordingIpcController.h"
+#include "support/RecordingMetricsCollector.h"
+#include "support/RecordingSink.h"
+#include "support/TempDir.h"
+#include "support/VirtualTimeScheduler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace quillon::unattended {
+namespace {
+
+using common::ILogger;
+using common::UnattendedStopReason;
+using common::UnattendedStopReasonType;
+using interprocess::IpcMessage;
+using ::testing::ElementsAre;
+namespace messages = interprocess::ipcmessages;
+using Journal = std::vector<std::string>;
+
+class RecordingSessionController final : public ISessionController {
+public:
+    RecordingSessionController(SessionControllerParts parts, std::shared_ptr<Journal> journal)
+        : parts(std::move(parts)), _journal(std::move(journal)) {}
+    ~RecordingSessionController() override { _journal->push_back("destroyed"); }
+
+    void startSession(const std::string& url) override { _journal->push_back("startSession(" + url + ")"); }
+    void startUnattendedUpdateChecking() override { _journal->push_back("startUnattendedUpdateChecking()"); }
+    void rcSessionStarted() override { _journal->push_back("rcSessionStarted()"); }
+    void allPermissionsAreGranted() override { _journal->push_back("allPermissionsAreGranted()"); }
+    void onFatalErrorOccured(const std::string& error) override {
+        _journal->push_back("onFatalErrorOccured(" + error + ")");
+    }
+
+    SessionControllerParts parts;
+
+private:
+    std::shared_ptr<Journal> _journal;
+};
+
+class FakeLaunchCtl final : public common::ILaunchCtl {
+public:
+    FakeLaunchCtl(std::string uniqueId, std::shared_ptr<Journal> journal) : _journal(std::move(journal)) {
+        _journal->push_back("Create(" + uniqueId + ")");
+    }
+    bool canWriteLaunchDaemonsFolder() override { return true; }
+    bool RegisterDaemon(const boost::filesystem::path&, const boost::filesystem::path&,
+                        const std::vector<std::string>&) override {
+        return true;
+    }
+    RegisterAgentResult RegisterAgent(const boost::filesystem::path& program, const boost::filesystem::path& folder,
+                                      const std::vector<std::string>& arguments, bool loginWindow) override {
+        _journal->push_back("RegisterAgent(" + program.string() + ", " + folder.string() + ", " +
+                            std::to_string(arguments.size()) + ", " + std::to_string(loginWindow) + ")");
+        return registerResult;
+    }
+    bool isDaemonRegistered() override { return false; }
+    bool isAgentRegistered() override {
+        _journal->push_back("isAgentRegistered()");
+        return agentRegistered;
+    }
+    bool UnregisterDaemon() override { return true; }
+    bool UnregisterDaemon(const std::string&) override { return true; }
+    bool UnregisterAgent() override {
+        _journal->push_back("UnregisterAgent()");
+        return unregisterResult;
+    }
+    bool LoadDaemon() override { return true; }
+    LoadAgentResult LoadAgent() override {
+        _journal->push_back("LoadAgent()");
+        return loadResult;
+    }
+    bool UnloadDaemon(bool) override { return true; }
+    bool UnloadAgent(bool deleteConfig) override {
+        _journal->push_back("UnloadAgent(" + std::to_string(deleteConfig) + ")");
+        return unloadResult;
+    }
+    std::string GetLaunchServicesConfigLabel(LaunchType) const override { return ""; }
+
+    static inline bool agentRegistered = false;
+    static inline RegisterAgentResult registerResult = RegisterAgentResult::RegisteredSystemWide;
+    static inline LoadAgentResult loadResult = LoadAgentResult::Loaded;
+    static inline bool unregisterResult = true;
+    static inline bool unloadResult = true;
+
+private:
+    std::shared_ptr<Journal> _journal;
+};
+
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder) : _previous(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(_previous); }
+
+private:
+    std::filesystem::path _previous;
+};
+
+std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+const std::string kQuitRequest = IpcMessage::ToString(messages::QuitRequest{true, false});
+
+class UnattendedApplicationTest : public ::testing::Test {
+protected:
+    UnattendedApplicationTest() {
+        params.values = {{"InstallationId", "Inst4711ab"}, {"WebsiteUrl", "wss://backend.test/ws"},
+                         {"BaseUrl", "https://backend.test"}, {"HostName", "mac-mini"}, {"ServiceName", "svc"},
+                         {"Lang", "de"}, {"LastUpdateVersion", "0.9"}, {"HostId", "hostid-secret"},
+                         {"Salt", "Zx8kQ2mN0pLr7TbY"}, {"CompanyToken", "company-secret"}};
+        FakeLaunchCtl::agentRegistered = false;
+        FakeLaunchCtl::registerResult = common::ILaunchCtl::RegisterAgentResult::RegisteredSystemWide;
+        FakeLaunchCtl::loadResult = common::ILaunchCtl::LoadAgentResult::Loaded;
+        FakeLaunchCtl::unregisterResult = true;
+        FakeLaunchCtl::unloadResult = true;
+    }
+
+    UnattendedComponentFactories factories() {
+        UnattendedComponentFactories made;
+        made.ipcController = [this](const std::string& address, const std::string& prefix,
+                                    common::ITaskScheduler&) -> std::unique_ptr<interprocess::IIpcController> {
+            ipcJournal->push_back(address + " " + prefix);
+            auto controller = std::make_unique<testsupport::RecordingIpcController>();
+            controller->startSucceeds = ipcStarts;
+            ipc = controller.get();
+            return controller;
+        };
+        made.sessionController = [this](SessionControllerParts parts) -> std::unique_ptr<ISessionController> {
+            auto controller = std::make_unique<RecordingSessionController>(std::move(parts), sessionJournal);
+            session = controller.get();
+            return controller;
+        };
+        made.launchControl = [this](const std::string& uniqueId) -> std::unique_ptr<common::ILaunchCtl> {
+            return std::make_unique<FakeLaunchCtl>(uniqueId, launchJournal);
+        };
+        return made;
+    }
+
+    std::unique_ptr<UnattendedApplicationMac> make() {
+        return std::make_unique<UnattendedApplicationMac>(
+            common::IApplication::Arguments{"daemon"}, *scheduler, params, withPlatform ? platform.get() : nullptr,
+            environment, metrics,
+            safeStore.get(), std::make_unique<testsupport::RecordingConnectionController>(), factories());
+    }
+
+    std::vector<common::metrics::Record> metricsTagged(const std::string& tag) const {
+        std::vector<common::metrics::Record> found;
+        for (const auto& record : metrics->snapshot()) {
+            if (record.tag == tag) {
+                found.push_back(record);
+            }
+        }
+        return found;
+    }
+    std::size_t logged(ILogger::Level level, const std::string& message) const {
+        return testsupport::countLogged(capture.sink(), level, message);
+    }
+    // The IPC messages sent to the agent's role, as "sync:"/"send:" and text.
+    std::vector<std::string> sentToAgent(helper::ApplicationType role = helper::ApplicationType::UnattendedUi) const {
+        std::vector<std::string> sent;
+        for (const auto& message : ipc->sent) {
+            if (message.role == role) {
+                sent.push_back((message.synchronous ? "sync:" : "send:") + message.payload);
+            }
+        }
+        return sent;
+    }
+
+    testsupport::LogCapture capture{ILogger::Level::Trace};
+    testsupport::TempDir folder;
+    ScopedWorkingFolder workingFolder{folder.path()};
+    std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
+    // The skeleton's own queue outlives the application's, as in the process.
+    std::unique_ptr<common::ITaskQueue> handlerQueue = scheduler->getTaskQueue("ApplicationHandler");
+    std::unique_ptr<common::credentialstorage::ICredentialStorage> credentials =
+        common::credentialstorage::ICredentialStorage::create();
+    std::unique_ptr<QtCorePlatform> platform =
+        createQtCorePlatform(scheduler, *credentials, "unattended_daemon_tests", "en");
+    std::shared_ptr<extension::EventLoopEnvironment> environment = std::make_shared<extension::EventLoopEnvironment>();
+    std::shared_ptr<testsupport::RecordingMetricsCollector> metrics =
+        std::make_shared<testsupport::RecordingMetricsCollector>();
+    testsupport::MemoryParams params;
+    testsupport::MemoryParams storeParams;
+    std::unique_ptr<common::ISafeStore> safeStore =
+        common::ISafeStore::create(storeParams, bytes("hostid-secret"), bytes("Zx8kQ2mN0pLr7TbY"));
+    bool ipcStarts = true;
+    // The quit stops the platform: tests that quit several daemons give them
+    // none.
+    bool withPlatform = true;
+    std::shared_ptr<Journal> ipcJournal = std::make_shared<Journal>();
+    std::shared_ptr<Journal> sessionJournal = std::make_shared<Journal>();
+    std::shared_ptr<Journal> launchJournal = std::make_shared<Journal>();
+    testsupport::RecordingIpcController* ipc = nullptr;
+    RecordingSessionController* session = nullptr;
+};
+
+TEST_F(UnattendedApplicationTest, ConstructionComposesTheDaemonAndLogsItsParametersMasked) {
+    params.values.insert({{"DeviceToken", "device-secret"}, {"MonitoringToken", "monitoring-secret"},
+                          {"PinCode", "918273"}, {"Encrypted", "encrypted-secret"}, {"ProxyPassword", "proxy-secret"},
+                          {"DeviceName", "Front\ndesk"}});
+    const auto application = make();
+    EXPECT_THAT(*ipcJournal, ElementsAre("Unattended Inst4711ab"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->parts.connectionController && session->parts.appletController &&
+                session->parts.updateController && session->parts.endpointCalls &&
+                session->parts.systemInformation && session->parts.addressInfo && session->parts.userInterface);
+    EXPECT_EQ(session->getDelegate(), application.get());
+    EXPECT_TRUE(sessionJournal->empty());
+    EXPECT_EQ(params.values["BaseUrl"], "https://backend.test");
+
+    const auto starting = metricsTagged("unattended-starting");
+    ASSERT_EQ(starting.size(), 1u);
+    using Value = common::metrics::Value;
+    const auto& values = starting[0].values;
+    EXPECT_EQ(values.at("version"), Value(std::string("1.0.0.1")));
+    EXPECT_EQ(values.at("installationId"), Value(std::string("Inst4711ab")));
+    EXPECT_EQ(values.at("hostName"), Value(std::string("mac-mini")));
+    EXPECT_EQ(values.at("serviceName"), Value(std::string("svc")));
+    EXPECT_EQ(values.at("language"), Value(std::string("de")));
+    EXPECT_EQ(values.at("lastUpdateVersion"), Value(std::string("0.9")));
+    EXPECT_EQ(values.at("appdataFolder"), Value(common::util::getUserWritePath().string()));
+    for (const char* name : {"uuid", "osName", "osVersion"}) {
+        EXPECT_EQ(values.count(name), 1u) << name;
+    }
+    EXPECT_EQ(values.size(), 10u);
+
+    capture.stop();
+    const auto lines = capture.sink().lines();
+    const std::string log = std::accumulate(lines.begin(), lines.end(), std::string(),
+                                            [](std::string all, const std::string& line) { return all + line + "\n"; });
+    for (const char* secret : {"device-secret", "company-secret", "monitoring-secret", "918273", "encrypted-secret",
+                               "Zx8kQ2mN0pLr7TbY", "hostid-secret", "proxy-secret"}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    }
+    for (const char* shown : {"DeviceToken: ***", "PinCode: ***", "Salt: ***", "Encrypted: ***", "ProxyPassword: ***",
+                              "HostName: mac-mini", "DeviceName: Front^Jdesk"}) {
+        EXPECT_NE(log.find(shown), std::string::npos) << shown;
+    }
+}
+
+TEST_F(UnattendedApplicationTest, InitConnectsOrServesTheAgentOffline) {
+    const struct {
+        const char* what;
+        std::map<std::string, std::string> extra;
+        bool sessionFile;
+        bool initResult;
+        const char* address;
+        Journal calls;
+    } cases[] = {
+        {"normal", {}, false, true, "Unattended",
+         {"startUnattendedUpdateChecking()", "startSession(wss://backend.test/ws)"}},
+        {"no update", {{"NoUpdate", "1"}}, false, true, "Unattended", {"startSession(wss://backend.test/ws)"}},
+        {"update given as 0", {{"NoUpdate", "0"}}, false, true, "Unattended",
+         {"startUnattendedUpdateChecking()", "startSession(wss://backend.test/ws)"}},
+        {"without website", {{"WebsiteUrl", ""}}, false, false, "Unattended", {"startUnattendedUpdateChecking()"}},
+        {"offline", {{"Offline", "1"}, {"WebsiteUrl", ""}}, false, true, "CustomerAttendedApp",
+         {"startUnattendedUpdateChecking()"}},
+        {"resumed", {}, true, true, "Unattended",
+         {"rcSessionStarted()", "startUnattendedUpdateChecking()", "startSession(wss://backend.test/ws)"}},
+        {"resumed offline", {{"Offline", "1"}}, true, true, "CustomerAttendedApp",
+         {"rcSessionStarted()", "startUnattendedUpdateChecking()"}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [key, value] : c.extra) {
+            params.values[key] = value;
+        }
+        if (c.sessionFile) {
+            folder.write("params.json", R"({"SessionId": "S1"})");
+        }
+        ipcJournal->clear();
+        sessionJournal->clear();
+        {
+            const auto application = make();
+            EXPECT_EQ(application->init(), c.initResult) << c.what;
+            EXPECT_EQ(*ipcJournal, Journal{std::string(c.address) + " Inst4711ab"}) << c.what;
+        }
+        Journal calls = c.calls;
+        calls.push_back("destroyed");
+        EXPECT_EQ(*sessionJournal, calls) << c.what;
+        std::filesystem::remove(folder.file("params.json"));
+        params.values.erase("NoUpdate");
+        params.values.erase("Offline");
+        params.values["WebsiteUrl"] = "wss://backend.test/ws";
+    }
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Error, "A required parameter is empty: WebsiteUrl"), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Offline unattended mode, applet starter."), 2u);
+}
+
+TEST_F(UnattendedApplicationTest, AnEmptyBaseUrlIsOnlyWarnedOf) {
+    params.values.erase("BaseUrl");
+    const auto application = make();
+    EXPECT_TRUE(application->init());
+    EXPECT_EQ(params.values.count("BaseUrl"), 1u);
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Warning, "An optional parameter is empty: BaseUrl"), 1u);
+}
+
+TEST_F(UnattendedApplicationTest, AFailedIpcStartQuitsWithInitFailedAndInitRefuses) {
+    ipcStarts = false;
+    const auto application = make();
+    EXPECT_EQ(session, nullptr);
+    EXPECT_FALSE(application->init());
+    EXPECT_EQ(scheduler->quitCount(), 1);
+    EXPECT_FALSE(application->uninstallNeeded());
+    // The start metric comes first, also here.
+    const auto all = metrics->snapshot();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].tag, "unattended-starting");
+    EXPECT_EQ(all[1].tag, "unattended-state-stopped");
+    EXPECT_EQ(all[1].values.at("reason"), common::metrics::Value(std::string("InitFailed")));
+    // No agent side: nobody is asked to quit.
+    EXPECT_TRUE(ipc->sent.empty());
+    application->onLocalSocketMessage("dropped without a session controller");
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Error, "unable to start ipc server"), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Init failed, quit has already called."), 1u);
+}
+
+TEST_F(UnattendedApplicationTest, EachStopReasonEndsTheDaemonItsWay) {
+    const struct {
+        UnattendedStopReasonType type;
+        const char* name;
+        bool uninstall;
+    } cases[] = {
+        {UnattendedStopReasonType::None, "None", false},
+        {UnattendedStopReasonType::InitFailed, "InitFailed", false},
+        {UnattendedStopReasonType::UpdateRequest, "UpdateRequest", false},
+        {UnattendedStopReasonType::UninstallRequest, "UninstallRequest", true},
+        {UnattendedStopReasonType::CustomerCancelledProxyAuthentication, "CustomerCancelledProxyAuthentication", false},
+        {UnattendedStopReasonType::ForcedSessionTakeover, "ForcedSessionTakeover", false},
+        {UnattendedStopReasonType::SessionChange, "SessionChange", false},
+        {UnattendedStopReasonType::SignedOut, "SignedOut", false},
+        {UnattendedStopReasonType::SystemShutdown, "SystemShutdown", false},
+        {UnattendedStopReasonType::ProcessCheckerInitiatedStop, "ProcessCheckerInitiatedStop", false},
+        {static_cast<UnattendedStopReasonType>(12), "Unknown", false},
+    };
+    withPlatform = false;
+    for (const auto& c : cases) {
+        scheduler = testsupport::VirtualTimeScheduler::create();
+        handlerQueue = scheduler->getTaskQueue("ApplicationHandler");
+        metrics->records.clear();
+        sessionJournal->clear();
+        launchJournal->clear();
+        ASSERT_TRUE(safeStore->setValue("CredentialsStored", "1"));
+        const auto application = make();
+        ASSERT_TRUE(application->init());
+        ipc->listening("Unattended");
+        launchJournal->clear();
+
+        application->onSessionControllerDone(UnattendedStopReason(c.type));
+        // Deferred to a task of the daemon's queue.
+        EXPECT_EQ(scheduler->quitCount(), 0) << c.name;
+        scheduler->advanceTicks(2);
+        EXPECT_EQ(scheduler->quitCount(), 1) << c.name;
+
+        const auto stopped = metricsTagged("unattended-state-stopped");
+        ASSERT_EQ(stopped.size(), 1u) << c.name;
+        EXPECT_EQ(stopped[0].values.at("reason"), common::metrics::Value(std::string(c.name)));
+        EXPECT_EQ(stopped[0].values.at("version"), common::metrics::Value(std::string("1.0.0.1")));
+        EXPECT_EQ(application->uninstallNeeded(), c.uninstall) << c.name;
+        EXPECT_EQ(application->cleanupNeeded(), c.uninstall) << c.name;
+        EXPECT_EQ(application->getResult(), c.type == UnattendedStopReasonType::UpdateRequest) << c.name;
+        EXPECT_EQ(safeStore->hasValue("CredentialsStored"), !c.uninstall) << c.name;
+        if (c.uninstall) {
+            // launchd ends the agent.
+            EXPECT_THAT(*launchJournal, ElementsAre("UnregisterAgent()", "UnloadAgent(1)")) << c.name;
+            EXPECT_TRUE(sentToAgent().empty()) << c.name;
+        } else {
+            EXPECT_TRUE(launchJournal->empty()) << c.name;
+            EXPECT_THAT(sentToAgent(), ElementsAre("sync:" + kQuitRequest)) << c.name;
+        }
+        EXPECT_EQ(ipc->stops, 1) << c.name;
+        EXPECT_THAT(*sessionJournal, ElementsAre("startUnattendedUpdateChecking()",
+                                                 "startSession(wss://backend.test/ws)", "destroyed"))
+            << c.name;
+    }
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Info, "Quit with reason: UninstallRequest"), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Application quitting (UninstallRequest)"), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Over and out."), std::size(cases));
+}
+
+TEST_F(UnattendedApplicationTest, AnUninstallBeforeTheAgentWasLaunchedLeavesTheAgentAlone) {
+    FakeLaunchCtl::unregisterResult = false;
+    FakeLaunchCtl::unloadResult = false;
+    withPlatform = false;
+    const auto application = make();
+    ASSERT_TRUE(application->init());
+    application->onSessionControllerDone(UnattendedStopReason(UnattendedStopReasonType::UninstallRequest));
+    scheduler->advanceTicks(2);
+    EXPECT_TRUE(launchJournal->empty());
+    EXPECT_TRUE(sentToAgent().empty());
+    EXPECT_TRUE(application->uninstallNeeded());
+
+    // With the agent launched, a failing unregistration is only warned of.
+    scheduler = testsupport::VirtualTimeScheduler::create();
+    handlerQueue = scheduler->getTaskQueue("ApplicationHandler");
+    const auto second = make();
+    ipc->listening("Unattended");
+    second->onSessionControllerDone(UnattendedStopReason(UnattendedStopReasonType::UninstallRequest));
+    scheduler->advanceTicks(2);
+    EXPECT_EQ(scheduler->quitCount(), 1);
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Warning, "Could not unregister UI agent."), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Warning, "Could not unload UI agent."), 1u);
+}
+
+TEST_F(UnattendedApplicationTest, TheFirstReasonWins) {
+    ASSERT_TRUE(safeStore->setValue("CredentialsStored", "1"));
+    const auto application = make();
+    ASSERT_TRUE(application->init());
+    ipc->receive(helper::ApplicationType::UnattendedUi, kQuitRequest);
+    application->onSessionControllerDone(UnattendedStopReason(UnattendedStopReasonType::UninstallRequest));
+    scheduler->advanceTicks(3);
+    EXPECT_EQ(scheduler->quitCount(), 1);
+    EXPECT_FALSE(application->uninstallNeeded());
+    EXPECT_TRUE(safeStore->hasValue("CredentialsStored"));
+    const auto stopped = metricsTagged("unattended-state-stopped");
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].values.at("reason"), common::metrics::Value(std::string("ProcessCheckerInitiatedStop")));
+    EXPECT_EQ(ipc->stops, 1);
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Info, "Application quitting (ProcessCheckerInitiatedStop)"), 1u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Over and out."), 1u);
+}
+
+TEST_F(UnattendedApplicationTest, OnlyTheAgentAndTheProcessCheckerMayEndTheDaemon) {
+    const auto application = make();
+    ASSERT_TRUE(application->init());
+    for (const auto role : {helper::ApplicationType::Attended, helper::ApplicationType::AttendedUi,
+                            helper::ApplicationType::CustomerAttendedAppUi, helper::ApplicationType::Unknown}) {
+        ipc->receive(role, kQuitRequest);
+        ipc->receive(role, IpcMessage::ToString(messages::AllPermissionsGranted{}));
+        ipc->receiveSynchronous(role, kQuitRequest);
+    }
+    scheduler->advanceTicks(3);
+    EXPECT_EQ(scheduler->quitCount(), 0);
+    EXPECT_THAT(*sessionJournal, ElementsAre("startUnattendedUpdateChecking()", "startSession(wss://backend.test/ws)"));
+
+    ipc->receive(helper::ApplicationType::UnattendedUi, IpcMessage::ToString(messages::AllPermissionsGranted{}));
+    EXPECT_EQ(sessionJournal->back(), "allPermissionsAreGranted()");
+    ipc->receiveSynchronous(helper::ApplicationType::ProcessChecker, kQuitRequest);
+    scheduler->advanceTicks(2);
+    EXPECT_EQ(scheduler->quitCount(), 1);
+    capture.stop();
+    EXPECT_EQ(logged(ILogger::Level::Warning, "QuitRequest from Attended ignored"), 2u);
+    EXPECT_EQ(logged(ILogger::Level::Info, "Quit with reason: ProcessCheckerInitiatedStop"), 1u);
+}
+
+TEST_F(UnattendedApplicationTest, TheAgentsRebootNoticeEndsTheLogonSession) {
+    std::vector<common::events::LogonSessionChangeType> changes;
+    const auto subscription = common::events::IEventBus::instance().subscribe<common::events::LogonSessionChangeEvent>(
+        [&](const std::shared_ptr<common::events::LogonSessionChangeEvent>& event) {
+            changes.push_back(event->change());
+        });
+    params.values["Offline"] = "1";
+    const auto application = make();
+    ipc->receive(helper::ApplicationType::UnattendedUi, IpcMessage::ToString(messages::RebootByUser{}));
+    EXPECT_TRUE(changes.empty());
+    ipc->receiveSynchronous(helper::ApplicationType::CustomerAttendedAppUi,
+                            IpcMessage::ToString(messages::RebootByUser{}));
+    EXPECT_THAT(changes, ElementsAre(common::events::LogonSessionChangeType::EndSession));
+}
+
+TEST_F(UnattendedApplicationTest, LoggerProcessErrorsGoToTheBackend) {
+    const auto application = make();
+    application->onLocalSocketMessage("queue full");
+    EXPECT_THAT(*sessionJournal, ElementsAre("onFatalErrorOccured(EventBlockSenderFailed in UnattendedApplication. "
+                                             "Error: queue full InstallationId: Inst4711ab)"));
+}
+
+TEST_F(UnattendedApplicationTest, TheAgentIsRegisteredAnewAndLoaded) {
+    const std::string program = (common::util::getExecutablePath() / "KelvoroRemoteSupportUnattended").string();
+    const std::string registered =
+        "RegisterAgent(" + program + ", " + common::util::getExecutablePath().string() + ", 0, 0)";
+    using Load = common::ILaunchCtl::LoadAgentResult;
+    using Register = common::ILaunchCtl::RegisterAgentResult;
+    const struct {
+        bool alreadyRegistered;
+        Register registerResult;
+        Load loadResult;
+        Journal calls;
+        const char* line;
+    } cases[] = {
+        {false, Register::RegisteredSystemWide, Load::Loaded,
+         {"Create(UnattendedUi)", "isAgentRegistered()", registered, "LoadAgent()"},
+         "Successfully loaded UnattendedUI agent!"},
+        {true, Register::RegisteredForUser, Load::PathNotFound,
+         {"Create(UnattendedUi)", "isAgentRegistered()", "UnloadAgent(1)", registered, "LoadAgent()"},
+         "Couldn't load UnattendedUI agent: PathNotFound"},
+        {false, Register::AgentAlreadyRegistered, Load::CannotGetUsers,
+         {"Create(UnattendedUi)", "isAgentRegistered()", registered, "LoadAgent()"},
+         "Couldn't load UnattendedUI agent: CannotGetUsers"},
+        {false, Register::DaemonAlreadyRegistered, Load::LoadFailed,
+         {"Create(UnattendedUi)", "isAgentRegistered()", registered, "LoadAgent()"},
+         "Couldn't load UnattendedUI agent: LoadFailed"},
+        {false, Register::RegisteredSystemWide, Load::CannotLoadForEveryUser,
+         {"Create(UnattendedUi)", "isAgentRegistered()", registered, "LoadAgent()"},
+         "Couldn't load UnattendedUI agent: CannotLoadForEveryUser"},
+        {false, Register::RegisteredSystemWide, static_cast<Load>(9),
+         {"Create(UnattendedUi)", "isAgentRegistered()", registered, "LoadAgent()"}, "Couldn't load UnattendedUI agent: "},
+        {false, Register::Failed, Load::Loaded, {"Create(UnattendedUi)", "isAgentRegistered()", registered},
+         "Couldn't register UnattendedUI agent!"},
+    };
+    const auto application = make();
+    for (const auto& c : cases) {
+        FakeLaunchCtl::agentRegistered = c.alreadyRegistered;
+        FakeLaunchCtl::registerResult = c.registerResult;
+        FakeLaunchCtl::loadResult = c.loadResult;
+        launchJournal->clear();
+        ipc->listening("Unattended");
+        EXPECT_EQ(*launchJournal, c.calls) << c.line;
+    }
+    capture.stop();
+    for (const auto& c : cases) {
+        const bool success = std::string(c.line).rfind("Successfully", 0) == 0;
+        EXPECT_EQ(logged(success ? ILogger::Level::Info : ILogger::Level::Error, c.line), 1u) << c.line;
+    }
+}
+
+}  // namespace
+}  // namespace quillon::unattended
