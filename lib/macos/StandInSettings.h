@@ -10,7 +10,8 @@ namespace macos {
 // certificates and the proxy settings live, which macOS version the program
 // believes it runs on, the user's languages, and for the headless user
 // interface the board file of the general pasteboard, the screen's lock state
-// at start, the user's defaults and whether the control socket opens. Any
+// at start, the user's defaults and whether the control socket opens; and the
+// X display whose monitors stand for the Mac's displays. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -29,7 +30,8 @@ namespace macos {
 //   "pasteboardFile": "/var/lib/quillon/pasteboard.json",
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
-//   "controlSocket": false
+//   "controlSocket": false,
+//   "xDisplay": ":1"                    the displays are this X display's
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

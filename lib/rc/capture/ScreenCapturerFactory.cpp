@@ -2,14 +2,18 @@
 
 #include "common/metrics/IMetricsCollector.h"
 #include "common/metrics/Tag.h"
-#include "rc/capture/DisplayListCapturer.h"
+#include "common/params/IParams.h"
+#include "rc/capture/ScreenCapturer.h"
 
 namespace rc {
 
 std::unique_ptr<IScreenCapturer> ScreenCapturerFactory::create(
-    const common::IParams& /*params*/, std::function<void(IScreenCapturer::ResultCode)>&& onFailure,
+    const common::IParams& params, std::function<void(IScreenCapturer::ResultCode)>&& onFailure,
     common::metrics::IMetricsCollector* metrics) {
-    auto capturer = std::make_unique<DisplayListCapturer>();
+    const bool showCursor = params.getValueAs<bool>("DrawMouseCursor", false);
+    const auto framesPerSecond = params.getValueAs<std::uint64_t>("ScreenCaptureFPS", 30);
+    auto capturer = std::make_unique<ScreenCapturer>(showCursor, static_cast<unsigned long>(framesPerSecond),
+                                                     common::ILogger::create("ScreenCapturer"));
     const IScreenCapturer::ResultCode result = capturer->init();
     if (result == IScreenCapturer::ResultCode::Success) {
         metrics->addRecord(common::metrics::Record(common::metrics::Tag::RemoteControlSession::ScreenCapturerMac));
