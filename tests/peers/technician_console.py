@@ -31,6 +31,8 @@ Reports:
         to that file before the report
     {"report": "control", "message": OBJECT}
         any other message of the Mac (streaming, bandwidth, bye, ...)
+    {"report": "decoded", "message": M}
+        the answer to "decode": M as in an endpoint report
     {"report": "closed", "code": C}
     {"report": "done", "do": NAME}         ("error" says what failed)
 
@@ -49,6 +51,8 @@ Commands:
     {"do": "quality", "quality": Q}
     {"do": "stream", "label": L}
     {"do": "pixels", "enabled": B, "saveTo": PATH}
+    {"do": "decode", "text": T}       reads a data-channel text of the Mac as
+        the console would, without a connection
     {"do": "close"}                   the closing handshake, from the console
     {"do": "drop"}                    the TCP connection ends without one
 """
@@ -192,6 +196,9 @@ class Console:
             await self.check_answer()
         elif name == "pong":
             self.auto_pong = command.get("auto", True)
+        elif name == "decode":
+            report("decoded", message=session_protocol.decode(
+                base64.b64decode(command["text"], validate=True), APPLET_ROOT))
         elif name == "pixels":
             self.save_to = command.get("saveTo")
             await self.send("pixels", enabled=command.get("enabled", True))
