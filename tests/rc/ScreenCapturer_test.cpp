@@ -124,6 +124,41 @@ TEST_F(ScreenCapture, EntriesMainDisplayFirstThenByIdThenAllDisplays) {
     EXPECT_EQ(logged(Level::Warning, "VideoFrameSink is not available, frame capture can not be started."), 1u);
 }
 
+TEST_F(ScreenCapture, DisplayNamesFromTheRegistry) {
+    make();
+    const struct {
+        const char* name;
+        std::vector<macos::DisplayService> services;
+        bool queryFails;
+        std::string expected;
+    } cases[] = {
+        {"the first match's en_US name",
+         {{0x610, 1, 12, {{"en_US", "Other serial"}}}, {0x610, 1, 11, {{"en_US", "Left"}}},
+          {0x610, 1, 11, {{"en_US", "Second match"}}}},
+         false, "Left"},
+        {"a match without an en_US name", {{0x610, 1, 11, {{"de_DE", "Links"}}}}, false, "Unknown"},
+        {"an entry without a vendor is passed over",
+         {{std::nullopt, 1, 11, {{"en_US", "No vendor"}}}, {0x610, 1, 11, {{"en_US", "Left"}}}}, false, "Left"},
+        {"the registry query fails", {{0x610, 1, 11, {{"en_US", "Left"}}}}, true, "Unknown"},
+        {"no entry matches", {}, false, "Unknown"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        macos::DisplayConfiguration configuration = macos::displayConfiguration();
+        configuration.services = row.services;
+        configuration.servicesFail = row.queryFails;
+        macos::setDisplayConfiguration(configuration);
+        EXPECT_EQ(capturer->GetDisplayName(5), row.expected);
+    }
+    // A missing product or serial number counts as 0.
+    macos::DisplayConfiguration zeros = macos::displayConfiguration();
+    zeros.displays.push_back(macos::Display{12, {96, 0, 8, 8}, 0x610, 0, 0});
+    zeros.services = {{0x610, std::nullopt, std::nullopt, {{"en_US", "Zeros"}}}};
+    zeros.servicesFail = false;
+    macos::setDisplayConfiguration(zeros);
+    EXPECT_EQ(capturer->GetDisplayName(12), "Zeros");
+}
+
 TEST_F(ScreenCapture, AllDisplaysSideBySideAtTheTopWithTheRestUntouched) {
     make();
     capturer->OnVideoFrameSinkChange(&sink);
