@@ -10,8 +10,9 @@ namespace macos {
 // certificates and the proxy settings live, which macOS version the program
 // believes it runs on, the user's languages, and for the headless user
 // interface the board file of the general pasteboard, the screen's lock state
-// at start, the user's defaults and whether the control socket opens; and the
-// X display whose monitors stand for the Mac's displays. Any
+// at start, the user's defaults and whether the control socket opens, the
+// code-signing identity of a program that runs outside a bundle, and the X
+// display whose monitors stand for the Mac's displays. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -31,6 +32,7 @@ namespace macos {
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
 //   "controlSocket": false,
+//   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>",
 //   "xDisplay": ":1"                    the displays are this X display's
 // }
 //
