@@ -9,6 +9,7 @@
 #include "macos/PrivacyPermissions.h"
 #include "rc/RCApplication.h"
 
+#include "support/MemoryParams.h"
 #include "support/macos/ScriptedAuthorization.h"
 
 #include <string>
@@ -18,13 +19,26 @@ namespace {
 
 using Client = quillon::service::ISessionControllerClient;
 
+// The parameters the recording component's application base keeps; it
+// reads none.
+testsupport::MemoryParams& noParams() {
+    static testsupport::MemoryParams params;
+    return params;
+}
+
 // The remote-control component as the service starts it.
 class RecordingRcApplication final : public rc::IRCApplication {
 public:
+    RecordingRcApplication() : rc::IRCApplication({}, noParams()) {}
+
     bool init() override {
         ++inits;
         return initSucceeds;
     }
+    void displayChanged() override {}
+    void frameWindowListUpdated(const std::vector<std::uint64_t>& /*windowIds*/) override {}
+    void RequestAccessibilityPermission() override {}
+    void WakeUpDisplayIfNeeded() override {}
     void processMessage(const std::string& /*message*/) override {}
     bool setVideoBandwidthEstimate(std::int32_t, std::int32_t) override { return false; }
     bool setVideoMaxQuantization(std::int32_t) override { return false; }
