@@ -9,8 +9,8 @@
 #include "macos/PrivacyPermissions.h"
 #include "rc/RCApplication.h"
 
-#include "support/MemoryParams.h"
 #include "support/macos/ScriptedAuthorization.h"
+#include "support/service/StubRcApplication.h"
 
 #include <string>
 
@@ -19,29 +19,13 @@ namespace {
 
 using Client = quillon::service::ISessionControllerClient;
 
-// The parameters the recording component's application base keeps; it
-// reads none.
-testsupport::MemoryParams& noParams() {
-    static testsupport::MemoryParams params;
-    return params;
-}
-
 // The remote-control component as the service starts it.
-class RecordingRcApplication final : public rc::IRCApplication {
+class RecordingRcApplication final : public testsupport::StubRcApplication {
 public:
-    RecordingRcApplication() : rc::IRCApplication({}, noParams()) {}
-
     bool init() override {
         ++inits;
         return initSucceeds;
     }
-    void displayChanged() override {}
-    void frameWindowListUpdated(const std::vector<std::uint64_t>& /*windowIds*/) override {}
-    void RequestAccessibilityPermission() override {}
-    void WakeUpDisplayIfNeeded() override {}
-    void processMessage(const std::string& /*message*/) override {}
-    bool setVideoBandwidthEstimate(std::int32_t, std::int32_t) override { return false; }
-    bool setVideoMaxQuantization(std::int32_t) override { return false; }
 
     int inits = 0;
     bool initSucceeds = true;

@@ -16,6 +16,7 @@
 #include "support/MemoryParams.h"
 #include "support/ParamValues.h"
 #include "support/TempDir.h"
+#include "support/service/StubRcApplication.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -37,21 +38,8 @@ using Lines = std::vector<std::string>;
 namespace ipcmessages = interprocess::ipcmessages;
 namespace composer = quillon::service::messagecomposer;
 
-// The parameters the fake's application base keeps; it reads none.
-testsupport::MemoryParams& noParams() {
-    static testsupport::MemoryParams params;
-    return params;
-}
-
-class FakeRcApplication final : public rc::IRCApplication {
+class FakeRcApplication final : public testsupport::StubRcApplication {
 public:
-    FakeRcApplication() : rc::IRCApplication({}, noParams()) {}
-
-    bool init() override { return true; }
-    void displayChanged() override {}
-    void frameWindowListUpdated(const std::vector<std::uint64_t>& /*windowIds*/) override {}
-    void RequestAccessibilityPermission() override {}
-    void WakeUpDisplayIfNeeded() override {}
     void processMessage(const std::string& message) override { messages.push_back(message); }
     bool setVideoBandwidthEstimate(std::int32_t minKbps, std::int32_t maxKbps) override {
         calls.push_back("bandwidth(" + std::to_string(minKbps) + ", " + std::to_string(maxKbps) + ")");
