@@ -1,6 +1,7 @@
 #include "support/RoleInstall.h"
 
 #include "support/RunProgram.h"
+#include "support/macos/ScopedSettings.h"
 
 #include <rapidjson/document.h>
 
@@ -12,10 +13,16 @@ namespace testsupport {
 namespace fs = std::filesystem;
 
 RoleInstall::RoleInstall(const std::string& program, const std::vector<std::string>& launchctlOptions)
+    : RoleInstall(program, Options{launchctlOptions, {}, {}, {}}) {}
+
+RoleInstall::RoleInstall(const std::string& program, const Options& given)
     : _program(program),
-      _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)) {
+      _folder("QuillonInstall-" + _root.path().substr(_root.path().rfind('-') + 1)),
+      _installationId(given.installationId) {
     fs::create_directories(install());
-    for (const std::string& name : {_program, std::string("launchctl"), std::string("crashpad_handler")}) {
+    std::vector<std::string> programs{_program, "launchctl", "crashpad_handler"};
+    programs.insert(programs.end(), given.programs.begin(), given.programs.end());
+    for (const std::string& name : programs) {
         fs::copy_file(std::string(QUILLON_BIN_DIR) + "/" + name, install() + "/" + name);
     }
     fs::create_directories(_root.file("bin"));
@@ -32,8 +39,12 @@ RoleInstall::RoleInstall(const std::string& program, const std::vector<std::stri
     fs::create_directories(_root.file("launchd"));
     fs::permissions(_root.file("launchd"), fs::perms::owner_all);
     std::string options;
-    for (const std::string& option : launchctlOptions) {
+    for (const std::string& option : given.launchctlOptions) {
         options += ", \"" + option + "\"";
+    }
+    std::string more;
+    for (const std::string& member : given.standIns) {
+        more += ", " + member;
     }
     _root.write(_folder + "/standins.json", std::string("{") +
                                              "\"systemRoot\": \"" + _root.file("system") + "\"," +
@@ -44,7 +55,7 @@ RoleInstall::RoleInstall(const std::string& program, const std::vector<std::stri
                                              "\"--state-folder\", \"" + _root.file("launchd") + "\"" + options +
                                              "]," +
                                              "\"su\": \"" + _root.file("bin/su") + "\"," +
-                                             "\"keychainFolder\": \"" + _root.file("keychain") + "\"}");
+                                             "\"keychainFolder\": \"" + _root.file("keychain") + "\"" + more + "}");
 }
 
 RoleInstall::~RoleInstall() {
@@ -52,7 +63,7 @@ RoleInstall::~RoleInstall() {
     // process, and the installation's data links.
     std::error_code ignored;
     fs::remove(loggerSocket(), ignored);
-    const std::string id = installationId();
+    const std::string id = _installationId.empty() ? installationId() : _installationId;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
         if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
             fs::remove(entry.path(), ignored);
@@ -79,7 +90,8 @@ int RoleInstall::run(std::vector<std::string> arguments) const {
 }
 
 int RoleInstall::launchctl(const std::vector<std::string>& arguments, std::string* output) const {
-    std::vector<std::string> command{install() + "/launchctl", "--state-folder", file("launchd")};
+    const std::string own = install() + "/launchctl";
+    std::vector<std::string> command{fs::exists(own) ? own : launchctlProgram(), "--state-folder", file("launchd")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, output);
 }

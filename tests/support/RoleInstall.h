@@ -15,11 +15,26 @@ namespace testsupport {
 // bin/su-calls.log). Jobs the role registered are unloaded when it goes.
 class RoleInstall {
 public:
+    struct Options {
+        // Go before every subcommand of the role's launchctl
+        // ("--throttle-interval", "1").
+        std::vector<std::string> launchctlOptions;
+        // More of the build's programs copied beside the role's.
+        std::vector<std::string> programs;
+        // More members of standins.json, each `"name": value`.
+        std::vector<std::string> standIns;
+        // The installation id the test gives the role, if it gives one: the
+        // installation's message queues go by it, also once the installation
+        // has removed itself.
+        std::string installationId;
+    };
+
     // `program` is copied from the build's programs with launchctl and
     // crashpad_handler; `launchctlOptions` go before every subcommand of the
     // role's launchctl.
     explicit RoleInstall(const std::string& program = "test_attended_role",
                          const std::vector<std::string>& launchctlOptions = {});
+    RoleInstall(const std::string& program, const Options& options);
     ~RoleInstall();
     RoleInstall(const RoleInstall&) = delete;
     RoleInstall& operator=(const RoleInstall&) = delete;
@@ -35,7 +50,8 @@ public:
 
     // Runs the role's executable with the arguments to its end; its exit code.
     int run(std::vector<std::string> arguments) const;
-    // Runs the role's launchctl on its state folder with the arguments.
+    // Runs the role's launchctl on its state folder with the arguments (the
+    // build's, once the installation has removed its own).
     int launchctl(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
 
     std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
@@ -56,6 +72,7 @@ private:
     TempDir _root;
     std::string _program;
     std::string _folder;
+    std::string _installationId;
 };
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include "common/application/ILocalSocketMessageHandler.h"
 #include "common/connection/IConnectionController.h"
 #include "common/helper/Delegate.h"
+#include "common/localization/IMessageMap.h"
 
 #include <functional>
 #include <memory>
@@ -86,6 +87,8 @@ public:
 protected:
     Arguments _arguments;
     IParams& _params;
+    // The role's localised texts, once the role has loaded them.
+    std::unique_ptr<IMessageMap> _messageMap;
     bool _uninstallNeeded = false;
     bool _cleanupNeeded = false;
 };

@@ -38,6 +38,7 @@ namespace composer = quillon::service::messagecomposer;
 
 class FakeRcApplication final : public rc::IRCApplication {
 public:
+    bool init() override { return true; }
     void processMessage(const std::string& message) override { messages.push_back(message); }
     bool setVideoBandwidthEstimate(std::int32_t minKbps, std::int32_t maxKbps) override {
         calls.push_back("bandwidth(" + std::to_string(minKbps) + ", " + std::to_string(maxKbps) + ")");

@@ -51,8 +51,20 @@ using StopReason = common::AttendedStopReasonType;
 
 class FakeSessionParams final : public quillon::service::ISessionParams {
 public:
+    std::string GetSessionRequestUrl() const override { return {}; }
+    int GetSessionType() const override { return NoSessionRequest; }
+    std::string GetPinCode() const override { return {}; }
+    void SetPinCode(const std::string&) const override {}
+    std::string GetChannelId() const override { return {}; }
+    std::string GetChannelName() const override { return {}; }
+    std::string GetCompanyId() const override { return {}; }
+    std::string GetProduct() const override { return {}; }
     std::string GetSessionId() const override { return sessionId; }
+    void SetSessionId(const std::string& id) override { sessionId = id; }
     std::string GetWebsocketUrl() const override { return websocketUrl; }
+    void SetWebsocketUrl(const std::string& url) override { websocketUrl = url; }
+    std::string GetFileTransferUrl() const override { return {}; }
+    int GetSessionAttendanceType() const override { return UnknownAttendance; }
     std::string GetLastEventId() const override { return lastEventId; }
     void SetLastEventId(const std::string& id) override { lastEventId = id; }
     bool IsServiceMode() const override { return serviceMode; }

@@ -1,0 +1,369 @@
+#!/usr/bin/python3
+"""One attended session on the console, for scripts/run.
+
+    session_run.py --install DIR --console-ui PROGRAM --installation-id ID
+                   [--generated DIR --cert CERT --key KEY | --backend URL]
+                   [-- ARGUMENT...]
+
+Starts the attended service (SolvaneRemoteSupportDaemon in DIR) in the
+foreground as its registered instance, and the console user interface
+(PROGRAM) beside it. Without --backend it also starts the backend stand-in
+of tests/peers (session_backend.py, TLS with CERT and KEY), points the
+service at it and plays the technician: it accepts the session, picks it up
+as "Tess" and turns each line typed on the standard input into the
+technician's chat line ("/diag ..." lines are the diagnostics commands),
+"user: TEXT" into the user's chat line (typed into the console user
+interface), and "end" into the technician's end of the session; the end of
+the input ends the session too. Each line waits until the one before it has
+arrived, so a script of lines can be piped in. With --backend the service
+connects to that backend instead (a wss:// address is the session's web
+socket, an https:// address the website that the PIN code is sent to, given
+as -PinCode among the arguments) and every typed line is the user's.
+
+What happens is shown one line at a time: "[technician]" for what the
+backend stand-in sees, "[user]" for what the console user interface shows.
+The exit code is the service's.
+"""
+
+import argparse
+import json
+import os
+import select
+import signal
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PEERS = os.path.join(os.path.dirname(HERE), "tests", "peers")
+SERVICE = "SolvaneRemoteSupportDaemon"
+TECHNICIAN = "Tess"
+SESSION_ID = "demo-session"
+# How long a line waits for the one before it to arrive.
+LINE_TIMEOUT = 20.0
+# How long after the last line of a diagnostics answer the next typed line
+# goes.
+ANSWER_QUIET = 1.0
+# How long the service has to end after the session ended.
+END_TIMEOUT = 60.0
+
+# Members of the backend's unions (the session protocol's schema files).
+PICKED_UP, ENDED, CHAT = 3, 4, 10
+TECHNICIAN_ENDED_THE_SESSION = 1
+FROM_TECHNICIAN = 1
+
+
+def say(line):
+    print(line, flush=True)
+
+
+def table(module, **fields):
+    return dict(fields, **{"@": "QuillonProtocol." + module})
+
+
+class Events:
+    """The backend's session events, numbered and timed as they are made."""
+
+    def __init__(self):
+        self.count = 0
+
+    def make(self, member, event):
+        self.count += 1
+        return table("Session.SessionEvents.SessionEventPayload", id="run-%d" % self.count,
+                     time=int(time.time() * 1000), sessionId=SESSION_ID, event_type=member, event=event)
+
+    def picked_up(self):
+        return self.make(PICKED_UP, table("Session.SessionEvents.PickedUp", technicianName=TECHNICIAN))
+
+    def chat(self, text):
+        return self.make(CHAT, table("Session.SessionEvents.ChatMessageReceived", source=FROM_TECHNICIAN,
+                                     message=text))
+
+    def ended(self):
+        return self.make(ENDED, table("Session.SessionEvents.Ended", reason=TECHNICIAN_ENDED_THE_SESSION))
+
+
+class LineReader:
+    """Whole lines of a pipe as they come, without waiting."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.buffer = b""
+        self.ended = False
+
+    def fileno(self):
+        return self.stream.fileno()
+
+    def read(self):
+        data = os.read(self.stream.fileno(), 65536)
+        if not data:
+            self.ended = True
+            rest, self.buffer = self.buffer, b""
+            return [rest.decode(errors="replace")] if rest else []
+        self.buffer += data
+        *lines, self.buffer = self.buffer.split(b"\n")
+        return [line.decode(errors="replace") for line in lines]
+
+
+class Run:
+    def __init__(self, arguments):
+        self.arguments = arguments
+        self.backend = None
+        self.service = None
+        self.ui = None
+        self.readers = {}
+        self.events = Events()
+        self.picked_up = False
+        self.ui_connected = False
+        self.session_over = False
+        self.input_ended = False
+        self.pending = []
+        # What the line being handled waits for: a test of a shown line.
+        self.waiting = None
+        self.waiting_since = 0.0
+        # A diagnostics command's answer takes several lines: the next line
+        # waits until they have stopped coming for a while.
+        self.quiet_until = 0.0
+        self.answering = False
+        self.user_lines = []
+
+    # Starting.
+
+    def start_backend(self):
+        self.backend = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(PEERS, "session_backend.py"), "--generated", self.arguments.generated,
+             "--cert", self.arguments.cert, "--key", self.arguments.key],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        report = json.loads(self.backend.stdout.readline() or "{}")
+        if report.get("report") != "listening":
+            raise SystemExit("The backend stand-in did not start")
+        port = report["port"]
+        say("[technician] The backend stand-in listens on wss://localhost:%d" % port)
+        self.readers[self.backend.stdout.fileno()] = (LineReader(self.backend.stdout), self.on_report)
+        return "wss://localhost:%d/session/%s" % (port, SESSION_ID)
+
+    def start_service(self, backend):
+        arguments = ["./" + SERVICE, "-RegisteredProcess", "-InstallationId", self.arguments.installation_id]
+        if backend.startswith("https://"):
+            arguments += ["-WebsiteUrl", backend]
+        else:
+            arguments += ["-SessionId", SESSION_ID, "-WebsocketUrl", backend]
+        arguments += self.arguments.rest
+        say("Starting the attended service in %s (its log: appdata/%s.log there)"
+            % (self.arguments.install, SERVICE))
+        self.service = subprocess.Popen(arguments, cwd=self.arguments.install, stdin=subprocess.DEVNULL,
+                                        start_new_session=True)
+
+    def start_ui(self):
+        self.ui = subprocess.Popen([self.arguments.console_ui, self.arguments.installation_id],
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
+        self.readers[self.ui.stdout.fileno()] = (LineReader(self.ui.stdout), self.on_ui_line)
+
+    def command(self, **command):
+        if self.backend and self.backend.poll() is None:
+            self.backend.stdin.write((json.dumps(command) + "\n").encode())
+            self.backend.stdin.flush()
+
+    # What the others show.
+
+    def on_report(self, line):
+        try:
+            report = json.loads(line)
+        except ValueError:
+            return
+        kind = report.get("report")
+        if kind == "open":
+            say("[technician] The Mac connected (connection %d)" % report["connection"])
+        elif kind == "closed":
+            say("[technician] The Mac's connection closed")
+        elif kind == "received":
+            self.on_message(report.get("message", {}))
+
+    def on_message(self, message):
+        payload = message.get("Payload", {})
+        name = payload.get("@")
+        inner = payload.get("Command") or payload.get("Event") or {}
+        if name == "ConnectToSession":
+            say("[technician] The Mac asks to join session %s; accepted, picked up by %s"
+                % (payload.get("SessionId", ""), TECHNICIAN))
+            self.command(do="accept")
+            self.command(do="event", event=self.events.picked_up())
+            self.picked_up = True
+        elif inner.get("@") == "SendChatMessage":
+            text = inner.get("Message", "")
+            if text in self.user_lines:
+                self.user_lines.remove(text)
+                say("[technician] user: %s" % text)
+            else:
+                say("[technician] Mac: %s" % text)
+            if self.answering:
+                self.quiet_until = time.monotonic() + ANSWER_QUIET
+            self.arrived(("backend", text))
+        elif name == "CustomerSessionEnd" or inner.get("@") == "CustomerSessionEnd":
+            say("[technician] The Mac ends the session")
+
+    def on_ui_line(self, line):
+        say("[user] " + line)
+        if line == "connected to the attended service":
+            self.ui_connected = True
+        self.arrived(("ui", line))
+
+    # Lines typed.
+
+    def ready(self):
+        if self.arguments.backend:
+            return self.ui_connected
+        return self.picked_up and self.ui_connected
+
+    def arrived(self, shown):
+        if self.waiting and self.waiting(shown):
+            self.waiting = None
+
+    def wait_for(self, test):
+        self.waiting = test
+        self.waiting_since = time.monotonic()
+
+    def handle(self, line):
+        line = line.strip()
+        if not line:
+            return
+        if self.arguments.backend or line.startswith("user:"):
+            text = line[len("user:"):].strip() if line.startswith("user:") else line
+            self.user_lines.append(text)
+            self.ui.stdin.write((text + "\n").encode())
+            self.ui.stdin.flush()
+            if not self.arguments.backend:
+                self.wait_for(lambda shown: shown == ("backend", text))
+        elif line == "end":
+            say("[technician] %s ends the session" % TECHNICIAN)
+            self.command(do="event", event=self.events.ended())
+            self.session_over = True
+        elif line.startswith("/diag"):
+            self.command(do="event", event=self.events.chat(line))
+            self.answering = True
+            self.wait_for(lambda shown: shown[0] == "backend")
+        else:
+            self.command(do="event", event=self.events.chat(line))
+            self.wait_for(lambda shown: shown == ("ui", "%s: %s" % (TECHNICIAN, line)))
+
+    def next_line(self):
+        if self.session_over or not self.ready():
+            return
+        if self.waiting and time.monotonic() - self.waiting_since < LINE_TIMEOUT:
+            return
+        if time.monotonic() < self.quiet_until:
+            return
+        self.waiting = None
+        self.answering = False
+        if self.pending:
+            self.handle(self.pending.pop(0))
+        elif self.input_ended:
+            # The end of the input ends the session.
+            if self.arguments.backend:
+                self.session_over = True
+            else:
+                self.handle("end")
+
+    # The loop.
+
+    def run(self):
+        backend = self.arguments.backend or self.start_backend()
+        self.start_service(backend)
+        self.start_ui()
+        if self.arguments.backend:
+            say("Type a chat line as the user; the end of the input ends the run.")
+        else:
+            say('Type a chat line as the technician, "/diag help" for the diagnostics commands, '
+                '"user: TEXT" to chat as the user, "end" to end the session.')
+        stdin = LineReader(sys.stdin.buffer)
+        ended_at = None
+        while True:
+            if self.service.poll() is not None:
+                break
+            if self.session_over and ended_at is None:
+                ended_at = time.monotonic()
+                if self.arguments.backend:
+                    # Nothing ends a session on another backend from here.
+                    self.service.kill()
+            if ended_at is not None and time.monotonic() - ended_at > END_TIMEOUT:
+                say("The attended service did not end; it is stopped")
+                self.service.kill()
+            watched = [reader for reader, _ in self.readers.values() if not reader.ended]
+            if not stdin.ended:
+                watched.append(stdin)
+            readable, _, _ = select.select(watched, [], [], 0.1)
+            for reader in readable:
+                if reader is stdin:
+                    self.pending.extend(stdin.read())
+                    self.input_ended = stdin.ended
+                else:
+                    handler = self.readers[reader.fileno()][1]
+                    for line in reader.read():
+                        handler(line)
+            self.next_line()
+        status = self.service.wait()
+        self.drain()
+        return status
+
+    def drain(self):
+        """What the others still have to show, then they go."""
+        deadline = time.monotonic() + 2.0
+        for process in (self.ui, self.backend):
+            if process is None:
+                continue
+            if process is self.backend:
+                process.stdin.close()
+            while time.monotonic() < deadline and process.poll() is None:
+                readable, _, _ = select.select([process.stdout], [], [], 0.1)
+                if readable:
+                    reader, handler = self.readers[process.stdout.fileno()]
+                    for line in reader.read():
+                        handler(line)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+
+    def interrupt(self):
+        if self.session_over:
+            return
+        if not self.ready() or self.arguments.backend:
+            self.session_over = True
+            if self.service and self.service.poll() is None:
+                self.service.kill()
+            return
+        self.pending.insert(0, "end")
+        self.waiting = None
+
+    def stop(self):
+        for process in (self.service, self.ui, self.backend):
+            if process is not None and process.poll() is None:
+                process.kill()
+                process.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--install", required=True)
+    parser.add_argument("--console-ui", required=True)
+    parser.add_argument("--installation-id", required=True)
+    parser.add_argument("--generated")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--backend")
+    parser.add_argument("rest", nargs="*")
+    arguments = parser.parse_args()
+    run = Run(arguments)
+    # Ctrl-C ends the session as the technician would, or the run when there
+    # is no session to end. The others run in sessions of their own, so the
+    # terminal's interrupt reaches only this program.
+    signal.signal(signal.SIGINT, lambda *_: run.interrupt())
+    try:
+        status = run.run()
+    finally:
+        run.stop()
+    say("The attended service ended with exit code %d" % status)
+    return status if status >= 0 else 128 - status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

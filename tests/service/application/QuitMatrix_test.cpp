@@ -1,0 +1,126 @@
+// The quit for every stop reason, as a process of its own and inside the
+// daemon: what the user interface is told, whether its agent goes, what the
+// end of the process is asked to do, and what is recorded.
+#include "service/application/ServiceFixture.h"
+
+#include "common/metrics/Tag.h"
+#include "interprocess/IpcMessage.h"
+
+#include "support/LaunchRecord.h"
+#include "support/WaitFor.h"
+
+#include <string>
+#include <variant>
+
+namespace servicetest {
+namespace {
+
+struct QuitCase {
+    Reason type;
+    bool embedded;
+};
+
+void PrintTo(const QuitCase& test, std::ostream* out) {
+    *out << common::toString(test.type) << (test.embedded ? ", embedded" : "");
+}
+
+std::string nameOf(const ::testing::TestParamInfo<QuitCase>& info) {
+    return std::string(common::toString(info.param.type)) + (info.param.embedded ? "Embedded" : "Plain");
+}
+
+std::vector<QuitCase> everyReason() {
+    std::vector<QuitCase> cases;
+    for (int type = 0; type <= 14; ++type) {
+        for (const bool embedded : {false, true}) {
+            cases.push_back({static_cast<Reason>(type), embedded});
+        }
+    }
+    return cases;
+}
+
+class QuitMatrix : public ServiceTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
+    const auto [type, embedded] = GetParam();
+    const common::AttendedStopReason reason(type);
+    writeParams({{"SessionId", "S-1"}, {"WebsocketUrl", "wss://backend.example/session"}});
+    if (embedded) {
+        writeParams({{"SessionFromUA", "1"}});
+    }
+    // Crash reports of earlier runs: two of the logger process (a folder
+    // beside them is no report), one of the service, none of the user
+    // interface.
+    root.write("app/appdata/LoggerProcessCrashReportDB/completed/1.dmp", "report");
+    root.write("app/appdata/LoggerProcessCrashReportDB/completed/2.dmp", "report");
+    root.write("app/appdata/LoggerProcessCrashReportDB/completed/older/3.dmp", "report");
+    root.write("app/appdata/LoggerProcessCrashReportDB/pending/4.dmp", "report");
+    root.write("app/appdata/ServiceCrashReportDB/completed/5.dmp", "report");
+    build();
+    application->setDelegate(&delegate);
+    ASSERT_TRUE(application->init());
+    ASSERT_TRUE(tickUntil([&] { return !testsupport::readFile(root.file("ui-started")).empty(); }))
+        << "the user interface's agent did not start";
+    const int uiPid = std::stoi(testsupport::readFile(root.file("ui-started")));
+    const auto ui = startStubUi();
+
+    application->quitWithReason(reason);
+
+    const auto got = ui->readLineStartingWith("got Attended ", 5s);
+    ASSERT_TRUE(got);
+    const auto envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+    ASSERT_TRUE(envelope);
+    const auto* request = std::get_if<interprocess::ipcmessages::QuitRequest>(&envelope->message);
+    ASSERT_NE(request, nullptr) << *got;
+    EXPECT_TRUE(request->finalQuit);
+    EXPECT_FALSE(request->uninstallNecessary);
+
+    const bool agentGoes = (reason.uninstall() && type != Reason::RestartAsService) || embedded;
+    const std::string plist = root.file("Library/LaunchAgents/com.kelvoro.remotesupport.agent.AttendedUi.plist");
+    EXPECT_EQ(std::filesystem::exists(plist), !agentGoes);
+    if (agentGoes) {
+        EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(uiPid); }));
+    } else {
+        EXPECT_TRUE(testsupport::processRuns(uiPid));
+    }
+
+    const bool processEnds = !embedded;
+    EXPECT_EQ(application->uninstallNeeded(), reason.uninstall());
+    EXPECT_EQ(application->cleanupNeeded(), reason.cleanup() && processEnds);
+    EXPECT_EQ(param("SessionEnded"), reason.cleanup() && processEnds ? "1" : "");
+    EXPECT_EQ(scheduler->quitCount(), processEnds ? 1 : 0);
+
+    endLog();
+    EXPECT_FALSE(logged("UI wasn't running while quitting ServiceApplication"));
+    EXPECT_EQ(logged("UI agent successfully unloaded."), agentGoes);
+    EXPECT_TRUE(logged("over and out"));
+    std::vector<std::string> expectedCalls;
+    if (embedded && reason.uninstall()) {
+        expectedCalls = {"applicationQuit"};
+    } else if (embedded && !reason.noRestart()) {
+        expectedCalls = {"applicationRestartNeeded"};
+    }
+    EXPECT_EQ(delegate.calls, expectedCalls);
+    EXPECT_EQ(logged("Rebooting is not part of this build"), type == Reason::AgentRebootRequest);
+
+    std::vector<common::metrics::Record> quits;
+    for (const auto& record : metrics->snapshot()) {
+        if (record.tag == common::metrics::Tag::Health::ServiceQuitRequested) {
+            quits.push_back(record);
+        }
+    }
+    if (embedded) {
+        EXPECT_TRUE(quits.empty());
+    } else {
+        ASSERT_EQ(quits.size(), 1u);
+        const std::map<std::string, common::metrics::Value> expected{
+            {"reason", std::string(common::toString(type))}, {"loggerCrashCount", std::int64_t{2}},
+            {"serviceCrashCount", std::int64_t{1}},          {"uiCrashCount", std::int64_t{0}},
+            {"pcCrashCount", std::int64_t{0}}};
+        EXPECT_EQ(quits[0].values, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryReason, QuitMatrix, ::testing::ValuesIn(everyReason()), nameOf);
+
+}  // namespace
+}  // namespace servicetest
