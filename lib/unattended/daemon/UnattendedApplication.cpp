@@ -62,7 +62,7 @@ UnattendedComponentFactories UnattendedComponentFactories::system() {
         return interprocess::IIpcController::create(ownAddress, queuePrefix, scheduler,
                                                     common::ILogger::create("IpcController"));
     };
-    factories.sessionController = createSessionControllerPlaceholder;
+    factories.sessionController = createSessionController;
     factories.launchControl = [](const std::string& uniqueId) { return common::ILaunchCtl::Create(uniqueId); };
     return factories;
 }

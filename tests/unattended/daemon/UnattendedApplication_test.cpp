@@ -50,6 +50,11 @@ public:
     void startSession(const std::string& url) override { _journal->push_back("startSession(" + url + ")"); }
     void startUnattendedUpdateChecking() override { _journal->push_back("startUnattendedUpdateChecking()"); }
     void rcSessionStarted() override { _journal->push_back("rcSessionStarted()"); }
+    void rcSessionEnded() override { _journal->push_back("rcSessionEnded()"); }
+    void stopSession(UnattendedStopReasonType type) override {
+        _journal->push_back(std::string("stopSession(") + common::toString(type) + ")");
+    }
+    void requestReconnect() override { _journal->push_back("requestReconnect()"); }
     void allPermissionsAreGranted() override { _journal->push_back("allPermissionsAreGranted()"); }
     void onFatalErrorOccured(const std::string& error) override {
         _journal->push_back("onFatalErrorOccured(" + error + ")");
