@@ -70,19 +70,23 @@ function(quillon_include_folder target scope)
     file(CREATE_LINK "${folder}" "${view}" SYMBOLIC)
   endif()
   target_include_directories(${target} ${scope} "${include_dir}")
-  # For the test that checks the layers (tests/layers/).
+  # For the test that checks the layers (tests/layers/): the folder as it
+  # is included and as it stands in the source tree.
+  file(RELATIVE_PATH source_folder "${PROJECT_SOURCE_DIR}" "${folder}")
   set_target_properties(${target} PROPERTIES
-    QUILLON_FOLDER "${relative}" QUILLON_INCLUDE_FOLDER "${include_dir}")
+    QUILLON_FOLDER "${relative}" QUILLON_SOURCE_FOLDER "${source_folder}" QUILLON_INCLUDE_FOLDER "${include_dir}")
 endfunction()
 
-# quillon_component(<name> [DEPS <targets>...] [EXCLUDE <regex>...])
+# quillon_component(<name> [DEPS <targets>...] [EXCLUDE <regex>...] [BASE <dir>])
 # One static library per component, from every source under the calling
-# folder except those EXCLUDE matches. A component links only the layers
+# folder except those EXCLUDE matches; its headers are included by their
+# path under BASE (lib/ by default; the project's root for a module beside
+# lib/, such as ui/). A component links only the layers
 # below it and sees only their headers and its own, so an include of a
 # higher layer fails to compile. The shared library aggregates all
 # components.
 function(quillon_component name)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "BASE" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   foreach(pattern IN LISTS ARG_EXCLUDE)
@@ -97,7 +101,11 @@ function(quillon_component name)
     set(sources "${stub}")
   endif()
   add_library(${name} STATIC ${sources})
-  quillon_include_folder(${name} PUBLIC EXCLUDE ${ARG_EXCLUDE})
+  set(base_argument)
+  if(ARG_BASE)
+    set(base_argument BASE "${ARG_BASE}")
+  endif()
+  quillon_include_folder(${name} PUBLIC ${base_argument} EXCLUDE ${ARG_EXCLUDE})
   target_compile_options(${name} PRIVATE ${QUILLON_WARNING_FLAGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY QUILLON_COMPONENTS ${name})

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,12 @@ public:
     void openSender() override { _own = open(kSender); }
     void openReceiver() override { _own = open(kReceiver); }
     void send(const Bytes& payload) override {
-        while (!_own->send(kReceiver, payload, false, 0, false, false, true)) {
+        while (!_own->send(kReceiver, payload, interprocess::FrameOptions().quiet())) {
         }
     }
     Bytes receive() override { return take(); }
     void answer(const Bytes& payload) override {
-        while (!_own->send(kSender, payload, false, 0, false, false, true)) {
+        while (!_own->send(kSender, payload, interprocess::FrameOptions().quiet())) {
         }
     }
     Bytes awaitAnswer() override { return take(); }
@@ -94,15 +95,11 @@ private:
     }
     // The tight loop: one non-blocking attempt after another.
     Bytes take() {
-        Bytes payload;
-        std::string from;
-        bool sync = false;
-        bool toListener = false;
-        bool ack = false;
-        std::int64_t id = 0;
-        while (!_own->receive(payload, from, sync, id, toListener, ack, false)) {
+        for (;;) {
+            if (std::optional<interprocess::Frame> frame = _own->receive()) {
+                return std::move(frame->payload);
+            }
         }
-        return payload;
     }
 
     std::string _prefix;

@@ -25,11 +25,7 @@ public:
 
     // Empty when the message cannot be written, which none of the catalogue's
     // member kinds causes.
-    static std::string ToString(const AbstractIpcMessage& envelope) {
-        std::string text;
-        persistence::json_serialize(envelope, text);
-        return text;
-    }
+    static std::string ToString(const AbstractIpcMessage& envelope) { return persistence::json_text(envelope); }
 
     // Empty for every text that does not hold a message: one that does not
     // parse, whose root is no object or lacks "message", whose "message" is

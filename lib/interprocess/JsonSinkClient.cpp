@@ -26,7 +26,7 @@ void JsonSinkClient::write(const Record& record, std::uint64_t) {
         return;
     }
     const std::vector<std::uint8_t> payload(text.begin(), text.end());
-    if (_dataLink->send(kEndpoint, payload, true, 0, false, false, false)) {
+    if (_dataLink->send(kEndpoint, payload, FrameOptions().synchronous())) {
         _failedSends = 0;
         return;
     }

@@ -1,9 +1,13 @@
 #include "macos/ControlCommands.h"
 
 #include "macos/NotificationCenter.h"
+#include "macos/ProcessInfo.h"
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 #include "macos/VideoPlayer.h"
+#include "macos/appkit/Application.h"
+#include "macos/appkit/Menu.h"
+#include "macos/appkit/TextView.h"
 #include "macos/appkit/Window.h"
 
 #include "persistence/JsonParse.h"
@@ -13,6 +17,7 @@
 
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace macos {
 
@@ -109,6 +114,27 @@ bool setValue(const rapidjson::Value& request, rapidjson::Value&, Allocator&, st
     return true;
 }
 
+bool typeText(const rapidjson::Value& request, rapidjson::Value&, Allocator&, std::string& error) {
+    auto view = viewOf<TextView>(request, error);
+    if (!view) {
+        return false;
+    }
+    if (!view->insertText(memberText(request, "text"))) {
+        error = "\"" + view->identifier() + "\" takes no input now";
+        return false;
+    }
+    return true;
+}
+
+bool doCommand(const rapidjson::Value& request, rapidjson::Value& answer, Allocator& allocator, std::string& error) {
+    auto view = viewOf<TextView>(request, error);
+    if (!view) {
+        return false;
+    }
+    answer.AddMember("done", view->doCommandBySelector(memberText(request, "selector")), allocator);
+    return true;
+}
+
 bool endVideo(const rapidjson::Value& request, rapidjson::Value&, Allocator&, std::string& error) {
     auto view = viewOf<PlayerView>(request, error);
     if (!view) {
@@ -154,12 +180,65 @@ bool openedUrls(const rapidjson::Value&, rapidjson::Value& answer, Allocator& al
     return true;
 }
 
+bool menu(const rapidjson::Value&, rapidjson::Value& answer, Allocator& allocator, std::string& error) {
+    const auto& mainMenu = Application::shared().mainMenu();
+    if (!mainMenu) {
+        error = "the application has no main menu";
+        return false;
+    }
+    rapidjson::Value model;
+    mainMenu->describe(model, allocator);
+    answer.AddMember("menu", model, allocator);
+    return true;
+}
+
+bool chooseMenuItem(const rapidjson::Value& request, rapidjson::Value& answer, Allocator& allocator,
+                    std::string& error) {
+    const auto path = request.FindMember("path");
+    std::vector<std::string> titles;
+    if (path != request.MemberEnd() && path->value.IsArray()) {
+        for (const auto& title : path->value.GetArray()) {
+            if (title.IsString()) {
+                titles.emplace_back(title.GetString(), title.GetStringLength());
+            }
+        }
+    }
+    const auto& mainMenu = Application::shared().mainMenu();
+    const auto item = mainMenu && !titles.empty() ? mainMenu->itemAtPath(titles) : nullptr;
+    if (!item) {
+        error = "chooseMenuItem needs a \"path\" of titles that reaches an item of the main menu";
+        return false;
+    }
+    answer.AddMember("taken", item->perform(), allocator);
+    return true;
+}
+
+bool application(const rapidjson::Value&, rapidjson::Value& answer, Allocator& allocator, std::string&) {
+    const Application& shared = Application::shared();
+    answer.AddMember("active", shared.isActive(), allocator);
+    answer.AddMember("activations", shared.activations(), allocator);
+    answer.AddMember("terminateRequests", shared.terminateRequests(), allocator);
+    answer.AddMember("terminated", shared.isTerminated(), allocator);
+    answer.AddMember("foreground", processType() == ProcessType::ForegroundApplication, allocator);
+    rapidjson::Value activities(rapidjson::kArrayType);
+    for (const auto& activity : activitiesInProgress()) {
+        rapidjson::Value one(rapidjson::kObjectType);
+        one.AddMember("options", activity.options, allocator);
+        one.AddMember("reason", text(activity.reason, allocator), allocator);
+        activities.PushBack(one, allocator);
+    }
+    answer.AddMember("activities", activities, allocator);
+    return true;
+}
+
 struct Commands {
     std::mutex mutex;
     std::map<std::string, ControlCommand> byName{
         {"post", post},         {"windows", windows},         {"click", click},
         {"setValue", setValue}, {"endVideo", endVideo},       {"closeWindow", closeWindow},
-        {"setDefault", setDefault}, {"openedUrls", openedUrls},
+        {"setDefault", setDefault}, {"openedUrls", openedUrls},   {"menu", menu},
+        {"chooseMenuItem", chooseMenuItem}, {"application", application}, {"typeText", typeText},
+        {"doCommand", doCommand},
     };
 };
 

@@ -18,11 +18,28 @@ namespace macos {
 //       the user clicks the control: refused when it is disabled, out of
 //       sight, without an action, or its window is not on screen
 //   {"command": "setValue", "window": W, "view": V, "value": "typed text"}
+//   {"command": "typeText", "window": W, "view": V, "text": "typed"}
+//       the user types into the text view (refused when it takes no input)
+//   {"command": "doCommand", "window": W, "view": V, "selector": "insertNewline:"}
+//       the user presses the key of the command in the text view
 //   {"command": "endVideo", "window": W, "view": V}
 //       the player of the player view has played its item to the end
 //   {"command": "closeWindow", "window": W} -> "closed": whether it closed
 //   {"command": "setDefault", "key": K, "value": "Dark"|null}
 //   {"command": "openedUrls"}               -> "urls": [...]
+//   {"command": "menu"}                     -> "menu": the main menu's model
+//   {"command": "chooseMenuItem", "path": ["Quillon", "Quit Quillon"]}
+//       the user chooses the item that the titles reach, one per level
+//       -> "taken": whether anything took its action
+//   {"command": "application"}              -> "active", "activations",
+//       "terminateRequests", "terminated", "foreground", "activities"
+//
+// An alert is a window of its own, "alert", while it is shown: "click" on
+// its "button1", "button2", ... answers it, and "setValue" types into the
+// fields of its accessory view. An open panel is the window "openPanel":
+// "setValue" of its "path" and "click" on "open" choose a file, "cancel"
+// does not. A command that opens a modal session answers when the session
+// ends: answer it from a second connection.
 //
 // W is a window's identifier (the newest window with it), V the identifier
 // of a view in it. Runs on the main thread, where the windows live.

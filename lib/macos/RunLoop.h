@@ -53,6 +53,13 @@ public:
     // True on the thread inside run().
     virtual bool isLoopThread() const = 0;
 
+    // A nested run, as a modal session makes one: from inside a block or a
+    // timer handler of this loop, services the queue and the timers until
+    // done() holds (checked after every block and firing). False at once off
+    // the loop's thread, and when stop() ends the run meanwhile (the outer
+    // run then ends too).
+    virtual bool runUntil(const std::function<bool()>& done) = 0;
+
     // Queues a block; it runs after every block posted before it.
     virtual void post(std::function<void()> block) = 0;
 

@@ -56,6 +56,14 @@ bool json_serialize(const T& value, std::string& text) {
     return true;
 }
 
+// The same as a value: empty when the value cannot be written.
+template <typename T>
+std::string json_text(const T& value) {
+    std::string text;
+    json_serialize(value, text);
+    return text;
+}
+
 // A text parsed under the framework's strict rules: exactly one JSON value
 // with nothing but whitespace after it, read up to the text's first NUL.
 // Nesting depth costs no stack, so no text can exhaust it, and numbers are

@@ -165,10 +165,7 @@ bool HttpQuery::waitForFinished(std::int32_t milliseconds) {
 }
 
 void HttpQuery::ignoreSslErrors(const std::vector<SslError::ErrorCode>& codes) {
-    _ignoreList.clear();
-    for (const SslError::ErrorCode code : codes) {
-        _ignoreList.append(SslError::toQSslError(code));
-    }
+    _ignoreList = SslError::toQSslErrors(codes);
     qCWarning(lcHttpQuery) << "ignoring SSL errors:" << _ignoreList;
 }
 
@@ -327,11 +324,7 @@ void HttpQuery::onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& e
         qCWarning(lcHttpQuery) << "sslError handler is missing.";
         return;
     }
-    std::vector<SslError::ErrorCode> codes;
-    for (const QSslError& error : errors) {
-        codes.push_back(SslError::toErrorCode(error.error()));
-    }
-    _handlers.post(_results, &Handlers::sslError, codes);
+    _handlers.post(_results, &Handlers::sslError, SslError::toErrorCodes(errors));
 }
 
 void HttpQuery::fail(Error error) {

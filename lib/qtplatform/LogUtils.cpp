@@ -14,10 +14,12 @@ std::string pointerToHex(const void* address) {
     return text;
 }
 
+bool isQtSocketError(int value) {
+    return value >= QAbstractSocket::UnknownSocketError && value <= QAbstractSocket::TemporaryError;
+}
+
 std::string toString(QAbstractSocket::SocketError error) {
-    // Only Qt's own values up to the temporary error, the last one it names
-    // in the version the program was made with.
-    if (error < QAbstractSocket::UnknownSocketError || error > QAbstractSocket::TemporaryError) {
+    if (!isQtSocketError(error)) {
         return "Unknown";
     }
     const char* name = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);

@@ -26,6 +26,22 @@ ErrorCode toErrorCode(QSslError::SslError error) {
     return isShared(error) ? static_cast<ErrorCode>(error) : Unspecified;
 }
 
+QList<QSslError::SslError> toQSslErrors(const std::vector<ErrorCode>& codes) {
+    QList<QSslError::SslError> errors;
+    for (const ErrorCode code : codes) {
+        errors.append(toQSslError(code));
+    }
+    return errors;
+}
+
+std::vector<ErrorCode> toErrorCodes(const QList<QSslError>& errors) {
+    std::vector<ErrorCode> codes;
+    for (const QSslError& error : errors) {
+        codes.push_back(toErrorCode(error.error()));
+    }
+    return codes;
+}
+
 QList<QSslError> findByErrorCode(const QList<QSslError>& errors, const QList<QSslError::SslError>& codes) {
     QList<QSslError> ignored;
     for (const QSslError::SslError code : codes) {

@@ -105,10 +105,7 @@ void WebSocket::ping(const std::vector<std::uint8_t>& payload) {
 }
 
 void WebSocket::ignoreSslErrors(const std::vector<SslError::ErrorCode>& codes) {
-    _ignoreList.clear();
-    for (const SslError::ErrorCode code : codes) {
-        _ignoreList.append(SslError::toQSslError(code));
-    }
+    _ignoreList = SslError::toQSslErrors(codes);
 }
 
 void WebSocket::resetEventHandlers() {
@@ -310,9 +307,7 @@ void WebSocket::onWebSocketError(QAbstractSocket::SocketError error) {
         }
     }
     qCCritical(lcWebSocket) << "socket error:" << error;
-    const Error code = error >= QAbstractSocket::UnknownSocketError && error <= QAbstractSocket::TemporaryError
-                           ? static_cast<Error>(error)
-                           : Error{-1};
+    const Error code = LogUtils::isQtSocketError(error) ? static_cast<Error>(error) : Error{-1};
     if (_handlers.isSet(&Handlers::error)) {
         _handlers.post(*_queue, &Handlers::error, code);
         logWhenRun("ErrorHandler returned");
@@ -329,11 +324,7 @@ void WebSocket::onWebSocketSslErrors(const QList<QSslError>& errors) {
         return;
     }
     if (_handlers.isSet(&Handlers::sslError)) {
-        std::vector<SslError::ErrorCode> codes;
-        for (const QSslError& error : errors) {
-            codes.push_back(SslError::toErrorCode(error.error()));
-        }
-        _handlers.post(*_queue, &Handlers::sslError, codes);
+        _handlers.post(*_queue, &Handlers::sslError, SslError::toErrorCodes(errors));
     }
 }
 

@@ -3,7 +3,8 @@
 #include "qtplatform/LogUtils.h"
 
 std::string IWebSocket::errorToString(Error error) {
-    if (error < 0 || error > QAbstractSocket::TemporaryError) {
+    // Qt's UnknownSocketError (-1) reads as "Unknown Error" as well.
+    if (error < 0 || !LogUtils::isQtSocketError(error)) {
         return "Unknown Error";
     }
     return LogUtils::toString(static_cast<QAbstractSocket::SocketError>(error));

@@ -21,8 +21,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Component {
-    std::string folder;                 // under lib/, e.g. "common/handler"
+    std::string folder;                 // as it is included, e.g. "common/handler"
     std::string view;                   // its include folder in the build tree
+    std::string source;                 // in the source tree, e.g. "lib/common/handler"
     std::set<std::string> links;        // the components it links
     std::vector<std::string> includes;  // what it compiles with
 };
@@ -50,9 +51,10 @@ std::map<std::string, Component> builtComponents() {
         std::getline(fields, rest);
         const std::vector<std::string> words = split(rest, ' ');
         Component& component = components[name];
-        if (kind == "component" && words.size() == 2) {
+        if (kind == "component" && words.size() == 3) {
             component.folder = words[0];
             component.view = words[1];
+            component.source = words[2];
         } else if (kind == "links") {
             component.links.insert(words.begin(), words.end());
         } else if (kind == "includes" && !words.empty()) {
@@ -160,7 +162,7 @@ TEST(Layers, TheReadmeTableSaysWhatEachComponentLinks) {
         if (components.count(name) == 0) {
             continue;
         }
-        EXPECT_EQ(row.folder, "lib/" + components.at(name).folder + "/") << name;
+        EXPECT_EQ(row.folder, components.at(name).source + "/") << name;
         EXPECT_EQ(row.links, components.at(name).links) << name;
     }
 }

@@ -1,5 +1,6 @@
 #include "macos/BundleResources.h"
 #include "macos/NotificationCenter.h"
+#include "macos/appkit/ViewController.h"
 #include "macos/appkit/WindowController.h"
 #include "macos/appkit/WindowResource.h"
 
@@ -74,7 +75,7 @@ TEST(WindowResource, ABrokenResourceConnectsNothing) {
         "not json",
         R"({"title": "x", "size": 3})",                                            // unknown window member
         R"({"level": "3"})",                                                       // wrong type
-        R"({"content": {"kind": "table"}})",                                       // unknown kind
+        R"({"content": {"kind": "calendar"}})",                                    // unknown kind
         R"({"content": {"outlet": "heading"}})",                                   // no kind
         R"({"content": {"kind": "text", "outlet": "heading", "titel": "x"}})",     // unknown member
         R"({"content": {"kind": "text", "outlet": "heading", "hidden": "yes"}})",  // wrong type
@@ -155,6 +156,41 @@ TEST(Window, OneKeyWindowAtATimeAndTheListHoldsTheLivingOnes) {
     ASSERT_EQ(windowList().size(), 1u);
     EXPECT_EQ(windowList().front(), &second);
     EXPECT_EQ(findWindow("First"), nullptr);
+}
+
+TEST(ViewResource, AViewControllersResourceIsOneViewAndItsPasswordFieldDumpsAsBullets) {
+    testsupport::TempDir resources;
+    resources.write("Credentials.view.json", R"({"kind": "view", "subviews": [
+        {"kind": "text", "outlet": "name"}, {"kind": "secureText", "outlet": "password"}]})");
+    resources.write("Broken.view.json", R"({"kind": "view", "title": "no"})");
+    setMainBundleResourcePath(resources.path());
+
+    struct Credentials final : ViewController {
+        Credentials() : ViewController("Credentials") {}
+        void connectResource(ResourceConnections& connections) override {
+            connections.outlet("name", name);
+            connections.outlet("password", password);
+        }
+        void viewDidLoad() override { ++loaded; }
+        std::weak_ptr<TextField> name;
+        std::weak_ptr<SecureTextField> password;
+        int loaded = 0;
+    } credentials;
+    ASSERT_TRUE(credentials.view()) << credentials.loadProblem();
+    EXPECT_EQ(credentials.view(), credentials.view());
+    EXPECT_EQ(credentials.loaded, 1);
+    credentials.password.lock()->setStringValue("pässwörd");
+    EXPECT_EQ(credentials.password.lock()->stringValue(), "pässwörd");
+    rapidjson::Document dump;
+    credentials.password.lock()->describe(dump, dump.GetAllocator());
+    EXPECT_STREQ(dump["value"].GetString(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+
+    struct Broken final : ViewController {
+        Broken() : ViewController("Broken") {}
+    } broken;
+    EXPECT_FALSE(broken.view());
+    EXPECT_FALSE(broken.loadProblem().empty());
+    setMainBundleResourcePath("");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "PlatformFixture.h"
 
-#include <thread>
-
 namespace {
 
 using namespace qtplatformtest;
@@ -13,7 +11,10 @@ TEST_F(PlatformTest, ServerReceivesWhatOurSocketWroteBeforeItListened) {
     for (const char* message : {"one", "two", "three"}) {
         socket->writeData(message);
     }
-    std::this_thread::sleep_for(200ms);
+    // The writes have run on the Qt thread and a connect has failed: they
+    // wait in the socket when the server comes.
+    holdQtThread(*socket, 0ms);
+    ASSERT_TRUE(logged("[ LocalSocket ] Local socket anomaly occured: ")) << logText();
     auto server = platform->createLocalSocketServer(socketPath());
     server->setMessageHandler([&inbox](const std::string& message) { inbox.add(message); });
     ASSERT_TRUE(logged("[ LocalSocketServer ] Socket server is listening."));

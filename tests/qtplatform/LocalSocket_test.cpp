@@ -27,7 +27,10 @@ TEST_F(PlatformTest, MessagesWrittenBeforeTheServerExistsArriveInOrderWithTheFra
     socket->writeData("abc");
     socket->writeData("");
     socket->writeData("\xC3\xA9\xF0\x9F\x98\x80");  // é and an emoji outside the BMP
-    std::this_thread::sleep_for(500ms);
+    // The writes have run on the Qt thread and a connect has failed: they
+    // wait in the socket when the server comes.
+    holdQtThread(*socket, 0ms);
+    ASSERT_TRUE(logged("[ LocalSocket ] Local socket anomaly occured: ")) << logText();
 
     SocketPeer server({"listen", socketPath()});
     ASSERT_TRUE(server.next("listening"));

@@ -5,6 +5,7 @@
 #include "support/macos/RecordingProcessTable.h"
 #include "support/macos/ScopedInstall.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -148,10 +149,16 @@ TEST_F(PlatformTest, TerminateRightAfterTheStartLeavesNoProgramRunning) {
         process->terminateProcess();
         process.reset();
     }
-    std::this_thread::sleep_for(500ms);
-    for (const std::string& line : lines(record)) {
-        EXPECT_FALSE(testsupport::processRuns(pidOn(line))) << line;
-    }
+    // Every terminate has run: a start either came before it and its program
+    // got the signal, or was cancelled and never comes. Whatever started
+    // goes.
+    ASSERT_TRUE(testsupport::waitFor([&] { return countLogged("Terminating detached process") == 5; })) << logText();
+    const auto anyRuns = [&] {
+        const auto started = lines(record);
+        return std::any_of(started.begin(), started.end(),
+                           [&](const std::string& line) { return testsupport::processRuns(pidOn(line)); });
+    };
+    EXPECT_TRUE(testsupport::waitFor([&] { return !anyRuns(); })) << ::testing::PrintToString(lines(record));
     killAll(record);
 }
 

@@ -7,6 +7,8 @@
 #include "support/SquidProxy.h"
 #include "support/WebSocketPeer.h"
 
+#include <algorithm>
+
 namespace {
 
 using namespace qtplatformtest;
@@ -197,15 +199,27 @@ TEST_F(WebSocketTest, ACloseWhileTheFirstOpenIsUnderWayEndsItAndTellsDisconnecte
     socket->open(localUrl(peer));
     socket->close();
     ASSERT_TRUE(waitFor(events, "disconnected"));
-    runFor(1s);
-    EXPECT_EQ(events.events, (std::vector<std::string>{"disconnected"}));
-    if (peer.next("connected", 500ms)) {
-        EXPECT_TRUE(peer.next("closed", 2s)) << "the closed socket still holds its link";
-    }
 
+    // Nothing of the first open comes between its end and the next open.
     socket->open(localUrl(peer, "https", "/again"));
     ASSERT_TRUE(waitFor(events, "connected")) << logText();
-    EXPECT_TRUE(peer.next("connected /again"));
+    ASSERT_EQ(events.events.size(), 2u) << ::testing::PrintToString(events.events);
+    EXPECT_EQ(events.events[0], "disconnected");
+    EXPECT_EQ(events.events[1].rfind("connected ", 0), 0u) << events.events[1];
+
+    // The peer has seen the second connection; whether the first open got
+    // as far as the peer depends on how soon the close came, and when it
+    // did, that connection is closed too.
+    const std::vector<std::string> reports = reportsUntil(peer, "connected /again");
+    ASSERT_FALSE(reports.empty());
+    ASSERT_EQ(reports.back(), "connected /again") << ::testing::PrintToString(reports);
+    const bool closedBefore = std::any_of(reports.begin(), reports.end(),
+                                          [](const std::string& line) { return line.rfind("closed", 0) == 0; });
+    if (std::count(reports.begin(), reports.end(), "connected /") != 0) {
+        EXPECT_TRUE(closedBefore || peer.next("closed")) << "the closed socket still holds its link";
+    } else {
+        EXPECT_FALSE(closedBefore) << ::testing::PrintToString(reports);
+    }
 }
 
 TEST_F(WebSocketTest, AnUntrustedPeerFailsWithItsSslErrorsUnlessTheyAreIgnored) {

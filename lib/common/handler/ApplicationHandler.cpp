@@ -322,122 +322,152 @@ void ApplicationHandler::initCrashHandler() {
     setupCrashHandler(*_params, _roleName, files);
 }
 
-int ApplicationHandler::startApplication() {
-    if (!_startupError.empty()) {
-        std::fprintf(stderr, "Cannot start: %s.\n", _startupError.c_str());
-        Logger::stop();
-        return 1;
-    }
-    std::shared_ptr<TaskScheduler> scheduler = TaskScheduler::create(kTickIntervalMs, ILogger::create("TaskScheduler"));
-    _taskQueue = scheduler->getTaskQueue("ApplicationHandler");
-    std::shared_ptr<extension::EventLoopEnvironment> environment = handler::createNetworkEnvironment();
-    auto credentials = std::make_unique<credentialstorage::CredentialStorage>(macos::IKeychain::create());
-    const std::string programPath = _arguments.empty() ? std::string() : _arguments.front();
-    std::shared_ptr<QtCorePlatform> platform =
-        handler::createQtCorePlatform(scheduler, *credentials, programPath, _params->getValue("Lang", ""));
+// Declared in the order of release reversed: what the application used goes
+// before what it was built on.
+struct ApplicationHandler::RoleRuntime {
+    std::shared_ptr<extension::EventLoopEnvironment> environment;
+    std::unique_ptr<credentialstorage::CredentialStorage> credentials;
+    std::shared_ptr<QtCorePlatform> platform;
+    std::shared_ptr<metrics::IMetricsCollector> metricsCollector;
+    std::unique_ptr<LoggerBuilder> loggerBuilder;
+    std::unique_ptr<ProcessMutex> processMutex;
+    std::unique_ptr<ISafeStore> safeStore;
+    std::shared_ptr<TaskScheduler> scheduler;
+    std::string programPath;
+};
 
-    auto loggerBuilder = std::make_unique<LoggerBuilder>(_roleName, *_params);
+int ApplicationHandler::startApplication() {
+    RoleRuntime runtime;
+    int exitCode = 1;
+    if (_startupError.empty()) {
+        startServices(runtime);
+        setUpLogging(runtime);
+        exitCode = runRole(runtime);
+    } else {
+        std::fprintf(stderr, "Cannot start: %s.\n", _startupError.c_str());
+    }
+    // Every path ends here. Returns once the last records have left for the
+    // logger process, which is sent away next.
+    Logger::stop();
+    stopLoggerProcess();
+    // The handler's own queue stays until the handler goes; the rest goes
+    // with the runtime.
+    return exitCode;
+}
+
+void ApplicationHandler::startServices(RoleRuntime& runtime) {
+    runtime.scheduler = TaskScheduler::create(kTickIntervalMs, ILogger::create("TaskScheduler"));
+    _taskQueue = runtime.scheduler->getTaskQueue("ApplicationHandler");
+    runtime.environment = handler::createNetworkEnvironment();
+    runtime.credentials = std::make_unique<credentialstorage::CredentialStorage>(macos::IKeychain::create());
+    runtime.programPath = _arguments.empty() ? std::string() : _arguments.front();
+    runtime.platform = handler::createQtCorePlatform(runtime.scheduler, *runtime.credentials, runtime.programPath,
+                                                     _params->getValue("Lang", ""));
+}
+
+void ApplicationHandler::setUpLogging(RoleRuntime& runtime) {
+    runtime.loggerBuilder = std::make_unique<LoggerBuilder>(_roleName, *_params);
     std::wstring suffix;
     if (_params->hasValue("Service")) {
         _params->persistArguments({"Service"});
         suffix = L"srv";
     }
-    LoggerBuilder::addFileSink(programPath, suffix);
+    LoggerBuilder::addFileSink(runtime.programPath, suffix);
     if (_type == helper::ApplicationType::Unattended) {
         // The agent's records arrive on the installation's "jsonsink" link.
-        loggerBuilder->addJsonSink(scheduler, handler::createJsonSinkLink);
+        runtime.loggerBuilder->addJsonSink(runtime.scheduler, handler::createJsonSinkLink);
     }
-    const LocalSocketEngineFactory localSocketEngines = handler::localSocketEngines(platform.get());
-    loggerBuilder->addLoggerProcessSink(localSocketEngines);
-    std::shared_ptr<metrics::IMetricsCollector> metricsCollector =
-        loggerBuilder->createLocalSocketMetricsCollector(localSocketEngines);
-    handler::setMetricsCollector(platform.get(), metricsCollector);
+    const LocalSocketEngineFactory localSocketEngines = handler::localSocketEngines(runtime.platform.get());
+    runtime.loggerBuilder->addLoggerProcessSink(localSocketEngines);
+    runtime.metricsCollector = runtime.loggerBuilder->createLocalSocketMetricsCollector(localSocketEngines);
+    handler::setMetricsCollector(runtime.platform.get(), runtime.metricsCollector);
+}
 
+int ApplicationHandler::runRole(RoleRuntime& runtime) {
     // The permission stand-in reads what the user granted from the role's
     // data folder.
     macos::setPermissionStateFolder(util::getUserWritePath().string());
 
     _logger->info("application installation id: '%s'", _params->getValue("InstallationId", "").c_str());
     setLockName();
-
-    int exitCode = 0;
-    std::unique_ptr<ProcessMutex> processMutex;
-    std::unique_ptr<ISafeStore> safeStore;
     // "delsvc" on the command line always unregisters, also in an
     // installation whose parameter file says that it runs registered.
     if (!_params->getValueAs<bool>("RegisteredProcess", false) || _commandLine->hasValue("delsvc")) {
-        if (_params->hasValue("delsvc")) {
-            unregisterApplication();
-            exitCode = 0;
-        } else {
-            handOverToRegisteredInstance();
-            exitCode = registerApplicationAndUnloadPrevious();
-        }
-        Logger::stop();
-    } else {
-        processMutex = std::make_unique<ProcessMutex>(
-            _lockName, _params->getValueAs<bool>("Service", false) ? ProcessMutex::ServiceMode : ProcessMutex::UserMode);
-        if (processMutex->createMutex() == ProcessMutex::kHeldByAnother) {
-            Logger::stop();
-            exitCode = 1;
-        } else {
-            startLoggerProcess(platform.get());
-            initRuntime();
-            initCrashHandler();
-            if (unregisterDaemonIfInactive() == RegistrationResult::DaemonIsInactive) {
-                Logger::stop();
-                exitCode = 0;
-            } else {
-                safeStore = application::createSafeStore(*_params);
-                std::unique_ptr<IConnectionController> connectionController =
-                    application::createConnectionController(*_logger, *scheduler, environment, platform.get(), _type);
-                _taskQueue->push(
-                    handler::NetworkPollTask(
-                        [environment] { handler::pollNetworkEventLoop(environment.get()); }, ISteadyClock::system(),
-                        _logger),
-                    0, ITaskQueue::TaskPriority::Normal);
-                _params->setValueAs<bool>("RegisteredProcess", true);
-
-                std::unique_ptr<IApplication> application;
-                if (IApplication::extendedCreateDelegate) {
-                    application = IApplication::create(_arguments, *scheduler, *_params, platform.get(), environment,
-                                                       metricsCollector, safeStore.get(),
-                                                       std::move(connectionController));
-                } else {
-                    // A role built without its application cannot run; it ends
-                    // as one whose application failed to start.
-                    _logger->error("No application is available for the role %s", _roleName.c_str());
-                }
-                loggerBuilder->setErrorHandlerForLocalSocketEngine(application.get());
-
-                if (!application || !application->init()) {
-                    exitCode = 1;
-                } else {
-                    exitCode = scheduler->run(_arguments);
-                    if (application->uninstallNeeded()) {
-                        _logger->info("Uninstall");
-                        unregisterApplication();
-                    } else {
-                        _logger->info("No need to uninstall");
-                    }
-                    if (application->cleanupNeeded()) {
-                        _logger->info("Cleanup files");
-                        cleanUpApplicationFiles();
-                    } else {
-                        _logger->info("No need to cleanup");
-                    }
-                }
-
-                loggerBuilder->setErrorHandlerForLocalSocketEngine(nullptr);
-                application.reset();
-                handler::cleanupInHouseRuntime();
-                _logger->info("Stop Logger");
-                // Returns once the last records have left for the logger
-                // process, which is sent away next.
-                Logger::stop();
-            }
-        }
+        return registerOrUnregister();
     }
+    return runRegisteredInstance(runtime);
+}
+
+int ApplicationHandler::registerOrUnregister() {
+    if (_params->hasValue("delsvc")) {
+        unregisterApplication();
+        return 0;
+    }
+    handOverToRegisteredInstance();
+    return registerApplicationAndUnloadPrevious();
+}
+
+int ApplicationHandler::runRegisteredInstance(RoleRuntime& runtime) {
+    runtime.processMutex = std::make_unique<ProcessMutex>(
+        _lockName, _params->getValueAs<bool>("Service", false) ? ProcessMutex::ServiceMode : ProcessMutex::UserMode);
+    if (runtime.processMutex->createMutex() == ProcessMutex::kHeldByAnother) {
+        return 1;
+    }
+    startLoggerProcess(runtime.platform.get());
+    initRuntime();
+    initCrashHandler();
+    if (unregisterDaemonIfInactive() == RegistrationResult::DaemonIsInactive) {
+        return 0;
+    }
+    runtime.safeStore = application::createSafeStore(*_params);
+    std::unique_ptr<IConnectionController> connectionController = application::createConnectionController(
+        *_logger, *runtime.scheduler, runtime.environment, runtime.platform.get(), _type);
+    std::shared_ptr<extension::EventLoopEnvironment> environment = runtime.environment;
+    _taskQueue->push(handler::NetworkPollTask([environment] { handler::pollNetworkEventLoop(environment.get()); },
+                                              ISteadyClock::system(), _logger),
+                     0, ITaskQueue::TaskPriority::Normal);
+    _params->setValueAs<bool>("RegisteredProcess", true);
+
+    std::unique_ptr<IApplication> application;
+    if (IApplication::extendedCreateDelegate) {
+        application =
+            IApplication::create(_arguments, *runtime.scheduler, *_params, runtime.platform.get(), runtime.environment,
+                                 runtime.metricsCollector, runtime.safeStore.get(), std::move(connectionController));
+    } else {
+        // A role built without its application cannot run; it ends as one
+        // whose application failed to start.
+        _logger->error("No application is available for the role %s", _roleName.c_str());
+    }
+    runtime.loggerBuilder->setErrorHandlerForLocalSocketEngine(application.get());
+    const int exitCode = runApplication(application.get(), runtime);
+    runtime.loggerBuilder->setErrorHandlerForLocalSocketEngine(nullptr);
+    application.reset();
+    handler::cleanupInHouseRuntime();
+    _logger->info("Stop Logger");
+    return exitCode;
+}
+
+int ApplicationHandler::runApplication(IApplication* application, RoleRuntime& runtime) {
+    if (application == nullptr || !application->init()) {
+        return 1;
+    }
+    const int exitCode = runtime.scheduler->run(_arguments);
+    if (application->uninstallNeeded()) {
+        _logger->info("Uninstall");
+        unregisterApplication();
+    } else {
+        _logger->info("No need to uninstall");
+    }
+    if (application->cleanupNeeded()) {
+        _logger->info("Cleanup files");
+        cleanUpApplicationFiles();
+    } else {
+        _logger->info("No need to cleanup");
+    }
+    return exitCode;
+}
+
+void ApplicationHandler::stopLoggerProcess() {
     // The logger process ends with the role on every path that started it,
     // also when an inactive daemon leaves early; its controller lives on the
     // platform's thread and goes before the platform.
@@ -445,18 +475,6 @@ int ApplicationHandler::startApplication() {
         handler::terminateProcess(_loggerProcess.get());
         _loggerProcess.reset();
     }
-
-    // Released in this order: what the application used goes before what it
-    // was built on. The handler's own queue stays until the handler goes.
-    scheduler.reset();
-    safeStore.reset();
-    processMutex.reset();
-    loggerBuilder.reset();
-    metricsCollector.reset();
-    platform.reset();
-    credentials.reset();
-    environment.reset();
-    return exitCode;
 }
 
 }  // namespace common

@@ -18,6 +18,7 @@ class QtCorePlatform;
 namespace common {
 
 class CommandLineParams;
+class IApplication;
 class ILaunchCtl;
 class ITaskQueue;
 class Params;
@@ -81,6 +82,18 @@ public:
     Params& params() { return *_params; }
 
 private:
+    // What a run builds, released in a fixed order when the run ends.
+    struct RoleRuntime;
+
+    // The steps of startApplication, in their order.
+    void startServices(RoleRuntime& runtime);
+    void setUpLogging(RoleRuntime& runtime);
+    int runRole(RoleRuntime& runtime);
+    int registerOrUnregister();
+    int runRegisteredInstance(RoleRuntime& runtime);
+    int runApplication(IApplication* application, RoleRuntime& runtime);
+    void stopLoggerProcess();
+
     void initRuntime();
     void initCrashHandler();
     void setLockName();

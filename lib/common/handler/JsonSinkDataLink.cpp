@@ -3,8 +3,8 @@
 #include "interprocess/datalink/IDataLink.h"
 
 #include <cstdint>
+#include <optional>
 #include <utility>
-#include <vector>
 
 namespace common::handler {
 
@@ -19,16 +19,11 @@ public:
     }
 
     bool receive(std::string& payload) override {
-        std::vector<std::uint8_t> bytes;
-        std::string from;
-        bool sync = false;
-        std::int64_t id = 0;
-        bool toListener = false;
-        bool ack = false;
-        if (!_link->receive(bytes, from, sync, id, toListener, ack, false)) {
+        const std::optional<interprocess::Frame> frame = _link->receive();
+        if (!frame) {
             return false;
         }
-        payload.assign(bytes.begin(), bytes.end());
+        payload.assign(frame->payload.begin(), frame->payload.end());
         return true;
     }
 

@@ -43,4 +43,32 @@ private:
     std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
+// The lock-free form, for callbacks that run on the owner's own thread (its
+// task queue, or the queue of a link it shares) and may outlive it there:
+// each wrapped callback is called with the owner while the owner lives, and
+// does nothing once the owner has closed the guard (first thing when it
+// goes). It does not wait for a call running on another thread.
+template <typename Owner>
+class OwnerGuard {
+public:
+    explicit OwnerGuard(Owner& owner) : _owner(std::make_shared<Owner*>(&owner)) {}
+    OwnerGuard(const OwnerGuard&) = delete;
+    OwnerGuard& operator=(const OwnerGuard&) = delete;
+
+    // The callback, given the owner before its own arguments.
+    template <typename Callback>
+    auto wrap(Callback callback) const {
+        return [owner = std::weak_ptr<Owner*>(_owner), callback = std::move(callback)](auto&&... arguments) mutable {
+            if (const auto alive = owner.lock()) {
+                callback(**alive, std::forward<decltype(arguments)>(arguments)...);
+            }
+        };
+    }
+
+    void close() { _owner.reset(); }
+
+private:
+    std::shared_ptr<Owner*> _owner;
+};
+
 }  // namespace common

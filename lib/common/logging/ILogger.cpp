@@ -15,6 +15,9 @@ namespace {
 constexpr std::size_t kMessageBufferSize = 16384;
 
 void formatEntry(const ILogger& logger, ILogger::Level level, const char* format, va_list arguments) {
+    if (!logger.isWanted(level)) {
+        return;
+    }
     char buffer[kMessageBufferSize];
     const int length = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
     const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1);
@@ -51,6 +54,8 @@ ILogger::~ILogger() = default;
 void ILogger::setSubFacility(const std::string& subFacility) { _subFacility = subFacility; }
 
 void ILogger::forwardLog(const std::string& /*json*/) const {}
+
+bool ILogger::isWanted(Level /*level*/) const { return true; }
 
 void ILogger::logEntry(Level level, const std::string& message) const {
     log(level, getFacility(), message, metrics::Record());

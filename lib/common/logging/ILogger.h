@@ -12,8 +12,9 @@ struct Record;
 
 // A named handle on the process-wide asynchronous logger. Every component
 // creates its own, named after itself ("TaskScheduler", "SessionController").
-// Messages are printf-style; every record is queued, and the writer thread
-// decides per sink whether it passes the sink's level.
+// Messages are printf-style; a record that no sink would take is not made
+// (its text is not even formatted), every other one is queued, and the
+// writer thread decides per sink whether it passes the sink's level.
 class ILogger {
 public:
     // Stored in 32 bits; values outside Trace..None print as "Unknown".
@@ -34,6 +35,10 @@ public:
     ILogger& operator=(const ILogger&) = delete;
 
     virtual Level getLevel() const = 0;
+    // Whether a record at this level would reach a sink: callers that build
+    // a costly text for a line ask first, so that the line costs nothing
+    // when nobody takes it.
+    virtual bool isWanted(Level level) const;
     // Tells several instances of one component apart in the facility column
     // ("Facility:sub").
     virtual void setSubFacility(const std::string& subFacility);

@@ -33,6 +33,7 @@ constexpr std::size_t kBufferedRecords = 100;
 constexpr std::size_t kRecordsWaitingWithoutWriter = 10000;
 constexpr std::uint64_t kFacilityColumnWidth = 23;
 constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
+constexpr std::uint32_t kNoSinkTakes = static_cast<std::uint32_t>(Level::None) + 1;
 
 // Everything the handles share. Created on first use and never destroyed, so
 // that handles and log calls in other static objects' destructors stay safe;
@@ -70,6 +71,9 @@ struct State {
     std::atomic<std::int32_t> referenceCount{0};
     std::atomic<std::uintptr_t> mainThread{0};
     std::atomic<std::uint32_t> maxLevel{static_cast<std::uint32_t>(Level::Info)};
+    // The lowest level a registered sink takes (guarded by sinkMutex when
+    // written); above None while there is no sink.
+    std::atomic<std::uint32_t> sinksTakeFrom{kNoSinkTakes};
     std::atomic<std::uint64_t> maxFacilityLength{kFacilityColumnWidth};
     std::atomic<Logger::TimeSource> timeSource{nullptr};
 };
@@ -124,10 +128,23 @@ ILoggerSink::TimePoint now(const State& state) {
     return std::chrono::time_point_cast<std::chrono::microseconds>(time);
 }
 
-bool passes(const ILoggerSink& sink, Level level, std::uint32_t maxLevel) {
+std::uint32_t thresholdOf(const ILoggerSink& sink, std::uint32_t maxLevel) {
     const std::optional<Level> own = sink.getMinLevel();
-    const std::uint32_t threshold = own ? std::min(static_cast<std::uint32_t>(*own), maxLevel) : maxLevel;
-    return static_cast<std::uint32_t>(level) >= threshold;
+    return own ? std::min(static_cast<std::uint32_t>(*own), maxLevel) : maxLevel;
+}
+
+bool passes(const ILoggerSink& sink, Level level, std::uint32_t maxLevel) {
+    return static_cast<std::uint32_t>(level) >= thresholdOf(sink, maxLevel);
+}
+
+// Called with sinkMutex held, whenever the sinks or the level change.
+void updateSinksTakeFrom(State& state) {
+    const std::uint32_t maxLevel = state.maxLevel.load(std::memory_order_relaxed);
+    std::uint32_t lowest = kNoSinkTakes;
+    for (const auto& sink : state.sinks) {
+        lowest = std::min(lowest, thresholdOf(*sink, maxLevel));
+    }
+    state.sinksTakeFrom.store(lowest, std::memory_order_relaxed);
 }
 
 Record makeRecord(State& state, Level level, const std::string& facility, const std::string& message,
@@ -236,6 +253,13 @@ ILogger::Level Logger::getLevel() const {
     return static_cast<Level>(state().maxLevel.load(std::memory_order_relaxed));
 }
 
+bool Logger::isWanted(Level level) const {
+    const State& shared = state();
+    return !shared.isRunning.load(std::memory_order_relaxed) ||
+           static_cast<std::uint32_t>(level) >= shared.sinksTakeFrom.load(std::memory_order_relaxed) ||
+           (level != Level::Trace && shared.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords);
+}
+
 void Logger::setSessionId(const std::string& sessionId) {
     State& shared = state();
     std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
@@ -254,6 +278,9 @@ void Logger::forwardLog(const std::string& json) const {
 
 void Logger::log(Level level, const std::string& facility, const std::string& message,
                  metrics::Record metric) const {
+    if (!isWanted(level)) {
+        return;
+    }
     State& shared = state();
     enqueue(shared, makeRecord(shared, level, facility, message, std::move(metric)));
 }
@@ -262,6 +289,10 @@ void Logger::init(const std::string& application, Level level) {
     State& shared = state();
     std::lock_guard<std::mutex> threadLock(shared.threadMutex);
     shared.maxLevel.store(static_cast<std::uint32_t>(level));
+    {
+        std::lock_guard<std::recursive_mutex> sinkLock(shared.sinkMutex);
+        updateSinksTakeFrom(shared);
+    }
     shared.mainThread.store(currentThread().handle);
     if (*shared.application.load() != application) {
         shared.applicationNames.push_back(std::make_unique<const std::string>(application));
@@ -301,6 +332,7 @@ void Logger::addSink(std::shared_ptr<ILoggerSink> sink, bool replaceSameName, bo
             }
         }
         shared.sinks.push_back(sink);
+        updateSinksTakeFrom(shared);
         sink->writeNewLine();
     }
     if (!replayBuffered) {
@@ -324,6 +356,7 @@ void Logger::setLevel(Level level) {
     State& shared = state();
     std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
     shared.maxLevel.store(static_cast<std::uint32_t>(level));
+    updateSinksTakeFrom(shared);
 }
 
 void Logger::stop() {
@@ -339,6 +372,7 @@ void Logger::stop() {
     {
         std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
         sinks.swap(shared.sinks);
+        updateSinksTakeFrom(shared);
     }
     for (const auto& sink : sinks) {
         sink->flush();

@@ -25,6 +25,10 @@ public:
     ~Logger() override;
 
     Level getLevel() const override;
+    // While no writer runs every record is (it waits for the sinks to come);
+    // otherwise one that a sink registered now takes, or that the replay
+    // buffer still keeps for the sinks to come.
+    bool isWanted(Level level) const override;
     // Sets the session id of every sink registered now; later sinks keep their own.
     void setSessionId(const std::string& sessionId) override;
     // Queues a record made by another process, given in its JSON form; it

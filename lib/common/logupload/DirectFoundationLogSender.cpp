@@ -8,22 +8,6 @@
 
 namespace common {
 
-namespace {
-
-using Self = std::weak_ptr<DirectFoundationLogSender*>;
-
-// Runs fn with the sender while it exists.
-template <typename Fn>
-auto whileAlive(const std::shared_ptr<DirectFoundationLogSender*>& self, Fn fn) {
-    return [weak = Self(self), fn = std::move(fn)](auto&&... args) {
-        if (const auto alive = weak.lock()) {
-            fn(**alive, std::forward<decltype(args)>(args)...);
-        }
-    };
-}
-
-}  // namespace
-
 DirectFoundationLogSender::DirectFoundationLogSender(std::unique_ptr<IHttpPoster> poster, IParams& params,
                                                      std::unique_ptr<ITaskQueue> queue,
                                                      std::unique_ptr<IJsonTokenRequester> requester)
@@ -38,10 +22,10 @@ DirectFoundationLogSender::DirectFoundationLogSender(std::unique_ptr<IHttpPoster
       _installationId(params.getValue("InstallationId", "")),
       _deviceId(params.getValue("DeviceId", "")),
       _sessionType(params.getValue("SessionType", "")),
-      _self(std::make_shared<DirectFoundationLogSender*>(this)) {}
+      _self(*this) {}
 
 DirectFoundationLogSender::~DirectFoundationLogSender() {
-    _self.reset();
+    _self.close();
     _queue->finish([](bool&, ITaskQueue::TaskId) {}, true);
 }
 
@@ -92,10 +76,9 @@ void DirectFoundationLogSender::sendRequest(const std::string& body) {
         return;
     }
     const std::string url = _monitoringUrl + "/" + kEventsPath;
-    const bool posted = _poster->post(url, "application/json", body,
-                                      whileAlive(_self, [body](DirectFoundationLogSender& sender, std::int32_t status) {
-                                          sender.onAnswer(body, status);
-                                      }));
+    const bool posted = _poster->post(
+        url, "application/json", body,
+        _self.wrap([body](DirectFoundationLogSender& sender, std::int32_t status) { sender.onAnswer(body, status); }));
     if (!posted) {
         _logger->error("Failed to lock environment while trying to send events.");
     }
@@ -118,31 +101,28 @@ void DirectFoundationLogSender::onAnswer(const std::string& body, std::int32_t s
 }
 
 void DirectFoundationLogSender::requestUrlAndToken() {
-    _queue->push(whileAlive(_self,
-                            [](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
-                                sender._tokenRequestRunning = true;
-                                sender._requester->requestToken(whileAlive(
-                                    sender._self, [](DirectFoundationLogSender& sender,
-                                                     IJsonTokenRequester::RequestResult result, const std::string& url,
-                                                     const std::string& token) {
-                                        sender._tokenRequestRunning = false;
-                                        if (result != IJsonTokenRequester::RequestResult::Success) {
-                                            sender._logger->warning("Failed to obtain new Midden token");
-                                            sender.scheduleResend();
-                                            return;
-                                        }
-                                        sender._queue->push(whileAlive(
-                                            sender._self, [url, token](DirectFoundationLogSender& sender, bool&,
-                                                                       ITaskQueue::TaskId) {
-                                                sender._monitoringUrl = url;
-                                                sender._monitoringToken = token;
-                                                sender._params.setValue("MonitoringUrl", url);
-                                                sender._params.setValue("MonitoringToken", token);
-                                                sender.resendPendingRequests();
-                                            }),
-                                            0);
-                                    }));
-                            }),
+    _queue->push(_self.wrap([](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
+        sender._tokenRequestRunning = true;
+        sender._requester->requestToken(
+            sender._self.wrap([](DirectFoundationLogSender& sender, IJsonTokenRequester::RequestResult result,
+                                 const std::string& url, const std::string& token) {
+                sender._tokenRequestRunning = false;
+                if (result != IJsonTokenRequester::RequestResult::Success) {
+                    sender._logger->warning("Failed to obtain new Midden token");
+                    sender.scheduleResend();
+                    return;
+                }
+                sender._queue->push(
+                    sender._self.wrap([url, token](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
+                        sender._monitoringUrl = url;
+                        sender._monitoringToken = token;
+                        sender._params.setValue("MonitoringUrl", url);
+                        sender._params.setValue("MonitoringToken", token);
+                        sender.resendPendingRequests();
+                    }),
+                    0);
+            }));
+    }),
                  0);
 }
 
@@ -158,20 +138,18 @@ void DirectFoundationLogSender::resendPendingRequests() {
 }
 
 void DirectFoundationLogSender::resendRequest(const std::string& body) {
-    _queue->push(whileAlive(_self,
-                            [body](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
-                                SendEventRequest request;
-                                if (!persistence::json_deserialize(body, request)) {
-                                    sender._logger->warning("Couldn't deserialize request: %s!",
-                                                            markSensitive(body).c_str());
-                                    return;
-                                }
-                                request.MonitoringToken = sender._monitoringToken;
-                                std::string renewed;
-                                if (util::json_serialize(request, renewed)) {
-                                    sender.sendRequest(renewed);
-                                }
-                            }),
+    _queue->push(_self.wrap([body](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
+        SendEventRequest request;
+        if (!persistence::json_deserialize(body, request)) {
+            sender._logger->warning("Couldn't deserialize request: %s!", markSensitive(body).c_str());
+            return;
+        }
+        request.MonitoringToken = sender._monitoringToken;
+        std::string renewed;
+        if (util::json_serialize(request, renewed)) {
+            sender.sendRequest(renewed);
+        }
+    }),
                  0);
 }
 
@@ -192,19 +170,18 @@ void DirectFoundationLogSender::scheduleResend() {
     _resendScheduled = true;
     const std::int64_t delay = _resendDelayMs;
     _resendDelayMs = std::min(_resendDelayMs * 2, kLastResendDelayMs);
-    _queue->push(whileAlive(_self,
-                            [](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
-                                sender._resendScheduled = false;
-                                if (sender._tokenRequestRunning) {
-                                    // Its answer resends or backs off again.
-                                    return;
-                                }
-                                if (sender._monitoringUrl.empty()) {
-                                    sender.requestUrlAndToken();
-                                } else {
-                                    sender.resendPendingRequests();
-                                }
-                            }),
+    _queue->push(_self.wrap([](DirectFoundationLogSender& sender, bool&, ITaskQueue::TaskId) {
+        sender._resendScheduled = false;
+        if (sender._tokenRequestRunning) {
+            // Its answer resends or backs off again.
+            return;
+        }
+        if (sender._monitoringUrl.empty()) {
+            sender.requestUrlAndToken();
+        } else {
+            sender.resendPendingRequests();
+        }
+    }),
                  delay);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/helper/CallbackGuard.h"
 #include "common/logging/ILogger.h"
 #include "common/logupload/IHttpPoster.h"
 #include "common/logupload/IJsonTokenRequester.h"
@@ -96,7 +97,7 @@ private:
     bool _resendScheduled = false;
     std::int64_t _resendDelayMs = kFirstResendDelayMs;
     // Completions and tasks that outlive the sender find it gone.
-    std::shared_ptr<DirectFoundationLogSender*> _self;
+    OwnerGuard<DirectFoundationLogSender> _self;
 };
 
 }  // namespace common

@@ -1,5 +1,7 @@
 #include "common/params/CommandLineParams.h"
 
+#include "common/util/AsciiCase.h"
+
 namespace common {
 
 namespace {
@@ -10,15 +12,7 @@ bool isOption(const std::string& argument) {
 
 }  // namespace
 
-std::string caseFreeKey(const std::string& key) {
-    std::string lower = key;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
+std::string caseFreeKey(const std::string& key) { return util::toLowerAscii(key); }
 
 CommandLineParams::CommandLineParams(const std::vector<std::string>& arguments) {
     // A value never begins with a dash: "-Level -5" is the option level with

@@ -2,9 +2,8 @@
 
 #include "common/logging/ILogger.h"
 #include "common/logging/Sensitive.h"
+#include "common/params/CommandLineParams.h"
 #include "common/params/JsonFileParams.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
 
 namespace common {
 
@@ -12,8 +11,12 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-std::string lowerCase(const std::string& text) {
-    return boost::algorithm::to_lower_copy(text, std::locale::classic());
+std::set<std::string> caseFreeKeys(const std::set<std::string>& keys) {
+    std::set<std::string> caseFree;
+    for (const std::string& key : keys) {
+        caseFree.insert(caseFreeKey(key));
+    }
+    return caseFree;
 }
 
 }  // namespace
@@ -115,16 +118,13 @@ std::string Params::toString() const {
 }
 
 std::string Params::toMaskedString(const std::set<std::string>& secretKeys) const {
-    std::set<std::string> secrets;
-    for (const std::string& key : secretKeys) {
-        secrets.insert(lowerCase(key));
-    }
+    const std::set<std::string> secrets = caseFreeKeys(secretKeys);
     const Guard guard(_mutex);
     std::string text;
     for (const auto& entry : _layers) {
         text += "Param layer Id: " + std::to_string(entry.first) + "\n";
         for (const std::string& key : entry.second->getKeys()) {
-            const bool secret = secrets.count(lowerCase(key)) != 0;
+            const bool secret = secrets.count(caseFreeKey(key)) != 0;
             text += key + ": " + (secret ? std::string("***") : entry.second->getValue(key, std::string())) + "\n";
         }
     }
@@ -137,16 +137,18 @@ const std::set<std::string>& Params::secretParameterKeys() {
     return keys;
 }
 
+bool Params::isSecretParameterKey(const std::string& key) {
+    static const std::set<std::string> secrets = caseFreeKeys(secretParameterKeys());
+    return secrets.count(caseFreeKey(key)) != 0;
+}
+
 void Params::persistAllParametersToFile(const boost::filesystem::path& path,
                                         const std::set<std::string>& excludedKeys) {
-    std::set<std::string> excluded;
-    for (const std::string& key : excludedKeys) {
-        excluded.insert(lowerCase(key));
-    }
+    const std::set<std::string> excluded = caseFreeKeys(excludedKeys);
     const Guard guard(_mutex);
     JsonFileParams file(path, false);
     for (const std::string& key : getKeys()) {
-        if (excluded.count(lowerCase(key)) == 0) {
+        if (excluded.count(caseFreeKey(key)) == 0) {
             file.setValue(key, getValue(key, std::string()));
         }
     }

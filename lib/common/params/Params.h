@@ -56,6 +56,8 @@ public:
     // The parameters that hold tokens, PIN codes or key material ("HostId" is
     // the secure store's pass phrase).
     static const std::set<std::string>& secretParameterKeys();
+    // Whether the key is one of them, whatever its case.
+    static bool isSecretParameterKey(const std::string& key);
 
     // Writes the visible value of every key except the excluded ones into the
     // JSON parameter file at the path, which is created when missing; members

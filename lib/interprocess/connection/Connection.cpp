@@ -24,12 +24,6 @@ constexpr std::int64_t kPongLateSeconds = 10;
 constexpr std::uint64_t kDisconnectingTicks = 20;
 constexpr unsigned kPingIdLength = 10;
 
-std::string ToJson(const protocol::Root& root) {
-    std::string text;
-    persistence::json_serialize(root, text);
-    return text;
-}
-
 }  // namespace
 
 std::unique_ptr<IConnection> IConnection::create(std::shared_ptr<IAsynchronousDataLink> dataLink,
@@ -50,7 +44,7 @@ Connection::Connection(std::shared_ptr<IAsynchronousDataLink> dataLink, common::
       _timerQueue(scheduler.getTaskQueue("IpcConnection")),
       _logger(common::ILogger::create("IpcConnection")),
       _clock(std::move(clock)),
-      _lifetime(std::make_shared<Connection*>(this)),
+      _lifetime(*this),
       _actor(this, scheduler.getTaskQueue("IpcConnectionActor")) {
     startTimer();
     _logger->setSubFacility(getName());
@@ -65,7 +59,7 @@ Connection::Connection(std::shared_ptr<IAsynchronousDataLink> dataLink, common::
 
 Connection::~Connection() {
     _dataLink->unsubscribe(this);
-    _lifetime.reset();
+    _lifetime.close();
     _dataLink.reset();
     // The timer's pending run still runs, sees the flag and ends.
     _timerRunning = false;
@@ -151,17 +145,15 @@ void Connection::becameUnlessMoved(std::uint64_t state, Arguments... arguments) 
     }
 }
 
-void Connection::sendCommand(const std::string& to, const protocol::Command& command, bool toListener, bool silent,
+void Connection::sendCommand(const std::string& to, const protocol::Command& command, SendOptions options,
                              Completion onResult) {
-    std::weak_ptr<Connection*> alive = _lifetime;
-    _dataLink->send(
-        to, ToJson(protocol::Root{command}),
-        [alive, onResult = std::move(onResult)](bool sent) {
-            if (alive.lock() && onResult) {
-                onResult(sent);
-            }
-        },
-        toListener, silent);
+    _dataLink->send(to, persistence::json_text(protocol::Root{command}),
+                    _lifetime.wrap([onResult = std::move(onResult)](Connection&, bool sent) {
+                        if (onResult) {
+                            onResult(sent);
+                        }
+                    }),
+                    options);
 }
 
 bool Connection::shouldHandleThisMessage(const std::string& from, bool toListener) const {
@@ -197,7 +189,7 @@ void Connection::onInit(Actor& actor, bool notify) {
     actor.subscribe<RequestConnect>([this](Actor&, RequestConnect request) {
         setParticipant(request.name);
         const std::uint64_t state = currentState();
-        sendCommand(request.name, protocol::ConnectTo{request.name, getName()}, true, false,
+        sendCommand(request.name, protocol::ConnectTo{request.name, getName()}, SendOptions().forListener(),
                     [this, state, request](bool sent) {
                         if (!sent) {
                             _logger->error("unable to connect to '%s'", request.name.c_str());
@@ -251,7 +243,7 @@ void Connection::onConnecting(Actor& actor, Completion completion) {
 void Connection::onConnected(Actor& actor) {
     actor.subscribe<protocol::Disconnect>([this](Actor&, protocol::Disconnect) {
         const std::uint64_t state = currentState();
-        sendCommand(_participant, protocol::Shutdown{}, false, false, [this, state](bool sent) {
+        sendCommand(_participant, protocol::Shutdown{}, SendOptions(), [this, state](bool sent) {
             if (!sent) {
                 _logger->warning("unable to send shutdown");
             }
@@ -264,7 +256,7 @@ void Connection::onConnected(Actor& actor) {
         const std::uint64_t state = currentState();
         protocol::Pong pong;
         pong.id = ping.id;
-        sendCommand(_participant, pong, false, true, [this, state](bool sent) {
+        sendCommand(_participant, pong, SendOptions().quiet(), [this, state](bool sent) {
             if (!sent) {
                 _logger->error("unable to send pong");
                 becameUnlessMoved(state, &Connection::onInit, true);
@@ -287,7 +279,7 @@ void Connection::onConnected(Actor& actor) {
     });
     actor.subscribe<RequestDisconnect>([this](Actor&, RequestDisconnect) {
         const std::uint64_t state = currentState();
-        sendCommand(_participant, protocol::Disconnect{}, false, false, [this, state](bool sent) {
+        sendCommand(_participant, protocol::Disconnect{}, SendOptions(), [this, state](bool sent) {
             if (sent) {
                 becameUnlessMoved(state, &Connection::onDisconnecting);
                 return;
@@ -298,7 +290,7 @@ void Connection::onConnected(Actor& actor) {
     });
     actor.subscribe<RequestSend>([this](Actor&, RequestSend request) {
         const std::uint64_t state = currentState();
-        sendCommand(_participant, protocol::Data{request.data}, false, false,
+        sendCommand(_participant, protocol::Data{request.data}, SendOptions(),
                     [this, state, completion = request.completion](bool sent) {
                         completion(sent);
                         if (!sent) {
@@ -308,7 +300,8 @@ void Connection::onConnected(Actor& actor) {
                     });
     });
     actor.subscribe<RequestSendSync>([this](Actor&, RequestSendSync request) {
-        return _dataLink->synchronousSend(_participant, ToJson(protocol::Root{protocol::Data{request.data}}));
+        return _dataLink->synchronousSend(_participant,
+                                          persistence::json_text(protocol::Root{protocol::Data{request.data}}));
     });
     actor.subscribe<Timer>([this](Actor&, Timer) { onConnectedTimer(); });
 
@@ -336,7 +329,7 @@ void Connection::onConnectedTimer() {
     const std::string id = common::util::generateNanoId(kPingIdLength, common::util::nanoIdAlphabet);
     _logger->trace("sending ping: %s", id.c_str());
     const std::uint64_t state = currentState();
-    sendCommand(_participant, protocol::Ping{id}, false, true, [this, state](bool sent) {
+    sendCommand(_participant, protocol::Ping{id}, SendOptions().quiet(), [this, state](bool sent) {
         if (sent) {
             _lastPingSeconds = wholeSeconds();
             _pongReceived = false;
@@ -378,11 +371,11 @@ void Connection::onListening(Actor& actor) {
         if (auto* delegate = getDelegate()) {
             delegate->onConnectionConnectRequest(*this, request.from);
             _logger->debug("Sending ConnectAccepted to %s from %s", request.from.c_str(), request.to.c_str());
-            sendCommand(request.from, protocol::ConnectAccepted{request.to}, false, false, nullptr);
+            sendCommand(request.from, protocol::ConnectAccepted{request.to}, SendOptions(), nullptr);
             return;
         }
         _logger->debug("Sending ConnectRejected to %s from %s", request.from.c_str(), request.to.c_str());
-        sendCommand(request.from, protocol::ConnectRejected{}, false, false, nullptr);
+        sendCommand(request.from, protocol::ConnectRejected{}, SendOptions(), nullptr);
     });
     actor.subscribe<RequestDisconnect>([this](Actor&, RequestDisconnect) {
         _logger->info("RequestDisconnect");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/helper/Actor.h"
+#include "common/helper/CallbackGuard.h"
 #include "interprocess/connection/IConnection.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
 
@@ -69,8 +70,7 @@ private:
 
     // Sends a command through the data link. The result reaches onResult
     // only while the connection exists.
-    void sendCommand(const std::string& to, const protocol::Command& command, bool toListener, bool silent,
-                     Completion onResult);
+    void sendCommand(const std::string& to, const protocol::Command& command, SendOptions options, Completion onResult);
     // A state switch asked for by a send's result: taken only when the
     // state that made the send was still current then (no switch pending)
     // and no other switch was asked for since, so a late result never moves
@@ -97,7 +97,7 @@ private:
     std::shared_ptr<common::ISteadyClock> _clock;
     // Held weakly by the callbacks of queued sends, which may outlive the
     // connection on the shared data link's queue.
-    std::shared_ptr<Connection*> _lifetime;
+    common::OwnerGuard<Connection> _lifetime;
     std::string _participant;
     bool _listener = false;
     std::int64_t _lastPingSeconds = 0;

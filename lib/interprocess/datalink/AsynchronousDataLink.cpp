@@ -8,6 +8,7 @@
 #include "persistence/Json.h"
 
 #include <chrono>
+#include <optional>
 #include <variant>
 
 namespace interprocess {
@@ -90,31 +91,27 @@ bool AsynchronousDataLink::receiveAndHandle() {
     if (!_dataLink) {
         return false;
     }
-    std::vector<std::uint8_t> payload;
-    std::string from;
-    bool sync = false;
-    std::int64_t id = 0;
-    bool toListener = false;
-    bool ack = false;
-    if (!_dataLink->receive(payload, from, sync, id, toListener, ack, false)) {
+    const std::optional<Frame> frame = _dataLink->receive();
+    if (!frame) {
         return false;
     }
-    handleFrame(payload, from, sync, id, toListener, ack);
+    handleFrame(*frame);
     return true;
 }
 
 void AsynchronousDataLink::send(const std::string& to, const std::string& message, SendCallback callback,
-                                bool toListener, bool silent) {
+                                SendOptions options) {
     std::weak_ptr<AsynchronousDataLink> weak = weak_from_this();
     _taskQueue->push(
-        [this, weak, to, message, callback = std::move(callback), toListener, silent](bool&,
-                                                                                       common::ITaskQueue::TaskId) {
+        [this, weak, to, message, callback = std::move(callback), options](bool&, common::ITaskQueue::TaskId) {
             const auto keep = weak.lock();
             bool sent = false;
             if (_dataLink) {
                 // The id is drawn when the frame goes out, not when it was queued.
                 ++_lastId;
-                sent = _dataLink->send(to, bytesOf(message), false, _lastId, toListener, false, silent);
+                sent = _dataLink->send(
+                    to, bytesOf(message),
+                    FrameOptions().withId(_lastId).forListener(options.toListener).quiet(options.silent));
             }
             if (callback) {
                 callback(sent);
@@ -130,7 +127,7 @@ bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::str
     const auto keep = weak_from_this().lock();
     const std::int64_t id = ++_lastId;
     _pendingIds.insert(id);
-    if (!_dataLink->send(to, bytesOf(message), true, id, false, false, false)) {
+    if (!_dataLink->send(to, bytesOf(message), FrameOptions().withId(id).synchronous())) {
         _pendingIds.erase(id);
         return false;
     }
@@ -154,29 +151,29 @@ bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::str
     }
 }
 
-void AsynchronousDataLink::handleFrame(const std::vector<std::uint8_t>& payload, const std::string& from, bool sync,
-                                       std::int64_t id, bool toListener, bool ack) {
-    const std::string text(payload.begin(), payload.end());
+void AsynchronousDataLink::handleFrame(const Frame& frame) {
+    const std::string text(frame.payload.begin(), frame.payload.end());
     protocol::Root root;
     if (!persistence::json_deserialize(text, root)) {
         _logger->error("Could not deserialize msg: %s", maskPayload(text).c_str());
         return;
     }
-    if (!isKeepAlive(root)) {
-        _logger->debug("Received msg from: %s Id: %lld Message: %s Sync: %d Ack: %d", from.c_str(),
-                       static_cast<long long>(id), maskPayload(text).c_str(), sync, ack);
+    if (!isKeepAlive(root) && _logger->isWanted(common::ILogger::Level::Debug)) {
+        _logger->debug("Received msg from: %s Id: %lld Message: %s Sync: %d Ack: %d", frame.from.c_str(),
+                       static_cast<long long>(frame.id), maskPayload(text).c_str(), frame.sync, frame.ack);
     }
-    if (!sync) {
-        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkMessageReceived, from, toListener, root);
-    } else if (ack) {
+    if (!frame.sync) {
+        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkMessageReceived, frame.from, frame.toListener,
+                      root);
+    } else if (frame.ack) {
         // An acknowledgement: ends the wait of its synchronous send, if that
         // is still waiting. Nobody else hears of it.
-        _pendingIds.erase(id);
+        _pendingIds.erase(frame.id);
     } else {
         // The echo goes out before the clients hear of the request.
-        _dataLink->send(from, payload, true, id, false, true, false);
-        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkSynchronousMessageReceived, from,
-                      toListener, root);
+        _dataLink->send(frame.from, frame.payload, FrameOptions().withId(frame.id).synchronous().acknowledging());
+        notifyClients(&IAsynchronousDataLinkClient::onAsynchronousDataLinkSynchronousMessageReceived, frame.from,
+                      frame.toListener, root);
     }
 }
 

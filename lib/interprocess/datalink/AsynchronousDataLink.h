@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interprocess/datalink/Frame.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
 
 #include <cstdint>
@@ -23,8 +24,7 @@ public:
     ~AsynchronousDataLink() override;
 
     bool init() override;
-    void send(const std::string& to, const std::string& message, SendCallback callback, bool toListener,
-              bool silent) override;
+    void send(const std::string& to, const std::string& message, SendCallback callback, SendOptions options) override;
     bool synchronousSend(const std::string& to, const std::string& message) override;
     std::string getName() const override;
     bool stop() override;
@@ -33,8 +33,7 @@ private:
     void poll(bool& reschedule);
     // One frame taken off the own queue: true when there was one.
     bool receiveAndHandle();
-    void handleFrame(const std::vector<std::uint8_t>& payload, const std::string& from, bool sync, std::int64_t id,
-                     bool toListener, bool ack);
+    void handleFrame(const Frame& frame);
 
     std::unique_ptr<IDataLink> _dataLink;
     std::unique_ptr<common::ITaskQueue> _taskQueue;

@@ -96,15 +96,10 @@ bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgS
     try {
         const std::size_t waiting = openOwnQueue();
         _logger->debug("There are %d messages in the queue.", static_cast<int>(waiting));
-        std::vector<std::uint8_t> payload;
-        std::string from;
-        bool sync = false;
-        std::int64_t id = 0;
-        bool toListener = false;
-        bool ack = false;
-        // Only what waited before: frames that arrive meanwhile stay.
+        // Only what waited before, removed unread: frames that arrive
+        // meanwhile stay.
         for (std::size_t i = 0; i < waiting; ++i) {
-            receive(payload, from, sync, id, toListener, ack, true);
+            takeMessage();
         }
         return true;
     } catch (const std::exception& failure) {
@@ -114,12 +109,11 @@ bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgS
     }
 }
 
-bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, bool sync, std::int64_t id,
-                    bool toListener, bool ack, bool silent) {
+bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) {
     const std::string name = queueName(to);
-    if (!silent) {
+    if (!options.silent && _logger->isWanted(common::ILogger::Level::Debug)) {
         _logger->debug("Sending msg to: %s (%s) Id: %lld Message: %s", to.c_str(), name.c_str(),
-                       static_cast<long long>(id), maskPayload(asText(payload)).c_str());
+                       static_cast<long long>(options.id), maskPayload(asText(payload)).c_str());
     }
     if (payload.size() > _maxMsgSize) {
         _logger->warning("message size (%d) is bigger than max message size (%d)", static_cast<int>(payload.size()),
@@ -130,7 +124,8 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         // Opened for this frame only: a sender holds nothing of its peers,
         // and a peer that made its queue anew is found on the next frame.
         const auto queue = _queues->open(name);
-        const auto frame = packFrame(Frame{_name, to, sync, id, toListener, ack, payload});
+        const auto frame =
+            packFrame(Frame{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (frame.size() > _maxMsgSize) {
             _logger->warning("message size is (%d) bigger than max message size (%d) after adding metadata",
                              static_cast<int>(frame.size()), static_cast<int>(_maxMsgSize));
@@ -147,45 +142,23 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
     }
 }
 
-bool DataLink::receive(std::vector<std::uint8_t>& payload, std::string& from, bool& sync, std::int64_t& id,
-                       bool& toListener, bool& ack, bool discard) {
+std::optional<std::size_t> DataLink::takeMessage() {
     if (!_queue) {
         _logger->error("MessageQueue is not initialed");
-        return false;
+        return std::nullopt;
     }
     try {
         _buffer.resize(_maxMsgSize);
         std::size_t received = 0;
         if (!_queue->tryReceive(_buffer.data(), _buffer.size(), received)) {
-            return false;
+            return std::nullopt;
         }
         if (received == 0) {
-            _logger->warning("Empty message received from '%s' with %d id.", from.c_str(), static_cast<int>(id));
-            return false;
+            // Nothing is unpacked yet: no sender, no id.
+            _logger->warning("Empty message received from '%s' with %d id.", "", 0);
+            return std::nullopt;
         }
-        if (discard) {
-            return true;
-        }
-        UnpackedFrame unpacked = unpackFrame(_buffer.data(), received, *_logger);
-        Frame& frame = unpacked.frame;
-        if (unpacked.hasFields) {
-            sync = frame.sync;
-            id = frame.id;
-            toListener = frame.toListener;
-            ack = frame.ack;
-        }
-        payload = std::move(frame.payload);
-        if (frame.to != _name) {
-            _logger->warning("message addressee ('%s') different then destination ('%s')", frame.to.c_str(),
-                             _name.c_str());
-            return false;
-        }
-        from = frame.from;
-        if (payload.empty()) {
-            _logger->warning("Buffer is empty in message");
-            return false;
-        }
-        return true;
+        return received;
     } catch (const std::exception& failure) {
         _logger->error("unable to receive message: '%s'", failure.what());
         if (isStuckLock(failure)) {
@@ -196,8 +169,26 @@ bool DataLink::receive(std::vector<std::uint8_t>& payload, std::string& from, bo
                 _queue.reset();
             }
         }
-        return false;
+        return std::nullopt;
     }
+}
+
+std::optional<Frame> DataLink::receive() {
+    const std::optional<std::size_t> received = takeMessage();
+    if (!received) {
+        return std::nullopt;
+    }
+    UnpackedFrame unpacked = unpackFrame(_buffer.data(), *received, *_logger);
+    Frame& frame = unpacked.frame;
+    if (frame.to != _name) {
+        _logger->warning("message addressee ('%s') different then destination ('%s')", frame.to.c_str(), _name.c_str());
+        return std::nullopt;
+    }
+    if (frame.payload.empty()) {
+        _logger->warning("Buffer is empty in message");
+        return std::nullopt;
+    }
+    return std::move(frame);
 }
 
 }  // namespace interprocess

@@ -25,13 +25,14 @@ public:
 
     bool stop() override;
     bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
-    bool send(const std::string& to, const std::vector<std::uint8_t>& payload, bool sync, std::int64_t id,
-              bool toListener, bool ack, bool silent) override;
-    bool receive(std::vector<std::uint8_t>& payload, std::string& from, bool& sync, std::int64_t& id,
-                 bool& toListener, bool& ack, bool discard) override;
+    bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) override;
+    std::optional<Frame> receive() override;
     std::string getName() const override;
 
 private:
+    // Takes one message off the own queue into the buffer: its size, or
+    // nothing when none was taken (none waiting, an empty one, a failure).
+    std::optional<std::size_t> takeMessage();
     std::string queueName(const std::string& address) const;
     // Opens or creates the own queue and counts its frames; one whose lock a
     // dead process holds, or that a dead process left unfinished, is removed

@@ -17,6 +17,26 @@ namespace interprocess {
 
 class IDataLink;
 
+// How a command goes out on the asynchronous link (its id, and whether it is
+// synchronous, the link decides itself); named at the call:
+// SendOptions().forListener().quiet().
+struct SendOptions {
+    // Meant for the addressee's listener rather than its connection.
+    bool toListener = false;
+    // Leaves out the debug line of the send (the keep-alive's pings and
+    // pongs).
+    bool silent = false;
+
+    SendOptions& forListener(bool on = true) {
+        toListener = on;
+        return *this;
+    }
+    SendOptions& quiet(bool on = true) {
+        silent = on;
+        return *this;
+    }
+};
+
 // Hears every connection command that reaches the process's endpoint. Each
 // client gets its own copies and decides for itself which commands are its
 // own.
@@ -55,8 +75,9 @@ public:
     virtual bool init() = 0;
     // Queues the send; the callback hears whether the frame went out. A send
     // queued after stop() never runs, nor does its callback.
-    virtual void send(const std::string& to, const std::string& message, SendCallback callback = [](bool) {},
-                      bool toListener = false, bool silent = false) = 0;
+    virtual void send(
+        const std::string& to, const std::string& message, SendCallback callback = [](bool) {},
+        SendOptions options = {}) = 0;
     // Sends at once and waits, reading and delivering every frame that comes
     // meanwhile, until the addressee acknowledges (true) or six seconds have
     // passed (false). Blocks the calling thread.

@@ -1,15 +1,50 @@
 #pragma once
 
 #include "common/helper/Stoppable.h"
+#include "interprocess/datalink/Frame.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace interprocess {
 
 class IMessageQueueFactory;
+
+// What a frame carries besides its addresses and payload, and whether its
+// send is logged; named at the call: FrameOptions().withId(id).synchronous().
+// What sync, id, toListener and ack mean is the business of the layers above.
+struct FrameOptions {
+    std::int64_t id = 0;
+    bool sync = false;
+    bool toListener = false;
+    bool ack = false;
+    // Leaves out the debug line of the send.
+    bool silent = false;
+
+    FrameOptions& withId(std::int64_t value) {
+        id = value;
+        return *this;
+    }
+    FrameOptions& synchronous(bool on = true) {
+        sync = on;
+        return *this;
+    }
+    FrameOptions& forListener(bool on = true) {
+        toListener = on;
+        return *this;
+    }
+    FrameOptions& acknowledging(bool on = true) {
+        ack = on;
+        return *this;
+    }
+    FrameOptions& quiet(bool on = true) {
+        silent = on;
+        return *this;
+    }
+};
 
 // One endpoint of the local messaging between processes: a mailbox named
 // prefix + "_" + name that only this endpoint reads, and single non-blocking
@@ -31,15 +66,12 @@ public:
     // in it. maxMsgSize also limits the frames this endpoint sends, so an
     // endpoint whose queue could not be made can still send.
     virtual bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) = 0;
-    // True when the frame is in the addressee's queue. silent leaves out the
-    // debug line of the send.
-    virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, bool sync, std::int64_t id,
-                      bool toListener, bool ack, bool silent) = 0;
-    // Takes one frame off the own queue. True when it was meant for this
-    // endpoint and carried a payload; a frame that fails is removed all the
-    // same. With discard the frame is removed unread (true when there was one).
-    virtual bool receive(std::vector<std::uint8_t>& payload, std::string& from, bool& sync, std::int64_t& id,
-                         bool& toListener, bool& ack, bool discard) = 0;
+    // True when the frame is in the addressee's queue.
+    virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) = 0;
+    // Takes one frame off the own queue: the frame when it was meant for this
+    // endpoint and carried a payload, nothing otherwise; a frame that fails
+    // is removed all the same.
+    virtual std::optional<Frame> receive() = 0;
     virtual std::string getName() const = 0;
 };
 

@@ -63,11 +63,7 @@ Transport::~Transport() {
     _taskQueue.reset();
 }
 
-std::string Transport::ToJson(const Root& root) {
-    std::string text;
-    persistence::json_serialize(root, text);
-    return text;
-}
+std::string Transport::ToJson(const Root& root) { return persistence::json_text(root); }
 
 void Transport::connect(const std::string& name, Callback callback) { _connection->connect(name, std::move(callback)); }
 

@@ -24,19 +24,50 @@
 //   system's notifications, clicks controls, types into fields, ends videos
 //   and dumps the window models of a running process.
 //
+// - The application object (appkit/Application.h): its delegate and main
+//   menu, activation, termination (asking the delegate) and modal sessions,
+//   on the application run loop, which tests replace by one of virtual time;
+//   the process's activities and foreground state (ProcessInfo.h).
+// - Alerts (appkit/Alert.h) with buttons, icon, style and accessory view, as
+//   sheets on a window (Window.h: beginSheet, endSheet) or modal, answered
+//   by a scripted modal responder in tests and through the control socket in
+//   runs; repeating timers on the run loop (appkit/Timer.h).
+// - Menus (appkit/Menu.h) from JSON menu resources (appkit/MenuResource.h),
+//   which also make the application's delegate; view controllers from view
+//   resources (appkit/ViewController.h).
+// - Text views with their undo history (appkit/TextView.h), tables whose
+//   rows are measured and made only while in sight, with cells made by
+//   identifier from the resource's prototypes (appkit/TableView.h), scroll
+//   and visual-effect views (appkit/ContainerViews.h), progress bars
+//   (appkit/ProgressIndicator.h), the open panel (appkit/OpenPanel.h), and
+//   the byte-count and time formatters (Formatters.h).
+//
 // Everything of the window layer lives on the main thread, as AppKit's does;
 // the control socket's commands run there as blocks of the main run loop.
-// Later windows (alerts, menus, tables) add their view kinds with
-// registerViewKind and their commands with registerControlCommand.
+// Later windows add their view kinds with registerViewKind and their commands
+// with registerControlCommand.
 
 #include "macos/ControlCommands.h"
 #include "macos/ControlSocket.h"
+#include "macos/Formatters.h"
 #include "macos/NotificationCenter.h"
 #include "macos/Pasteboard.h"
 #include "macos/SessionDictionary.h"
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 #include "macos/VideoPlayer.h"
+#include "macos/ProcessInfo.h"
+#include "macos/appkit/Alert.h"
+#include "macos/appkit/Application.h"
+#include "macos/appkit/ContainerViews.h"
+#include "macos/appkit/Menu.h"
+#include "macos/appkit/MenuResource.h"
+#include "macos/appkit/OpenPanel.h"
+#include "macos/appkit/ProgressIndicator.h"
+#include "macos/appkit/TableView.h"
+#include "macos/appkit/TextView.h"
+#include "macos/appkit/Timer.h"
+#include "macos/appkit/ViewController.h"
 #include "macos/appkit/Window.h"
 #include "macos/appkit/WindowController.h"
 #include "macos/appkit/WindowResource.h"

@@ -20,6 +20,7 @@ struct Color {
         return Color{"calibrated", red, green, blue, alpha};
     }
     static Color white() { return Color{"white", 1, 1, 1, 1}; }
+    static Color clear() { return Color{"clear", 0, 0, 0, 0}; }
     static Color systemGray() { return Color{"systemGray", 142.0 / 255, 142.0 / 255, 147.0 / 255, 1}; }
 
     friend bool operator==(const Color& a, const Color& b) {

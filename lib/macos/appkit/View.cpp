@@ -106,6 +106,48 @@ std::shared_ptr<View> View::findView(const std::string& identifier) {
     return nullptr;
 }
 
+void View::setFrameSize(double width, double height) {
+    if (width != _width || height != _height) {
+        _needsLayout = true;
+    }
+    _width = width;
+    _height = height;
+}
+
+void View::layoutSubtreeIfNeeded() {
+    if (_needsLayout) {
+        _needsLayout = false;
+        layout();
+    }
+    arrangeSubviews();
+    // Its own layout may have marked its subviews.
+    for (const auto& subview : std::vector<std::shared_ptr<View>>(_subviews)) {
+        subview->layoutSubtreeIfNeeded();
+    }
+}
+
+void View::arrangeSubviews() {
+    const double inside = std::max(0.0, _width - 2 * _padding);
+    for (const auto& subview : _subviews) {
+        if (!subview->_ownWidth) {
+            subview->setFrameSize(inside, subview->_height);
+        }
+    }
+}
+
+double View::fittingHeight() const {
+    if (_subviews.empty()) {
+        return _height;
+    }
+    double height = 2 * _padding;
+    for (const auto& subview : _subviews) {
+        if (!subview->isHidden()) {
+            height += subview->fittingHeight();
+        }
+    }
+    return height;
+}
+
 void View::describe(rapidjson::Value& out, Allocator& allocator) const {
     out.SetObject();
     addText(out, "kind", _kind, allocator);
@@ -124,6 +166,14 @@ void View::describe(rapidjson::Value& out, Allocator& allocator) const {
 }
 
 bool View::applyResourceMember(const std::string& name, const rapidjson::Value& value) {
+    if (name == "width" || name == "height" || name == "padding") {
+        if (!value.IsNumber() || value.GetDouble() < 0) {
+            return false;
+        }
+        (name == "width" ? _width : name == "height" ? _height : _padding) = value.GetDouble();
+        _ownWidth = _ownWidth || name == "width";
+        return true;
+    }
     return name == "hidden" && readBool(value, _hidden);
 }
 
@@ -144,6 +194,10 @@ bool Control::sendAction() {
 
 bool Control::performClick() {
     if (!_enabled || isHiddenOrHasHiddenAncestor()) {
+        return false;
+    }
+    // A sheet takes the input of the window it is attached to.
+    if (const Window* shownIn = window(); shownIn != nullptr && shownIn->attachedSheet() != nullptr) {
         return false;
     }
     return sendAction();
@@ -191,6 +245,105 @@ void Button::describeOwn(rapidjson::Value& out, Allocator& allocator) const {
     if (!_image.empty()) {
         addText(out, "image", _image, allocator);
     }
+}
+
+namespace {
+
+// The characters of UTF-8 text, not its bytes.
+std::size_t characterCount(const std::string& text, std::size_t begin, std::size_t end) {
+    std::size_t count = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        count += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return count;
+}
+
+template <typename Visit>
+void forEachLine(const std::string& text, Visit visit) {
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = text.find('\n', begin);
+        visit(characterCount(text, begin, end == std::string::npos ? text.size() : end));
+        if (end == std::string::npos) {
+            return;
+        }
+        begin = end + 1;
+    }
+}
+
+}  // namespace
+
+double TextField::intrinsicContentWidth() const {
+    std::size_t longest = 0;
+    forEachLine(stringValue(), [&longest](std::size_t characters) { longest = std::max(longest, characters); });
+    return static_cast<double>(longest) * kCharacterWidth;
+}
+
+double TextField::fittingHeight() const {
+    const double wrapWidth = _preferredMaxLayoutWidth > 0 ? _preferredMaxLayoutWidth : frameWidth();
+    const auto perLine = wrapWidth > 0 ? static_cast<std::size_t>(wrapWidth / kCharacterWidth) : std::size_t{0};
+    std::size_t lines = 0;
+    forEachLine(stringValue(), [&lines, perLine](std::size_t characters) {
+        lines += perLine == 0 || characters == 0 ? 1 : (characters + perLine - 1) / perLine;
+    });
+    return static_cast<double>(lines) * kLineHeight + 2 * padding();
+}
+
+void TextField::describeOwn(rapidjson::Value& out, Allocator& allocator) const {
+    Control::describeOwn(out, allocator);
+    if (_backgroundColor) {
+        addText(out, "background", _backgroundColor->name, allocator);
+    }
+}
+
+void StackView::arrangeSubviews() {
+    if (_vertical) {
+        View::arrangeSubviews();
+        return;
+    }
+    double left = std::max(0.0, frameWidth() - 2 * padding());
+    std::size_t flexible = 0;
+    for (const auto& subview : subviews()) {
+        if (subview->isHidden()) {
+            continue;
+        }
+        if (subview->hasOwnWidth()) {
+            left -= subview->frameWidth();
+        } else {
+            ++flexible;
+        }
+    }
+    const double share = flexible == 0 ? 0 : std::max(0.0, left) / static_cast<double>(flexible);
+    for (const auto& subview : subviews()) {
+        if (!subview->hasOwnWidth()) {
+            subview->setFrameSize(subview->isHidden() ? 0 : share, subview->frameHeight());
+        }
+    }
+}
+
+double StackView::fittingHeight() const {
+    if (_vertical || subviews().empty()) {
+        return View::fittingHeight();
+    }
+    double highest = 0;
+    for (const auto& subview : subviews()) {
+        if (!subview->isHidden()) {
+            highest = std::max(highest, subview->fittingHeight());
+        }
+    }
+    return highest + 2 * padding();
+}
+
+void SecureTextField::describeOwn(rapidjson::Value& out, Allocator& allocator) const {
+    TextField::describeOwn(out, allocator);
+    std::string bullets;
+    // One bullet per character, not per byte of its UTF-8 form.
+    for (const char byte : stringValue()) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            bullets += "\u2022";
+        }
+    }
+    out["value"] = text(bullets, allocator);
 }
 
 bool ImageView::applyResourceMember(const std::string& name, const rapidjson::Value& value) {

@@ -54,6 +54,48 @@ public:
     // identifier; null when there is none.
     std::shared_ptr<View> findView(const std::string& identifier);
 
+    // Geometry in points: the frame's size ("width", "height" in a
+    // resource), 0 until set, and the space kept around the content
+    // ("padding").
+    double frameWidth() const { return _width; }
+    double frameHeight() const { return _height; }
+    void setFrameSize(double width, double height);
+    double padding() const { return _padding; }
+
+    // Layout happens when asked for: a view marked as needing it lays out
+    // (layout()) in layoutSubtreeIfNeeded, then its subviews without a
+    // width of their own in the resource take the width inside its padding,
+    // and lay out in turn. A new frame size marks a view.
+    bool needsLayout() const { return _needsLayout; }
+    void setNeedsLayout(bool needed) { _needsLayout = needed; }
+    void layoutSubtreeIfNeeded();
+    virtual void layout() {}
+    bool hasOwnWidth() const { return _ownWidth; }
+    // The height its content needs at its width (fittingSize): the padding
+    // above and below its subviews, which stand one above the other, hidden
+    // ones taking no room; a view without subviews keeps its frame height.
+    virtual double fittingHeight() const;
+
+    // A backing layer, for a view that draws rounded corners.
+    bool wantsLayer() const { return _wantsLayer; }
+    void setWantsLayer(bool wants) { _wantsLayer = wants; }
+    double cornerRadius() const { return _cornerRadius; }
+    void setCornerRadius(double radius) { _cornerRadius = radius; }
+
+    // The rectangles in which the view hears the mouse come and go.
+    struct TrackingArea {
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+        unsigned long options = 0;  // NSTrackingAreaOptions
+    };
+    void addTrackingArea(const TrackingArea& area) { _trackingAreas.push_back(area); }
+    const std::vector<TrackingArea>& trackingAreas() const { return _trackingAreas; }
+    // The mouse came into or left a tracking area of the view.
+    virtual void mouseEntered() {}
+    virtual void mouseExited() {}
+
     // The model as a JSON object, for dumps: "kind", "id", "hidden", what the
     // kind holds, and "subviews".
     void describe(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const;
@@ -64,6 +106,8 @@ public:
 
 protected:
     virtual void describeOwn(rapidjson::Value& /*out*/, rapidjson::Document::AllocatorType& /*allocator*/) const {}
+    // Gives the subviews without a width of their own theirs.
+    virtual void arrangeSubviews();
 
 private:
     friend class Window;
@@ -74,6 +118,14 @@ private:
     Window* _window = nullptr;  // on a window's content view only
     std::vector<std::shared_ptr<View>> _subviews;
     bool _hidden = false;
+    double _width = 0;
+    double _height = 0;
+    double _padding = 0;
+    bool _ownWidth = false;
+    bool _needsLayout = false;
+    bool _wantsLayer = false;
+    double _cornerRadius = 0;
+    std::vector<TrackingArea> _trackingAreas;
 };
 
 // A view the user acts on (NSControl): enabled or not, with a text value and
@@ -95,7 +147,7 @@ public:
     // Sends the action as the control would; false without one.
     bool sendAction();
     // The user clicks it: only an enabled control in sight, with an action,
-    // reacts. Whether the action ran.
+    // in a window that shows no sheet, reacts. Whether the action ran.
     bool performClick();
 
     bool applyResourceMember(const std::string& name, const rapidjson::Value& value) override;
@@ -137,9 +189,46 @@ private:
 };
 
 // A label or an input field (NSTextField); its text is the string value.
-class TextField final : public Control {
+// Text is measured as this layer sets it, with no fonts: every character
+// 7 points wide and every line 17 points high.
+class TextField : public Control {
 public:
+    static constexpr double kCharacterWidth = 7;
+    static constexpr double kLineHeight = 17;
+
     TextField() : Control("text") {}
+
+    // The width at which the text wraps; 0 for its frame's width (and no
+    // wrapping without one).
+    double preferredMaxLayoutWidth() const { return _preferredMaxLayoutWidth; }
+    void setPreferredMaxLayoutWidth(double width) { _preferredMaxLayoutWidth = width; }
+    // The width of its longest line unwrapped.
+    double intrinsicContentWidth() const;
+    void invalidateIntrinsicContentSize() {}
+    // Unset (no background of its own) until set.
+    const std::optional<Color>& backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(const Color& color) { _backgroundColor = color; }
+
+    // As many lines as its text wraps into, at least one.
+    double fittingHeight() const override;
+
+protected:
+    explicit TextField(std::string kind) : Control(std::move(kind)) {}
+    void describeOwn(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const override;
+
+private:
+    double _preferredMaxLayoutWidth = 0;
+    std::optional<Color> _backgroundColor;
+};
+
+// A password field (NSSecureTextField): dumps show a bullet per character,
+// as the screen does, never the text.
+class SecureTextField final : public TextField {
+public:
+    SecureTextField() : TextField("secureText") {}
+
+protected:
+    void describeOwn(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const override;
 };
 
 class ImageView final : public Control {
@@ -175,6 +264,13 @@ public:
 
     bool isVertical() const { return _vertical; }
     void setVertical(bool vertical) { _vertical = vertical; }
+
+    // A row is as high as its highest view.
+    double fittingHeight() const override;
+
+protected:
+    // A row shares out what its views of a width of their own leave.
+    void arrangeSubviews() override;
 
     bool applyResourceMember(const std::string& name, const rapidjson::Value& value) override;
 

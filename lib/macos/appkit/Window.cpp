@@ -30,6 +30,21 @@ Window::~Window() {
     if (_contentView) {
         _contentView->_window = nullptr;
     }
+    // Sheets of a window that goes end without an answer.
+    for (Sheet& sheet : _sheets) {
+        sheet.window->_sheetParent = nullptr;
+        sheet.window->orderOut();
+    }
+    if (_sheetParent != nullptr) {
+        auto& siblings = _sheetParent->_sheets;
+        const bool wasShown = !siblings.empty() && siblings.front().window == this;
+        siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                      [this](const Sheet& sheet) { return sheet.window == this; }),
+                       siblings.end());
+        if (wasShown) {
+            _sheetParent->showFirstSheet();
+        }
+    }
 }
 
 void Window::makeKeyAndOrderFront() {
@@ -38,6 +53,55 @@ void Window::makeKeyAndOrderFront() {
     }
     _visible = true;
     _key = true;
+    _miniaturized = false;
+}
+
+void Window::miniaturize() {
+    _miniaturized = true;
+    _visible = false;
+    _key = false;
+}
+
+void Window::beginSheet(Window& sheet, SheetCompletion completion, std::shared_ptr<void> owner) {
+    if (&sheet == this || sheet._sheetParent != nullptr) {
+        return;
+    }
+    sheet._sheetParent = this;
+    _sheets.push_back(Sheet{&sheet, std::move(completion), std::move(owner)});
+    if (_sheets.size() == 1) {
+        showFirstSheet();
+    }
+}
+
+void Window::endSheet(Window& sheet, ModalResponse response) {
+    const auto found = std::find_if(_sheets.begin(), _sheets.end(),
+                                    [&sheet](const Sheet& entry) { return entry.window == &sheet; });
+    if (found == _sheets.end()) {
+        return;
+    }
+    const bool wasShown = found == _sheets.begin();
+    // Out of the list before the completion runs: it may begin the next
+    // sheet, or end this one again, which must find nothing.
+    Sheet ended = std::move(*found);
+    _sheets.erase(found);
+    sheet._sheetParent = nullptr;
+    sheet.orderOut();
+    if (wasShown) {
+        showFirstSheet();
+    }
+    if (ended.completion) {
+        ended.completion(response);
+    }
+}
+
+Window* Window::attachedSheet() const {
+    return _sheets.empty() ? nullptr : _sheets.front().window;
+}
+
+void Window::showFirstSheet() {
+    if (!_sheets.empty()) {
+        _sheets.front().window->orderFront();
+    }
 }
 
 void Window::orderOut() {
@@ -57,6 +121,9 @@ void Window::close() {
 }
 
 bool Window::performClose() {
+    if (attachedSheet() != nullptr) {
+        return false;
+    }
     if (_shouldClose && !_shouldClose()) {
         return false;
     }
@@ -86,6 +153,10 @@ void Window::describe(rapidjson::Value& out, rapidjson::Document::AllocatorType&
     out.AddMember("level", _level, allocator);
     out.AddMember("visible", _visible, allocator);
     out.AddMember("key", _key, allocator);
+    out.AddMember("miniaturized", _miniaturized, allocator);
+    if (const Window* sheet = attachedSheet()) {
+        out.AddMember("sheet", text(sheet->identifier(), allocator), allocator);
+    }
     if (_contentView) {
         rapidjson::Value content;
         _contentView->describe(content, allocator);

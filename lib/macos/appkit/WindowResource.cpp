@@ -1,6 +1,10 @@
 #include "macos/appkit/WindowResource.h"
 
 #include "macos/BundleResources.h"
+#include "macos/appkit/ContainerViews.h"
+#include "macos/appkit/ProgressIndicator.h"
+#include "macos/appkit/TableView.h"
+#include "macos/appkit/TextView.h"
 
 #include "persistence/JsonParse.h"
 
@@ -23,8 +27,15 @@ struct ViewKinds {
         {"stack", [] { return std::make_shared<StackView>(); }},
         {"button", [] { return std::make_shared<Button>(); }},
         {"text", [] { return std::make_shared<TextField>(); }},
+        {"secureText", [] { return std::make_shared<SecureTextField>(); }},
         {"image", [] { return std::make_shared<ImageView>(); }},
         {"player", [] { return std::make_shared<PlayerView>(); }},
+        {"scroll", [] { return std::make_shared<ScrollView>(); }},
+        {"visualEffect", [] { return std::make_shared<VisualEffectView>(); }},
+        {"progress", [] { return std::make_shared<ProgressIndicator>(); }},
+        {"textView", [] { return std::make_shared<TextView>(); }},
+        {"table", [] { return std::make_shared<TableView>(); }},
+        {"tableCell", [] { return std::make_shared<TableCellView>(); }},
     };
 };
 
@@ -53,6 +64,35 @@ public:
     WindowResourceLoader(std::string name, ResourceConnections& connections)
         : _name(std::move(name)), _connections(connections) {}
 
+    // A description a table keeps: a root cell owns the outlets.
+    std::shared_ptr<View> makeView(const rapidjson::Value& description) {
+        _rootOwnsOutlets = true;
+        auto view = readView(description);
+        if (!view || !connect()) {
+            return nullptr;
+        }
+        if (auto cell = std::dynamic_pointer_cast<TableCellView>(view)) {
+            cell->awakeFromResource();
+        }
+        return view;
+    }
+
+    LoadedView loadView(const std::string& text) {
+        LoadedView result;
+        rapidjson::Document document;
+        if (persistence::parseJson(document, text.data(), text.size()).IsError() || !document.IsObject()) {
+            result.problem = "not a JSON object";
+            return result;
+        }
+        auto view = readView(document);
+        if (!view || !connect()) {
+            result.problem = _problem;
+            return result;
+        }
+        result.view = std::move(view);
+        return result;
+    }
+
     LoadedWindow load(const std::string& text) {
         LoadedWindow result;
         rapidjson::Document document;
@@ -68,6 +108,8 @@ public:
         result.window = std::move(window);
         return result;
     }
+
+    const std::string& problem() const { return _problem; }
 
 private:
     bool refuse(const std::string& problem) {
@@ -109,6 +151,12 @@ private:
             return nullptr;
         }
         std::shared_ptr<View> view = make();
+        if (_rootOwnsOutlets && !_rootSeen) {
+            _rootSeen = true;
+            if (auto cell = std::dynamic_pointer_cast<TableCellView>(view)) {
+                cell->connectResource(_connections);
+            }
+        }
         std::string outlet;
         std::string identifier;
         for (const auto& member : object.GetObject()) {
@@ -193,6 +241,8 @@ private:
 
     std::string _name;
     ResourceConnections& _connections;
+    bool _rootOwnsOutlets = false;
+    bool _rootSeen = false;
     std::vector<std::pair<std::string, std::shared_ptr<View>>> _outlets;
     std::string _problem;
 };
@@ -213,6 +263,33 @@ LoadedWindow loadWindowResource(const std::string& name, ResourceConnections& co
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return loadWindowResourceText(name, text, connections);
+}
+
+std::string viewResourcePath(const std::string& name) {
+    return mainBundleResourcePath() + "/" + name + ".view.json";
+}
+
+LoadedView loadViewResourceText(const std::string& name, const std::string& text, ResourceConnections& connections) {
+    return WindowResourceLoader(name, connections).loadView(text);
+}
+
+LoadedView loadViewResource(const std::string& name, ResourceConnections& connections) {
+    std::ifstream in(viewResourcePath(name), std::ios::binary);
+    if (!in) {
+        return LoadedView{nullptr, "there is no resource \"" + name + "\""};
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return loadViewResourceText(name, text, connections);
+}
+
+std::shared_ptr<View> makeViewFromResource(const rapidjson::Value& description, std::string* problem) {
+    ResourceConnections connections;
+    WindowResourceLoader loader("cell", connections);
+    auto view = loader.makeView(description);
+    if (!view && problem != nullptr) {
+        *problem = loader.problem();
+    }
+    return view;
 }
 
 void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make) {

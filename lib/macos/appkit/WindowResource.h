@@ -9,6 +9,8 @@
 
 namespace macos {
 
+class Menu;
+
 // What a window resource's owner (the nib's File's Owner) offers to be
 // connected: outlets, filled with the view of that name (weak, of the
 // outlet's class), and actions, which controls of the resource send.
@@ -26,6 +28,21 @@ public:
         };
     }
     void action(const std::string& name, Control::Action action) { _actions[name] = std::move(action); }
+    // A menu outlet, for menu resources (MenuResource.h).
+    void outlet(const std::string& name, std::weak_ptr<Menu>& slot) {
+        _menuOutlets[name] = [&slot](const std::shared_ptr<Menu>& menu) { slot = menu; };
+    }
+
+    // Fills the menu outlet; false when the owner has none of the name.
+    bool connectMenu(const std::string& name, const std::shared_ptr<Menu>& menu) const {
+        const auto found = _menuOutlets.find(name);
+        if (found == _menuOutlets.end()) {
+            return false;
+        }
+        found->second(menu);
+        return true;
+    }
+    bool hasMenuOutlet(const std::string& name) const { return _menuOutlets.count(name) != 0; }
 
 private:
     friend class WindowResourceLoader;
@@ -34,6 +51,7 @@ private:
     using Connect = std::function<bool(const std::shared_ptr<View>&)>;
     std::map<std::string, Connect> _outlets;
     std::map<std::string, Control::Action> _actions;
+    std::map<std::string, std::function<void(const std::shared_ptr<Menu>&)>> _menuOutlets;
 };
 
 // Window resources are small JSON files in the bundle's resources folder,
@@ -46,11 +64,15 @@ private:
 //            {"kind": "image", "outlet": "status", "image": "Cross"},
 //            {"kind": "button", "outlet": "open", "title": "Open", "action": "open:"}]}]}}
 //
-// Every view has a "kind" ("view", "stack", "button", "text", "image",
-// "player", or one registered later) and may have "id" (its name in dumps;
-// the outlet's name by default), "outlet", "hidden", "subviews"; controls
-// "enabled", "value" and "action"; buttons "title" and "image"; image views
-// "image"; stacks "vertical". The window may have "title" and "level".
+// Every view has a "kind" ("view", "stack", "button", "text", "secureText",
+// "image", "player", "scroll", "visualEffect", "progress", "textView",
+// "table", "tableCell", or one registered later) and may have "id" (its
+// name in dumps; the outlet's name by default), "outlet", "hidden",
+// "width", "height", "padding", "subviews"; controls "enabled", "value" and
+// "action"; buttons "title" and "image"; image views "image"; stacks
+// "vertical"; text views "editable" and "value"; tables "columns", "cells"
+// and "visibleHeight" (TableView.h). The window may have "title" and
+// "level".
 // A resource is read strictly: an unknown member, kind, outlet or action, a
 // value of the wrong type, or an outlet whose view is not of its class makes
 // it broken, and a broken resource connects nothing.
@@ -65,7 +87,24 @@ LoadedWindow loadWindowResourceText(const std::string& name, const std::string& 
 // The file the resource is read from.
 std::string windowResourcePath(const std::string& name);
 
-// Makes a further kind of view known to the resources (tables, text views).
+// A view resource ("<name>.view.json", a view controller's nib) is one view
+// object as a window resource's "content" is, read as strictly.
+struct LoadedView {
+    std::shared_ptr<View> view;  // null when missing or broken
+    std::string problem;
+};
+LoadedView loadViewResource(const std::string& name, ResourceConnections& connections);
+LoadedView loadViewResourceText(const std::string& name, const std::string& text, ResourceConnections& connections);
+std::string viewResourcePath(const std::string& name);
+
+// A view made afresh from its description in a resource, as a table makes
+// its cells from their prototypes: a root table cell fills its own outlets
+// (TableCellView::connectResource) from the description's "outlet"s. Null
+// when the description is broken.
+std::shared_ptr<View> makeViewFromResource(const rapidjson::Value& description, std::string* problem = nullptr);
+
+// Makes a further kind of view known to the resources (a window's own cell
+// classes).
 void registerViewKind(const std::string& kind, std::function<std::shared_ptr<View>()> make);
 
 }  // namespace macos

@@ -13,8 +13,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -56,31 +54,71 @@ bool makePrivateFolder(const std::string& folder, std::string* problem) {
     return ::chmod(folder.c_str(), 0700) == 0 || fail(problem, "cannot restrict " + folder);
 }
 
+// The serving thread's wake-up, shared with the blocks on the main loop: a
+// block that finishes after the socket has gone finds it closed.
+class Waker {
+public:
+    explicit Waker(int fd) : _fd(fd) {}
+    ~Waker() { close(); }
+    Waker(const Waker&) = delete;
+    Waker& operator=(const Waker&) = delete;
+
+    int fd() const { return _fd; }
+    void wake() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_fd >= 0) {
+            const std::uint64_t one = 1;
+            // A full counter already means a pending wake-up.
+            [[maybe_unused]] const ssize_t written = ::write(_fd, &one, sizeof(one));
+        }
+    }
+    void drain() const {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t read = ::read(_fd, &count, sizeof(count));
+    }
+    void close() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+private:
+    std::mutex _mutex;
+    int _fd;
+};
+
 // An answer slot that a block on the main loop fills, even after the socket
 // has gone.
 struct PendingAnswer {
     std::mutex mutex;
-    std::condition_variable filled;
     std::optional<std::string> answer;
 };
 
+// Each client has at most one command on the main loop at a time, and its
+// next line waits for that answer; the other clients are served meanwhile,
+// so a command that opens a modal session (its loop runs nested until the
+// user answers) can be answered from a second connection.
 class UnixControlSocket final : public IControlSocket {
 public:
     UnixControlSocket(std::string folder, std::string path, int listening, int wake)
-        : _folder(std::move(folder)), _path(std::move(path)), _listening(listening), _wake(wake) {
+        : _folder(std::move(folder)),
+          _path(std::move(path)),
+          _listening(listening),
+          _waker(std::make_shared<Waker>(wake)) {
         _thread = std::thread([this] { serve(); });
     }
 
     ~UnixControlSocket() override {
         _stopping = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t written = ::write(_wake, &one, sizeof(one));
+        _waker->wake();
         _thread.join();
         for (const Client& client : _clients) {
             ::close(client.fd);
         }
         ::close(_listening);
-        ::close(_wake);
+        _waker->close();
         ::unlink(_path.c_str());
         ::rmdir(_folder.c_str());
     }
@@ -91,13 +129,15 @@ private:
     struct Client {
         int fd;
         std::string buffer;
+        std::shared_ptr<PendingAnswer> pending;
     };
 
     void serve() {
         while (!_stopping) {
-            std::vector<pollfd> watched{{_listening, POLLIN, 0}, {_wake, POLLIN, 0}};
+            std::vector<pollfd> watched{{_listening, POLLIN, 0}, {_waker->fd(), POLLIN, 0}};
             for (const Client& client : _clients) {
-                watched.push_back({client.fd, POLLIN, 0});
+                // A client waiting for its answer is not read meanwhile.
+                watched.push_back({client.fd, static_cast<short>(client.pending ? 0 : POLLIN), 0});
             }
             if (::poll(watched.data(), watched.size(), -1) < 0) {
                 if (errno == EINTR) {
@@ -108,6 +148,9 @@ private:
             if (_stopping) {
                 return;
             }
+            if ((watched[1].revents & POLLIN) != 0) {
+                _waker->drain();
+            }
             if ((watched[0].revents & POLLIN) != 0) {
                 accept();
             }
@@ -115,7 +158,7 @@ private:
             std::vector<Client> kept;
             for (std::size_t index = 2; index < watched.size(); ++index) {
                 Client& client = _clients[index - 2];
-                if (watched[index].revents == 0 || serveClient(client)) {
+                if (serveClient(client, watched[index].revents)) {
                     kept.push_back(std::move(client));
                 } else {
                     ::close(client.fd);
@@ -139,56 +182,62 @@ private:
             ::close(fd);
             return;
         }
-        _clients.push_back(Client{fd, std::string()});
+        _clients.push_back(Client{fd, std::string(), nullptr});
     }
 
-    // False when the client has gone or sent a line beyond the limit.
-    bool serveClient(Client& client) {
-        char data[4096];
-        const ssize_t n = ::recv(client.fd, data, sizeof(data), 0);
-        if (n < 0 && errno == EINTR) {
-            return true;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        client.buffer.append(data, static_cast<std::size_t>(n));
-        for (std::size_t end = client.buffer.find('\n'); end != std::string::npos;
-             end = client.buffer.find('\n')) {
-            const std::string line = client.buffer.substr(0, end);
-            client.buffer.erase(0, end + 1);
-            const std::optional<std::string> answer = runOnMainLoop(line);
-            if (!answer || !sendAll(client.fd, *answer + "\n")) {
+    // False when the client has gone, sent a line beyond the limit or cannot
+    // take its answer.
+    bool serveClient(Client& client, short events) {
+        if (client.pending) {
+            std::optional<std::string> answer;
+            {
+                std::lock_guard<std::mutex> lock(client.pending->mutex);
+                answer = std::move(client.pending->answer);
+            }
+            if (!answer) {
+                return (events & (POLLHUP | POLLERR)) == 0;
+            }
+            client.pending.reset();
+            if (!sendAll(client.fd, *answer + "\n")) {
                 return false;
             }
+        } else if (events != 0) {
+            char data[4096];
+            const ssize_t n = ::recv(client.fd, data, sizeof(data), 0);
+            if (n < 0 && errno == EINTR) {
+                return true;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            client.buffer.append(data, static_cast<std::size_t>(n));
+        }
+        const std::size_t end = client.buffer.find('\n');
+        if (end != std::string::npos) {
+            client.pending = runOnMainLoop(client.buffer.substr(0, end));
+            client.buffer.erase(0, end + 1);
         }
         return client.buffer.size() <= kLineLimit;
     }
 
-    // The windows and centres belong to the main thread. Nothing while the
-    // socket is going: the block may still run later, on its own slot.
-    std::optional<std::string> runOnMainLoop(const std::string& line) {
+    // The windows and centres belong to the main thread.
+    std::shared_ptr<PendingAnswer> runOnMainLoop(const std::string& line) {
         auto pending = std::make_shared<PendingAnswer>();
-        IRunLoop::main().post([pending, line] {
+        IRunLoop::main().post([pending, line, waker = _waker] {
             std::string answer = performControlCommand(line);
-            std::lock_guard<std::mutex> lock(pending->mutex);
-            pending->answer = std::move(answer);
-            pending->filled.notify_all();
-        });
-        std::unique_lock<std::mutex> lock(pending->mutex);
-        while (!pending->answer) {
-            if (_stopping) {
-                return std::nullopt;
+            {
+                std::lock_guard<std::mutex> lock(pending->mutex);
+                pending->answer = std::move(answer);
             }
-            pending->filled.wait_for(lock, std::chrono::milliseconds(50));
-        }
-        return pending->answer;
+            waker->wake();
+        });
+        return pending;
     }
 
     std::string _folder;
     std::string _path;
     int _listening;
-    int _wake;
+    std::shared_ptr<Waker> _waker;
     std::atomic<bool> _stopping{false};
     std::vector<Client> _clients;  // the serving thread's alone
     std::thread _thread;

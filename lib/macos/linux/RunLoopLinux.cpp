@@ -146,6 +146,21 @@ class LinuxRunLoop final : public IRunLoop {
 public:
     LinuxRunLoop() : _core(std::make_shared<LoopCore>()) {}
 
+    // The handlers of timers still armed go with the loop: one may hold the
+    // very handle that keeps its state (a repeating timer object), which
+    // would otherwise never be freed.
+    ~LinuxRunLoop() override {
+        std::vector<std::function<void()>> handlers;
+        {
+            std::lock_guard<std::mutex> lock(_core->mutex);
+            for (const auto& timer : _core->timers) {
+                timer->cancelled = true;
+                handlers.push_back(std::move(timer->handler));
+            }
+            _core->timers.clear();
+        }
+    }
+
     void run() override {
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
@@ -188,6 +203,23 @@ public:
         return _core->running && _core->loopThread == std::this_thread::get_id();
     }
 
+    bool runUntil(const std::function<bool()>& done) override {
+        const Descriptors* descriptors = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(_core->mutex);
+            if (!_core->running || _core->loopThread != std::this_thread::get_id()) {
+                return false;
+            }
+            descriptors = _core->descriptors;
+        }
+        while (!done()) {
+            if (!serviceOnce(*descriptors, &done)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     void post(std::function<void()> block) override {
         std::lock_guard<std::mutex> lock(_core->mutex);
         _core->blocks.push_back(std::move(block));
@@ -217,14 +249,19 @@ private:
 
     // One pass: due timers, then the blocks that were queued when the pass
     // began (so a block that keeps posting cannot starve the timers), then a
-    // wait. False once stop() was called.
-    bool serviceOnce(const Descriptors& descriptors) {
+    // wait. False once stop() was called. A nested run's pass ends as soon as
+    // it is done, without waiting.
+    bool serviceOnce(const Descriptors& descriptors, const std::function<bool()>* done = nullptr) {
+        const auto finished = [done] { return done != nullptr && (*done)(); };
         for (const auto& timer : takeDueTimers()) {
             if (!timer->cancelled.load()) {
                 timer->handler();
             }
             if (stopRequested()) {
                 return false;
+            }
+            if (finished()) {
+                return true;
             }
         }
         std::size_t queued = 0;
@@ -245,6 +282,9 @@ private:
             block();
             if (stopRequested()) {
                 return false;
+            }
+            if (finished()) {
+                return true;
             }
         }
         bool immediate = false;

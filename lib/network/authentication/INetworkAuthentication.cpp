@@ -1,24 +1,19 @@
 #include "network/authentication/INetworkAuthentication.h"
 
+#include "common/util/AsciiCase.h"
 #include "network/authentication/BasicAuthentication.h"
 #include "network/authentication/DigestAuthentication.h"
-
-#include <boost/algorithm/string/case_conv.hpp>
-
-#include <locale>
 
 namespace network {
 
 namespace {
 
-std::string lowercase(const std::string& text) {
-    return boost::algorithm::to_lower_copy(text, std::locale::classic());
-}
+using common::util::toLowerAscii;
 
 // The schemes we speak, most secure first.
 const std::vector<std::string>& preferredSchemes() {
-    static const std::vector<std::string> schemes{lowercase(DigestAuthentication::GetMethodName()),
-                                                  lowercase(BasicAuthentication::GetMethodName())};
+    static const std::vector<std::string> schemes{toLowerAscii(DigestAuthentication::GetMethodName()),
+                                                  toLowerAscii(BasicAuthentication::GetMethodName())};
     return schemes;
 }
 
@@ -26,7 +21,7 @@ const std::vector<std::string>& preferredSchemes() {
 
 std::unique_ptr<INetworkAuthentication> INetworkAuthentication::Create(
     const std::string& scheme, std::shared_ptr<INetworkConnectivity> connectivity, const std::string& uri) {
-    const std::string name = lowercase(scheme);
+    const std::string name = toLowerAscii(scheme);
     if (name == BasicAuthentication::GetMethodNameLowercase()) {
         return std::make_unique<BasicAuthentication>(std::move(connectivity));
     }
@@ -39,7 +34,7 @@ std::unique_ptr<INetworkAuthentication> INetworkAuthentication::Create(
 std::size_t INetworkAuthentication::ChooseMostSecure(const std::vector<std::string>& names) {
     for (const std::string& preferred : preferredSchemes()) {
         for (std::size_t i = 0; i < names.size(); ++i) {
-            if (lowercase(names[i]) == preferred) {
+            if (toLowerAscii(names[i]) == preferred) {
                 return i;
             }
         }

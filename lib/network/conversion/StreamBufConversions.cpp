@@ -1,6 +1,7 @@
 #include "network/conversion/StreamBufConversions.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace conversion {
 
@@ -28,6 +29,19 @@ ByteBuffer StreamBufToByteBuffer(boost::asio::streambuf& sb, unsigned long n) {
     bytes.insert_from_range(bytes.end(), first, first + taken);
     sb.consume(taken);
     return bytes;
+}
+
+std::string_view StreamBufText(const boost::asio::streambuf& sb) {
+    return std::string_view(static_cast<const char*>(sb.data().data()), sb.size());
+}
+
+std::size_t StreamBufTake(boost::asio::streambuf& sb, unsigned char* to, std::size_t n) {
+    const std::size_t taken = std::min(n, sb.size());
+    if (taken != 0) {
+        std::memcpy(to, sb.data().data(), taken);
+        sb.consume(taken);
+    }
+    return taken;
 }
 
 ByteBuffer BufferSequenceToContiguousBuffer(std::vector<ByteBuffer>&& parts) {

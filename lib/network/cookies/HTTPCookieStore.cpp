@@ -1,6 +1,7 @@
 #include "network/cookies/HTTPCookieStore.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include "common/util/AsciiCase.h"
+
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/address.hpp>
 
@@ -183,7 +184,7 @@ std::string HTTPCookieStore::identityDomain(const HTTPCookie& cookie) {
 }
 
 std::size_t HTTPCookieStore::CaseFreeHash::operator()(const std::string& text) const {
-    return boost::hash<std::string>()(boost::algorithm::to_lower_copy(text, std::locale::classic()));
+    return boost::hash<std::string>()(common::util::toLowerAscii(text));
 }
 
 bool HTTPCookieStore::CaseFreeEqual::operator()(const std::string& a, const std::string& b) const {

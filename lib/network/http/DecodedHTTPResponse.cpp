@@ -2,13 +2,13 @@
 
 #include "network/http/Gzip.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
+#include "common/util/AsciiCase.h"
 
 namespace network {
 
 DecodedHTTPResponse::DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response, std::uint64_t maxDecodedSize)
     : _response(std::move(response)), _body(_response->FetchBody()) {
-    if (boost::algorithm::to_lower_copy(GetHeader("Content-Encoding")) != "gzip") {
+    if (common::util::toLowerAscii(GetHeader("Content-Encoding")) != "gzip") {
         return;
     }
     Body decoded;

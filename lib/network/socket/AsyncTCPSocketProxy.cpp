@@ -2,6 +2,7 @@
 // runs over this socket, and the answers to the proxy's challenges.
 #include "network/socket/AsyncTCPSocket.h"
 
+#include "common/util/AsciiCase.h"
 #include "network/connectivity/INetworkConnectivity.h"
 #include "network/http/AsyncHTTPRequest.h"
 #include "network/http/HTTPStatusCode.h"
@@ -9,19 +10,15 @@
 #include "network/http/connection/AsyncHTTPConnection.h"
 #include "network/url/URL.h"
 
-#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/join.hpp>
 
 #include <algorithm>
-#include <locale>
 
 namespace network {
 
 namespace {
 
-std::string lowercase(const std::string& text) {
-    return boost::algorithm::to_lower_copy(text, std::locale::classic());
-}
+using common::util::toLowerAscii;
 
 // One "Proxy-Authenticate" value: the scheme up to the first blank, the
 // challenge after it as it stands.
@@ -135,11 +132,11 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
     }
     std::vector<std::string> names;
     for (const std::string& value : values) {
-        names.push_back(lowercase(offerOf(value).scheme));
+        names.push_back(toLowerAscii(offerOf(value).scheme));
     }
     std::size_t chosen = INetworkAuthentication::kNoScheme;
     if (_proxyAuthentication) {
-        const auto inUse = std::find(names.begin(), names.end(), lowercase(_proxyAuthentication->GetMethod()));
+        const auto inUse = std::find(names.begin(), names.end(), toLowerAscii(_proxyAuthentication->GetMethod()));
         if (inUse != names.end()) {
             chosen = static_cast<std::size_t>(inUse - names.begin());
             const std::string line = "Using existing service for authentication scheme '" + *inUse + "'";
@@ -147,7 +144,7 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
         } else {
             const std::string line = "Abandoning previous authentication scheme " + _proxyAuthentication->GetMethod();
             _logger->debug("%s", line.c_str());
-            tunnel.abandoned.push_back(lowercase(_proxyAuthentication->GetMethod()));
+            tunnel.abandoned.push_back(toLowerAscii(_proxyAuthentication->GetMethod()));
             _proxyAuthentication.reset();
         }
     }

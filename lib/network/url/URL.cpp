@@ -1,19 +1,14 @@
 #include "network/url/URL.h"
 
+#include "common/util/AsciiCase.h"
 #include "network/url/HexDigit.h"
 #include "network/url/URLEncoding.h"
 
-#include <locale>
 #include <sstream>
 
 namespace network {
 
 namespace {
-
-void toLower(std::string& text) {
-    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-    ctype.tolower(&text[0], &text[0] + text.size());
-}
 
 std::uint32_t defaultPortOf(const std::string& scheme) {
     if (scheme == "http" || scheme == "ws") {
@@ -45,8 +40,8 @@ std::string escapedForRequestLine(const std::string& text) {
 }  // namespace
 
 void URL::Normalize() {
-    toLower(scheme);
-    toLower(host);
+    scheme = common::util::toLowerAscii(scheme);
+    host = common::util::toLowerAscii(host);
 }
 
 void URL::SetDefaultPort() {

@@ -7,7 +7,6 @@
 #include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/logging/Logger.h"
-#include "common/params/CommandLineParams.h"
 #include "common/params/Params.h"
 #include "common/util/Version.h"
 
@@ -26,17 +25,6 @@ namespace ipcmessages = interprocess::ipcmessages;
 // time-out, yet a mistyped number leaves the session's thread, and with it
 // the whole service, stuck for minutes rather than for years.
 constexpr std::chrono::seconds kLongestHold = std::chrono::minutes(5);
-
-// The secret parameters, by the case-free form of their keys: the command
-// line reports a key as it was spelt.
-bool isSecretParameter(const std::string& key) {
-    for (const std::string& secret : common::Params::secretParameterKeys()) {
-        if (common::caseFreeKey(secret) == common::caseFreeKey(key)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -114,7 +102,7 @@ void Diagnostics::getParam(const Tokens& tokens) {
     const std::string& key = tokens[1];
     // The chat is kept by the backend and shown to the technician: a secret
     // never goes there, so it reads as a key without a value.
-    if (isSecretParameter(key) || !_params.hasValue(key)) {
+    if (common::Params::isSecretParameterKey(key) || !_params.hasValue(key)) {
         reply("get_param no value for key");
         return;
     }

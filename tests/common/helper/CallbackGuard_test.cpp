@@ -53,4 +53,22 @@ TEST(CallbackGuardTest, AWrappedCallMayMakeAnotherOnTheSameThread) {
     EXPECT_EQ(runs, 2);
 }
 
+// A callback queued past its owner's end finds it gone; one that runs
+// before is given the owner.
+TEST(OwnerGuardTest, ACallbackIsGivenItsOwnerUntilTheOwnerClosesTheGuard) {
+    struct Owner {
+        int runs = 0;
+        common::OwnerGuard<Owner> guard{*this};
+    };
+    auto owner = std::make_unique<Owner>();
+    auto callback = owner->guard.wrap([](Owner& self, int value) { self.runs += value; });
+    callback(2);
+    EXPECT_EQ(owner->runs, 2);
+    owner->guard.close();
+    callback(5);
+    EXPECT_EQ(owner->runs, 2);
+    owner.reset();
+    callback(7);  // the owner is gone: nothing reaches it
+}
+
 }  // namespace

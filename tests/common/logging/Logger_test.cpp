@@ -118,6 +118,35 @@ TEST(Logger, SinkLevelOnlyLetsMoreThrough) {
     EXPECT_THAT(errorSink->messages(), ElementsAre("info", "trace at Trace"));
 }
 
+// A record that no sink would take is not made, so a line whose text costs
+// asks first. While the writer runs that is a record below every sink's
+// level once the replay buffer is full (Trace is never buffered); while no
+// writer runs, every record waits for the sinks to come.
+TEST(Logger, ARecordNoSinkTakesIsNotMade) {
+    LogCapture capture(Level::Info);
+    auto logger = ILogger::create("Wanted");
+    EXPECT_TRUE(logger->isWanted(Level::Debug)) << "the replay buffer keeps it";
+    EXPECT_FALSE(logger->isWanted(Level::Trace));
+    for (int i = 0; i < 100; ++i) {
+        logger->info("filler %d", i);
+    }
+    EXPECT_FALSE(logger->isWanted(Level::Debug));
+    EXPECT_TRUE(logger->isWanted(Level::Info));
+    logger->debug("taken by nobody");
+
+    auto debugSink = std::make_shared<RecordingSink>("Debug", Level::Debug);
+    Logger::addSink(debugSink, true, false);
+    EXPECT_TRUE(logger->isWanted(Level::Debug));
+    EXPECT_FALSE(logger->isWanted(Level::Trace));
+    Logger::setLevel(Level::Trace);
+    EXPECT_TRUE(logger->isWanted(Level::Trace));
+    capture.stop();
+    // Judged when it was logged: a sink that comes before the writer's next
+    // round gets what was queued, never what was not made.
+    EXPECT_THAT(debugSink->messages(), ::testing::Not(::testing::Contains("taken by nobody")));
+    EXPECT_TRUE(logger->isWanted(Level::Trace));
+}
+
 TEST(Logger, LateSinkReceivesTheFirstHundredBufferedRecordsThenNewOnes) {
     LogCapture capture(Level::Debug);
     auto logger = ILogger::create("Replay");

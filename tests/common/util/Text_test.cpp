@@ -1,3 +1,4 @@
+#include "common/util/AsciiCase.h"
 #include "common/util/FormatBytes.h"
 #include "common/util/Identifiers.h"
 #include "common/util/TextFile.h"
@@ -15,6 +16,24 @@
 
 namespace common::util {
 namespace {
+
+// Only ASCII capitals change, whatever the locale: the bytes of UTF-8 text
+// stay as they are.
+TEST(AsciiCase, OnlyAsciiCapitalsBecomeSmall) {
+    const struct {
+        const char* text;
+        const char* lower;
+    } cases[] = {
+        {"", ""},
+        {"Digest", "digest"},
+        {"HTTPS://Example.COM", "https://example.com"},
+        {"az@[`{09", "az@[`{09"},
+        {"\xC3\x84rger \xC3\x9C", "\xC3\x84rger \xC3\x9C"},  // "Ärger Ü"
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(toLowerAscii(c.text), c.lower) << c.text;
+    }
+}
 
 TEST(FormatBytes, ChangesUnitBelow1025OfTheNext) {
     const struct {

@@ -751,8 +751,8 @@ TEST(UnattendedRole, AgentRecordsOnTheJsonSinkLinkLandInTheDaemonsLog) {
             std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), "77",
             "0x1a2b", true, common::ILogger::Level::Info, "UnattendedUI", "UnattendedUiApplication", message,
             common::metrics::Record()));
-        ASSERT_TRUE(agent->send("jsonsink", std::vector<std::uint8_t>(record.begin(), record.end()), false, 0, false,
-                                false, true));
+        ASSERT_TRUE(agent->send("jsonsink", std::vector<std::uint8_t>(record.begin(), record.end()),
+                                interprocess::FrameOptions().quiet()));
     }
     ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("agent three") != std::string::npos; }));
     std::ofstream(quit) << "";

@@ -88,7 +88,8 @@ protected:
     // The raw peer sends a command to "AttendedUi".
     void peerSends(const protocol::Root& root, bool toListener = false, bool sync = false) {
         const std::string text = textOf(root);
-        ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()}, sync, ++peerId, toListener, false, true));
+        ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()},
+                               FrameOptions().withId(++peerId).synchronous(sync).forListener(toListener).quiet()));
     }
     // The commands waiting in the raw peer's queue, by name; keep-alives
     // only when asked for.

@@ -221,7 +221,7 @@ TEST_F(IpcControllerTest, AttemptMadeOnHearingAFailureIsANewAttempt) {
         for (auto frame = testsupport::receiveFrame(*service); frame.ok; frame = testsupport::receiveFrame(*service)) {
             std::string text;
             persistence::json_serialize(protocol::Root{protocol::ConnectRejected{}}, text);
-            service->send("AttendedUi", {text.begin(), text.end()}, false, 1, false, false, false);
+            service->send("AttendedUi", {text.begin(), text.end()}, FrameOptions().withId(1));
         }
     };
     const struct {

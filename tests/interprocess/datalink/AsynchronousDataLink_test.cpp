@@ -80,8 +80,8 @@ protected:
         return IAsynchronousDataLink::create(std::move(dataLink), scheduler->getTaskQueue("AsynchronousDataLink"),
                                              clock);
     }
-    bool peerSends(const std::string& payload, bool sync, std::int64_t id, bool toListener = false, bool ack = false) {
-        return peer->send("Attended", Bytes(payload.begin(), payload.end()), sync, id, toListener, ack, true);
+    bool peerSends(const std::string& payload, FrameOptions options) {
+        return peer->send("Attended", Bytes(payload.begin(), payload.end()), options.quiet());
     }
 
     testsupport::LogCapture capture;
@@ -96,7 +96,8 @@ TEST_F(AsynchronousDataLinkTest, SendsRunAsTasksAndDrawIdsFromOneCounterWithSync
     ASSERT_TRUE(link->init());
     EXPECT_EQ(link->getName(), "Attended");
     std::vector<bool> results;
-    link->send("AttendedUi", dataCommand("one"), [&](bool sent) { results.push_back(sent); }, true);
+    link->send(
+        "AttendedUi", dataCommand("one"), [&](bool sent) { results.push_back(sent); }, SendOptions().forListener());
     link->send("Nobody", dataCommand("lost"), [&](bool sent) { results.push_back(sent); });
     EXPECT_TRUE(results.empty());
     EXPECT_FALSE(receiveOne(*peer).ok);
@@ -114,7 +115,7 @@ TEST_F(AsynchronousDataLinkTest, SendsRunAsTasksAndDrawIdsFromOneCounterWithSync
 
     // The failed send used id 3; the synchronous one takes 4, and its
     // acknowledgement is already waiting.
-    ASSERT_TRUE(peerSends(dataCommand("sync"), true, 4, false, true));
+    ASSERT_TRUE(peerSends(dataCommand("sync"), FrameOptions().withId(4).synchronous().acknowledging()));
     EXPECT_TRUE(link->synchronousSend("AttendedUi", dataCommand("sync")));
     const auto request = receiveOne(*peer);
     EXPECT_EQ(request.id, 4);
@@ -128,7 +129,7 @@ TEST_F(AsynchronousDataLinkTest, SendsRunAsTasksAndDrawIdsFromOneCounterWithSync
 TEST_F(AsynchronousDataLinkTest, PollTakesOneFrameEvery100Milliseconds) {
     ASSERT_TRUE(link->init());
     for (int i = 0; i < 15; ++i) {
-        ASSERT_TRUE(peerSends(dataCommand(std::to_string(i)), false, i + 2));
+        ASSERT_TRUE(peerSends(dataCommand(std::to_string(i)), FrameOptions().withId(i + 2)));
     }
     scheduler->advance(90ms);
     EXPECT_EQ(client.heard.size(), 0u);
@@ -146,7 +147,7 @@ TEST_F(AsynchronousDataLinkTest, SynchronousRequestIsEchoedOnceBeforeItsClientsH
     ASSERT_TRUE(link->init());
     std::size_t echoesWhenHeard = 99;
     client.onHeard = [&] { echoesWhenHeard = queues->messages("p_AttendedUi").size(); };
-    ASSERT_TRUE(peerSends(dataCommand("request"), true, 77, true));
+    ASSERT_TRUE(peerSends(dataCommand("request"), FrameOptions().withId(77).synchronous().forListener()));
     scheduler->advance(100ms);
 
     EXPECT_EQ(client.heard, (std::vector<std::string>{"request AttendedUi 1 " + dataCommand("request")}));
@@ -170,7 +171,7 @@ TEST_F(AsynchronousDataLinkTest, SynchronousSendGivesUpAfterSixSecondsAndALateAc
     EXPECT_GE(waited, 6s);
     EXPECT_LT(waited, 6s + 20ms);
 
-    ASSERT_TRUE(peerSends(dataCommand("unanswered"), true, 2, false, true));
+    ASSERT_TRUE(peerSends(dataCommand("unanswered"), FrameOptions().withId(2).synchronous().acknowledging()));
     scheduler->advance(200ms);
     EXPECT_TRUE(client.heard.empty());
     capture.stop();
@@ -184,9 +185,9 @@ TEST_F(AsynchronousDataLinkTest, SynchronousSendGivesUpAfterSixSecondsAndALateAc
 // before the wait ends.
 TEST_F(AsynchronousDataLinkTest, FramesArrivingDuringTheWaitAreHandledBeforeItEnds) {
     ASSERT_TRUE(link->init());
-    ASSERT_TRUE(peerSends(dataCommand("plain"), false, 10));
-    ASSERT_TRUE(peerSends(dataCommand("asks"), true, 11));
-    ASSERT_TRUE(peerSends(dataCommand("mine"), true, 2, false, true));
+    ASSERT_TRUE(peerSends(dataCommand("plain"), FrameOptions().withId(10)));
+    ASSERT_TRUE(peerSends(dataCommand("asks"), FrameOptions().withId(11).synchronous()));
+    ASSERT_TRUE(peerSends(dataCommand("mine"), FrameOptions().withId(2).synchronous().acknowledging()));
     EXPECT_TRUE(link->synchronousSend("AttendedUi", dataCommand("mine")));
     EXPECT_EQ(client.heard, (std::vector<std::string>{"message AttendedUi 0 " + dataCommand("plain"),
                                                       "request AttendedUi 0 " + dataCommand("asks")}));
@@ -211,7 +212,7 @@ TEST_F(AsynchronousDataLinkTest, PayloadsThatAreNoCommandAreDroppedUnanswered) {
     std::vector<std::string> expected;
     std::int64_t id = 20;
     for (const auto& c : cases) {
-        ASSERT_TRUE(peerSends(c.payload, true, id++));
+        ASSERT_TRUE(peerSends(c.payload, FrameOptions().withId(id++).synchronous()));
         scheduler->advance(100ms);
         if (c.heard != nullptr) {
             expected.push_back("request AttendedUi 0 " + std::string(c.heard));
@@ -228,10 +229,10 @@ TEST_F(AsynchronousDataLinkTest, PayloadsThatAreNoCommandAreDroppedUnanswered) {
 
 TEST_F(AsynchronousDataLinkTest, KeepAlivesAreDeliveredWithoutAReceivedLine) {
     ASSERT_TRUE(link->init());
-    ASSERT_TRUE(peerSends(textOf(protocol::Root{protocol::Ping{"a1B2c3D4e5"}}), false, 2));
-    ASSERT_TRUE(peerSends(textOf(protocol::Root{protocol::Pong{{"a1B2c3D4e5"}}}), false, 3));
+    ASSERT_TRUE(peerSends(textOf(protocol::Root{protocol::Ping{"a1B2c3D4e5"}}), FrameOptions().withId(2)));
+    ASSERT_TRUE(peerSends(textOf(protocol::Root{protocol::Pong{{"a1B2c3D4e5"}}}), FrameOptions().withId(3)));
     const std::string data = dataCommand(R"({"password":"hunter2"})");
-    ASSERT_TRUE(peerSends(data, false, 4));
+    ASSERT_TRUE(peerSends(data, FrameOptions().withId(4)));
     scheduler->advance(300ms);
     EXPECT_EQ(client.heard.size(), 3u);
     capture.stop();
@@ -277,7 +278,7 @@ TEST_F(AsynchronousDataLinkTest, ClientMayDropTheLastReferenceInsideANotificatio
         link->unsubscribe(&client);
         link.reset();
     };
-    ASSERT_TRUE(peerSends(dataCommand("close"), false, 2));
+    ASSERT_TRUE(peerSends(dataCommand("close"), FrameOptions().withId(2)));
     scheduler->advance(200ms);
     EXPECT_EQ(link, nullptr);
     EXPECT_EQ(client.heard.size(), 1u);

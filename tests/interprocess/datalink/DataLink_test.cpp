@@ -1,12 +1,16 @@
 // The data link over queues in this process's memory: the frame, the size
 // limits, the handling of damaged frames, the life cycle, and queues that are
-// missing, full, of another size or stuck.
+// missing, full, of another size or stuck; the errors of missing, full and
+// differently sized queues also over the real queues, so the double stays
+// faithful.
 #include "interprocess/datalink/Frame.h"
 #include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/IMessageQueue.h"
 
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
 #include "support/interprocess/InMemoryMessageQueues.h"
+#include "support/interprocess/QueuePrefix.h"
 #include "support/interprocess/ReceivedFrame.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +30,7 @@ Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end());
 
 using testsupport::ReceivedFrame;
 
-// Out-parameters start from values no receive gives, to show which ones a
-// receive left alone.
-ReceivedFrame receiveOne(IDataLink& link) {
-    ReceivedFrame start;
-    start.from = "unset";
-    start.id = -7;
-    return testsupport::receiveFrame(link, start);
-}
+ReceivedFrame receiveOne(IDataLink& link) { return testsupport::receiveFrame(link); }
 
 // The warnings and errors, in order, as "W text" or "E text".
 std::vector<std::string> problems(const testsupport::RecordingSink& sink) {
@@ -62,7 +59,8 @@ protected:
 TEST_F(DataLinkTest, FrameIsLittleEndianFieldsInOrderWithoutGaps) {
     auto attended = ready("Attended");
     auto ui = ready("AttendedUi");
-    ASSERT_TRUE(ui->send("Attended", bytesOf("{}"), true, 0x0102030405060708, true, false, false));
+    ASSERT_TRUE(
+        ui->send("Attended", bytesOf("{}"), FrameOptions().withId(0x0102030405060708).synchronous().forListener()));
 
     const Bytes expected = {
         10, 0, 0, 0, 0, 0, 0, 0, 'A', 't', 't', 'e', 'n', 'd', 'e', 'd', 'U', 'i',  // From
@@ -88,7 +86,7 @@ TEST_F(DataLinkTest, FrameIsLittleEndianFieldsInOrderWithoutGaps) {
     EXPECT_FALSE(r.ack);
 
     // Negative ids survive; any non-zero flag byte reads as true.
-    ASSERT_TRUE(ui->send("Attended", bytesOf("x"), false, -2, false, true, true));
+    ASSERT_TRUE(ui->send("Attended", bytesOf("x"), FrameOptions().withId(-2).acknowledging().quiet()));
     const auto negative = receiveOne(*attended);
     EXPECT_EQ(negative.id, -2);
     EXPECT_TRUE(negative.ack);
@@ -117,7 +115,7 @@ TEST_F(DataLinkTest, PayloadOrFrameOverTheLimitIsRefused) {
         {16385, false, "message size (16385) is bigger than max message size (16384)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(sender->send("Target", Bytes(c.payload, 'a'), false, 1, false, false, true), c.sent) << c.payload;
+        EXPECT_EQ(sender->send("Target", Bytes(c.payload, 'a'), FrameOptions().withId(1).quiet()), c.sent) << c.payload;
     }
     EXPECT_EQ(queues->messages("p_Target").size(), 1u);
     capture.stop();
@@ -133,65 +131,42 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
     Bytes trailing = packFrame(good);
     trailing.push_back('!');
 
+    // A damaged frame gives no frame; the one after it is read whole.
     const struct {
         const char* what;
         Bytes message;
         bool ok;
-        std::string from;  // "unset" when untouched
-        bool sync;
-        std::int64_t id;  // -7 when untouched
-        std::string payload;
         std::vector<std::string> problems;
     } cases[] = {
-        {"empty message", {}, false, "unset", false, -7, {}, {"W Empty message received from 'unset' with -7 id."}},
+        {"empty message", {}, false, {"W Empty message received from '' with 0 id."}},
         {"empty From",
          packFrame(Frame{"", "Attended", true, 5, false, false, bytesOf("x")}),
          false,
-         "unset",
-         false,
-         -7,
-         {},
          {"E Try to read 0 bytes.", "E From is empty in message",
           "W message addressee ('') different then destination ('Attended')"}},
         {"empty To",
          packFrame(Frame{"AttendedUi", "", true, 5, false, false, bytesOf("x")}),
          false,
-         "unset",
-         false,
-         -7,
-         {},
          {"E Try to read 0 bytes.", "E To is empty in message",
           "W message addressee ('') different then destination ('Attended')"}},
         {"another addressee",
          packFrame(Frame{"AttendedUi", "Unattended", true, 5, false, false, bytesOf("x")}),
          false,
-         "unset",
-         true,
-         5,
-         "x",
          {"W message addressee ('Unattended') different then destination ('Attended')"}},
         {"empty payload",
          packFrame(Frame{"AttendedUi", "Attended", true, 9, false, false, {}}),
          false,
-         "AttendedUi",
-         true,
-         9,
-         {},
          {"E Try to read 0 bytes.", "W Buffer is empty in message"}},
         {"cut short after To",
          cutAfterTo,
          false,
-         "AttendedUi",
-         false,
-         0,
-         {},
          {"E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 8",
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 1",
           "E Try to read more bytes than buffer size. Buffer size: 0, Try to read: 8", "E Try to read 0 bytes.",
           "W Buffer is empty in message"}},
-        {"bytes after the payload", trailing, true, "AttendedUi", true, 42, "{\"a\":1}", {}},
+        {"bytes after the payload", trailing, true, {}},
     };
     for (const auto& c : cases) {
         testsupport::LogCapture local;
@@ -203,10 +178,12 @@ TEST_F(DataLinkTest, DamagedFramesAreRemovedAndReportedAndTheNextOneIsRead) {
 
         const auto r = receiveOne(*attended);
         EXPECT_EQ(r.ok, c.ok) << c.what;
-        EXPECT_EQ(r.from, c.from) << c.what;
-        EXPECT_EQ(r.sync, c.sync) << c.what;
-        EXPECT_EQ(r.id, c.id) << c.what;
-        EXPECT_EQ(r.payload, c.payload) << c.what;
+        if (c.ok) {
+            EXPECT_EQ(r.from, "AttendedUi") << c.what;
+            EXPECT_TRUE(r.sync) << c.what;
+            EXPECT_EQ(r.id, 42) << c.what;
+            EXPECT_EQ(r.payload, "{\"a\":1}") << c.what;
+        }
         EXPECT_EQ(queuesHere->messages("p_Attended").size(), 1u) << c.what;
         const auto next = receiveOne(*attended);
         EXPECT_TRUE(next.ok) << c.what;
@@ -225,14 +202,14 @@ TEST_F(DataLinkTest, LifeCycleBeforeInitAfterStopAndAfterAFailedInit) {
     EXPECT_FALSE(attended->stop());
     EXPECT_TRUE(attended->isStopped());
     EXPECT_FALSE(receiveOne(*attended).ok);
-    EXPECT_FALSE(attended->send("Attended", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_FALSE(attended->send("Attended", bytesOf("x"), FrameOptions().withId(1).quiet()));
 
     // A failed init keeps the limits: sending works, receiving does not.
     auto peer = ready("Peer");
     queues->failCreation("Permission denied");
     auto ui = link("AttendedUi");
     EXPECT_FALSE(ui->init(100, 16384));
-    EXPECT_TRUE(ui->send("Peer", bytesOf("hello"), false, 1, false, false, true));
+    EXPECT_TRUE(ui->send("Peer", bytesOf("hello"), FrameOptions().withId(1).quiet()));
     EXPECT_FALSE(receiveOne(*ui).ok);
     EXPECT_TRUE(receiveOne(*peer).ok);
     EXPECT_FALSE(queues->exists("p_AttendedUi"));
@@ -240,7 +217,7 @@ TEST_F(DataLinkTest, LifeCycleBeforeInitAfterStopAndAfterAFailedInit) {
     // init may be called again and takes the queue anew.
     queues->failCreation(std::nullopt);
     EXPECT_TRUE(attended->init(100, 16384));
-    EXPECT_TRUE(ui->send("Attended", bytesOf("again"), false, 1, false, false, true));
+    EXPECT_TRUE(ui->send("Attended", bytesOf("again"), FrameOptions().withId(1).quiet()));
     EXPECT_EQ(receiveOne(*attended).payload, "again");
 
     capture.stop();
@@ -254,32 +231,59 @@ TEST_F(DataLinkTest, LifeCycleBeforeInitAfterStopAndAfterAFailedInit) {
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "Stopping datalink, name: Attended"), 1u);
 }
 
-TEST_F(DataLinkTest, MissingFullAndDifferentlySizedQueues) {
-    auto sender = ready("AttendedUi");
-    EXPECT_FALSE(sender->send("Nobody", bytesOf("x"), false, 1, false, false, true));
-    EXPECT_FALSE(queues->exists("p_Nobody"));
+// The queue errors the link reports, over the in-memory double and over the
+// real queues in shared memory: the double throws what Boost throws.
+class QueueErrorsTest : public testing::TestWithParam<const char*> {
+protected:
+    bool sharedMemory() const { return std::string(GetParam()) == "SharedMemory"; }
+    std::unique_ptr<IDataLink> ready(const std::string& name) {
+        auto made = IDataLink::create(prefix.text(), name, queues);
+        EXPECT_TRUE(made->init(100, 16384));
+        return made;
+    }
+    // A queue as an earlier run (or another build) left it.
+    void leave(const std::string& address, std::size_t maxNumMsg, std::size_t maxMsgSize) {
+        queues->createOrOpen(prefix.queueName(address), maxNumMsg, maxMsgSize);
+    }
 
-    queues->make("p_Small", 2, 64);
-    EXPECT_TRUE(sender->send("Small", bytesOf("1"), false, 1, false, false, true));
-    EXPECT_TRUE(sender->send("Small", bytesOf("2"), false, 2, false, false, true));
-    EXPECT_FALSE(sender->send("Small", bytesOf("3"), false, 3, false, false, true));
-    EXPECT_FALSE(sender->send("Small", Bytes(100, 'a'), false, 4, false, false, true));
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    std::shared_ptr<IMessageQueueFactory> queues =
+        sharedMemory() ? IMessageQueueFactory::create()
+                       : std::shared_ptr<IMessageQueueFactory>(std::make_shared<testsupport::InMemoryMessageQueues>());
+};
+
+INSTANTIATE_TEST_SUITE_P(Queues, QueueErrorsTest, testing::Values("InMemory", "SharedMemory"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST_P(QueueErrorsTest, MissingFullAndDifferentlySizedQueues) {
+    auto sender = ready("AttendedUi");
+    EXPECT_FALSE(sender->send("Nobody", bytesOf("x"), FrameOptions().withId(1).quiet()));
+    EXPECT_THROW(queues->open(prefix.queueName("Nobody")), std::exception);
+
+    leave("Small", 2, 64);
+    EXPECT_TRUE(sender->send("Small", bytesOf("1"), FrameOptions().withId(1).quiet()));
+    EXPECT_TRUE(sender->send("Small", bytesOf("2"), FrameOptions().withId(2).quiet()));
+    EXPECT_FALSE(sender->send("Small", bytesOf("3"), FrameOptions().withId(3).quiet()));
+    EXPECT_FALSE(sender->send("Small", Bytes(100, 'a'), FrameOptions().withId(4).quiet()));
 
     // A queue left with larger slots is opened as it is; a buffer of our
     // size cannot take its frames.
-    queues->make("p_Attended", 100, 32768);
+    leave("Attended", 100, 32768);
     auto attended = ready("Attended");
-    EXPECT_TRUE(sender->send("Attended", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_TRUE(sender->send("Attended", bytesOf("x"), FrameOptions().withId(1).quiet()));
     EXPECT_FALSE(receiveOne(*attended).ok);
 
     capture.stop();
-    EXPECT_EQ(problems(capture.sink()),
-              (std::vector<std::string>{
-                  "E unable to send message, error: 'No such file or directory'! Filename: p_Nobody",
-                  "E Something went wrong, try send failed. Filename: p_Small",
-                  "E unable to send message, error: 'boost::interprocess_exception::library_error'! Filename: p_Small",
-                  "E unable to receive message: 'boost::interprocess_exception::library_error'",
-              }));
+    EXPECT_EQ(
+        problems(capture.sink()),
+        (std::vector<std::string>{
+            "E unable to send message, error: 'No such file or directory'! Filename: " + prefix.queueName("Nobody"),
+            "E Something went wrong, try send failed. Filename: " + prefix.queueName("Small"),
+            "E unable to send message, error: 'boost::interprocess_exception::library_error'! Filename: " +
+                prefix.queueName("Small"),
+            "E unable to receive message: 'boost::interprocess_exception::library_error'",
+        }));
 }
 
 TEST_F(DataLinkTest, FramesLeftFromAnEarlierRunAreDrainedAtInit) {
@@ -305,15 +309,15 @@ TEST_F(DataLinkTest, QueueLockedByADeadProcessIsMadeAnewByItsOwner) {
     queues->put("p_Attended", packFrame(Frame{"AttendedUi", "Attended", false, 1, false, false, bytesOf("old")}));
     queues->setStuck("p_Attended", true);
     auto sender = ready("AttendedUi");
-    EXPECT_FALSE(sender->send("Attended", bytesOf("lost"), false, 1, false, false, true));
+    EXPECT_FALSE(sender->send("Attended", bytesOf("lost"), FrameOptions().withId(1).quiet()));
     auto attended = ready("Attended");
-    EXPECT_TRUE(sender->send("Attended", bytesOf("one"), false, 2, false, false, true));
+    EXPECT_TRUE(sender->send("Attended", bytesOf("one"), FrameOptions().withId(2).quiet()));
     EXPECT_EQ(receiveOne(*attended).payload, "one");
 
     // Stuck while running: the receive that finds it makes it anew.
     queues->setStuck("p_Attended", true);
     EXPECT_FALSE(receiveOne(*attended).ok);
-    EXPECT_TRUE(sender->send("Attended", bytesOf("two"), false, 3, false, false, true));
+    EXPECT_TRUE(sender->send("Attended", bytesOf("two"), FrameOptions().withId(3).quiet()));
     EXPECT_EQ(receiveOne(*attended).payload, "two");
 
     // A stuck queue that may not be removed (another user's) fails init.
@@ -343,8 +347,8 @@ TEST_F(DataLinkTest, SendLineShowsThePayloadWithSecretsMasked) {
     auto attended = ready("Attended");
     auto sender = ready("AttendedUi");
     const std::string payload = R"({"command":{"json":"{\"password\":\"hunter2\",\"n\":1}","$":"Data"}})";
-    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), false, 5, false, false, false));
-    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), false, 6, false, false, true));
+    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), FrameOptions().withId(5)));
+    ASSERT_TRUE(sender->send("Attended", bytesOf(payload), FrameOptions().withId(6).quiet()));
     capture.stop();
     std::vector<std::string> lines;
     for (const auto& record : capture.sink().records()) {

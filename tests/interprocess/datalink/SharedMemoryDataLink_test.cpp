@@ -64,16 +64,16 @@ TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
     EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0666u);
 
     // Sending never creates the addressee's queue.
-    EXPECT_FALSE(attended->send("Nobody", bytesOf("x"), false, 1, false, false, true));
+    EXPECT_FALSE(attended->send("Nobody", bytesOf("x"), FrameOptions().withId(1).quiet()));
     EXPECT_FALSE(exists(prefix.shmPath("Nobody")));
 
     // The 101st frame into a queue nobody reads is refused.
     auto ui = IDataLink::create(prefix.text(), "AttendedUi");
     ASSERT_TRUE(ui->init(100, 16384));
     for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(attended->send("AttendedUi", bytesOf("frame"), false, i, false, false, true)) << i;
+        ASSERT_TRUE(attended->send("AttendedUi", bytesOf("frame"), FrameOptions().withId(i).quiet())) << i;
     }
-    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("frame"), false, 100, false, false, true));
+    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("frame"), FrameOptions().withId(100).quiet()));
 
     // Stopped without reading: the next endpoint of that address drains the
     // queue unread; what comes after is delivered.
@@ -81,7 +81,7 @@ TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
     auto again = IDataLink::create(prefix.text(), "AttendedUi");
     ASSERT_TRUE(again->init(100, 16384));
     EXPECT_FALSE(receiveOne(*again).ok);
-    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("fresh"), false, 200, false, false, true));
+    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("fresh"), FrameOptions().withId(200).quiet()));
     EXPECT_EQ(receiveOne(*again).payload, "fresh");
 
     capture.stop();
@@ -123,8 +123,9 @@ TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     };
     for (const auto& frame : frames) {
         const std::string& payload = frame.payload;
-        ASSERT_TRUE(
-            attended->send("AttendedUi", bytesOf(payload), frame.sync, frame.id, frame.toListener, false, true));
+        ASSERT_TRUE(attended->send(
+            "AttendedUi", bytesOf(payload),
+            FrameOptions().withId(frame.id).synchronous(frame.sync).forListener(frame.toListener).quiet()));
         const auto line = peer.readLine(10s);
         ASSERT_TRUE(line.has_value());
         EXPECT_EQ(*line, "got Attended " + std::to_string(frame.id) + " " + std::to_string(frame.sync) + " " +
@@ -144,7 +145,7 @@ TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     EXPECT_EQ(info.st_uid, static_cast<uid_t>(testsupport::kOtherUserId));
     EXPECT_EQ(info.st_mode & 0777, 0666u);
 
-    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("quit"), false, 99, false, false, true));
+    ASSERT_TRUE(attended->send("AttendedUi", bytesOf("quit"), FrameOptions().withId(99).quiet()));
     const auto status = peer.wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
@@ -167,13 +168,13 @@ TEST(SharedMemoryDataLink, QueueLeftLockedByAKilledProcessRecovers) {
     ASSERT_TRUE(holder.wait(10s).has_value());
 
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ui->send("Attended", bytesOf("lost"), false, 1, false, false, true));
+    EXPECT_FALSE(ui->send("Attended", bytesOf("lost"), FrameOptions().withId(1).quiet()));
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 900ms);
     EXPECT_LT(waited, 5s);
 
     EXPECT_FALSE(receiveOne(*attended).ok);
-    ASSERT_TRUE(ui->send("Attended", bytesOf("after"), false, 2, false, false, true));
+    ASSERT_TRUE(ui->send("Attended", bytesOf("after"), FrameOptions().withId(2).quiet()));
     const auto r = receiveOne(*attended);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.payload, "after");
@@ -183,6 +184,14 @@ TEST(SharedMemoryDataLink, QueueLeftLockedByAKilledProcessRecovers) {
                                        "ipc message queue '" + prefix.queueName("Attended") +
                                            "' stays locked by a process that has gone; creating it anew"),
               1u);
+    // The texts the in-memory double gives a stuck queue.
+    const std::string stuck =
+        "Interprocess mutex timeout when locking. Possible deadlock: owner died without unlocking?";
+    EXPECT_EQ(testsupport::countLogged(
+                  capture.sink(), Level::Error,
+                  "unable to send message, error: '" + stuck + "'! Filename: " + prefix.queueName("Attended")),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error, "unable to receive message: '" + stuck + "'"), 1u);
 }
 
 // A process killed while it made its queue leaves the queue's shared memory
@@ -212,7 +221,7 @@ TEST(SharedMemoryDataLink, QueueLeftUnfinishedByADeadMakerHangsNobody) {
         ASSERT_TRUE(attended->init(100, 16384));
         auto unattended = IDataLink::create(prefix.text(), "Unattended");
         ASSERT_TRUE(unattended->init(100, 16384));
-        ASSERT_TRUE(unattended->send("Attended", bytesOf("after"), false, 3, false, false, true));
+        ASSERT_TRUE(unattended->send("Attended", bytesOf("after"), FrameOptions().withId(3).quiet()));
         EXPECT_EQ(receiveOne(*attended).payload, "after");
     }
 }

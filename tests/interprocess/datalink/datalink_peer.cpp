@@ -32,6 +32,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <variant>
@@ -52,19 +53,14 @@ int echo(const std::string& prefix, const std::string& name) {
     std::fflush(stdout);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<std::uint8_t> payload;
-        std::string from;
-        bool sync = false;
-        bool toListener = false;
-        bool ack = false;
-        std::int64_t id = 0;
-        if (!link->receive(payload, from, sync, id, toListener, ack, false)) {
+        const std::optional<interprocess::Frame> frame = link->receive();
+        if (!frame) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
-        const std::string text(payload.begin(), payload.end());
-        std::printf("got %s %lld %d %d %d %s\n", from.c_str(), static_cast<long long>(id), sync, toListener, ack,
-                    text.c_str());
+        const std::string text(frame->payload.begin(), frame->payload.end());
+        std::printf("got %s %lld %d %d %d %s\n", frame->from.c_str(), static_cast<long long>(frame->id), frame->sync,
+                    frame->toListener, frame->ack, text.c_str());
         std::fflush(stdout);
         if (text == "quit") {
             link->stop();
@@ -72,7 +68,12 @@ int echo(const std::string& prefix, const std::string& name) {
             return 0;
         }
         const std::string answer = "echo:" + text;
-        link->send(from, std::vector<std::uint8_t>(answer.begin(), answer.end()), sync, id, toListener, true, false);
+        link->send(frame->from, std::vector<std::uint8_t>(answer.begin(), answer.end()),
+                   interprocess::FrameOptions()
+                       .withId(frame->id)
+                       .synchronous(frame->sync)
+                       .forListener(frame->toListener)
+                       .acknowledging());
     }
     return 2;
 }
@@ -166,8 +167,8 @@ int sendOnce(const std::string& prefix, const std::string& name, const std::stri
     auto link = interprocess::IDataLink::create(prefix, name);
     link->init(100, 16384);
     const std::string payload = "one frame";
-    std::printf("send %d\n",
-                link->send(to, std::vector<std::uint8_t>(payload.begin(), payload.end()), false, 1, false, false, true));
+    std::printf("send %d\n", link->send(to, std::vector<std::uint8_t>(payload.begin(), payload.end()),
+                                        interprocess::FrameOptions().withId(1).quiet()));
     std::fflush(stdout);
     link.reset();
     common::Logger::stop();

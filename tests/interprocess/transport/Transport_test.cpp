@@ -90,7 +90,8 @@ protected:
     }
     void peerSends(const std::string& json, bool sync = false) {
         const std::string text = textOf(protocol::Root{protocol::Data{json}});
-        ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()}, sync, ++peerId, false, false, true));
+        ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()},
+                               FrameOptions().withId(++peerId).synchronous(sync).quiet()));
     }
 
     testsupport::LogCapture capture;
@@ -207,7 +208,7 @@ TEST_F(TransportTest, ConnectionEventsWithoutADelegateAreLost) {
     ipc.advance(50ms);  // connected, unheard
     transport->setDelegate(&delegate);
     const std::string text = textOf(protocol::Root{protocol::Disconnect{}});
-    ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()}, false, 1, false, false, true));
+    ASSERT_TRUE(peer->send("AttendedUi", {text.begin(), text.end()}, FrameOptions().withId(1).quiet()));
     ipc.advance(300ms);
     EXPECT_EQ(delegate.events, (Events{"disconnected Attended"}));
 }

@@ -3,14 +3,13 @@
 #include "interprocess/datalink/IDataLink.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace testsupport {
 
-// What one receive of a data link gave, with the out-parameters as the call
-// left them.
+// What one receive of a data link gave: ok and the frame's fields when it
+// gave a frame.
 struct ReceivedFrame {
     bool ok = false;
     std::string payload;
@@ -21,13 +20,17 @@ struct ReceivedFrame {
     bool ack = false;
 };
 
-// One receive; the out-parameters start from `start`, so a test can see
-// which ones the call left alone.
-inline ReceivedFrame receiveFrame(interprocess::IDataLink& link, ReceivedFrame start = {}) {
-    ReceivedFrame r = std::move(start);
-    std::vector<std::uint8_t> payload(r.payload.begin(), r.payload.end());
-    r.ok = link.receive(payload, r.from, r.sync, r.id, r.toListener, r.ack, false);
-    r.payload.assign(payload.begin(), payload.end());
+inline ReceivedFrame receiveFrame(interprocess::IDataLink& link) {
+    ReceivedFrame r;
+    if (const std::optional<interprocess::Frame> frame = link.receive()) {
+        r.ok = true;
+        r.payload.assign(frame->payload.begin(), frame->payload.end());
+        r.from = frame->from;
+        r.sync = frame->sync;
+        r.id = frame->id;
+        r.toListener = frame->toListener;
+        r.ack = frame->ack;
+    }
     return r;
 }
 

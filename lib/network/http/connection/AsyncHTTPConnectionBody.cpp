@@ -2,15 +2,14 @@
 #include "network/http/connection/AsyncHTTPConnection.h"
 
 #include "common/logging/ILogger.h"
+#include "network/conversion/StreamBufConversions.h"
+#include "network/http/connection/BufferedLines.h"
 #include "network/url/HexDigit.h"
 
 #include <boost/asio/error.hpp>
 
-#include <algorithm>
-#include <cstring>
 #include <limits>
 #include <optional>
-#include <string_view>
 
 namespace network {
 
@@ -36,36 +35,14 @@ std::optional<std::uint64_t> chunkSize(const std::string& line) {
 // A rest of a chunk at most this long is read through the receive buffer.
 constexpr std::size_t kSmallRest = AsyncHTTPResponseData::kReceiveBufferLimit / 2;
 
-// The buffered bytes up to the first LF, taken out with it.
-std::string takeLine(boost::asio::streambuf& buffer) {
-    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
-    const std::size_t end = std::min(text.find('\n'), text.size() - 1) + 1;
-    std::string line(text.substr(0, end));
-    buffer.consume(end);
-    return line;
-}
-
-bool containsLineEnd(const boost::asio::streambuf& buffer) {
-    const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
-    return text.find("\r\n") != std::string_view::npos;
-}
-
-// Copies up to `count` buffered bytes to `to` and takes them out.
-std::size_t takeBuffered(boost::asio::streambuf& buffer, unsigned char* to, std::size_t count) {
-    const std::size_t taken = std::min(count, buffer.size());
-    if (taken != 0) {
-        std::memcpy(to, buffer.data().data(), taken);
-        buffer.consume(taken);
-    }
-    return taken;
-}
+using conversion::StreamBufTake;
 
 }  // namespace
 
 void AsyncHTTPConnection::ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback) {
     // Chunks already buffered are taken without a read each; a read starts
     // only for a size line not yet complete.
-    while (containsLineEnd(response->ReceiveBuffer())) {
+    while (ContainsLineEnd(response->ReceiveBuffer())) {
         if (!TakeChunk(response, callback)) {
             return;
         }
@@ -85,7 +62,7 @@ void AsyncHTTPConnection::ReadChunkedContent(std::shared_ptr<AsyncHTTPResponseDa
 
 bool AsyncHTTPConnection::TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback& callback) {
     auto& buffer = response->ReceiveBuffer();
-    const std::optional<std::uint64_t> size = chunkSize(takeLine(buffer));
+    const std::optional<std::uint64_t> size = chunkSize(TakeLine(buffer));
     if (!size) {
         _logger->debug("%s", "Wrong chunk size. Chunk size: 0");
         Reset(HTTPStatusCode::TransferFailed, std::move(callback));
@@ -104,7 +81,7 @@ bool AsyncHTTPConnection::TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>
     const std::size_t wanted = data + 2;
     auto& part = response->BodyRoom(wanted);
     const std::size_t start = part.size();
-    const std::size_t buffered = takeBuffered(buffer, part.data() + start, wanted);
+    const std::size_t buffered = StreamBufTake(buffer, part.data() + start, wanted);
     if (buffered == wanted) {
         part.resize(start + data);
         return true;
@@ -126,7 +103,7 @@ bool AsyncHTTPConnection::TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>
                           return;
                       }
                       auto& part = response->BodyParts().back();
-                      takeBuffered(buffer, part.data() + start + buffered, remaining);
+                      StreamBufTake(buffer, part.data() + start + buffered, remaining);
                       part.resize(start + data);
                       self->ReadChunkedContent(response, std::move(callback));
                   });
@@ -154,9 +131,7 @@ void AsyncHTTPConnection::ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseDat
                       // Trailer fields are read to their empty line and
                       // dropped, so the socket is left at the next answer.
                       auto& buffer = response->ReceiveBuffer();
-                      const std::string_view text(static_cast<const char*>(buffer.data().data()), buffer.size());
-                      const std::size_t end = text.compare(0, 2, "\r\n") == 0 ? 2 : text.find("\r\n\r\n") + 4;
-                      buffer.consume(end);
+                      buffer.consume(LineBlockLength(buffer));
                       self->Reset(response, std::move(callback));
                   });
 }
@@ -179,7 +154,7 @@ void AsyncHTTPConnection::ReadVariableSizeContent(std::shared_ptr<AsyncHTTPRespo
     if (buffer.size() != 0) {
         auto& part = response->BodyRoom(buffer.size());
         const std::size_t start = part.size();
-        const std::size_t taken = takeBuffered(buffer, part.data() + start, buffer.size());
+        const std::size_t taken = StreamBufTake(buffer, part.data() + start, buffer.size());
         part.resize(start + taken);
     }
     if (ended) {

@@ -7,14 +7,13 @@
 #include "network/cookies/HTTPCookieStore.h"
 #include "network/http/DecodedHTTPResponse.h"
 #include "network/http/PlainHTTPResponse.h"
+#include "network/http/connection/BufferedLines.h"
 #include "network/http/connection/HTTPCloseStrategy.h"
 #include "network/http/connection/ReceivedDataLog.h"
 #include "network/http/connection/ResponseBodyPlan.h"
 #include "network/url/URLForLog.h"
 
 #include <boost/asio/error.hpp>
-
-#include <cstring>
 
 namespace network {
 
@@ -26,13 +25,14 @@ bool overLimit(const boost::system::error_code& error) {
     return error == boost::asio::error::not_found;
 }
 
-std::string limitText() {
-    return std::to_string(AsyncHTTPResponseData::kReceiveBufferLimit) + " bytes";
-}
-
-bool startsWithLineEnd(const boost::asio::streambuf& buffer) {
-    const auto* bytes = static_cast<const char*>(buffer.data().data());
-    return buffer.size() >= 2 && bytes[0] == '\r' && bytes[1] == '\n';
+// What filled the receive buffer to its limit: the error, and what came
+// for the debug log.
+void logOverLimit(const common::ILogger& logger, const std::string& what, const URL& url,
+                  boost::asio::streambuf& buffer) {
+    logger.error("%s", (what + " from <" + URLForLog(url) + "> is longer than " +
+                        std::to_string(AsyncHTTPResponseData::kReceiveBufferLimit) + " bytes")
+                           .c_str());
+    logger.debug("%s", ReceivedDataLogLine(buffer).c_str());
 }
 
 }  // namespace
@@ -62,10 +62,7 @@ void AsyncHTTPConnection::ReceiveResponseStatusLine(const URL& url, std::shared_
                 return;
             }
             if (overLimit(error)) {
-                self->_logger->error("%s", ("The status line from <" + URLForLog(url) + "> is longer than " +
-                                            limitText())
-                                               .c_str());
-                self->_logger->debug("%s", ReceivedDataLogLine(response->ReceiveBuffer()).c_str());
+                logOverLimit(*self->_logger, "The status line", url, response->ReceiveBuffer());
                 self->Reset(HTTPStatusCode::StatusLineMalformed, std::move(callback));
                 return;
             }
@@ -86,7 +83,7 @@ void AsyncHTTPConnection::ReceiveResponse(const URL& url, std::shared_ptr<AsyncH
 void AsyncHTTPConnection::ReadLineBlock(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback,
                                         const char* failure, std::function<void(Callback&&)> complete) {
     auto& buffer = response->ReceiveBuffer();
-    if (startsWithLineEnd(buffer)) {
+    if (StartsWithLineEnd(buffer)) {
         complete(std::move(callback));
         return;
     }
@@ -106,10 +103,8 @@ void AsyncHTTPConnection::ReadLineBlock(std::shared_ptr<AsyncHTTPResponseData> r
                            return;
                        }
                        if (overLimit(error)) {
-                           self->_logger->error("%s", ("The header block from <" + URLForLog(response->GetURL()) +
-                                                       "> is longer than " + limitText())
-                                                          .c_str());
-                           self->_logger->debug("%s", ReceivedDataLogLine(response->ReceiveBuffer()).c_str());
+                           logOverLimit(*self->_logger, "The header block", response->GetURL(),
+                                        response->ReceiveBuffer());
                        } else {
                            self->LogFailure(failure, error, response->ReceiveBuffer());
                        }
@@ -189,10 +184,7 @@ void AsyncHTTPConnection::ReadFixedSizeContent(std::shared_ptr<AsyncHTTPResponse
     // One part of the whole length, read straight into: the body is held
     // once, whatever its size.
     AsyncHTTPResponseData::Body body(static_cast<std::size_t>(length));
-    if (buffered != 0) {
-        std::memcpy(body.data(), buffer.data().data(), buffered);
-        buffer.consume(buffered);
-    }
+    conversion::StreamBufTake(buffer, body.data(), buffered);
     response->BodyParts().push_back(std::move(body));
     const std::size_t remaining = static_cast<std::size_t>(length) - buffered;
     auto self = shared_from_this();

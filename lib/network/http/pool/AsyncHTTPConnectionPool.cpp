@@ -220,9 +220,12 @@ AsyncHTTPConnectionPool::RequestHandlingMethod AsyncHTTPConnectionPool::ApplyPol
 
 std::shared_ptr<AsyncHTTPConnectionPool::connection_data_t> AsyncHTTPConnectionPool::FindOrCreateConnection(
     const Endpoint& endpoint) {
-    std::ostringstream address;
-    address << static_cast<const void*>(this);
-    _logger->debug("%s", ("Pool (" + address.str() + ") state: [ " + GetPoolStateLogStr() + " ]").c_str());
+    // On every request: the state text is made only when the line is taken.
+    if (_logger->isWanted(common::ILogger::Level::Debug)) {
+        std::ostringstream address;
+        address << static_cast<const void*>(this);
+        _logger->debug("%s", ("Pool (" + address.str() + ") state: [ " + GetPoolStateLogStr() + " ]").c_str());
+    }
 
     ConnectionList& list = _connections[endpoint];
     std::shared_ptr<connection_data_t> latest;
@@ -233,7 +236,9 @@ std::shared_ptr<AsyncHTTPConnectionPool::connection_data_t> AsyncHTTPConnectionP
         }
     }
     if (latest) {
-        _logger->debug("%s", ("Using existing connection for endpoint " + endpointText(endpoint)).c_str());
+        if (_logger->isWanted(common::ILogger::Level::Debug)) {
+            _logger->debug("%s", ("Using existing connection for endpoint " + endpointText(endpoint)).c_str());
+        }
         return latest;
     }
     auto created = std::make_shared<connection_data_t>();
