@@ -5,6 +5,7 @@
 // token, the uninstall, and the proxy credentials from the UI agent.
 #include "common/util/Base64.h"
 #include "interprocess/IpcMessage.h"
+#include "DaemonMachine.h"
 #include "support/IpcPeerProcess.h"
 #include "support/PlatformNetworkSettings.h"
 #include "support/RoleInstall.h"
@@ -44,15 +45,6 @@ std::string presentedToken(const Report& open) {
 
 class DaemonBackendTest : public ::testing::Test {
 protected:
-    // The daemon's machine: the test CA as its only trust, the proxy file of
-    // the settings (none until a test names one).
-    RoleInstall::Options installOptions() const {
-        RoleInstall::Options options;
-        options.standIns = {R"("certificateBundle": "")",
-                            "\"certificateFolder\": \"" + folder.file("trusted") + "\"",
-                            "\"proxiesFile\": \"" + folder.file("proxies.json") + "\""};
-        return options;
-    }
     std::unique_ptr<testsupport::Subprocess> startDaemon(const std::string& host) {
         // The agent a launch would start: a program that ends at once; the
         // test plays the agent over IPC itself.
@@ -83,7 +75,7 @@ protected:
     testsupport::TempDir folder;
     testsupport::PlatformNetworkSettings settings{folder};
     SessionBackend backend{"", settings.server, SessionBackend::Options{false, true}};
-    RoleInstall role{kDaemon, installOptions()};
+    RoleInstall role{kDaemon, testsupport::daemonMachine(folder)};
 };
 
 TEST_F(DaemonBackendTest, TheDaemonIsKnownByItsTokensReportsItselfAndEndsOnAnUninstall) {

@@ -4,6 +4,7 @@
 // application built inside the daemon meeting the stand-in's session
 // protocol; the end of the session, a kill during it and a shutdown during it.
 #include "common/params/JsonFileParams.h"
+#include "DaemonMachine.h"
 #include "interprocess/IpcMessage.h"
 #include "service/session/BackendPeer.h"
 #include "support/IpcPeerProcess.h"
@@ -56,13 +57,8 @@ protected:
     }
 
     RoleInstall::Options installOptions() const {
-        RoleInstall::Options options;
-        options.launchctlOptions = {"--throttle-interval", "1"};
+        RoleInstall::Options options = testsupport::daemonMachine(folder, kInstallationId);
         options.programs = {"SolvaneRemoteSupportLoggerProcess"};
-        options.standIns = {R"("certificateBundle": "")",
-                            "\"certificateFolder\": \"" + folder.file("trusted") + "\"",
-                            "\"proxiesFile\": \"" + folder.file("proxies.json") + "\""};
-        options.installationId = kInstallationId;
         return options;
     }
     // Registered, as launchd runs it; its agent connected and every
@@ -93,17 +89,7 @@ protected:
     std::string fileValue(const std::string& file, const char* key) const {
         return common::JsonFileParams(file, true).getValue(key, "<absent>");
     }
-    int daemonPid() const {
-        std::string listing;
-        role.launchctl({"list"}, &listing);
-        std::istringstream lines(listing);
-        for (std::string pid, status, label; lines >> pid >> status >> label;) {
-            if (label.find(".daemon.") != std::string::npos && pid != "-") {
-                return std::stoi(pid);
-            }
-        }
-        return 0;
-    }
+    int daemonPid() const { return testsupport::listedDaemonPid(role); }
 
     testsupport::TempDir folder;
     testsupport::PlatformNetworkSettings settings{folder};

@@ -2,6 +2,7 @@
 // signed "KelvoroRemoteSupportUnattended.app" registered with our launchctl,
 // the backend stand-in offers a signed update that nginx serves, and after
 // the daemon has ended for it, the launchctl's boot starts the new bundle.
+#include "DaemonMachine.h"
 #include "common/params/JsonFileParams.h"
 #include "support/NginxServer.h"
 #include "support/PlatformNetworkSettings.h"
@@ -55,26 +56,7 @@ protected:
         std::ofstream(bundle + "/Contents/Resources/version.txt") << version;
         testsupport::signBundle(bundle, key);
     }
-    RoleInstall::Options installOptions() const {
-        RoleInstall::Options options;
-        options.launchctlOptions = {"--throttle-interval", "1"};
-        options.standIns = {R"("certificateBundle": "")",
-                            "\"certificateFolder\": \"" + folder.file("trusted") + "\"",
-                            "\"proxiesFile\": \"" + folder.file("proxies.json") + "\""};
-        options.installationId = kInstallationId;
-        return options;
-    }
-    int daemonPid() const {
-        std::string listing;
-        role.launchctl({"list"}, &listing);
-        std::istringstream lines(listing);
-        for (std::string pid, status, label; lines >> pid >> status >> label;) {
-            if (label.find(".daemon.") != std::string::npos && pid != "-") {
-                return std::stoi(pid);
-            }
-        }
-        return 0;
-    }
+    int daemonPid() const { return testsupport::listedDaemonPid(role); }
     std::string installed(const char* key) const {
         return common::JsonFileParams(role.install() + "/unattended.json", true).getValue(key, "<absent>");
     }
@@ -89,7 +71,7 @@ protected:
         settings.server,
         "location = /update { add_header Content-Disposition \"attachment; filename=update.zip\"; "
         "try_files /update.zip =404; }"};
-    RoleInstall role{kDaemon, installOptions()};
+    RoleInstall role{kDaemon, testsupport::daemonMachine(folder, kInstallationId)};
     testsupport::SigningKey key;
 };
 

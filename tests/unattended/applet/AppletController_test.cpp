@@ -77,13 +77,6 @@ std::map<std::string, std::string> jsonTexts(const std::string& text) {
 
 class AppletControllerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        keys = new testsupport::TempDir();
-        ours = testsupport::makeSigningKey(keys->file("ours"));
-        other = testsupport::makeSigningKey(keys->file("other"));
-    }
-    static void TearDownTestSuite() { delete keys; }
-
     AppletControllerTest() { common::util::setWorkingPath(work.path()); }
     ~AppletControllerTest() override { common::util::setWorkingPath(previousFolder); }
 
@@ -136,9 +129,8 @@ protected:
         return text;
     }
 
-    static testsupport::TempDir* keys;
-    static testsupport::SigningKey ours;
-    static testsupport::SigningKey other;
+    const testsupport::SigningKey& ours = testsupport::sharedSigningKey("ours");
+    const testsupport::SigningKey& other = testsupport::sharedSigningKey("other");
     testsupport::LogCapture capture{Level::Trace};
     testsupport::ScopedSigningIdentity identity{ours.identity};
     const std::string previousFolder = common::util::getWorkingPath();
@@ -152,10 +144,6 @@ protected:
         IAppletController::create(scheduler->getTaskQueue("AppletController"), std::unique_ptr<IAppletCache>(cache),
                                   nullptr, params, common::ILogger::create("AppletController"));
 };
-
-testsupport::TempDir* AppletControllerTest::keys = nullptr;
-testsupport::SigningKey AppletControllerTest::ours;
-testsupport::SigningKey AppletControllerTest::other;
 
 TEST_F(AppletControllerTest, TheAppletRunsFromANewFolderWithItsSecretsInAnOwnerOnlyParameterFile) {
     const std::string attribute = R"({"PinCode":"123456","WebsiteUrl":"https://backend.test"})";
@@ -311,19 +299,19 @@ TEST_F(AppletControllerTest, SessionParametersAreWrittenOwnerOnlyAndAFailedFetch
 
 // The real cache and downloader against nginx, as the daemon composes them.
 TEST(AppletControllerWithDownloads, TheFirstRequestFillsTheCacheTheNextFetchesOnlyParameters) {
-    testsupport::TempDir keys;
-    const auto key = testsupport::makeSigningKey(keys.file("ours"));
+    testsupport::TempDir work;
+    const auto& key = testsupport::sharedSigningKey("ours");
     testsupport::ScopedSigningIdentity identity(key.identity);
     testsupport::DownloadServer server(
         testsupport::namedDownloads({{"/binaries", "Applet.zip", "binaries.zip"}, {"/params", "p", "params.json"},
                                      {"/complete", "Complete.zip", "complete.zip"}}));
-    const std::string recordFile = keys.file("launch.json");
-    testsupport::makeBundle(keys.file("tree/SolvaneRemoteSupport.app"), "SolvaneRemoteSupportDaemon",
+    const std::string recordFile = work.file("launch.json");
+    testsupport::makeBundle(work.file("tree/SolvaneRemoteSupport.app"), "SolvaneRemoteSupportDaemon",
                             "#!/bin/sh\nexec /usr/bin/python3 " + testsupport::launchRecorderCommand()[1] + " '" +
                                 recordFile + "' --exit \"$@\"\n");
-    testsupport::signBundle(keys.file("tree/SolvaneRemoteSupport.app"), key);
-    testsupport::zipTree(server.nginx.root() + "/binaries.zip", keys.file("tree"));
-    testsupport::zipTree(server.nginx.root() + "/complete.zip", keys.file("tree"),
+    testsupport::signBundle(work.file("tree/SolvaneRemoteSupport.app"), key);
+    testsupport::zipTree(server.nginx.root() + "/binaries.zip", work.file("tree"));
+    testsupport::zipTree(server.nginx.root() + "/complete.zip", work.file("tree"),
                          {{{"SolvaneRemoteSupport.app", "com.kelvoro.corvid.params", R"({"From":"attribute"})"}},
                           {},
                           {},

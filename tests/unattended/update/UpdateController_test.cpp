@@ -53,13 +53,6 @@ std::vector<std::string> namesIn(const std::string& folder) {
 
 class UpdateControllerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        keys = new testsupport::TempDir();
-        ours = testsupport::makeSigningKey(keys->file("ours"));
-        other = testsupport::makeSigningKey(keys->file("other"));
-    }
-    static void TearDownTestSuite() { delete keys; }
-
     UpdateControllerTest() {
         // The running daemon: a signed bundle in the main folder.
         makeSignedBundle(install.file(kBundle), "version 1", &ours);
@@ -113,9 +106,8 @@ protected:
         return {};
     }
 
-    static testsupport::TempDir* keys;
-    static testsupport::SigningKey ours;
-    static testsupport::SigningKey other;
+    const testsupport::SigningKey& ours = testsupport::sharedSigningKey("ours");
+    const testsupport::SigningKey& other = testsupport::sharedSigningKey("other");
     testsupport::DownloadServer server{
         testsupport::namedDownloads({{"/update", "it's new; v2.zip", "update.zip"},
                                      {"/unsigned", "u.zip", "unsigned.zip"},
@@ -137,10 +129,6 @@ protected:
                                                   common::ILogger::create("UpdateController"), std::move(rename));
     }
 };
-
-testsupport::TempDir* UpdateControllerTest::keys = nullptr;
-testsupport::SigningKey UpdateControllerTest::ours;
-testsupport::SigningKey UpdateControllerTest::other;
 
 TEST_F(UpdateControllerTest, ASignedUpdateIsSwappedInAndNothingTemporaryIsLeft) {
     serveSignedUpdate("update.zip", &ours);
@@ -194,7 +182,7 @@ TEST_F(UpdateControllerTest, AFailedInstallLeavesTheRunningBundleAsItWas) {
     serveSignedUpdate("foreign.zip", &other);
     server.nginx.write("corrupt.zip", "PK\x03\x04 not really an archive");
     serveUpdate(
-        "escape.zip", [](const std::string& tree) { makeSignedBundle(tree + "/" + kBundle, "version 2", &ours); },
+        "escape.zip", [this](const std::string& tree) { makeSignedBundle(tree + "/" + kBundle, "version 2", &ours); },
         {{}, {{"../KelvoroRemoteSupportUnattended.app/Contents/Resources/version.txt", "overwritten"}}, {}, {}});
     const struct {
         const char* path;
