@@ -10,6 +10,13 @@ namespace {
 
 constexpr const char* kUnzip = "/usr/bin/unzip";
 
+IProcessRunner::Result runUnzip(const std::vector<std::string>& arguments, const UnzipOptions& options) {
+    if (options.timeLimit.count() > 0) {
+        return processRunner()->runWithTimeLimit(kUnzip, arguments, options.timeLimit);
+    }
+    return processRunner()->run(kUnzip, arguments);
+}
+
 }  // namespace
 
 std::string unzipLiteralPath(const std::string& archive) {
@@ -24,8 +31,8 @@ std::string unzipLiteralPath(const std::string& archive) {
     return literal;
 }
 
-IProcessRunner::Result unzipTest(const std::string& archive) {
-    return processRunner()->run(kUnzip, {"-t", unzipLiteralPath(archive)});
+IProcessRunner::Result unzipTest(const std::string& archive, UnzipOptions options) {
+    return runUnzip({"-t", unzipLiteralPath(archive)}, options);
 }
 
 UnzipExtraction unzipInto(const std::string& archive, const std::string& folder, UnzipOptions options) {
@@ -44,7 +51,7 @@ UnzipExtraction unzipInto(const std::string& archive, const std::string& folder,
         arguments.emplace_back("-q");
     }
     arguments.insert(arguments.end(), {"-o", unzipLiteralPath(archive), "-d", folder});
-    extraction.status = processRunner()->run(kUnzip, arguments).status;
+    extraction.status = runUnzip(arguments, options).status;
     if (extraction.status != 0) {
         return extraction;
     }

@@ -2,6 +2,7 @@
 
 #include "macos/ProcessRunner.h"
 
+#include <chrono>
 #include <string>
 
 namespace macos {
@@ -10,9 +11,17 @@ namespace macos {
 // through a shell) with the archive's path taken literally: unzip reads it as
 // a wildcard pattern, so "a[1].zip" would open "a1.zip" instead.
 
+struct UnzipOptions {
+    // -q: no listing of the entries on the tool's output.
+    bool quiet = false;
+    // When positive, the tool is killed once it has run this long (its
+    // status is then 128 + SIGKILL).
+    std::chrono::milliseconds timeLimit{0};
+};
+
 // "unzip -t ARCHIVE": tests every entry; the tool's exit status (0 when all
 // are sound).
-IProcessRunner::Result unzipTest(const std::string& archive);
+IProcessRunner::Result unzipTest(const std::string& archive, UnzipOptions options = {});
 
 // What an extraction came to: unzip's exit status, or a refusal before unzip
 // ran or after it, with the reason.
@@ -24,11 +33,6 @@ struct UnzipExtraction {
     std::string refusal;
 
     bool succeeded() const { return status == 0 && refusal.empty(); }
-};
-
-struct UnzipOptions {
-    // -q: no listing of the entries on the tool's output.
-    bool quiet = false;
 };
 
 // "unzip -o ARCHIVE -d FOLDER" (overwriting what is there), after checking
