@@ -45,7 +45,7 @@ public:
 
     // Read directly only while no other thread adds records.
     std::vector<common::metrics::Record> records;
-    // The tags of the records added as errors, in order.
+    // The tags of the records given as errors, also in records.
     std::vector<std::string> errorTags;
 
 private:

@@ -18,7 +18,8 @@ public:
 
     // For a received message: the name of its payload ("Heartbeat",
     // "ConnectToSession", ...), or of the session command or customer
-    // event it carries ("SendChatMessage", "CustomerSessionEnd").
+    // event it carries ("SendChatMessage", "CustomerSessionEnd"); the
+    // "Type" of an unattended one ("DeviceUpdate").
     std::string messageName() const;
 };
 
@@ -35,6 +36,8 @@ public:
 struct SessionBackendOptions {
     // The REST endpoints (SessionBackend::restPort()).
     bool rest = false;
+    // The unattended daemon's JSON web socket in place of the session's.
+    bool unattended = false;
 };
 
 class SessionBackend : public ScriptedPeer<SessionBackendReport> {
@@ -72,6 +75,10 @@ public:
     // "InitPrivateSession"), after the delay.
     static std::string answer(const std::string& endpoint, int status, const std::string& body,
                               double delaySeconds = 0);
+    // The unattended web socket's acceptance of these tokens.
+    static std::string tokens(const std::string& company, const std::string& device);
+    // A JSON object sent as a text frame.
+    static std::string send(const std::string& json);
 
 private:
     std::uint16_t _restPort = 0;
