@@ -10,8 +10,8 @@
 #include "interprocess/IpcMessage.h"
 #include "macos/NotificationCenter.h"
 #include "macos/Pasteboard.h"
-#include "persistence/TypeName.h"
 #include "support/FakeLaunchCtl.h"
+#include "support/IpcMessageName.h"
 #include "support/LogCount.h"
 #include "support/MemoryParams.h"
 #include "support/RecordingIpcController.h"
@@ -42,17 +42,7 @@ using Journal = std::vector<std::string>;
 
 using testsupport::FakeLaunchCtl;
 
-std::string messageName(const std::string& payload) {
-    const auto envelope = IpcMessage::FromString(payload);
-    if (!envelope) {
-        return "unreadable";
-    }
-    return std::visit(
-        [](const auto& alternative) {
-            return persistence::undecoratedTypeName<std::decay_t<decltype(alternative)>>();
-        },
-        envelope->message);
-}
+using testsupport::ipcMessageName;
 
 class UiApplicationTest : public ::testing::Test {
 protected:
@@ -104,7 +94,7 @@ protected:
         for (const auto& message : ipc->sent) {
             EXPECT_EQ(message.role, ApplicationType::Attended);
             EXPECT_FALSE(message.synchronous);
-            if (messageName(message.payload) != "ScreenLockEvent") {
+            if (ipcMessageName(message.payload) != "ScreenLockEvent") {
                 payloads.push_back(message.payload);
             }
         }
@@ -113,7 +103,7 @@ protected:
     std::vector<std::string> sentNames() const {
         std::vector<std::string> names;
         for (const auto& payload : sent()) {
-            names.push_back(messageName(payload));
+            names.push_back(ipcMessageName(payload));
         }
         return names;
     }

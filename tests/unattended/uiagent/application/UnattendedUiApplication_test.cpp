@@ -6,8 +6,8 @@
 
 #include "interprocess/IpcMessage.h"
 #include "macos/NotificationCenter.h"
-#include "persistence/TypeName.h"
 #include "support/FakeLaunchCtl.h"
+#include "support/IpcMessageName.h"
 #include "support/LogCount.h"
 #include "support/MemoryParams.h"
 #include "support/RecordingIpcController.h"
@@ -40,17 +40,7 @@ using Journal = std::vector<std::string>;
 
 using testsupport::FakeLaunchCtl;
 
-std::string messageName(const std::string& payload) {
-    const auto envelope = IpcMessage::FromString(payload);
-    if (!envelope) {
-        return "unreadable";
-    }
-    return std::visit(
-        [](const auto& alternative) {
-            return persistence::undecoratedTypeName<std::decay_t<decltype(alternative)>>();
-        },
-        envelope->message);
-}
+using testsupport::ipcMessageName;
 
 class UnattendedUiApplicationTest : public ::testing::Test {
 protected:
@@ -100,7 +90,7 @@ protected:
         std::vector<std::string> names;
         for (const auto& message : ipc->sent) {
             EXPECT_EQ(message.role, application->peerRole());
-            const std::string name = messageName(message.payload);
+            const std::string name = ipcMessageName(message.payload);
             if (name == "AllPermissionsGranted" && !withPermissions) {
                 continue;
             }
