@@ -14,9 +14,10 @@ namespace testsupport {
 
 // A process with one IPC controller of an address (the program ipc_peer of
 // the IPC tests), which connects to the service of another address and again
-// a second after it is lost. The test sends it commands ("send ROLE
-// PAYLOAD", "sync ROLE PAYLOAD") and reads what its client heard, one line
-// each ("connected PEER", "got ROLE PAYLOAD", ...).
+// a tenth of a second after it is lost. The test sends it commands ("send
+// ROLE PAYLOAD", "burst ROLE N TAG", "sync ROLE PAYLOAD") and reads what its
+// client heard, one line each ("connected PEER", "got ROLE PAYLOAD", ...),
+// and its warnings and errors ("log MESSAGE").
 class IpcPeerProcess {
 public:
     using Lines = std::vector<std::string>;
@@ -47,6 +48,20 @@ public:
         return false;
     }
 
+    // Reads what it prints within the time, without waiting for more.
+    void readFor(std::chrono::milliseconds limit) {
+        using std::chrono::milliseconds;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (auto left = limit; left > milliseconds(0);
+             left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())) {
+            const auto next = _process.readLine(left);
+            if (!next) {
+                return;
+            }
+            _read.push_back(*next);
+        }
+    }
+
     // Every line read so far that begins with the text.
     Lines read(const std::string& start) const {
         Lines lines;
@@ -69,6 +84,9 @@ public:
         _process.kill(SIGKILL);
         EXPECT_TRUE(_process.wait(std::chrono::seconds(10)).has_value());
     }
+
+    // SIGSTOP and SIGCONT: frozen, it reads nothing and answers nobody.
+    void signal(int number) { _process.kill(number); }
 
 private:
     static constexpr const char* kProgram = QUILLON_BIN_DIR "/ipc_peer";
