@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/OtherUser.h"
 #include "support/Subprocess.h"
 #include "support/interprocess/QueuePrefix.h"
 
@@ -17,17 +18,19 @@ namespace testsupport {
 // a tenth of a second after it is lost. The test sends it commands ("send
 // ROLE PAYLOAD", "burst ROLE N TAG", "sync ROLE PAYLOAD") and reads what its
 // client heard, one line each ("connected PEER", "got ROLE PAYLOAD", ...),
-// and its warnings and errors ("log MESSAGE").
+// and its warnings and errors ("log MESSAGE"); "console UID" (or "console
+// -") tells it who is at the console, as a root role's process manager does.
 class IpcPeerProcess {
 public:
     using Lines = std::vector<std::string>;
 
     IpcPeerProcess(const std::string& prefix, const std::string& address, const std::string& service = "")
-        : _process(service.empty() ? std::vector<std::string>{kProgram, prefix, address}
-                                   : std::vector<std::string>{kProgram, prefix, address, service},
-                   {}, true) {}
+        : _process(command(prefix, address, service), {}, true) {}
     IpcPeerProcess(const QueuePrefix& prefix, const std::string& address, const std::string& service = "")
         : IpcPeerProcess(prefix.text(), address, service) {}
+    // The same run as another user (setpriv, no groups).
+    IpcPeerProcess(int uid, const QueuePrefix& prefix, const std::string& address, const std::string& service)
+        : _process(asUser(uid, command(prefix.text(), address, service)), {}, true) {}
 
     void command(const std::string& line) { EXPECT_TRUE(_process.writeInput(line + "\n")) << line; }
 
@@ -89,6 +92,12 @@ public:
     void signal(int number) { _process.kill(number); }
 
 private:
+    static std::vector<std::string> command(const std::string& prefix, const std::string& address,
+                                            const std::string& service) {
+        return service.empty() ? std::vector<std::string>{kProgram, prefix, address}
+                               : std::vector<std::string>{kProgram, prefix, address, service};
+    }
+
     static constexpr const char* kProgram = QUILLON_BIN_DIR "/ipc_peer";
     Subprocess _process;
     Lines _read;

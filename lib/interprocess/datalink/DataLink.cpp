@@ -104,7 +104,7 @@ void DataLink::restrictOwnQueue(const std::string& name) {
     QueueSharing& sharing = QueueSharing::process();
     releaseOwnQueue();
     _adopted = true;
-    if (sharing.adopt(_queues, name)) {
+    if (sharing.adopt(_queues, _prefix, name)) {
         return;
     }
     const auto access = _queues->access(name);
@@ -122,7 +122,7 @@ void DataLink::restrictOwnQueue(const std::string& name) {
     _queues->remove(name);
     _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
     _adopted = true;
-    if (!sharing.adopt(_queues, name)) {
+    if (!sharing.adopt(_queues, _prefix, name)) {
         const auto again = _queues->access(name);
         if (!again || again->owner != sharing.ownUser()) {
             _queue.reset();

@@ -41,17 +41,18 @@ bool QueueSharing::trustedLocked(std::uint32_t user) {
     return user == kRoot || user == _ownUser || sharedUserLocked() == user;
 }
 
-bool QueueSharing::adopt(const std::shared_ptr<IMessageQueueFactory>& queues, const std::string& name) {
+bool QueueSharing::adopt(const std::shared_ptr<IMessageQueueFactory>& queues, const std::string& prefix,
+                         const std::string& name) {
     std::lock_guard<std::mutex> lock(_mutex);
-    _adopted.emplace_back(queues, name);
+    _adopted.push_back(Adopted{queues, prefix, name});
     return queues->restrictTo(name, sharedUserLocked());
 }
 
 void QueueSharing::release(const IMessageQueueFactory& queues, const std::string& name) {
     std::lock_guard<std::mutex> lock(_mutex);
-    const auto found = std::find_if(_adopted.begin(), _adopted.end(), [&](const auto& entry) {
-        const auto adopted = entry.first.lock();
-        return entry.second == name && (!adopted || adopted.get() == &queues);
+    const auto found = std::find_if(_adopted.begin(), _adopted.end(), [&](const Adopted& entry) {
+        const auto adopted = entry.queues.lock();
+        return entry.name == name && (!adopted || adopted.get() == &queues);
     });
     if (found != _adopted.end()) {
         _adopted.erase(found);
@@ -63,14 +64,41 @@ void QueueSharing::setConsoleUser(std::optional<std::uint32_t> user) {
     const bool changed = !_consoleKnown || _consoleUser != user;
     _consoleUser = user;
     _consoleKnown = true;
-    if (!changed || _ownUser != kRoot) {
+    if (_ownUser != kRoot) {
         return;
     }
-    for (const auto& [weak, name] : _adopted) {
-        const auto queues = weak.lock();
-        if (queues && !queues->restrictTo(name, user)) {
-            _logger->error("unable to let only the console user's processes reach ipc message queue '%s'",
-                           name.c_str());
+    if (changed) {
+        for (const Adopted& entry : _adopted) {
+            const auto queues = entry.queues.lock();
+            if (queues && !queues->restrictTo(entry.name, user)) {
+                _logger->error("unable to let only the console user's processes reach ipc message queue '%s'",
+                               entry.name.c_str());
+            }
+        }
+    }
+    removeOtherUsersQueuesLocked();
+}
+
+void QueueSharing::removeOtherUsersQueuesLocked() {
+    // A user interface makes its queue under the name of its role; one a
+    // former console user's left would keep the new user's from its own.
+    std::vector<std::pair<std::shared_ptr<IMessageQueueFactory>, std::string>> installations;
+    for (const Adopted& entry : _adopted) {
+        const auto queues = entry.queues.lock();
+        const bool known = std::any_of(installations.begin(), installations.end(), [&](const auto& installation) {
+            return installation.first == queues && installation.second == entry.prefix;
+        });
+        if (queues && !known) {
+            installations.emplace_back(queues, entry.prefix);
+        }
+    }
+    for (const auto& [queues, prefix] : installations) {
+        for (const std::string& name : queues->namesStartingWith(prefix + "_")) {
+            const auto access = queues->access(name);
+            if (access && !trustedLocked(access->owner) && queues->remove(name)) {
+                _logger->info("ipc message queue '%s' of user %u, who is not at the console, removed", name.c_str(),
+                              static_cast<unsigned>(access->owner));
+            }
         }
     }
 }

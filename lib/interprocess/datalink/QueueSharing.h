@@ -7,7 +7,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace common {
@@ -38,12 +37,15 @@ public:
     // with, and keeps it so as the console user changes, until release().
     // False when its rights could not be set (it is then its owner's only,
     // or not this user's at all).
-    bool adopt(const std::shared_ptr<IMessageQueueFactory>& queues, const std::string& name);
+    bool adopt(const std::shared_ptr<IMessageQueueFactory>& queues, const std::string& prefix,
+               const std::string& name);
     void release(const IMessageQueueFactory& queues, const std::string& name);
 
     // The user at the console is now this one (nothing: nobody): every
     // adopted queue of a root process serves the new user, and the old one
-    // can no longer open it.
+    // can no longer open it. The queues of the installations with adopted
+    // queues that belong to another user (a former console user's, whose
+    // names the new user's processes need) are removed.
     void setConsoleUser(std::optional<std::uint32_t> user);
 
     // Why a frame may not go into a queue with this access; empty when it may.
@@ -60,8 +62,15 @@ private:
     const std::uint32_t _ownUser;
     bool _consoleKnown = false;
     std::optional<std::uint32_t> _consoleUser;
+    struct Adopted {
+        std::weak_ptr<IMessageQueueFactory> queues;
+        std::string prefix;
+        std::string name;
+    };
+    void removeOtherUsersQueuesLocked();
+
     // Each own queue, as often as it was adopted.
-    std::vector<std::pair<std::weak_ptr<IMessageQueueFactory>, std::string>> _adopted;
+    std::vector<Adopted> _adopted;
     std::unique_ptr<common::ILogger> _logger;
 };
 

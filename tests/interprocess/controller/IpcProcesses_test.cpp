@@ -4,6 +4,7 @@
 // started again, killed in the middle of a burst, and the recovery after a
 // failed send, a full queue and a lock held too long.
 #include "support/IpcPeerProcess.h"
+#include "support/OtherUser.h"
 #include "support/Subprocess.h"
 #include "support/interprocess/QueuePrefix.h"
 
@@ -43,6 +44,56 @@ struct Pair {
     std::unique_ptr<Peer> service;
     std::unique_ptr<Peer> ui;
 };
+
+// The service runs as root, its user interface as the user at the console:
+// they talk both ways, another user's user interface gets nowhere, and when
+// another user logs in at the console the old user's user interface is shut
+// out and the new user's is let in.
+TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterface) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    testsupport::QueuePrefix prefix;
+    const int first = testsupport::kOtherUserId;
+    const int second = testsupport::kThirdUserId;
+    Peer service(prefix, "Attended");
+    service.command("console " + std::to_string(first));
+    ASSERT_TRUE(service.waitFor("console"));
+    auto ui = std::make_unique<Peer>(first, prefix, "AttendedUi", "Attended");
+    ASSERT_TRUE(ui->waitFor("connected Attended"));
+    ASSERT_TRUE(service.waitFor("connected AttendedUi"));
+    service.command("send AttendedUi to the console user");
+    ui->command("send Attended from the console user");
+    ASSERT_TRUE(ui->waitFor("got Attended to the console user"));
+    ASSERT_TRUE(service.waitFor("got AttendedUi from the console user"));
+    // Another user's takes over neither the user interface's queue nor its
+    // place.
+    Peer stranger(second, prefix, "AttendedUi", "Attended");
+    EXPECT_TRUE(stranger.waitFor("start failed"));
+    for (const char* role : {"AttendedUi", "Unattended"}) {
+        Peer other(second, prefix, std::string(role) + "-1", "Attended");
+        other.readFor(1s);
+        EXPECT_TRUE(other.read("connected").empty()) << role;
+    }
+
+    service.command("console " + std::to_string(second));
+    ASSERT_TRUE(service.waitFor("console"));
+    ui->command("send Attended from the former console user");
+    auto next = std::make_unique<Peer>(second, prefix, "AttendedUi", "Attended");
+    ASSERT_TRUE(next->waitFor("connected Attended"));
+    ASSERT_TRUE(service.waitFor("connected AttendedUi"));
+    service.command("send AttendedUi to the new console user");
+    next->command("send Attended from the new console user");
+    ASSERT_TRUE(next->waitFor("got Attended to the new console user"));
+    ASSERT_TRUE(service.waitFor("got AttendedUi from the new console user"));
+    ui->readFor(1s);
+    EXPECT_EQ(ui->read("got"), (Lines{"got Attended to the console user"}));
+    EXPECT_EQ(service.read("got"),
+              (Lines{"got AttendedUi from the console user", "got AttendedUi from the new console user"}));
+    next->quit();
+    ui->quit();
+    service.quit();
+}
 
 // Fills the queue with frames that are no command, as a reader that stopped
 // reading leaves it, but for some room.

@@ -13,16 +13,21 @@
 //       send ROLE PAYLOAD    sends (ROLE by its name)
 //       burst ROLE N TAG     sends TAG1 ... TAGN at once
 //       sync ROLE PAYLOAD    sends synchronously; prints "synchronous send: 0|1"
+//       console UID|-        the user at the console is now UID (or nobody),
+//                            as a root role's process manager finds it;
+//                            prints "console"
 //       quit                 prints "bye" and ends (so does the end of input)
 #include "common/logging/ILoggerSink.h"
 #include "common/logging/Logger.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/RoleAddress.h"
 #include "interprocess/IIpcController.h"
+#include "interprocess/datalink/QueueSharing.h"
 
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <poll.h>
@@ -118,6 +123,13 @@ private:
     bool run(const std::string& line) {
         if (line == "quit") {
             return false;
+        }
+        if (line.rfind("console ", 0) == 0) {
+            const std::string user = line.substr(std::string("console ").size());
+            interprocess::QueueSharing::process().setConsoleUser(
+                user == "-" ? std::nullopt : std::optional<std::uint32_t>(std::stoul(user)));
+            say("console");
+            return true;
         }
         const auto roleStart = line.find(' ');
         const auto payloadStart = line.find(' ', roleStart + 1);

@@ -11,11 +11,14 @@
 #include "support/WaitFor.h"
 #include "support/interprocess/QueuePrefix.h"
 #include "support/interprocess/ReceivedFrame.h"
+#include "support/macos/ScopedInstall.h"
+#include "support/macos/ScriptedSharedMemoryAccess.h"
 
 #include <boost/interprocess/permissions.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -314,6 +317,28 @@ TEST(SharedMemoryDataLink, QueueAnotherUserMadeUnderTheNameIsNeitherKeptNorWritt
                                        "refusing to send to 'AttendedUi': it belongs to user 65534, who is none of "
                                        "the installation's. Filename: " +
                                            prefix.queueName("AttendedUi")),
+              1u);
+}
+
+// On a file system that keeps no access lists a root role cannot let the
+// console user in: its queue stays its owner's only, and it says so.
+TEST(SharedMemoryDataLink, WhereNoAccessListIsKeptTheQueueStaysItsOwnersOnly) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    auto scripted = std::make_shared<testsupport::ScriptedSharedMemoryAccess>();
+    scripted->refuseRestrictions(true);
+    testsupport::ScopedInstall<macos::ISharedMemoryAccess> installed(scripted);
+    QueueSharing::process().setConsoleUser(testsupport::kOtherUserId);
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0600u);
+    const auto restrictions = scripted->restrictions();
+    EXPECT_NE(std::find(restrictions.begin(), restrictions.end(), prefix.queueName("Attended") + " 65534"),
+              restrictions.end());
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "unable to let the console user's processes reach ipc message queue '" +
+                                           prefix.queueName("Attended") + "'"),
               1u);
 }
 

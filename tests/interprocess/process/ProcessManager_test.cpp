@@ -109,7 +109,9 @@ TEST_F(ProcessManagerTest, ChangeOfConsoleUserIsExactlyOneSessionChange) {
 }
 
 // A root role's own queues let in the console user's processes, and only
-// theirs: after a change the old user is shut out and the new one let in.
+// theirs: after a change the old user is shut out and the new one let in,
+// and the old user's queues of the installation go, so that the new user's
+// user interface can make its own under the same name.
 TEST_F(ProcessManagerTest, QueuesOfARootRoleFollowTheConsoleUser) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only a root role shares its queues";
@@ -117,11 +119,18 @@ TEST_F(ProcessManagerTest, QueuesOfARootRoleFollowTheConsoleUser) {
     auto queues = std::make_shared<testsupport::InMemoryMessageQueues>();
     auto attended = IDataLink::create("p", "Attended", queues);
     ASSERT_TRUE(attended->init(100, 16384));
+    queues->squat("p_AttendedUi", 501);
+    queues->squat("q_AttendedUi", 501);
     ASSERT_TRUE(manager->start({}));
     EXPECT_EQ(queues->sharedWith("p_Attended"), std::optional<std::uint32_t>(501));
+    EXPECT_TRUE(queues->exists("p_AttendedUi"));
     console->set(502);
     scheduler->advance(1500ms);
     EXPECT_EQ(queues->sharedWith("p_Attended"), std::optional<std::uint32_t>(502));
+    EXPECT_FALSE(queues->exists("p_AttendedUi"));
+    EXPECT_TRUE(queues->exists("p_Attended"));
+    // Another installation's are not this one's to remove.
+    EXPECT_TRUE(queues->exists("q_AttendedUi"));
     console->set(std::nullopt);
     scheduler->advance(1000ms);
     EXPECT_EQ(queues->sharedWith("p_Attended"), std::nullopt);
