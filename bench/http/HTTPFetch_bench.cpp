@@ -7,6 +7,7 @@
 #include "network/connectivity/NetworkConnectivity.h"
 #include "network/http/connection/AsyncHTTPConnection.h"
 #include "network/tls/AsyncSSLContext.h"
+#include "benchsupport/ChildFigure.h"
 #include "support/NginxServer.h"
 
 #include <curl/curl.h>
@@ -15,13 +16,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -86,37 +83,8 @@ double fetchWithCurl(const std::string& url, bool keep) {
     return result == CURLE_OK && status == 200 && sink.received == kBody ? seconds : -1;
 }
 
-struct Figure {
-    double seconds = -1;
-    long peakKiB = 0;
-};
-
-// Runs the fetch in a child process; its time comes back through a pipe,
-// its peak resident memory from the kernel's account of the child.
-Figure inChild(const std::function<double()>& fetch) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        throw std::runtime_error("pipe failed");
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const double seconds = fetch();
-        const bool written = ::write(fds[1], &seconds, sizeof(seconds)) == static_cast<ssize_t>(sizeof(seconds));
-        ::_exit(written ? 0 : 1);
-    }
-    ::close(fds[1]);
-    Figure figure;
-    if (::read(fds[0], &figure.seconds, sizeof(figure.seconds)) != static_cast<ssize_t>(sizeof(figure.seconds))) {
-        figure.seconds = -1;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    figure.peakKiB = usage.ru_maxrss;
-    return figure;
-}
+using benchsupport::Figure;
+using benchsupport::inChild;
 
 void print(const char* body, const char* client, const Figure& figure) {
     if (figure.seconds < 0) {

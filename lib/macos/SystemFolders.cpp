@@ -11,6 +11,10 @@ std::string& temporarySetting() {
     static std::string value = "/var/tmp/";
     return value;
 }
+std::string& temporaryDirectorySetting() {
+    static std::string value = "/tmp";
+    return value;
+}
 std::string& runtimeSetting() {
     static std::string value = "/var/run/";
     return value;
@@ -31,6 +35,14 @@ void setTemporaryFilesPrefix(const std::string& prefix) {
 
 const std::string& temporaryFilesPrefix() {
     return temporarySetting();
+}
+
+void setTemporaryDirectory(const std::string& folder) {
+    temporaryDirectorySetting() = folder;
+}
+
+const std::string& temporaryDirectory() {
+    return temporaryDirectorySetting();
 }
 
 void setRuntimeFilesPrefix(const std::string& prefix) {

@@ -17,6 +17,11 @@ const std::string& systemFilesRoot();
 void setTemporaryFilesPrefix(const std::string& prefix);
 const std::string& temporaryFilesPrefix();
 
+// The system's folder for temporary files (the process's own temporary
+// directory on the platform, found there without the environment): "/tmp".
+void setTemporaryDirectory(const std::string& folder);
+const std::string& temporaryDirectory();
+
 // The prefix of service PID files: "/var/run/". Used as text: prefix + name.
 void setRuntimeFilesPrefix(const std::string& prefix);
 const std::string& runtimeFilesPrefix();

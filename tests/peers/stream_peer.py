@@ -28,6 +28,14 @@ Steps:
                "REQUEST <request line> | <header line> | ... | BODY <body>";
                at the end of the input print "REQUEST NONE" and end the
                connection
+  head         read one HTTP request head, up to and including its empty
+               line, and print "HEAD <its bytes in hex>"; at the end of the
+               input print "HEAD NONE" and end the connection
+  body         read the body of the request whose head "head" read: as
+               many bytes as its Content-Length says, or chunks up to the
+               last one; print "BODY <the bytes as sent, framing
+               included, in hex>", or "BODY CUT <hex>" when the
+               connection ended first
   wsaccept[:MODE[:HEX]]
                read a web-socket upgrade request, print it as "request"
                does, and answer 101 with the accept value for its key; MODE
@@ -85,17 +93,26 @@ def receive_exactly(conn, count):
     return data
 
 
-def read_request(conn, pending):
-    """One request from the connection; returns (text, bytes left over),
-    text None when the client ended the connection first."""
+def read_head(conn, pending):
+    """The bytes of one request head with its empty line, or None when the
+    client ended the connection first; and the bytes left over."""
     data = pending
     while b"\r\n\r\n" not in data:
         chunk = conn.recv(65536)
         if not chunk:
             return None, b""
         data += chunk
-    head, _, data = data.partition(b"\r\n\r\n")
-    lines = head.decode(errors="replace").split("\r\n")
+    end = data.index(b"\r\n\r\n") + 4
+    return data[:end], data[end:]
+
+
+def read_request(conn, pending):
+    """One request from the connection; returns (text, bytes left over),
+    text None when the client ended the connection first."""
+    head, data = read_head(conn, pending)
+    if head is None:
+        return None, b""
+    lines = head[:-4].decode(errors="replace").split("\r\n")
     length = 0
     for line in lines[1:]:
         name, _, value = line.partition(":")
@@ -108,6 +125,51 @@ def read_request(conn, pending):
         data += chunk
     body, data = data[:length], data[length:]
     return " | ".join(lines) + " | BODY " + body.decode(errors="replace"), data
+
+
+def read_line(conn, pending):
+    """One line with its CR LF, or None at the end of the input; and the
+    bytes left over."""
+    data = pending
+    while b"\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, data
+        data += chunk
+    end = data.index(b"\r\n") + 2
+    return data[:end], data[end:]
+
+
+def read_body(conn, pending, head):
+    """The body the head announces, as sent: (bytes, whole, pending)."""
+    lines = head.decode(errors="replace").split("\r\n")
+    fields = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        fields[name.strip().lower()] = value.strip()
+    if fields.get("transfer-encoding", "").lower() == "chunked":
+        body = b""
+        while True:
+            line, pending = read_line(conn, pending)
+            if line is None:
+                return body + pending, False, b""
+            body += line
+            size = int(line.split(b";")[0].strip() or b"0", 16)
+            if size == 0:
+                while True:
+                    line, pending = read_line(conn, pending)
+                    if line is None:
+                        return body + pending, False, b""
+                    body += line
+                    if line == b"\r\n":
+                        return body, True, pending
+            data, pending = take(conn, pending, size + 2)
+            body += data
+            if len(data) < size + 2:
+                return body, False, b""
+    length = int(fields.get("content-length", "0") or "0")
+    data, pending = take(conn, pending, length)
+    return data, len(data) == length, pending
 
 
 def take(conn, pending, count):
@@ -178,6 +240,7 @@ def server_frame(first, payload):
 
 def run(conn, steps, tls, ordinal):
     pending = b""
+    last_head = b""
     for step in steps:
         name, _, value = step.partition(":")
         if name == "request":
@@ -186,6 +249,16 @@ def run(conn, steps, tls, ordinal):
                 say("REQUEST NONE")
                 break
             say("REQUEST " + text)
+        elif name == "head":
+            head, pending = read_head(conn, pending)
+            if head is None:
+                say("HEAD NONE")
+                break
+            say("HEAD " + head.hex())
+            last_head = head
+        elif name == "body":
+            body, whole, pending = read_body(conn, pending, last_head)
+            say(("BODY " if whole else "BODY CUT ") + body.hex())
         elif name == "wsaccept":
             mode, _, extra = value.partition(":")
             text, pending = read_request(conn, pending)
@@ -203,7 +276,13 @@ def run(conn, steps, tls, ordinal):
                 conn.sendall(server_frame(frame[1], frame[2]))
             say("FRAME " + (frame[0] if frame else "NONE"))
         elif name == "send":
-            conn.sendall(pattern(int(value)))
+            # In pieces of about 1 MiB (a multiple of ten, so the digits run on):
+            # a send of gigabytes needs no more memory than that.
+            left = int(value)
+            piece = pattern(min(left, (1 << 20) // 10 * 10))
+            while left > 0:
+                conn.sendall(piece[:left])
+                left -= min(left, len(piece))
         elif name == "text":
             conn.sendall(value.encode())
         elif name == "ordinal":

@@ -22,9 +22,21 @@ namespace {
 // Bytes handed over per delivery at most.
 constexpr std::size_t kDeliverySize = std::size_t(512) << 10;
 
-struct ReadOperation {
+// A read (handler set) or a write (writeHandler set).
+struct Operation {
     std::size_t length = 0;
     IFileChannel::ReadHandler handler;
+    const unsigned char* data = nullptr;
+    std::shared_ptr<const void> owner;
+    IFileChannel::WriteHandler writeHandler;
+
+    void cancel() {
+        if (writeHandler) {
+            writeHandler(ECANCELED);
+        } else {
+            handler(true, nullptr, 0, ECANCELED);
+        }
+    }
 };
 
 // What the worker shares with the channel: it may outlive the channel when
@@ -42,7 +54,7 @@ struct ChannelState {
 
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<ReadOperation> queue;
+    std::deque<Operation> queue;
     bool closed = false;
     std::atomic<bool> stopped{false};
     // The worker has finished and closed wakeFd.
@@ -58,7 +70,8 @@ bool ensureOpen(ChannelState& state) {
     if (!state.openTried) {
         state.openTried = true;
         // Non-blocking, so that a stop also ends the wait for a pipe or
-        // device that has nothing to give; a regular file is unaffected.
+        // device that has nothing to give or no room to take; a regular file
+        // is unaffected.
         do {
             state.fd = ::open(state.path.c_str(), state.flags | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(state.mode));
         } while (state.fd < 0 && errno == EINTR);
@@ -69,7 +82,50 @@ bool ensureOpen(ChannelState& state) {
     return state.fd >= 0;
 }
 
-void perform(ChannelState& state, ReadOperation& operation, std::vector<unsigned char>& buffer) {
+// Waits until the descriptor is ready for the events or the channel is
+// stopped.
+void waitReady(ChannelState& state, short events) {
+    pollfd waits[2] = {{state.fd, events, 0}, {state.wakeFd, POLLIN, 0}};
+    ::poll(waits, 2, -1);
+}
+
+void performWrite(ChannelState& state, Operation& operation) {
+    if (state.stopped) {
+        operation.writeHandler(ECANCELED);
+        return;
+    }
+    if (!ensureOpen(state)) {
+        operation.writeHandler(state.openError);
+        return;
+    }
+    std::size_t written = 0;
+    while (written < operation.length) {
+        if (state.stopped) {
+            operation.writeHandler(ECANCELED);
+            return;
+        }
+        const ssize_t put = ::write(state.fd, operation.data + written, operation.length - written);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                waitReady(state, POLLOUT);
+                continue;
+            }
+            operation.writeHandler(errno);
+            return;
+        }
+        written += static_cast<std::size_t>(put);
+    }
+    operation.writeHandler(0);
+}
+
+void perform(ChannelState& state, Operation& operation, std::vector<unsigned char>& buffer) {
+    if (operation.writeHandler) {
+        performWrite(state, operation);
+        return;
+    }
     if (state.stopped) {
         operation.handler(true, nullptr, 0, ECANCELED);
         return;
@@ -96,8 +152,7 @@ void perform(ChannelState& state, ReadOperation& operation, std::vector<unsigned
                 continue;
             }
             if (errno == EAGAIN) {
-                pollfd waits[2] = {{state.fd, POLLIN, 0}, {state.wakeFd, POLLIN, 0}};
-                ::poll(waits, 2, -1);
+                waitReady(state, POLLIN);
                 continue;
             }
             operation.handler(true, nullptr, 0, errno);
@@ -118,7 +173,7 @@ void perform(ChannelState& state, ReadOperation& operation, std::vector<unsigned
 void serve(std::shared_ptr<ChannelState> state) {
     std::vector<unsigned char> buffer;
     for (;;) {
-        ReadOperation operation;
+        Operation operation;
         {
             std::unique_lock<std::mutex> lock(state->mutex);
             state->wake.wait(lock, [&] { return !state->queue.empty() || state->closed; });
@@ -129,9 +184,10 @@ void serve(std::shared_ptr<ChannelState> state) {
             state->queue.pop_front();
         }
         perform(*state, operation, buffer);
-        // The handler goes here, on the worker, as the platform releases its
-        // block after the last delivery; it may take the channel with it.
-        operation = ReadOperation();
+        // The handler and the bytes go here, on the worker, as the platform
+        // releases its block after the last delivery; they may take the
+        // channel with them.
+        operation = Operation();
     }
     if (state->fd >= 0) {
         ::close(state->fd);
@@ -159,15 +215,20 @@ public:
     }
 
     void read(std::size_t length, ReadHandler handler) override {
-        {
-            std::lock_guard<std::mutex> lock(_state->mutex);
-            if (!_state->closed) {
-                _state->queue.push_back(ReadOperation{length, std::move(handler)});
-                _state->wake.notify_one();
-                return;
-            }
-        }
-        handler(true, nullptr, 0, ECANCELED);
+        Operation operation;
+        operation.length = length;
+        operation.handler = std::move(handler);
+        enqueue(std::move(operation));
+    }
+
+    void write(const unsigned char* data, std::size_t size, std::shared_ptr<const void> owner,
+               WriteHandler handler) override {
+        Operation operation;
+        operation.length = size;
+        operation.data = data;
+        operation.owner = std::move(owner);
+        operation.writeHandler = std::move(handler);
+        enqueue(std::move(operation));
     }
 
     void close(bool stop) override {
@@ -181,6 +242,18 @@ public:
     }
 
 private:
+    void enqueue(Operation&& operation) {
+        {
+            std::lock_guard<std::mutex> lock(_state->mutex);
+            if (!_state->closed) {
+                _state->queue.push_back(std::move(operation));
+                _state->wake.notify_one();
+                return;
+            }
+        }
+        operation.cancel();
+    }
+
     std::shared_ptr<ChannelState> _state;
     std::thread _worker;
 };
@@ -188,6 +261,9 @@ private:
 }  // namespace
 
 std::unique_ptr<IFileChannel> createFileChannel(const std::string& path, int flags, unsigned mode) {
+    if (path.empty() || path.front() != '/') {
+        return nullptr;
+    }
     return std::make_unique<FileChannelLinux>(path, flags, mode);
 }
 

@@ -1,12 +1,11 @@
 #include "network/filesystem/FileReaderApple.h"
 
 #include "macos/FileChannel.h"
-#include "macos/SystemVersion.h"
 #include "network/async/CompletionHandler.h"
+#include "network/filesystem/DispatchIO.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cmath>
 #include <fcntl.h>
 
 namespace filesystem {
@@ -14,7 +13,7 @@ namespace filesystem {
 IFileReader::~IFileReader() = default;
 
 std::shared_ptr<IFileReader> IFileReader::Create(std::shared_ptr<network::AsyncService> service) {
-    if (std::floor(macos::coreFoundationVersionNumber()) < 1151.16) {
+    if (!DispatchIOAvailable()) {
         return nullptr;
     }
     return std::make_shared<FileReaderApple>(std::move(service));

@@ -55,6 +55,14 @@ public:
     // final one can be read into the same data; the unread bytes stay.
     void DiscardInterimResponse();
 
+    // For a reader with rules of its own (the file transfer's): the status
+    // line it read, and the header list it fills.
+    void SetStatusLine(HTTPVersion version, std::uint32_t status) {
+        _version = version;
+        _status = status;
+    }
+    HTTPHeaderList& EditHeaders() { return _headers; }
+
     const URL& GetURL() const { return _url; }
     boost::asio::streambuf& ReceiveBuffer() { return _receiveBuffer; }
     bool IsConnect() const { return _connect; }

@@ -21,10 +21,17 @@ public:
     using HTTPVersion = network::HTTPVersion;
     using Callback = std::function<void(HTTPStatusCode, std::unique_ptr<IHTTPResponse>)>;
 
-    // Progress of a file upload or download.
+    // Progress of a file upload or download, valid during the call only.
     struct TransferProgressData {
-        std::uint64_t totalBytes = 0;
-        std::uint64_t transferredBytes = 0;
+        // The whole body: the file sent, or the answer's Content-Length.
+        std::uint64_t totalSize = 0;
+        // Handled so far, this part included.
+        std::uint64_t transferredSize = 0;
+        // Handled in this step (for an upload the file bytes, before any
+        // compression).
+        std::uint64_t partSize = 0;
+        // An upload's part as it went to the socket; null for a download.
+        const unsigned char* partData = nullptr;
     };
     using ProgressCallback = std::function<void(const TransferProgressData&)>;
 
@@ -42,7 +49,8 @@ public:
     virtual void Submit(std::string url, Callback&& callback) = 0;
     // The request must come from CreateRequest of a connection.
     virtual void SubmitRequest(std::string url, std::unique_ptr<IHTTPRequest> request, Callback&& callback) = 0;
-    // Uploads the file at uploadPath and/or downloads into downloadPath.
+    // Uploads the file at uploadPath and/or downloads into downloadPath
+    // (either may be empty); the progress callbacks may be empty.
     virtual void TransferFile(std::string url, std::string uploadPath, std::string downloadPath,
                               std::unique_ptr<IHTTPRequest> request, Callback&& callback,
                               ProgressCallback uploadProgress, ProgressCallback downloadProgress) = 0;

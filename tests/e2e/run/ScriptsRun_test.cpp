@@ -45,7 +45,6 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
     const std::vector<std::string> steps{
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
-        "[user] connected to the attended service",
         "[user] Tess: hello from the technician",
         "[technician] user: hello from the user",
         "[technician] Mac: get_log_level == ",
@@ -60,6 +59,10 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         ASSERT_NE(found, std::string::npos) << "no \"" << step << "\" after the step before it in:\n" << output;
         at = found + step.size();
     }
+    // The user interface connects to the service while the service joins the
+    // session, so its line may come before or after the join's.
+    const auto userConnected = output.find("[user] connected to the attended service");
+    EXPECT_LT(userConnected, output.find("[user] Tess: hello from the technician")) << output;
     EXPECT_EQ(output.find("[user] Tess: /diag"), std::string::npos) << "the user sees no diagnostics command";
 
     EXPECT_FALSE(fs::exists(machine)) << output;

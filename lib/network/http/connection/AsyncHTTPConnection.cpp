@@ -106,15 +106,6 @@ void AsyncHTTPConnection::TransferFile(std::string url, std::string uploadPath, 
                  std::move(callback), std::move(uploadProgress), std::move(downloadProgress));
 }
 
-void AsyncHTTPConnection::TransferFile(std::string url, std::string, std::string, std::shared_ptr<AsyncHTTPRequest>,
-                                       Callback&& callback, ProgressCallback, ProgressCallback) {
-    // The file transfer arrives with its own component; until then a
-    // transfer is refused, on the event loop as every outcome is.
-    _logger->error("%s", ("HTTP file transfer is not available; nothing sent to <" + URLForLog(url) + ">").c_str());
-    boost::asio::dispatch(_service->GetImplementation(),
-                          [callback = std::move(callback)]() { callback(HTTPStatusCode::NotIssued, nullptr); });
-}
-
 void AsyncHTTPConnection::Close() {
     AsyncClose(nullptr);
 }

@@ -20,6 +20,11 @@ namespace common {
 class ILogger;
 }  // namespace common
 
+namespace filesystem {
+class IFileReader;
+class IFileWriter;
+}  // namespace filesystem
+
 namespace network {
 
 class AsyncService;
@@ -86,9 +91,22 @@ public:
     // The entry of every exchange. Runs the exchange at once when called on
     // the event loop's thread from inside the loop, else at its next poll.
     virtual void SubmitRequest(std::string url, std::shared_ptr<AsyncHTTPRequest> request, Callback&& callback);
+    // A file transfer: checks and opens the files on the caller's thread
+    // (a failure there calls back with TransferFailed before returning),
+    // then runs the exchange as SubmitRequest does, without redirects or a
+    // resend. Every later step, file completions included, runs on the
+    // event loop.
     virtual void TransferFile(std::string url, std::string uploadPath, std::string downloadPath,
                               std::shared_ptr<AsyncHTTPRequest> request, Callback&& callback,
                               ProgressCallback uploadProgress, ProgressCallback downloadProgress);
+
+    // How a file transfer makes its file reader and writer for the
+    // connection's service: an empty function gives the platform's.
+    struct FileOpeners {
+        std::function<std::shared_ptr<filesystem::IFileReader>(std::shared_ptr<AsyncService>)> reader;
+        std::function<std::shared_ptr<filesystem::IFileWriter>(std::shared_ptr<AsyncService>)> writer;
+    };
+    void SetFileOpeners(FileOpeners openers) { _fileOpeners = std::move(openers); }
 
     // The TCP keep-alive option of every socket the connection makes from
     // now on (the pool switches it on).
@@ -129,6 +147,72 @@ public:
 private:
     // A step of a read: (error, bytes, the exchange's callback).
     using ReadStep = std::function<void(const boost::system::error_code&, std::size_t, Callback&&)>;
+
+    // The file transfer, one step after another (FileTransfer*.cpp); the
+    // state every step shares.
+    struct FileTransferData;
+    using FileTransfer = std::shared_ptr<FileTransferData>;
+    // The preparation's parts: false when the transfer cannot start.
+    bool PrepareUpload(const std::string& uploadPath, AsyncHTTPRequest& request, FileTransferData& transfer);
+    bool PrepareDownload(const std::string& downloadPath, FileTransferData& transfer);
+    void TransferFileDispatch(std::string url, std::string uploadPath, std::string downloadPath,
+                              std::shared_ptr<AsyncHTTPRequest> request, FileTransfer transfer, Callback&& callback);
+    void TransferFileSendRequest(const URL& url, std::string uploadPath, std::string downloadPath,
+                                 std::shared_ptr<AsyncHTTPRequest> request, FileTransfer transfer, Callback&& callback);
+    // The upload body, part after part.
+    void ReadFilePartFromFile(std::uint64_t startSize, std::shared_ptr<AsyncHTTPRequestData> requestData,
+                              FileTransfer transfer, Callback&& callback);
+    void OnFilePartRead(std::uint64_t startSize, int status, AsyncHTTPResponseData::Body&& bytes,
+                        std::shared_ptr<AsyncHTTPRequestData> requestData, FileTransfer transfer,
+                        Callback&& callback);
+    void WriteFilePartToSocketStream(bool lastPart, std::uint64_t fileBytes, AsyncHTTPResponseData::Body&& part,
+                                     std::shared_ptr<AsyncHTTPRequestData> requestData, FileTransfer transfer,
+                                     Callback&& callback);
+    // The response: the head by the transfer's own rules, then the plain
+    // body or the multipart parser.
+    void ReceiveFile(FileTransfer transfer, Callback&& callback);
+    void OnFileTransferHead(std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                            Callback&& callback);
+    void ProcessFilePart(std::uint64_t bytesToReceive, std::shared_ptr<AsyncHTTPResponseData> response,
+                         FileTransfer transfer, Callback&& callback);
+    // What follows a file write, told whether the write succeeded.
+    using FileWriteContinuation = std::function<void(bool written)>;
+    // Writes the first count bytes of the receive buffer to the download
+    // file.
+    void WriteFilePartToFile(std::uint64_t count, std::shared_ptr<AsyncHTTPResponseData> response,
+                             FileTransfer transfer, FileWriteContinuation&& continuation);
+    void WriteBytesToFile(AsyncHTTPResponseData::Body&& bytes, const FileTransfer& transfer,
+                          FileWriteContinuation&& continuation);
+    void ReceiveFilePartFromSocketStream(std::uint64_t bytesToReceive, std::shared_ptr<AsyncHTTPResponseData> response,
+                                         FileTransfer transfer, Callback&& callback);
+    // A part read from the socket: counted, reported, kept.
+    void TakeFilePart(std::uint64_t bytesToReceive, AsyncHTTPResponseData::Body&& part,
+                      std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer, Callback&& callback);
+    // The multipart/form-data parser: remainingSize counts the body bytes
+    // not yet consumed; only a file part's payload is kept.
+    void ReceiveMultiPartFromSocketStream(std::uint64_t remainingSize, std::shared_ptr<AsyncHTTPResponseData> response,
+                                          FileTransfer transfer, Callback&& callback);
+    void ReceiveMultiPartHeadersFromSocketStream(std::uint64_t remainingSize,
+                                                 std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                                 Callback&& callback);
+    void ReceiveMultiPartBodyFromSocketStream(bool isFilePart, std::uint64_t remainingSize,
+                                              std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                              Callback&& callback);
+    void ReceiveMultiPartTrailFromSocketStream(std::uint64_t remainingSize,
+                                               std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer,
+                                               Callback&& callback);
+    // Reads more of the body for a stage that needs it, then runs the stage
+    // again; failure names the stage in the error line.
+    using MultiPartStage = std::function<void(Callback&&)>;
+    void ReadMoreMultiPart(const char* failure, std::uint64_t remainingSize,
+                           const std::shared_ptr<AsyncHTTPResponseData>& response, const FileTransfer& transfer,
+                           Callback&& callback, MultiPartStage stage);
+    // Hands the payload gathered so far to the file or the response.
+    void FlushMultiPartPayload(const std::shared_ptr<AsyncHTTPResponseData>& response, const FileTransfer& transfer,
+                               Callback&& callback, MultiPartStage next);
+    void DiscardMultiPartEpilogue(std::uint64_t remainingSize, std::shared_ptr<AsyncHTTPResponseData> response,
+                                  FileTransfer transfer, Callback&& callback);
+    void EndMultiPart(std::shared_ptr<AsyncHTTPResponseData> response, FileTransfer transfer, Callback&& callback);
 
     // The driver.
     void SubmitRequestDispatch(const std::string& url, std::shared_ptr<AsyncHTTPRequest> request,
@@ -199,6 +283,7 @@ private:
     // An attempt is under way; only the close and abort lines report it.
     bool _pendingRequest = false;
     std::uint64_t _maxBodySize = kDefaultMaxBodySize;
+    FileOpeners _fileOpeners;
 };
 
 }  // namespace network

@@ -87,4 +87,8 @@ ResponseBodyPlan PlanResponseBody(std::uint32_t status, const HTTPHeaderList& he
     return {Mode::UntilClose, 0, true};
 }
 
+std::optional<std::uint64_t> ContentLengthValue(const std::string& value) {
+    return decimal(trimmed(value));
+}
+
 }  // namespace network

@@ -3,6 +3,8 @@
 #include "network/http/HTTPHeaderList.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace network {
 
@@ -37,5 +39,9 @@ struct ResponseBodyPlan {
 // over a Content-Length; every Content-Length value must be the same
 // decimal number (an optional "+" aside), else the length is bad.
 ResponseBodyPlan PlanResponseBody(std::uint32_t status, const HTTPHeaderList& headers, bool connect, bool head);
+
+// The length one Content-Length value names: a decimal number (an optional
+// "+" aside) with blanks around it at most; nothing for any other text.
+std::optional<std::uint64_t> ContentLengthValue(const std::string& value);
 
 }  // namespace network

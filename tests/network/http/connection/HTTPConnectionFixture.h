@@ -68,6 +68,16 @@ protected:
         return std::move(*outcome);
     }
 
+    // Makes the connectivity name the HTTP proxy on the loopback port.
+    URL useProxy(std::uint16_t port) {
+        URL proxy;
+        proxy.scheme = "http";
+        proxy.host = "127.0.0.1";
+        proxy.port = port;
+        _connectivity->SetProxy(proxy);
+        return proxy;
+    }
+
     static std::string local(const testsupport::StreamPeer& peer, const std::string& path = "/",
                              const std::string& scheme = "http") {
         return scheme + "://127.0.0.1:" + std::to_string(peer.port()) + path;

@@ -11,11 +11,7 @@ TEST_F(HTTPConnectionTest, ThroughAnAuthenticatingProxyTheAnswerComesWithCredent
     testsupport::SquidProxy squid({{"bob", "right"}}, {"localhost"});
     testsupport::NginxServer nginx(_server);
     nginx.write("file.txt", "through squid");
-    URL proxy;
-    proxy.scheme = "http";
-    proxy.host = "127.0.0.1";
-    proxy.port = squid.port();
-    _connectivity->SetProxy(proxy);
+    useProxy(squid.port());
 
     auto connection = owned();
     const auto refused = fetch(*connection, nginx.url("/file.txt"));
