@@ -59,13 +59,20 @@ TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterfac
     Peer service(prefix, "Attended");
     service.command("console " + std::to_string(first));
     ASSERT_TRUE(service.waitFor("console"));
+    // A user interface of that user connects, and a message goes each way.
+    const auto talk = [&](Peer& ui, const std::string& whom) {
+        ASSERT_TRUE(ui.waitFor("connected Attended"));
+        ASSERT_TRUE(service.waitFor("connected AttendedUi"));
+        service.command("send AttendedUi to the " + whom);
+        ui.command("send Attended from the " + whom);
+        ASSERT_TRUE(ui.waitFor("got Attended to the " + whom));
+        ASSERT_TRUE(service.waitFor("got AttendedUi from the " + whom));
+    };
     auto ui = std::make_unique<Peer>(first, prefix, "AttendedUi", "Attended");
-    ASSERT_TRUE(ui->waitFor("connected Attended"));
-    ASSERT_TRUE(service.waitFor("connected AttendedUi"));
-    service.command("send AttendedUi to the console user");
-    ui->command("send Attended from the console user");
-    ASSERT_TRUE(ui->waitFor("got Attended to the console user"));
-    ASSERT_TRUE(service.waitFor("got AttendedUi from the console user"));
+    talk(*ui, "console user");
+    if (HasFatalFailure()) {
+        return;
+    }
     // Another user's takes over neither the user interface's queue nor its
     // place.
     Peer stranger(second, prefix, "AttendedUi", "Attended");
@@ -80,12 +87,10 @@ TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterfac
     ASSERT_TRUE(service.waitFor("console"));
     ui->command("send Attended from the former console user");
     auto next = std::make_unique<Peer>(second, prefix, "AttendedUi", "Attended");
-    ASSERT_TRUE(next->waitFor("connected Attended"));
-    ASSERT_TRUE(service.waitFor("connected AttendedUi"));
-    service.command("send AttendedUi to the new console user");
-    next->command("send Attended from the new console user");
-    ASSERT_TRUE(next->waitFor("got Attended to the new console user"));
-    ASSERT_TRUE(service.waitFor("got AttendedUi from the new console user"));
+    talk(*next, "new console user");
+    if (HasFatalFailure()) {
+        return;
+    }
     ui->readFor(1s);
     EXPECT_EQ(ui->read("got"), (Lines{"got Attended to the console user"}));
     EXPECT_EQ(service.read("got"),
