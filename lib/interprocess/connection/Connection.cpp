@@ -122,6 +122,10 @@ void Connection::send(const std::string& data, Completion completion) {
     _actor.dispatch(RequestSend{data, callable(std::move(completion))});
 }
 
+bool Connection::fits(const std::string& data) const {
+    return _dataLink->fits(_participant, persistence::json_text(protocol::Root{protocol::Data{data}}));
+}
+
 bool Connection::synchronousSend(const std::string& data) { return _actor.query<bool>(RequestSendSync{data}); }
 
 template <typename State, typename... Arguments>

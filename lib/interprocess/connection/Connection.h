@@ -50,6 +50,7 @@ public:
     void listen() override;
     void send(const std::string& data, Completion completion) override;
     bool synchronousSend(const std::string& data) override;
+    bool fits(const std::string& data) const override;
     std::string getName() const override;
     std::string getParticipantName() const override;
 

@@ -22,12 +22,19 @@ namespace {
 using Priority = common::ITaskQueue::TaskPriority;
 
 // A message whose frame could not be sent on this many connections of its
-// role never goes out (it is too large for a frame, say).
+// role never goes out (its peer's queue has smaller frames, say).
 constexpr int kSendAttempts = 2;
 
 // A peer without a connection here is asked to close at most this often:
 // the frames it sends before it hears are many.
 constexpr auto kCloseRequestInterval = std::chrono::seconds(1);
+
+// A connection dropped after a failed send tells its peer with its close
+// request, which a full queue does not take either: the peer, which would
+// only notice at its ping time-out, is told again this often, that many
+// times.
+constexpr std::int64_t kRetellDelayMs = 200;
+constexpr int kRetellAttempts = 10;
 
 }  // namespace
 
@@ -175,14 +182,26 @@ void IpcController::sendNext(const helper::ApplicationType& role) {
         return;
     }
     const auto peer = findConnected(role);
-    const auto waiting = _pending.find(role);
-    if (peer == _transports.end() || waiting == _pending.end()) {
+    if (peer == _transports.end()) {
         return;
     }
-    Outgoing message = std::move(waiting->second.front());
-    waiting->second.pop_front();
-    if (waiting->second.empty()) {
-        _pending.erase(waiting);
+    Outgoing message;
+    for (;;) {
+        const auto waiting = _pending.find(role);
+        if (waiting == _pending.end()) {
+            return;
+        }
+        message = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        if (waiting->second.empty()) {
+            _pending.erase(waiting);
+        }
+        // One that can never fit a frame says nothing about the connection:
+        // sending it would only drop the connection, twice, for nothing.
+        if (peer->second.transport->fits(message.payload)) {
+            break;
+        }
+        logLost(role, message.payload, "it is too large for a frame");
     }
     const std::uint64_t serial = peer->second.serial;
     const std::string payload = message.payload;
@@ -207,6 +226,7 @@ void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t se
     for (auto& [address, peer] : _transports) {
         if (peer.serial == serial) {
             peer.connected = false;
+            retellDropped(address, 0);
         }
     }
     if (++message.failures >= kSendAttempts) {
@@ -214,6 +234,25 @@ void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t se
         return;
     }
     _pending[role].push_front(std::move(message));
+}
+
+void IpcController::retellDropped(const std::string& address, int told) {
+    _taskQueue->push(
+        [this, address, told](bool&, common::ITaskQueue::TaskId) {
+            // Back already, or being handled: nothing to tell. A close request
+            // reaches a peer in any other state than connected unheard.
+            const auto known = _transports.find(address);
+            if (isStopped() || (known != _transports.end() && !known->second.gone)) {
+                return;
+            }
+            _dataLink->send(address, persistence::json_text(protocol::Root{protocol::Disconnect{}}),
+                            [this, address, told](bool sent) {
+                                if (!sent && !isStopped() && told + 1 < kRetellAttempts) {
+                                    retellDropped(address, told + 1);
+                                }
+                            });
+        },
+        kRetellDelayMs, Priority::Normal);
 }
 
 void IpcController::logLost(const helper::ApplicationType& role, const std::string& payload, const char* why) const {

@@ -98,6 +98,10 @@ private:
     void sendNext(const helper::ApplicationType& role);
     void onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent);
     void logLost(const helper::ApplicationType& role, const std::string& payload, const char* why) const;
+    // Tells the peer at the address, a moment from now, that its connection
+    // was dropped here, and again until the close request goes in, unless
+    // it has a connection here again by then.
+    void retellDropped(const std::string& address, int told);
 
     std::string _queuePrefix;
     std::string _ownAddress;

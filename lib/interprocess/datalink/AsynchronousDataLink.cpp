@@ -57,6 +57,10 @@ AsynchronousDataLink::~AsynchronousDataLink() {
     stop();
 }
 
+bool AsynchronousDataLink::fits(const std::string& to, const std::string& message) const {
+    return _dataLink && _dataLink->fits(to, message.size());
+}
+
 std::string AsynchronousDataLink::getName() const { return _dataLink ? _dataLink->getName() : std::string(); }
 
 bool AsynchronousDataLink::init() {

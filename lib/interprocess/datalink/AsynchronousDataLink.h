@@ -27,6 +27,7 @@ public:
     void send(const std::string& to, const std::string& message, SendCallback callback, SendOptions options) override;
     bool synchronousSend(const std::string& to, const std::string& message) override;
     std::string getName() const override;
+    bool fits(const std::string& to, const std::string& message) const override;
     void setSenderFilter(SenderFilter filter) override;
     bool stop() override;
 

@@ -175,6 +175,10 @@ bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgS
     }
 }
 
+bool DataLink::fits(const std::string& to, std::size_t payloadSize) const {
+    return kFrameOverhead + _name.size() + to.size() + payloadSize <= _maxMsgSize;
+}
+
 bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) {
     const std::string name = queueName(to);
     if (!options.silent && _logger->isWanted(common::ILogger::Level::Debug)) {

@@ -27,6 +27,7 @@ public:
     bool stop() override;
     bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
     bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) override;
+    bool fits(const std::string& to, std::size_t payloadSize) const override;
     std::optional<Frame> receive() override;
     std::size_t waiting() override;
     std::string getName() const override;

@@ -85,6 +85,8 @@ public:
     // meanwhile, until the addressee acknowledges (true) or six seconds have
     // passed (false). Blocks the calling thread.
     virtual bool synchronousSend(const std::string& to, const std::string& message) = 0;
+    // Whether the message fits one frame to that address.
+    virtual bool fits(const std::string& to, const std::string& message) const = 0;
     virtual std::string getName() const = 0;
     // A frame from a sender the filter refuses is dropped with a warning
     // before any client hears of it, and a synchronous one is not

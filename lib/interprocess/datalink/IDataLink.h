@@ -76,6 +76,9 @@ public:
     // True when the frame is in the addressee's queue. A queue that is not
     // the installation's (another user's, or open to others) gets nothing.
     virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) = 0;
+    // Whether a payload of that size fits one frame to that address within
+    // this endpoint's limit; false before init.
+    virtual bool fits(const std::string& to, std::size_t payloadSize) const = 0;
     // Takes one frame off the own queue: the frame when it was meant for this
     // endpoint and carried a payload, nothing otherwise; a frame that fails
     // is removed all the same.

@@ -326,21 +326,53 @@ TEST_F(IpcControllerTest, MessageWhoseFrameFailedIsSentAgainOnTheNextConnection)
 
 // A frame too large for the queue never goes out: after its second failed
 // connection it is given up, and what was sent after it still arrives.
-TEST_F(IpcControllerTest, MessageThatCanNeverGoOutIsLoggedAsLost) {
-    auto service = start("Attended");
-    auto ui = startUi("AttendedUi");
-    ipc.advance(500ms);
-    ipcmessages::ChatMessage chat;
-    chat.message.value = std::string(17000, 'x');
-    service->controller->send(ApplicationType::AttendedUi, IpcMessage::ToString(chat));
-    service->controller->send(ApplicationType::AttendedUi, "after");
-    ipc.advance(60000ms);
-    EXPECT_EQ(ui->client.messages, (Events{"Attended after"}));
-    // Its type is told, never its text.
-    EXPECT_EQ(logged(Level::Warning, "message of type 'ChatMessage' to 'AttendedUi' lost: it could not be sent"), 1u);
-    for (const auto& record : capture.sink().records()) {
-        EXPECT_EQ(record._message.find("xxx"), std::string::npos) << record._message.substr(0, 80);
+// A chat message of that many characters and then a short one from the
+// service to its user interface, whose queue has slots of that size: what
+// the user interface got and how often it lost the service.
+struct NeverSent {
+    Events messages;
+    std::ptrdiff_t disconnections = 0;
+};
+
+class NeverSentTest : public IpcControllerTest {
+protected:
+    NeverSent sendTooLarge(std::size_t text, std::size_t peerSlot, std::chrono::milliseconds wait) {
+        ipc.queues->make(std::string(testsupport::VirtualTimeIpc::kPrefix) + "_AttendedUi", 100, peerSlot);
+        auto service = start("Attended");
+        auto ui = startUi("AttendedUi");
+        ipc.advance(500ms);
+        ipcmessages::ChatMessage chat;
+        chat.message.value = std::string(text, 'x');
+        service->controller->send(ApplicationType::AttendedUi, IpcMessage::ToString(chat));
+        service->controller->send(ApplicationType::AttendedUi, "after");
+        ipc.advance(wait);
+        // Its text is never shown.
+        capture.stop();
+        for (const auto& record : capture.sink().records()) {
+            EXPECT_EQ(record._message.find("xxx"), std::string::npos) << record._message.substr(0, 80);
+        }
+        return {ui->client.messages,
+                std::count(ui->client.events.begin(), ui->client.events.end(), "disconnected Attended")};
     }
+};
+
+// Told lost before it is sent, by its type: the connection stays and the
+// next message follows at once.
+TEST_F(NeverSentTest, OneTooLargeForAnyFrameIsToldLostAndTheConnectionStays) {
+    const NeverSent result = sendTooLarge(17000, 16384, 500ms);
+    EXPECT_EQ(result.messages, (Events{"Attended after"}));
+    EXPECT_EQ(result.disconnections, 0);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'ChatMessage' to 'AttendedUi' lost: it is too large for a frame"),
+              1u);
+}
+
+// The peer's queue has smaller slots: each send fails and drops the
+// connection, and the message is given up after its second one.
+TEST_F(NeverSentTest, OneThePeersQueueCannotTakeIsGivenUpAfterItsSecondConnection) {
+    const NeverSent result = sendTooLarge(8000, 4096, 60000ms);
+    EXPECT_EQ(result.messages, (Events{"Attended after"}));
+    EXPECT_EQ(result.disconnections, 2);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'ChatMessage' to 'AttendedUi' lost: it could not be sent"), 1u);
 }
 
 TEST_F(IpcControllerTest, DisconnectApplicationDropsWaitingMessagesAndStopHappensOnce) {

@@ -211,7 +211,8 @@ TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
 
 // A failed send drops the connection, and its side says so at once: the
 // user interface connects anew and the message that failed, or the next
-// one, arrives within two seconds, instead of after the ping time-out.
+// one, arrives within two seconds, instead of after the ping time-out. A
+// message too large for any frame costs no connection at all.
 TEST(IpcControllerProcesses, AfterAFailedSendAFullQueueOrAStuckLockTheNextMessageArrivesWithinTwoSeconds) {
     const struct {
         const char* name;

@@ -120,8 +120,11 @@ TEST_F(DataLinkTest, PayloadOrFrameOverTheLimitIsRefused) {
         {16385, false, "message size (16385) is bigger than max message size (16384)"},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(sender->fits("Target", c.payload), c.sent) << c.payload;
         EXPECT_EQ(sender->send("Target", Bytes(c.payload, 'a'), FrameOptions().withId(1).quiet()), c.sent) << c.payload;
     }
+    EXPECT_FALSE(sender->fits("Target", 16384 - 35 - 10 - 6 + 1));
+    EXPECT_FALSE(IDataLink::create("p", "Unready", queues)->fits("Target", 1)) << "nothing fits before init";
     EXPECT_EQ(queues->messages("p_Target").size(), 1u);
     capture.stop();
     EXPECT_EQ(problems(capture.sink()),
