@@ -220,6 +220,26 @@ TEST_F(IpcControllerTest, PeerWhoseConnectionIsGoneIsAskedToCloseAndItsMessageTo
               1u);
 }
 
+// The user interface's queue is full when a message goes to it, so neither
+// the message nor the close request of the connection that dropped goes in:
+// it is told again once its queue has room, long before its ping would find
+// out, and gets the message on its new connection.
+TEST_F(IpcControllerTest, PeerWhoseFullQueueTookNoCloseRequestIsToldAgain) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(550ms);
+    const std::string queue = std::string(testsupport::VirtualTimeIpc::kPrefix) + "_AttendedUi";
+    while (ipc.queues->put(queue, {'j', 'u', 'n', 'k'})) {
+    }
+    service->controller->send(ApplicationType::AttendedUi, "next");
+    ipc.advance(10ms);
+    EXPECT_EQ(logged(Level::Error, "unable to send message"), 1u);
+    ipc.advance(800ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended next"}));
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "connected Attended", "disconnected Attended",
+                                         "connected Attended"}));
+}
+
 TEST_F(IpcControllerTest, PeerBackBeforeItsLossWasNoticedReplacesItsOldConnection) {
     auto service = start("Attended");
     auto ui = startUi("AttendedUi");
