@@ -68,14 +68,15 @@ std::unique_ptr<IParams> parameterFile(const boost::filesystem::path& path) {
     return std::make_unique<RoleParameterFile>(path, true, std::set<std::string>{"InstallationId"});
 }
 
-void addLogRoute(const UiRoleSettings& settings, LoggerBuilder& builder, const IParams& params,
+void addLogRoute(const UiRoleSettings& settings, LoggerBuilder& builder,
                  QtCorePlatform* platform) {
     if (settings.logRoute == UiRoleSettings::LogRoute::LoggerProcess) {
         builder.addLoggerProcessSink(LocalSocketMessageEngine::factoryOver(platform));
         return;
     }
-    auto link = interprocess::IDataLink::create(params.getValue("InstallationId", ""), settings.applicationName);
-    Logger::addSink(std::make_shared<interprocess::JsonSinkClient>(std::move(link)), true, true);
+    builder.addJsonSinkClient(settings.applicationName, [](const std::string& installationId, const std::string& name) {
+        return std::make_shared<interprocess::JsonSinkClient>(interprocess::IDataLink::create(installationId, name));
+    });
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ int runUiRole(int argc, char** argv, const UiRoleSettings& settings, IUiRole& ro
 
     auto loggerBuilder = std::make_unique<LoggerBuilder>(settings.applicationName, *params);
     LoggerBuilder::addFileSink(programPath, L"");
-    addLogRoute(settings, *loggerBuilder, *params, platform.get());
+    addLogRoute(settings, *loggerBuilder, platform.get());
 
     // The permission stand-in reads what the user granted from "appdata".
     const std::string appdata = util::getUserWritePath().string();

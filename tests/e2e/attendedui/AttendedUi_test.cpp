@@ -176,9 +176,10 @@ TEST(AttendedUi, ShowsWhatTheServiceAsksAndSendsBackTheUsersAnswers) {
     EXPECT_TRUE(testsupport::waitFor([&] { return install.conversation().size() >= expected.size(); }, 20s));
     EXPECT_EQ(install.conversation(), expected);
 
-    // Another role's request opens nothing.
+    // Another role's request opens nothing (the IPC layer does not even let
+    // it connect).
     IpcPeerProcess other(install.id(), "Unattended", "AttendedUi");
-    ASSERT_TRUE(other.waitFor("connected AttendedUi"));
+    ASSERT_TRUE(other.waitFor("listening Unattended"));
     send(other, ipc::ProxyPasswordRequest{"proxy.example:3128", "sessionConnect"});
     send(other, ipc::UnattendedPermissionRequest{});
     send(*service, ipc::OpenUrlRequest{"", "https://support.example/after"});
