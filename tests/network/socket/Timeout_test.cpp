@@ -105,15 +105,19 @@ TEST_F(SocketTest, ATransferThatKeepsMovingOutlastsTheTimeout) {
 // dead connection: the bytes of the write keep both alive, however long the
 // read has been idle (a long upload whose answer comes only at its end).
 TEST_F(SocketTest, AReadOutlastsTheTimeoutWhileAWriteKeepsMoving) {
-    const std::size_t size = 16u << 20;
-    const std::size_t pieces = 40;
+    // About 2.5 MB/s: the write moves at least every few hundred
+    // milliseconds (the system wakes a writer only once a good part of its
+    // buffer is free), the read waits for five seconds.
+    const std::size_t piece = 128u << 10;
+    const std::size_t pieces = 96;
+    const std::size_t size = piece * pieces;
     std::vector<std::string> steps;
     for (std::size_t i = 0; i < pieces; ++i) {
-        steps.insert(steps.end(), {"drain:" + std::to_string(size / pieces), "sleep:100"});
+        steps.insert(steps.end(), {"drain:" + std::to_string(piece), "sleep:50"});
     }
-    steps.insert(steps.end(), {"drain:" + std::to_string(size % pieces), "text:done", "waitclose"});
+    steps.insert(steps.end(), {"text:done", "waitclose"});
     testsupport::StreamPeer peer(steps);
-    auto socket = makeSocket(milliseconds(300));
+    auto socket = makeSocket(milliseconds(2000));
     ASSERT_EQ(connect(*socket, "127.0.0.1", peer.port(), false), Code::Success);
 
     std::optional<Code> answered;
@@ -126,7 +130,7 @@ TEST_F(SocketTest, AReadOutlastsTheTimeoutWhileAWriteKeepsMoving) {
     const auto started = std::chrono::steady_clock::now();
     socket->AsyncSend(CBYTESubBuffer(CBYTESubBuffer::Storage(size)), [&](Code code, unsigned long) { sent = code; });
     ASSERT_TRUE(poll([&] { return answered.has_value(); }, std::chrono::seconds(30)));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, milliseconds(3000)) << "the peer read slowly";
+    EXPECT_GT(std::chrono::steady_clock::now() - started, milliseconds(4000)) << "the peer read slowly";
     EXPECT_EQ(sent, Code::Success);
     EXPECT_EQ(*answered, Code::Success);
     EXPECT_EQ(answer, "done");
