@@ -4,6 +4,7 @@
 #include "loggerprocess/ForeignText.h"
 #include "loggerprocess/LoggingCategories.h"
 
+#include "common/logupload/MonitoringAnswer.h"
 #include "common/params/IParams.h"
 
 #include <QJsonDocument>
@@ -73,16 +74,22 @@ void LogCollector::onTokenReply(QNetworkReply* reply) {
         }
     } else {
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const QJsonValue token = answer.value(JsonDataTypes::JsonKey::MonitoringToken);
+        const QJsonValue address = answer.value(JsonDataTypes::JsonKey::MonitoringUrl);
+        const std::string newToken = token.isString() ? token.toString().toStdString() : std::string();
+        const std::string newUrl = address.isString() ? address.toString().toStdString() : std::string();
+        // The uploads after it would carry the token to that address.
+        std::string problem;
         if (answer.isEmpty()) {
             qCCritical(LogCollectorLog) << "Token response is empty.";
+        } else if (!common::acceptMonitoringAnswer(newUrl, newToken, &problem)) {
+            qCCritical(LogCollectorLog).noquote() << foreignText(QString::fromStdString(problem + "; not taken."));
         } else {
-            const QJsonValue token = answer.value(JsonDataTypes::JsonKey::MonitoringToken);
-            if (token.isString()) {
-                monitoringToken = token.toString().toStdString();
+            if (!newToken.empty()) {
+                monitoringToken = newToken;
             }
-            const QJsonValue address = answer.value(JsonDataTypes::JsonKey::MonitoringUrl);
-            if (address.isString()) {
-                monitoringUrl = address.toString().toStdString();
+            if (!newUrl.empty()) {
+                monitoringUrl = newUrl;
             }
             qCInfo(LogCollectorLog) << "New MonitoringUrl";
             qCInfo(LogCollectorLog) << "New MonitoringToken";

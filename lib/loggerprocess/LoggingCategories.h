@@ -8,5 +8,6 @@ namespace loggerprocess {
 // the process's own log shows the name beside every line.
 Q_DECLARE_LOGGING_CATEGORY(HttpNetworkManagerLog)
 Q_DECLARE_LOGGING_CATEGORY(LogCollectorLog)
+Q_DECLARE_LOGGING_CATEGORY(LocalSocketServerLog)
 
 }  // namespace loggerprocess

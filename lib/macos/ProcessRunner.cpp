@@ -6,6 +6,12 @@ namespace macos {
 
 IProcessRunner::~IProcessRunner() = default;
 
+IProcessRunner::Result IProcessRunner::runWithTimeLimit(const std::string& program,
+                                                        const std::vector<std::string>& arguments,
+                                                        std::chrono::milliseconds /*timeLimit*/) {
+    return run(program, arguments);
+}
+
 std::shared_ptr<IProcessRunner> processRunner() {
     return Installed<IProcessRunner>::get();
 }

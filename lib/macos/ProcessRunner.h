@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ public:
         std::string output;
         // Set when the tool could not be started: the system's error number.
         int startError = 0;
+        // Set when the tool was killed for running past its time limit.
+        bool timedOut = false;
 
         bool succeeded() const { return status == 0; }
     };
@@ -39,6 +42,14 @@ public:
     // Runs the program (argv[0] is the program path itself) with the arguments,
     // waits for it to end and returns its exit status and output.
     virtual Result run(const std::string& program, const std::vector<std::string>& arguments) = 0;
+
+    // Like run, with a limit to the wait: a tool still running after it is
+    // killed (SIGKILL, with whatever it started in its process group) and the
+    // result has timedOut set. Once the tool has exited its result comes,
+    // even while a process it left behind still holds its output open. A
+    // runner that cannot limit the time runs the tool as run does.
+    virtual Result runWithTimeLimit(const std::string& program, const std::vector<std::string>& arguments,
+                                    std::chrono::milliseconds timeLimit);
 
     // Starts the program in a session of its own and returns at once with its
     // process id, or -1 (with errno set) when it could not be started. The

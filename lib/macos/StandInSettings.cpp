@@ -1,5 +1,6 @@
 #include "macos/StandInSettings.h"
 
+#include "macos/CodeSignature.h"
 #include "macos/FileContent.h"
 #include "macos/Keychain.h"
 #include "macos/ControlSocket.h"
@@ -90,6 +91,7 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
         {"certificateFolder", setCertificateFolder},
         {"proxiesFile", setSystemProxiesFile},
         {"pasteboardFile", setPasteboardFile},
+        {"codeSigningIdentity", setCodeSigningIdentity},
     };
     for (const auto& setting : texts) {
         const auto member = document.FindMember(setting.name);

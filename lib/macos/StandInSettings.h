@@ -10,7 +10,8 @@ namespace macos {
 // certificates and the proxy settings live, which macOS version the program
 // believes it runs on, the user's languages, and for the headless user
 // interface the board file of the general pasteboard, the screen's lock state
-// at start, the user's defaults and whether the control socket opens. Any
+// at start, the user's defaults and whether the control socket opens, and the
+// code-signing identity of a program that runs outside a bundle. Any
 // member left out keeps its default, and a missing file changes nothing.
 //
 // {
@@ -29,7 +30,8 @@ namespace macos {
 //   "pasteboardFile": "/var/lib/quillon/pasteboard.json",
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
-//   "controlSocket": false
+//   "controlSocket": false,
+//   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>"
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

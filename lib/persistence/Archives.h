@@ -4,6 +4,7 @@
 #include "persistence/MemberVariable.h"
 
 #include <type_traits>
+#include <utility>
 
 namespace persistence {
 
@@ -29,15 +30,8 @@ public:
 
     template <typename T>
     JsonSerializationWriter& SerializeMember(const member_variable<T>& member) {
-        if (!ok) {
-            return *this;
-        }
-        rapidjson::Value value;
-        ok = JSONSerializer<std::remove_cv_t<T>>(allocator)(*member.value, value);
         if (ok) {
-            object.AddMember(
-                rapidjson::Value(rapidjson::StringRef(member.key, static_cast<rapidjson::SizeType>(member.keyLength))),
-                value, allocator);
+            write(member.key, member.keyLength, *member.value);
         }
         return *this;
     }
@@ -47,9 +41,28 @@ public:
         return SerializeMember(member);
     }
 
+    template <typename T>
+    JsonSerializationWriter& operator&(const optional_member<T>& member) {
+        if (ok && member.value->has_value()) {
+            write(member.key, member.keyLength, **member.value);
+        }
+        return *this;
+    }
+
     rapidjson::Value& object;
     JsonAllocator& allocator;
     bool ok = true;
+
+private:
+    template <typename T>
+    void write(const char* key, std::size_t keyLength, const T& member) {
+        rapidjson::Value value;
+        ok = JSONSerializer<std::remove_cv_t<T>>(allocator)(member, value);
+        if (ok) {
+            object.AddMember(rapidjson::Value(rapidjson::StringRef(key, static_cast<rapidjson::SizeType>(keyLength))),
+                             value, allocator);
+        }
+    }
 };
 
 // The archive a Persist reads a JSON object through. A member missing from
@@ -68,6 +81,23 @@ public:
         if (found != object.MemberEnd()) {
             const bool read = JSONDeserializer<T>()(found->value, *member.value);
             ok = ok && read;
+        }
+        return *this;
+    }
+
+    // null, like a missing key, leaves the member as it was; any other value
+    // must read as the member's type.
+    template <typename T>
+    JsonSerializationReader& operator&(const optional_member<T>& member) {
+        const auto found =
+            object.FindMember(rapidjson::StringRef(member.key, static_cast<rapidjson::SizeType>(member.keyLength)));
+        if (found != object.MemberEnd() && !found->value.IsNull()) {
+            T read{};
+            if (JSONDeserializer<T>()(found->value, read)) {
+                *member.value = std::move(read);
+            } else {
+                ok = false;
+            }
         }
         return *this;
     }

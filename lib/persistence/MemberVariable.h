@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 namespace persistence {
 
@@ -23,6 +24,22 @@ struct member_variable {
     const char* key;
     std::size_t keyLength;
     T* value;
+};
+
+// A member that may hold nothing: left out of the written object altogether
+// (no key, no null) while it is empty, and left empty by a read that finds
+// no key for it.
+//
+//     archive & persistence::optional_member("user", &user);
+template <typename T>
+struct optional_member {
+    template <std::size_t N>
+    optional_member(const char (&memberKey)[N], std::optional<T>* memberValue)
+        : key(memberKey), keyLength(N - 1), value(memberValue) {}
+
+    const char* key;
+    std::size_t keyLength;
+    std::optional<T>* value;
 };
 
 }  // namespace persistence

@@ -7,8 +7,11 @@
 // A client of a local socket server, kept connected by the adapter: texts
 // written while it is not connected are held and sent once it is, and a lost
 // or refused connection is retried every 3 seconds for as long as the object
-// exists. Every operation returns at once; the work happens on the adapter's
-// Qt thread, where the message handler is called too. Texts are UTF-8.
+// exists. A server that runs as neither this process's user nor root is hung
+// up on before it gets a text (logged at most once in 30 minutes), and tried
+// again like a missing one. Every operation returns at once; the work happens
+// on the adapter's Qt thread, where the message handler is called too. Texts
+// are UTF-8.
 class ILocalSocket {
 public:
     using MessageHandler = std::function<void(const std::string& message)>;

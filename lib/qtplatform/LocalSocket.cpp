@@ -4,6 +4,8 @@
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/QueuedCall.h"
 
+#include "macos/PeerCredentials.h"
+
 #include <QThread>
 #include <QTimer>
 
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -44,6 +47,7 @@ private:
 LocalSocket::LocalSocket(QThread* thread)
     : _socket(std::make_unique<QLocalSocket>()),
       _errorLog(common::ISteadyClock::system(), kErrorLogPeriod),
+      _refusalLog(common::ISteadyClock::system(), kErrorLogPeriod),
       _reconnectTimer(new QTimer(this)) {
     _reconnectTimer->setInterval(kReconnectIntervalMs);
     moveToThread(thread);
@@ -190,7 +194,30 @@ void LocalSocket::writeFrame(const QString& message) {
     }
 }
 
+bool LocalSocket::serverMayReadUs() {
+    // The logger process of this installation runs as our user, or as root
+    // for a root role; anyone else who listens under the name took it.
+    const std::shared_ptr<macos::IPeerCredentials> credentials = macos::peerCredentials();
+    const std::optional<std::uint32_t> server =
+        credentials->peerUserId(static_cast<int>(_socket->socketDescriptor()));
+    if (server && (*server == credentials->ownUserId() || *server == 0)) {
+        return true;
+    }
+    if (_refusalLog.allow()) {
+        qCWarning(lcLocalSocket).noquote()
+            << "Local socket server runs as another user, nothing is sent to it:"
+            << (server ? QStringLiteral("user id %1").arg(*server) : QStringLiteral("user unknown")) << "at"
+            << _name;
+    }
+    _refusingServer = true;
+    _socket->abort();
+    return false;
+}
+
 void LocalSocket::onLocalSocketConnected() {
+    if (!serverMayReadUs()) {
+        return;
+    }
     qCInfo(lcLocalSocket) << "Connected local socket, number of buffered messages:" << _buffer.size()
                           << ", sending them now";
     if (const std::uint64_t dropped = _buffer.takeDropped()) {
@@ -206,7 +233,11 @@ void LocalSocket::onLocalSocketConnected() {
 }
 
 void LocalSocket::onLocalSocketDisconnected() {
-    qCInfo(lcLocalSocket) << "Disconnected local socket";
+    // A server we hung up on is tried again like a missing one, without a
+    // line every 3 seconds.
+    if (!std::exchange(_refusingServer, false)) {
+        qCInfo(lcLocalSocket) << "Disconnected local socket";
+    }
     _reader.clear();
     _reconnectTimer->start(kReconnectIntervalMs);
 }

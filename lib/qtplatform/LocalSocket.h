@@ -46,6 +46,8 @@ private:
     // Writes out what Qt's buffer holds for a connected server, blocking the
     // Qt thread until it is empty or the deadline has passed.
     bool writeOut(std::chrono::steady_clock::time_point deadline);
+    // Hangs up on a server that runs as neither our user nor root: false.
+    bool serverMayReadUs();
     void onLocalSocketConnected();
     void onLocalSocketDisconnected();
     void onLocalSocketErrorOccured(QLocalSocket::LocalSocketError error);
@@ -56,6 +58,9 @@ private:
     QString _name;
     OutgoingBuffer _buffer;
     LogRateLimit _errorLog;
+    LogRateLimit _refusalLog;
+    // The disconnection to come is our hanging up on such a server.
+    bool _refusingServer = false;
     QTimer* _reconnectTimer;
     MessageHandlerSlot _handler;
     localsocketframe::FrameReader _reader;

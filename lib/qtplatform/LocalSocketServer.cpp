@@ -1,6 +1,7 @@
 #include "qtplatform/LocalSocketServer.h"
 
 #include "qtplatform/FrameDelivery.h"
+#include "qtplatform/LocalServerListen.h"
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/QueuedCall.h"
 
@@ -41,37 +42,7 @@ void LocalSocketServer::writeData(const std::string& data) {
 void LocalSocketServer::internalListen() {
     _server->setSocketOptions(QLocalServer::WorldAccessOption);
     connect(_server.get(), &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
-    // A socket of this name may be left from a run that died, or belong to a
-    // server that still runs. Only the first may be replaced, and Qt's listen
-    // with world access replaces either without a word: ask first.
-    if (anotherServerAnswers()) {
-        qCCritical(lcLocalSocketServer).noquote()
-            << "Failed to start socket server listening, error: another server is listening under" << _name;
-        return;
-    }
-    if (_server->listen(_name)) {
-        qCInfo(lcLocalSocketServer) << "Socket server is listening.";
-        return;
-    }
-    qCCritical(lcLocalSocketServer) << "Failed to start socket server listening, error:" << _server->errorString();
-    if (_server->serverError() != QAbstractSocket::AddressInUseError) {
-        return;
-    }
-    QLocalServer::removeServer(_name);
-    if (_server->listen(_name)) {
-        qCInfo(lcLocalSocketServer) << "Successfully removed used socket server, socket server is listening";
-    } else {
-        qCCritical(lcLocalSocketServer) << "Failed to start socket server listening for the second time, error:"
-                                        << _server->errorString();
-    }
-}
-
-bool LocalSocketServer::anotherServerAnswers() const {
-    QLocalSocket probe;
-    probe.connectToServer(_name, QIODevice::ReadWrite);
-    const bool answers = probe.waitForConnected(kLiveServerProbeMs);
-    probe.abort();
-    return answers;
+    listenUnlessAnswered(*_server, _name, lcLocalSocketServer);
 }
 
 void LocalSocketServer::onNewConnection() {

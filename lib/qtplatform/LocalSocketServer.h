@@ -21,10 +21,6 @@ class LocalSocketServer : public QObject, public ILocalSocketServer {
     Q_OBJECT
 
 public:
-    // How long a connection attempt to a socket left under our name may take
-    // before the name counts as nobody's.
-    static constexpr int kLiveServerProbeMs = 1000;
-
     LocalSocketServer(QThread* thread, const std::string& name);
     ~LocalSocketServer() override;
 
@@ -40,7 +36,6 @@ private:
     void onDisconnected();
     void addNewConnection(QLocalSocket* socket);
     void dropConnection(QLocalSocket* socket);
-    bool anotherServerAnswers() const;
 
     MessageHandlerSlot _handler;
     std::unique_ptr<QLocalServer> _server;

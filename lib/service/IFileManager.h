@@ -13,7 +13,7 @@ namespace quillon::service {
 // The session's file browser and file transfers: folder listings, and the
 // table of transfer records, one per guid, that lives for the session. The
 // table belongs to the main thread; progress is reported on the transfer's
-// own thread.
+// own thread, a listing's result on the listing's.
 class IFileManager {
 public:
     using FolderContentCallback = std::function<void(common::FMFolderContent&)>;
@@ -24,6 +24,9 @@ public:
 
     // Lists the folder on a thread of its own and calls back there, once.
     virtual void getFolderContentAsync(const std::string& path, FolderContentCallback callback) = 0;
+    // Returns once no listing runs any more, its callback done: the owner of
+    // a listing's callback calls it before the callback's target goes.
+    virtual void waitForListings() = 0;
     // Records a new transfer of the file and calls back with the record
     // before returning; calls nothing for an empty path or a missing file.
     virtual void prepareFileSending(std::string path, common::TransferType transferType,

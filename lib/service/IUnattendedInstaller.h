@@ -15,7 +15,8 @@ public:
     virtual ~IUnattendedInstaller() = default;
 
     // Starts the download and returns; the callback comes once, later, on
-    // the main thread.
+    // the main thread. An address the installer refuses to download from
+    // is answered at once, before the call returns.
     virtual void installUnattended(std::string downloadUrl, std::string additionalCmdArgs, Callback callback) = 0;
 };
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // What the log collector's tests share: a collector over test parameters with
-// manual timers and a recorded quit, the log-collection stand-in with two
-// plain listeners (the upload address and a second one that a token answer
-// may name) and a TLS one (the token endpoint, with a certificate of a test
-// CA the trust stand-in holds), and the uploads as they arrived.
+// manual timers and a recorded quit, the log-collection stand-in with a plain
+// listener (the upload address) and two TLS ones (the one a token answer
+// names, since an answer is taken only with an https address, and the token
+// endpoint), with a certificate of a test CA the trust stand-in holds, and
+// the uploads as they arrived.
 #include "loggerprocess/LogCollector.h"
 #include "loggerprocess/NetworkProxyFactory.h"
 
@@ -72,7 +73,7 @@ inline std::string tokenAnswer(const std::string& url, const std::string& token)
 class CollectorTest : public testing::Test {
 protected:
     static constexpr std::size_t kUploads = 0;  // the upload address's listener
-    static constexpr std::size_t kSecond = 1;   // the one a token answer names
+    static constexpr std::size_t kSecond = 1;   // the one a token answer names (TLS)
     static constexpr std::size_t kToken = 2;    // the token endpoint (TLS)
 
     CollectorTest() {
@@ -159,7 +160,7 @@ protected:
     testsupport::TempDir folder;
     testsupport::ScopedMainExecutable mainExecutable{folder.file("app/LoggerProcess")};
     testsupport::PlatformNetworkSettings network{folder};
-    LogCollectionBackend backend{{LogCollectionBackend::Listener::Plain, LogCollectionBackend::Listener::Plain,
+    LogCollectionBackend backend{{LogCollectionBackend::Listener::Plain, LogCollectionBackend::Listener::Tls,
                                   LogCollectionBackend::Listener::Tls},
                                  network.server};
     QtMessages messages;

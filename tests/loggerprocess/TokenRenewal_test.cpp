@@ -84,6 +84,8 @@ struct TokenAnswerCase {
     std::size_t listener;
     std::string token;
     bool resentAtOnce;
+    // What an answer not taken logs.
+    std::string refusal = "LogCollector: Token response is empty.";
 };
 
 void PrintTo(const TokenAnswerCase& c, std::ostream* out) {
@@ -103,10 +105,10 @@ TEST_P(TokenAnswerTest, TakesOnlyTheMembersThatAreStrings) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kTokenPath, Answer::of(200, answer)));
     make();
     add(100);
-    ASSERT_TRUE(until([&] { return messages.has("New MonitoringToken") || messages.has("Token response is empty."); }))
+    ASSERT_TRUE(until([&] { return messages.has("New MonitoringToken") || messages.has(c.refusal); }))
         << messages.all();
     if (!c.resentAtOnce) {
-        EXPECT_TRUE(messages.has("LogCollector: Token response is empty."));
+        EXPECT_TRUE(messages.has(c.refusal)) << messages.all();
         settle();
         EXPECT_EQ(uploads().size(), 1u) << "no resend before the tick";
         fire(Role::Resend);
@@ -125,7 +127,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     0, "mt-2", true},
                     TokenAnswerCase{"only the token", R"({"MonitoringToken": "mt-2", "Other": 1})", 0, "mt-2", true},
                     TokenAnswerCase{"an empty body", "", 0, "mt-1", false},
-                    TokenAnswerCase{"no object", "[1, 2]", 0, "mt-1", false}));
+                    TokenAnswerCase{"no object", "[1, 2]", 0, "mt-1", false},
+                    // The token would go in the clear, or to a path of the
+                    // answer's choosing; a token that fails the check.
+                    TokenAnswerCase{"a plain address", R"({"MonitoringUrl": "http://127.0.0.1:9", "MonitoringToken": "mt-2"})",
+                                    0, "mt-1", false,
+                                    "LogCollector: Monitoring Url (http://127.0.0.1:9) received is not an https address "
+                                    "of a host; not taken."},
+                    TokenAnswerCase{"an address with a path", R"({"MonitoringUrl": "<second>/x", "MonitoringToken": "mt-2"})",
+                                    0, "mt-1", false, "received is not an https address of a host; not taken."},
+                    TokenAnswerCase{"a token that fails the check", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt 2"})",
+                                    0, "mt-1", false,
+                                    "LogCollector: Monitoring Token received has invalid size or characters; not taken."}));
 
 TEST_F(CollectorTest, ARefusedRenewalIsReportedByItsNameOnceAndThePartsStoredMeanwhileServe) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403), 2));

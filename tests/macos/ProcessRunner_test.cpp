@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -34,6 +36,33 @@ TEST(ProcessRunner, ReportsExitStatusSignalAndStartFailure) {
     EXPECT_EQ(missing.status, -1);
     EXPECT_EQ(missing.startError, ENOENT);
     EXPECT_FALSE(missing.succeeded());
+}
+
+// A tool that hangs is killed with what it started; one that ends comes
+// back at once, also when it left a process holding its output.
+TEST(ProcessRunner, ATimeLimitEndsAHangingToolAndItsGroupButNotAFinishedOne) {
+    using namespace std::chrono_literals;
+    const auto runner = macos::IProcessRunner::create();
+    const testsupport::TempDir folder;
+    const std::string marker = folder.file("late");
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto hanging = runner->runWithTimeLimit(
+        "/bin/sh", {"-c", "echo begun; (sleep 2; touch '" + marker + "') & sleep 30"}, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_TRUE(hanging.timedOut);
+    EXPECT_EQ(hanging.status, 128 + SIGKILL);
+    EXPECT_EQ(hanging.output, "begun\n");
+
+    const auto leaving = std::chrono::steady_clock::now();
+    const auto finished = runner->runWithTimeLimit("/bin/sh", {"-c", "sleep 3 & echo done; exit 3"}, 20s);
+    EXPECT_LT(std::chrono::steady_clock::now() - leaving, 2s) << "waited for the process left behind";
+    EXPECT_FALSE(finished.timedOut);
+    EXPECT_EQ(finished.status, 3);
+    EXPECT_EQ(finished.output, "done\n");
+
+    std::this_thread::sleep_for(started + 2500ms - std::chrono::steady_clock::now());
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "the hanging tool's own child outlived the limit";
 }
 
 TEST(ProcessRunner, ChildDoesNotInheritIgnoredSignals) {

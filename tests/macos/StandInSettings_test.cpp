@@ -1,5 +1,6 @@
 #include "macos/StandInSettings.h"
 
+#include "macos/CodeSignature.h"
 #include "macos/ControlSocket.h"
 #include "macos/Keychain.h"
 #include "macos/KeychainCertificates.h"
@@ -39,7 +40,8 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
         "pasteboardFile": "/board.json",
         "screenLocked": true,
         "userDefaults": {"AppleInterfaceStyle": "Dark"},
-        "controlSocket": true
+        "controlSocket": true,
+        "codeSigningIdentity": "00AB"
     })");
     ASSERT_TRUE(macos::applyStandInSettings(path));
     EXPECT_EQ(macos::systemRoot(), "/fixture");
@@ -58,6 +60,7 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
     EXPECT_EQ(macos::copyCurrentSessionDictionary()->count(macos::kSessionScreenIsLockedKey), 1u);
     EXPECT_EQ(macos::userDefaultString("AppleInterfaceStyle").value_or(""), "Dark");
     EXPECT_TRUE(macos::controlSocketEnabled());
+    EXPECT_EQ(macos::ownSigningIdentity(), "00ab");
 }
 
 TEST(StandInSettings, MissingFileKeepsDefaultsAndBrokenFileAppliesNothing) {

@@ -16,7 +16,8 @@ by one line of output.
 A decoded table is an object of its fields under the generated accessors'
 names; an absent string, table or vector is left out, an absent scalar shows
 its default. A union shows its member's name under "@" beside the member's
-fields.
+fields. A SystemInfoMessage also shows its JSON text read as JSON under
+"JsonDecoded" ({"error": ...} when it is no JSON).
 
 A table to encode names its generated module under "@" (for example
 "QuillonProtocol.Channels.BackendToApplet.RebootRequest") and its fields by
@@ -106,6 +107,13 @@ def _decode_table(table):
             value = _decode_value(accessor())
         if value is not None:
             result[name] = value
+    # The system-information text is JSON of its own: the stand-in reads it
+    # too, so a test sees what the console would.
+    if type(table).__name__ == "SystemInfoMessage" and "Json" in result:
+        try:
+            result["JsonDecoded"] = json.loads(result["Json"])
+        except ValueError as error:
+            result["JsonDecoded"] = {"error": str(error)}
     return result
 
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -308,6 +309,45 @@ TEST(MemberKinds, ATypeWithItsOwnFormIsUsedAsMemberElementAndRoot) {
     EXPECT_EQ(root.number, 77);
     ASSERT_TRUE(persistence::json_serialize(root, json));
     EXPECT_EQ(json, R"({"own":"77"})");
+}
+
+}  // namespace
+
+namespace {
+
+struct MaybeParts {
+    std::optional<Nested> first;
+    int middle = 1;
+    std::optional<std::vector<int>> last;
+
+    template <typename Archive>
+    void Persist(Archive& archive) {
+        archive & persistence::optional_member("first", &first) & member_variable("middle", &middle)
+            & persistence::optional_member("last", &last);
+    }
+};
+
+TEST(MemberKinds, AnOptionalMemberIsLeftOutWhileEmptyAndWrittenWholeWhenPresent) {
+    std::string json;
+    ASSERT_TRUE(persistence::json_serialize(MaybeParts(), json));
+    EXPECT_EQ(json, R"({"middle":1})") << "neither a key nor null for an empty member";
+
+    MaybeParts present;
+    present.first = Nested{2, "two"};
+    present.last = std::vector<int>{};
+    ASSERT_TRUE(persistence::json_serialize(present, json));
+    EXPECT_EQ(json, R"({"first":{"n":2,"s":"two"},"middle":1,"last":[]})") << "an empty list is still present";
+
+    MaybeParts read;
+    ASSERT_TRUE(persistence::json_deserialize(json, read));
+    ASSERT_TRUE(read.first && read.last);
+    EXPECT_EQ(read.first->s, "two");
+
+    MaybeParts absent;
+    ASSERT_TRUE(persistence::json_deserialize(R"({"first":null,"middle":3})", absent));
+    EXPECT_FALSE(absent.first || absent.last) << "null and a missing key leave it empty";
+    EXPECT_FALSE(persistence::json_deserialize(R"({"last":{}})", absent));
+    EXPECT_FALSE(absent.last) << "a value of the wrong form is not taken";
 }
 
 }  // namespace

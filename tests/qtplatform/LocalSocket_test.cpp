@@ -1,5 +1,6 @@
 #include "PlatformFixture.h"
 
+#include "support/OtherUser.h"
 #include "support/WaitFor.h"
 
 #include <cstdio>
@@ -101,6 +102,39 @@ TEST_F(PlatformTest, FramesSplitAcrossReadsArriveWholeAndNothingAfterTheReset) {
     server.send("after the reset");
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(inbox.messages().size(), 3u);
+    socket.reset();
+}
+
+// A server that runs as another user in our server's place gets nothing: the
+// socket hangs up on each attempt, says why once, and keeps the texts for the
+// real server.
+TEST_F(PlatformTest, AServerOfAnotherUserGetsNoTextAndTheTextsWaitForOurs) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root";
+    }
+    auto socket = platform->createLocalSocket();
+    socket->writeData("a record for our logger");
+    {
+        SocketPeer squatter({"listen", socketPath(), "--uid", std::to_string(testsupport::kOtherUserId)});
+        ASSERT_TRUE(squatter.next("listening"));
+        socket->connectSocket(socketPath());
+        ASSERT_TRUE(squatter.next("accepted 1"));
+        ASSERT_TRUE(squatter.next("accepted 2", 5s)) << "tried again on the next tick";
+        EXPECT_TRUE(squatter.drain().empty());
+        squatter.kill();
+    }
+    EXPECT_EQ(countLogged("[ LocalSocket ] Local socket server runs as another user, nothing is sent to it: user id " +
+                          std::to_string(testsupport::kOtherUserId) + " at " + socketPath()),
+              1u)
+        << logText();
+    EXPECT_EQ(countLogged("Disconnected local socket"), 0u);
+
+    std::remove(socketPath().c_str());
+    SocketPeer ours({"listen", socketPath()});
+    ASSERT_TRUE(ours.next("listening"));
+    const auto frame = ours.next("frame", 5s);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(testsupport::frameText(*frame), "a record for our logger");
     socket.reset();
 }
 

@@ -87,6 +87,9 @@ public:
     void poll();
     // The requests reported so far whose path ends with the suffix, in order.
     std::vector<Request> requests(const std::string& suffix = "") const;
+    // Every request reported so far, in order, without a copy (for a reader
+    // that keeps up with many).
+    const std::vector<Request>& allRequests() const { return _requests; }
 
     static constexpr const char* kUploadPath = "/api/sendEvents";
     static constexpr const char* kTokenPath = "/Unattended/api/RequestMiddenToken";

@@ -59,10 +59,9 @@ RoleInstall::RoleInstall(const std::string& program, const Options& given)
 }
 
 RoleInstall::~RoleInstall() {
-    // The logger process's socket, where a test listened as the logger
-    // process, and the installation's data links.
+    // The installation's data links. (The logger process's socket lies in
+    // the test's folder and goes with it.)
     std::error_code ignored;
-    fs::remove(loggerSocket(), ignored);
     const std::string id = _installationId.empty() ? installationId() : _installationId;
     for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
         if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
@@ -82,7 +81,6 @@ RoleInstall::~RoleInstall() {
     }
 }
 
-std::string RoleInstall::loggerSocket() const { return (fs::temp_directory_path() / _folder).string(); }
 
 int RoleInstall::run(std::vector<std::string> arguments) const {
     arguments.insert(arguments.begin(), program());

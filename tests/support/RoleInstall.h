@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/localsocket/LoggerSocketPlace.h"
+#include "macos/SystemFolders.h"
 #include "support/TempDir.h"
 
 #include <string>
@@ -42,9 +44,20 @@ public:
     // Its folder's name is the installation's own: the logger process's
     // socket is named after it.
     std::string install() const { return _root.file(_folder); }
-    // Where the logger process of the installation listens: a name without
-    // a folder, which Qt's local sockets place in the temporary folder.
-    std::string loggerSocket() const;
+    // Where the logger process of the installation listens, and the
+    // hand-over file beside it, on the machine the stand-ins emulate. In the
+    // header: only tests that ask link the process runtime.
+    common::LoggerSocketPlace loggerPlace() const {
+        const std::string temporary = macos::temporaryFilesPrefix();
+        const std::string runtime = macos::runtimeFilesPrefix();
+        macos::setTemporaryFilesPrefix(_root.file("var/tmp/"));
+        macos::setRuntimeFilesPrefix(_root.file("var/run/"));
+        const auto place = common::LoggerSocketPlace::of(install());
+        macos::setTemporaryFilesPrefix(temporary);
+        macos::setRuntimeFilesPrefix(runtime);
+        return place.value_or(common::LoggerSocketPlace());
+    }
+    std::string loggerSocket() const { return loggerPlace().socket; }
     std::string file(const std::string& relative) const { return _root.file(relative); }
     std::string program() const { return install() + "/" + _program; }
 

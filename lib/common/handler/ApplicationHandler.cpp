@@ -257,7 +257,7 @@ bool ApplicationHandler::isServiceMode() const {
 
 std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {
     std::vector<std::wstring> arguments;
-    for (const char* name : {"HostId", "SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
+    for (const char* name : {"SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
         arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
         arguments.push_back(util::toWideString(_params->getValue(name, "")));
     }
@@ -474,6 +474,10 @@ void ApplicationHandler::stopLoggerProcess() {
     if (_loggerProcess) {
         handler::terminateProcess(_loggerProcess.get());
         _loggerProcess.reset();
+    }
+    if (_loggerPlace) {
+        _loggerPlace->removeHandOver();
+        _loggerPlace.reset();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/helper/ApplicationType.h"
+#include "common/localsocket/LoggerSocketPlace.h"
 #include "common/logging/ILogger.h"
 
 #include <boost/filesystem/path.hpp>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,9 @@ public:
     int registerApplication();
     void unregisterApplication();
     void unloadApplication();
+    // The options of the logger process's command line, which every local
+    // user can read: the host id is not among them (startLoggerProcess hands
+    // it over in a file only our user and root may read).
     std::vector<std::wstring> constructLoggerProcessParameters() const;
 
     int registerApplicationAndUnloadPrevious();
@@ -113,6 +118,9 @@ private:
     std::unique_ptr<Params> _params;
     boost::filesystem::path _workingFolder;
     std::shared_ptr<IProcess> _loggerProcess;
+    // Where the logger process finds what the role hands it over; it goes at
+    // the role's end.
+    std::optional<LoggerSocketPlace> _loggerPlace;
     std::list<boost::signals2::scoped_connection> _subscriptions;
     std::string _lockName;
     std::unique_ptr<ILaunchCtl> _launchCtl;

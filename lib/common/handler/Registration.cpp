@@ -225,6 +225,16 @@ Result ApplicationHandler::unregisterDaemonIfInactive() {
 
 void ApplicationHandler::startLoggerProcess(QtCorePlatform* platform) {
     _logger->info("Start Logger Process");
+    // The host id is the secure store's pass phrase: the logger process reads
+    // it from the hand-over file beside its socket, a restarted one too.
+    std::string problem;
+    _loggerPlace = LoggerSocketPlace::of(util::getApplicationMainPath(), &problem);
+    if (!_loggerPlace) {
+        _logger->error("Cannot hand the host id over to the logger process: %s", problem.c_str());
+    } else if (!_loggerPlace->handOverValues({{"HostId", _params->getValue("HostId", "")}})) {
+        _logger->error("Cannot hand the host id over to the logger process: %s cannot be written",
+                       _loggerPlace->handOver.c_str());
+    }
     _loggerProcess = handler::startDetachedProcess(
         platform, helper::HelperClient::getProcessName(helper::ApplicationType::LoggerProcess),
         constructLoggerProcessParameters());

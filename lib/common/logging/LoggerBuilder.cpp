@@ -1,5 +1,6 @@
 #include "common/logging/LoggerBuilder.h"
 
+#include "common/localsocket/LoggerSocketPlace.h"
 #include "common/logging/FileSink.h"
 #include "common/logging/JsonSink.h"
 #include "common/logging/LocalSocketLogSink.h"
@@ -17,18 +18,6 @@ namespace common {
 namespace {
 
 constexpr std::uint64_t kMaximumLogFileSize = 1048576;
-
-// The text of `folder` with the text of its parent removed from the front and
-// every "/" dropped: its last component.
-std::string lastComponent(const boost::filesystem::path& folder) {
-    std::string name = folder.string();
-    const std::string parent = folder.parent_path().string();
-    if (name.compare(0, parent.size(), parent) == 0) {
-        name.erase(0, parent.size());
-    }
-    name.erase(std::remove(name.begin(), name.end(), '/'), name.end());
-    return name;
-}
 
 }  // namespace
 
@@ -95,14 +84,23 @@ void LoggerBuilder::setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandl
 }
 
 std::string LoggerBuilder::getLocalSocketName() const {
-    const boost::filesystem::path current = util::getWorkingPath();
-    const std::string name = lastComponent(current);
-    return name == "appdata" ? lastComponent(current.parent_path()) : name;
+    std::string problem;
+    const std::optional<LoggerSocketPlace> place = LoggerSocketPlace::of(util::getApplicationMainPath(), &problem);
+    if (!place) {
+        ILogger::create("LoggerBuilder")
+            ->error("No record goes to the logger process: its socket has no place (%s)", problem.c_str());
+        return std::string();
+    }
+    return place->socket;
 }
 
 std::shared_ptr<ILocalSocketMessageEngine> LoggerBuilder::engine(const LocalSocketEngineFactory& createEngine) {
-    if (!_engine && createEngine) {
-        _engine = createEngine(getLocalSocketName());
+    if (!_engine && createEngine && !_placeMissing) {
+        const std::string socket = getLocalSocketName();
+        _placeMissing = socket.empty();
+        if (!_placeMissing) {
+            _engine = createEngine(socket);
+        }
     }
     return _engine;
 }

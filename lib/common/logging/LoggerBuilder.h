@@ -46,8 +46,9 @@ public:
     // local-socket engine, made on first need by the factory (the platform
     // adapter's, over its sockets) and connected to getLocalSocketName().
     // The sink's events carry "SessionId" until the logger gives the sinks a
-    // session id. Without a factory there is no engine: no sink is added,
-    // and the collector's records reach the log through its own logger only.
+    // session id. Without a factory, or without a place for the socket (the
+    // reason is logged), there is no engine: no sink is added, and the
+    // collector's records reach the log through its own logger only.
     void addLoggerProcessSink(const LocalSocketEngineFactory& createEngine);
     std::shared_ptr<metrics::IMetricsCollector> createLocalSocketMetricsCollector(
         const LocalSocketEngineFactory& createEngine);
@@ -55,8 +56,9 @@ public:
     // nobody); nothing happens while there is no engine.
     void setErrorHandlerForLocalSocketEngine(ILocalSocketMessageHandler* handler);
 
-    // The name the logger process listens under: the last component of the
-    // current folder, or of its parent when that component is "appdata".
+    // Where the logger process of this installation listens (the socket of
+    // LoggerSocketPlace for the application's main folder); empty, with the
+    // reason logged, when there is no such place.
     std::string getLocalSocketName() const;
 
     ILogger::Level level() const { return _level; }
@@ -72,6 +74,8 @@ private:
     IParams& _params;
     ILogger::Level _level;
     std::shared_ptr<ILocalSocketMessageEngine> _engine;
+    // Told once: the socket has no place.
+    bool _placeMissing = false;
 };
 
 }  // namespace common

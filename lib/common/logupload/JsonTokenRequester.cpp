@@ -1,5 +1,6 @@
 #include "common/logupload/JsonTokenRequester.h"
 
+#include "common/logupload/MonitoringAnswer.h"
 #include "common/params/IParams.h"
 #include "common/util/Json.h"
 #include "persistence/Json.h"
@@ -19,46 +20,6 @@ std::int32_t nextQueryId() {
     return counter.fetch_add(1);
 }
 
-bool isLetterOrDigit(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// One of the schemes, "://", a host of letters, digits, "_", "." or "-", at
-// most one "/": no port, path or query. Checked byte by byte: the answer's
-// address comes from outside and may be of any length, and the standard
-// library's regular expressions take stack for every byte they match.
-bool isHostAddress(const std::string& url, std::initializer_list<const char*> schemes) {
-    for (const char* scheme : schemes) {
-        const std::string prefix = std::string(scheme) + "://";
-        if (url.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        std::size_t end = url.size();
-        if (end > prefix.size() && url[end - 1] == '/') {
-            --end;
-        }
-        if (end == prefix.size()) {
-            return false;
-        }
-        return std::all_of(url.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                           url.begin() + static_cast<std::ptrdiff_t>(end),
-                           [](char c) { return isLetterOrDigit(c) || c == '_' || c == '.' || c == '-'; });
-    }
-    return false;
-}
-
-enum class TokenProblem { None, Size, Characters };
-
-TokenProblem problemOf(const std::string& token) {
-    if (token.size() > JsonTokenRequester::kMaxTokenLength) {
-        return TokenProblem::Size;
-    }
-    const bool allowed = !token.empty() && std::all_of(token.begin(), token.end(), [](char c) {
-        return isLetterOrDigit(c) || c == '=' || c == '.' || c == '_' || c == '-';
-    });
-    return allowed ? TokenProblem::None : TokenProblem::Characters;
-}
-
 }  // namespace
 
 JsonTokenRequester::JsonTokenRequester(IHttpExchangeFactory& exchanges, IParams& params,
@@ -73,7 +34,7 @@ std::string JsonTokenRequester::tokenUrl(const std::string& baseUrl) {
 }
 
 bool JsonTokenRequester::validateToken(const std::string& token) const {
-    switch (problemOf(token)) {
+    switch (tokenProblem(token)) {
         case TokenProblem::Size:
             _logger->error("Token used for auth has invalid size while requesting Monitoring Url and Token");
             return false;
@@ -172,16 +133,9 @@ void JsonTokenRequester::onAnswer(const IHttpExchange& exchange, const Callback&
         return;
     }
     // An answer without the members passes as it is; the uploads then wait.
-    if (!response.MonitoringUrl.empty() && !isHostAddress(response.MonitoringUrl, {"https"})) {
-        _logger->error("Monitoring Url (%s) received is not an https address of a host while requesting Monitoring "
-                       "Url and Token",
-                       response.MonitoringUrl.c_str());
-        callback(RequestResult::Failure, "", "");
-        return;
-    }
-    if (!response.MonitoringToken.empty() && problemOf(response.MonitoringToken) != TokenProblem::None) {
-        _logger->error("Monitoring Token received has invalid size or characters while requesting Monitoring Url "
-                       "and Token");
+    std::string problem;
+    if (!acceptMonitoringAnswer(response.MonitoringUrl, response.MonitoringToken, &problem)) {
+        _logger->error("%s while requesting Monitoring Url and Token", problem.c_str());
         callback(RequestResult::Failure, "", "");
         return;
     }

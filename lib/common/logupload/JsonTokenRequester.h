@@ -48,7 +48,6 @@ public:
     };
 
     static constexpr const char* kTokenPath = "Unattended/api/RequestMiddenToken";
-    static constexpr std::size_t kMaxTokenLength = 1000;
 
     JsonTokenRequester(IHttpExchangeFactory& exchanges, IParams& params, std::unique_ptr<ILogger> logger);
     // Requests still running end unanswered.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform/SamplerClock.h"
+#include "persistence/MemberVariable.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,13 @@ namespace platform {
 struct TrafficInfo {
     std::uint64_t bytesSentPerSecond = 0;
     std::uint64_t bytesReceivedPerSecond = 0;
+
+    template <typename Archive>
+    void Persist(Archive& archive) {
+        using persistence::member_variable;
+        archive & member_variable("bytesSentPerSecond", &bytesSentPerSecond)
+            & member_variable("bytesReceivedPerSecond", &bytesReceivedPerSecond);
+    }
 };
 
 // The network throughput over all interfaces since the previous poll.

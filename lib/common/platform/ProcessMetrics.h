@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/platform/SamplerClock.h"
+#include "persistence/MemberVariable.h"
 
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,15 @@ struct ProcessPerformanceInfo {
     double processorUsage = 0.0;
     std::uint64_t physicalMemoryUsage = 0;  // resident, bytes
     std::uint64_t virtualMemoryUsage = 0;   // bytes
+
+    template <typename Archive>
+    void Persist(Archive& archive) {
+        using persistence::member_variable;
+        archive & member_variable("name", &name) & member_variable("pid", &pid)
+            & member_variable("processorUsage", &processorUsage)
+            & member_variable("physicalMemoryUsage", &physicalMemoryUsage)
+            & member_variable("virtualMemoryUsage", &virtualMemoryUsage);
+    }
 };
 
 // The processor and memory use of every process since the previous poll.

@@ -13,14 +13,18 @@ std::int64_t getCurrentTimeInMSecs() {
 }
 
 std::int64_t getUtcOffsetSeconds() {
-    const std::time_t now = std::time(nullptr);
+    return getUtcOffsetSecondsAt(static_cast<std::int64_t>(std::time(nullptr)));
+}
+
+std::int64_t getUtcOffsetSecondsAt(std::int64_t secondsSince1970) {
+    const std::time_t moment = static_cast<std::time_t>(secondsSince1970);
     std::tm local{};
-    if (::localtime_r(&now, &local) == nullptr) {
+    if (::localtime_r(&moment, &local) == nullptr) {
         return 0;
     }
     // The local calendar fields read back as if they were UTC give the offset
     // to the second.
-    return static_cast<std::int64_t>(::timegm(&local)) - static_cast<std::int64_t>(now);
+    return static_cast<std::int64_t>(::timegm(&local)) - static_cast<std::int64_t>(moment);
 }
 
 }  // namespace common::util

@@ -12,4 +12,9 @@ std::int64_t getCurrentTimeInMSecs();
 // 19800).
 std::int64_t getUtcOffsetSeconds();
 
+// The same offset as it was, or will be, in force at that moment (seconds
+// since 1970): a summer-time date gets its summer offset whenever it is
+// asked. 0 when the moment has no local time.
+std::int64_t getUtcOffsetSecondsAt(std::int64_t secondsSince1970);
+
 }  // namespace common::util

@@ -2,6 +2,8 @@
 
 #include "macos/ControlCommands.h"
 #include "macos/FileContent.h"
+#include "macos/PeerCredentials.h"
+#include "macos/PrivateFolder.h"
 #include "macos/RunLoop.h"
 
 #include <poll.h>
@@ -35,23 +37,6 @@ bool fail(std::string* problem, const std::string& why) {
         *problem = why + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     }
     return false;
-}
-
-// The socket's folder: a real folder of this user that nobody else may
-// enter. appdata itself is open to every user, so the folder may have been
-// put there by someone else, or be a link; neither is used.
-bool makePrivateFolder(const std::string& folder, std::string* problem) {
-    errno = 0;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(problem, "cannot make " + folder);
-    }
-    struct stat info {};
-    errno = 0;
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
-        return fail(problem, folder + " is not a folder of this user");
-    }
-    errno = 0;
-    return ::chmod(folder.c_str(), 0700) == 0 || fail(problem, "cannot restrict " + folder);
 }
 
 // The serving thread's wake-up, shared with the blocks on the main loop: a
@@ -176,9 +161,8 @@ private:
         if (fd < 0) {
             return;
         }
-        ucred peer{};
-        socklen_t length = sizeof(peer);
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+        const std::shared_ptr<IPeerCredentials> credentials = peerCredentials();
+        if (credentials->peerUserId(fd) != credentials->ownUserId()) {
             ::close(fd);
             return;
         }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -60,6 +62,13 @@ private:
     posix_spawn_file_actions_t _actions;
 };
 
+int exitStatusOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 int waitForExit(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
@@ -67,45 +76,67 @@ int waitForExit(pid_t pid) {
             return -1;
         }
     }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
+    return exitStatusOf(status);
+}
+
+// Appends what the pipe holds now; false once it reached its end.
+bool drainPipe(int fd, std::string& output) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof(buffer));
+        if (n > 0) {
+            output.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            return false;
+        } else if (errno != EINTR) {
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
     }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// Reads the child's output until it exits or the time is up; then kills its
+// process group. The exit decides, not the end of the output: a process the
+// child left behind may hold the pipe open for long.
+void superviseWithin(pid_t pid, int fd, std::chrono::milliseconds timeLimit, IProcessRunner::Result& result) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + timeLimit;
+    bool open = true;
+    for (;;) {
+        if (open) {
+            open = drainPipe(fd, result.output);
+        }
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR)) {
+            if (open) {
+                drainPipe(fd, result.output);
+            }
+            result.status = ended == pid ? exitStatusOf(status) : -1;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            ::kill(-pid, SIGKILL);
+            result.status = waitForExit(pid);
+            result.timedOut = true;
+            return;
+        }
+        // A short wait also when the output has ended, to see the exit soon.
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd watched{fd, POLLIN, 0};
+        ::poll(&watched, open ? 1 : 0, static_cast<int>(std::min<long long>(remaining, 50)));
+    }
 }
 
 class ProcessRunnerLinux final : public IProcessRunner {
 public:
     Result run(const std::string& program, const std::vector<std::string>& arguments) override {
-        reapDetached();
-        Result result;
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            result.startError = errno;
-            return result;
-        }
-        SpawnSetup setup(0);
-        ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        ::posix_spawn_file_actions_adddup2(setup.actions(), pipeFds[1], STDOUT_FILENO);
-        pid_t pid = -1;
-        const int error = setup.spawn(pid, program, arguments);
-        ::close(pipeFds[1]);
-        if (error != 0) {
-            ::close(pipeFds[0]);
-            result.startError = error;
-            return result;
-        }
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
-            if (n > 0) {
-                result.output.append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        ::close(pipeFds[0]);
-        result.status = waitForExit(pid);
-        return result;
+        return runChild(program, arguments, std::nullopt);
+    }
+
+    Result runWithTimeLimit(const std::string& program, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeLimit) override {
+        return runChild(program, arguments, timeLimit);
     }
 
     int startDetached(const std::string& program, const std::vector<std::string>& arguments,
@@ -137,6 +168,47 @@ public:
     }
 
 private:
+    // A limited child runs in a process group of its own, so that what it
+    // started goes with it.
+    Result runChild(const std::string& program, const std::vector<std::string>& arguments,
+                    std::optional<std::chrono::milliseconds> timeLimit) {
+        reapDetached();
+        Result result;
+        int pipeFds[2];
+        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+            result.startError = errno;
+            return result;
+        }
+        SpawnSetup setup(timeLimit ? POSIX_SPAWN_SETPGROUP : 0);
+        ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        ::posix_spawn_file_actions_adddup2(setup.actions(), pipeFds[1], STDOUT_FILENO);
+        pid_t pid = -1;
+        const int error = setup.spawn(pid, program, arguments);
+        ::close(pipeFds[1]);
+        if (error != 0) {
+            ::close(pipeFds[0]);
+            result.startError = error;
+            return result;
+        }
+        if (timeLimit) {
+            superviseWithin(pid, pipeFds[0], *timeLimit, result);
+            ::close(pipeFds[0]);
+            return result;
+        }
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(pipeFds[0], buffer, sizeof(buffer));
+            if (n > 0) {
+                result.output.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                break;
+            }
+        }
+        ::close(pipeFds[0]);
+        result.status = waitForExit(pid);
+        return result;
+    }
+
     // Nobody waits for a detached child, so collect the ones that have ended
     // now and then; otherwise each would stay a zombie while we run.
     void reapDetached() {

@@ -89,7 +89,7 @@ ServiceApplication::ServiceApplication(const Arguments& arguments, common::ITask
         common::IDownloader::create(*_qtPlatform, _taskScheduler.getTaskQueue("UnattendedDownloader"),
                                     common::ILogger::create("Downloader")),
         _sessionParams->GetProduct(), _sessionParams->GetCompanyId());
-    _fileManager = std::make_unique<FileManager>(_params, _qtPlatform, _sessionParams->GetFileTransferUrl(),
+    _fileManager = std::make_unique<FileManager>(*_qtPlatform, _sessionParams->GetFileTransferUrl(),
                                                  common::ILogger::create("FileManager"));
     _rcApplication = std::make_shared<rc::RCApplication>(_arguments, _taskScheduler, _params,
                                                          static_cast<common::IApplicationMessageHandler&>(*this),

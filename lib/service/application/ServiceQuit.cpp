@@ -56,6 +56,11 @@ std::int64_t completedCrashReports(const char* database) {
 
 ServiceApplication::~ServiceApplication() {
     stop();
+    // The session goes before the file manager: a listing still running
+    // would answer into it.
+    if (_fileManager) {
+        _fileManager->waitForListings();
+    }
     // An application that never quit is still a client of both: what they
     // report while they go must not reach it half destroyed.
     if (_sessionController) {
@@ -157,6 +162,11 @@ void ServiceApplication::finalQuit(const common::AttendedStopReason& reason, boo
     _loginController.reset();
     _systemInfo.reset();
 
+    // A running listing answers through the session, which must still be
+    // there to take the answer.
+    if (_fileManager) {
+        _fileManager->waitForListings();
+    }
     if (_sessionController) {
         _sessionController->stop();
     }

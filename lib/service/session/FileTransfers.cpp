@@ -204,10 +204,12 @@ void SessionController::sendFolderContent(const std::string& path) {
         send(composer::ComposeFolderContentMessage(denied));
         return;
     }
-    // The listing calls back on a thread of its own; the connection takes
-    // messages from any thread.
+    // The listing calls back on a thread of its own: the answer goes out
+    // from the controller's queue, like every other message.
     _fileManager.getFolderContentAsync(path, _callbacks.wrap([this](common::FMFolderContent& content) {
-        send(composer::ComposeFolderContentMessage(content));
+        _queue->push([this, answer = composer::ComposeFolderContentMessage(content)](
+                         bool&, common::ITaskQueue::TaskId) { send(answer); },
+                     0);
     }));
 }
 

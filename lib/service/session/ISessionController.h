@@ -9,6 +9,7 @@
 #include "common/helper/Stoppable.h"
 #include "common/platform/NetworkUsage.h"
 #include "common/platform/ProcessMetrics.h"
+#include "common/platform/SystemParameters.h"
 #include "common/scheduler/ISteadyClock.h"
 #include "common/session/AttendedStopReason.h"
 #include "common/session/SystemMessage.h"
@@ -183,6 +184,8 @@ public:
                                             std::int64_t time, MessageSource source, bool missed) = 0;
     virtual void requestSendChatHistoryToUi() = 0;
     virtual void requestSendServiceStatus(const ServiceStatus& status) = 0;
+    // The machine's snapshot, or a later one holding only its memory usage.
+    virtual void requestSendSystemInfo(const platform::SystemParameters& parameters) = 0;
     // The system-wide processor load in percent.
     virtual void requestSendProcessorUsage(double usage) = 0;
     virtual void requestSendInputFail(bool failed) = 0;

@@ -177,6 +177,10 @@ void SessionController::requestSendServiceStatus(const ServiceStatus& status) {
     _events.queueEvent<Event::SendServiceStatus>(status);
 }
 
+void SessionController::requestSendSystemInfo(const platform::SystemParameters& parameters) {
+    _events.queueEvent<Event::SendSystemInfo>(parameters);
+}
+
 void SessionController::requestSendProcessorUsage(double usage) {
     _events.queueEvent<Event::SendProcessorUsage>(usage);
 }

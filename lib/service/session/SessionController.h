@@ -75,6 +75,7 @@ public:
                                     MessageSource source, bool missed) override;
     void requestSendChatHistoryToUi() override;
     void requestSendServiceStatus(const ServiceStatus& status) override;
+    void requestSendSystemInfo(const platform::SystemParameters& parameters) override;
     void requestSendProcessorUsage(double usage) override;
     void requestSendInputFail(bool failed) override;
     void requestSendProcessPerformanceInfos(const std::vector<platform::ProcessPerformanceInfo>& infos) override;
@@ -190,6 +191,9 @@ private:
     State onPickedUpCustomerControllingAction(bool inProgress);
     State onFileSendCancelledEvent(std::string guid);
     State onDisconnectingDisconnected(bool reconnecting);
+
+    // System information for the technician.
+    State onPickedUpSendSystemInfo(platform::SystemParameters parameters);
     State onPickedUpSendProcessorUsage(double usage);
     State onPickedUpSendProcessPerformanceInfos(std::vector<platform::ProcessPerformanceInfo> infos);
     State onPickedUpSendNetworkUsage(platform::TrafficInfo traffic);

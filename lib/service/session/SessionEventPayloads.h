@@ -6,6 +6,7 @@
 #include "common/filetransfer/FileTransferInfo.h"
 #include "common/platform/NetworkUsage.h"
 #include "common/platform/ProcessMetrics.h"
+#include "common/platform/SystemParameters.h"
 #include "common/session/AttendedStopReason.h"
 #include "common/session/SystemMessage.h"
 #include "interprocess/ipcmessages/RemoteControl.h"
@@ -22,9 +23,6 @@
 // the handler's parameter types, and drops the event otherwise; queueing and
 // the transition table both go through this catalogue, so a mismatch is a
 // compile error instead of an event dropped at run time.
-//
-// The system snapshot's event joins when the attended service's snapshot
-// record exists.
 namespace quillon::service {
 
 template <ISessionController::Event event>
@@ -70,6 +68,7 @@ template <> struct EventPayload<sessionevents::Event::SendHeartbeat> : EventCarr
 template <> struct EventPayload<sessionevents::Event::SendInputFailTrue> : EventCarries<> {};
 template <> struct EventPayload<sessionevents::Event::SendInputFailFalse> : EventCarries<> {};
 template <> struct EventPayload<sessionevents::Event::SendServiceStatus> : EventCarries<ServiceStatus> {};
+template <> struct EventPayload<sessionevents::Event::SendSystemInfo> : EventCarries<platform::SystemParameters> {};
 template <> struct EventPayload<sessionevents::Event::SendProcessorUsage> : EventCarries<double> {};
 template <> struct EventPayload<sessionevents::Event::SendProcessPerformanceInfos>
     : EventCarries<std::vector<platform::ProcessPerformanceInfo>> {};

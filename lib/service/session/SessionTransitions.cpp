@@ -60,6 +60,7 @@ void SessionController::addTransitions() {
     addTransition<Event::SendInputFailFalse>(m, State::PickedUp, &C::onSendInputFailFalse);
     addTransition<Event::Hold>(m, State::PickedUp, &C::onPickedUpHold);
     addTransition<Event::ReconnectSession>(m, State::PickedUp, &C::onPickedUpReconnectSession);
+    addTransition<Event::SendSystemInfo>(m, State::PickedUp, &C::onPickedUpSendSystemInfo);
     addTransition<Event::SendProcessorUsage>(m, State::PickedUp, &C::onPickedUpSendProcessorUsage);
     addTransition<Event::SendProcessPerformanceInfos>(m, State::PickedUp, &C::onPickedUpSendProcessPerformanceInfos);
     addTransition<Event::SendNetworkUsage>(m, State::PickedUp, &C::onPickedUpSendNetworkUsage);

@@ -159,15 +159,4 @@ ISessionController::State SessionController::onPickedUpSendServiceStatus(Service
     return currentState();
 }
 
-ISessionController::State SessionController::onPickedUpSendProcessorUsage(double /*usage*/) { return currentState(); }
-
-ISessionController::State SessionController::onPickedUpSendProcessPerformanceInfos(
-    std::vector<platform::ProcessPerformanceInfo> /*infos*/) {
-    return currentState();
-}
-
-ISessionController::State SessionController::onPickedUpSendNetworkUsage(platform::TrafficInfo /*traffic*/) {
-    return currentState();
-}
-
 }  // namespace quillon::service

@@ -215,20 +215,28 @@ TEST_F(HandlerTest, RoleNamesParameterFilesAndLabels) {
     EXPECT_TRUE(fs::exists(_dir.file("install/unattended.json")));
 }
 
-TEST_F(HandlerTest, LoggerProcessGetsEveryIdentityOptionEvenWhenEmpty) {
-    auto handler = make({"-DeviceId", "D7", "-LogLevel", "1"});
+// The logger process's command line, which every local user reads, carries
+// the identity options (empty ones too) but never the host id: that waits for
+// it in the hand-over file beside its socket, which only our user may read.
+TEST_F(HandlerTest, LoggerProcessGetsTheIdentityOptionsAndTheHostIdOnlyInTheHandOver) {
+    testsupport::ScopedSystemFolders folders(_dir.file("system"));
+    auto handler = make({"-DeviceId", "D7", "-LogLevel", "1", "-HostId", "H-7"});
     const auto arguments = handler->constructLoggerProcessParameters();
-    ASSERT_EQ(arguments.size(), 10u);
-    EXPECT_EQ(arguments[0], L"-HostId");
-    EXPECT_EQ(arguments[1].size(), 32u);
-    EXPECT_EQ(arguments[2], L"-SessionType");
-    EXPECT_EQ(arguments[3], L"");
-    EXPECT_EQ(arguments[4], L"-InstallationId");
-    EXPECT_EQ(arguments[5].size(), 10u);
-    EXPECT_EQ(arguments[6], L"-DeviceId");
-    EXPECT_EQ(arguments[7], L"D7");
-    EXPECT_EQ(arguments[8], L"-LogLevel");
-    EXPECT_EQ(arguments[9], L"1");
+    ASSERT_EQ(arguments.size(), 8u);
+    EXPECT_EQ(arguments[0], L"-SessionType");
+    EXPECT_EQ(arguments[1], L"");
+    EXPECT_EQ(arguments[2], L"-InstallationId");
+    EXPECT_EQ(arguments[3].size(), 10u);
+    EXPECT_EQ(arguments[4], L"-DeviceId");
+    EXPECT_EQ(arguments[5], L"D7");
+    EXPECT_EQ(arguments[6], L"-LogLevel");
+    EXPECT_EQ(arguments[7], L"1");
+
+    handler->startLoggerProcess(nullptr);
+    const auto place = LoggerSocketPlace::of(_dir.file("install"));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(testsupport::readFile(place->handOver), "{\"HostId\":\"H-7\"}\n");
+    EXPECT_EQ(fs::status(place->handOver).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(HandlerTest, InstallationIdGivenAtFirstStartIsKept) {

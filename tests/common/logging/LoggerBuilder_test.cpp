@@ -1,4 +1,5 @@
 #include "common/application/ILocalSocketMessageHandler.h"
+#include "common/localsocket/LoggerSocketPlace.h"
 #include "common/logging/Logger.h"
 #include "common/logging/LoggerBuilder.h"
 #include "common/metrics/IMetricsCollector.h"
@@ -6,16 +7,21 @@
 #include "common/params/Params.h"
 #include "qtplatform/LocalSocketMessageEngine.h"
 
+#include "support/LogCount.h"
+#include "support/OtherUser.h"
 #include "support/RecordingLocalSocket.h"
 #include "support/RecordingSink.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/macos/ScopedSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -63,27 +69,35 @@ std::unique_ptr<common::Params> writableParams(const testsupport::TempDir& dir) 
     return params;
 }
 
-// Runs the test in a folder of its own, so the socket name can be chosen.
-class ScopedWorkingFolder {
-public:
-    explicit ScopedWorkingFolder(const std::string& folder) : _previous(std::filesystem::current_path()) {
-        std::filesystem::create_directories(folder);
-        std::filesystem::current_path(folder);
-    }
-    ~ScopedWorkingFolder() { std::filesystem::current_path(_previous); }
-
-private:
-    std::filesystem::path _previous;
-};
-
-TEST(LoggerBuilder, SocketIsNamedAfterTheApplicationsFolder) {
+// The logger process's socket follows the installation's folder, not the
+// folder the role works in; a place that someone else holds sends nothing
+// and says why.
+TEST(LoggerBuilder, SocketIsTheInstallationsPlaceOrNoneWithTheReason) {
     testsupport::TempDir dir;
+    testsupport::ScopedSystemFolders folders(dir.file("system"));
     common::Params params;
     common::LoggerBuilder builder("Service", params);
-    for (const char* folder : {"Kelvoro Support", "Kelvoro Support/appdata", "appdata/Kelvoro"}) {
-        ScopedWorkingFolder inside(dir.file(folder));
-        const std::string expected = std::string(folder) == "appdata/Kelvoro" ? "Kelvoro" : "Kelvoro Support";
-        EXPECT_EQ(builder.getLocalSocketName(), expected) << folder;
+    {
+        testsupport::ScopedMainExecutable main(dir.file("Kelvoro Support/Service"));
+        const auto place = common::LoggerSocketPlace::of(dir.file("Kelvoro Support"));
+        ASSERT_TRUE(place);
+        EXPECT_EQ(builder.getLocalSocketName(), place->socket);
+    }
+    if (::geteuid() == 0) {
+        auto sink = std::make_shared<testsupport::RecordingSink>();
+        common::Logger::addSink(sink, true, false);
+        const std::string folder = macos::runtimeFilesPrefix() + "quillon-0";
+        ASSERT_EQ(::chown(folder.c_str(), testsupport::kOtherUserId, testsupport::kOtherUserId), 0);
+        testsupport::RecordingSocketPlugin plugin;
+        common::LoggerBuilder taken("Service", params);
+        taken.addLoggerProcessSink(common::LocalSocketMessageEngine::factoryOver(&plugin));
+        taken.createLocalSocketMetricsCollector(common::LocalSocketMessageEngine::factoryOver(&plugin));
+        EXPECT_TRUE(plugin.sockets().empty());
+        common::Logger::stop();
+        EXPECT_EQ(testsupport::countLogged(*sink, common::ILogger::Level::Error,
+                                           "No record goes to the logger process: its socket has no place (" + folder +
+                                               " is not a folder of this user)"),
+                  1u);
     }
     common::Logger::stop();
 }
@@ -99,7 +113,8 @@ public:
 // an installation made before the socket existed counts for nothing.
 TEST(LoggerBuilder, OneSocketToTheLoggerProcessServesTheSinkTheCollectorAndTheApplication) {
     testsupport::TempDir dir;
-    ScopedWorkingFolder inside(dir.file("Kelvoro"));
+    testsupport::ScopedSystemFolders folders(dir.file("system"));
+    testsupport::ScopedMainExecutable main(dir.file("Kelvoro/Service"));
     const auto stack = writableParams(dir);
     common::Params& params = *stack;
     params.setValue("SessionId", "S7");
@@ -114,7 +129,7 @@ TEST(LoggerBuilder, OneSocketToTheLoggerProcessServesTheSinkTheCollectorAndTheAp
         collector = builder.createLocalSocketMetricsCollector(common::LocalSocketMessageEngine::factoryOver(&plugin));
         ASSERT_EQ(plugin.sockets().size(), 1u);
         const auto socket = plugin.sockets().front();
-        EXPECT_EQ(socket->connectedTo, "Kelvoro");
+        EXPECT_EQ(socket->connectedTo, common::LoggerSocketPlace::of(dir.file("Kelvoro"))->socket);
         socket->deliver("dropped");
 
         builder.setErrorHandlerForLocalSocketEngine(&application);

@@ -136,5 +136,18 @@ TEST(Time, UtcOffsetKeepsMinutesOfHalfHourZones) {
     }
 }
 
+// A date keeps the offset in force on that date, whatever the season now.
+TEST(Time, UtcOffsetAtAMomentFollowsSummerTime) {
+    EXPECT_EXIT(
+        {
+            ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+            ::tzset();
+            const bool winter = getUtcOffsetSecondsAt(1704067200) == 3600;  // 2024-01-01T00:00:00Z
+            const bool summer = getUtcOffsetSecondsAt(1719792000) == 7200;  // 2024-07-01T00:00:00Z
+            std::exit(winter && summer ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace common::util

@@ -1,11 +1,13 @@
 // The service roles' executables run end to end in a temporary installation:
 // our launchctl in place of launchd, system folders, PID files and keychain
 // in the test's folder, users from a fixture, and a recording su.
+#include "common/localsocket/LoggerSocketPlace.h"
 #include "common/logging/ILoggerSink.h"
 #include "interprocess/datalink/IDataLink.h"
 #include "support/JsonText.h"
 #include "support/LaunchRecord.h"
 #include "support/LocalSocketPeer.h"
+#include "support/LogCollectionBackend.h"
 #include "support/OtherUser.h"
 #include "support/RoleInstall.h"
 #include "support/RunProgram.h"
@@ -15,6 +17,7 @@
 #include "support/interprocess/QueuePrefix.h"
 
 #include "macos/ProcessIdentity.h"
+#include "macos/SystemFolders.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -23,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -73,10 +77,12 @@ bool serviceRunning(const RoleInstall& role) {
 }
 
 // A logger process for the installation: it appends its pid, its folder and
-// its arguments (each in brackets) to logger.txt, then waits to be ended.
+// its arguments (each in brackets) to logger.txt and what it was handed over
+// to handover.txt, then waits to be ended.
 void installLoggerProcess(const RoleInstall& role) {
     const std::string program = role.install() + "/SolvaneRemoteSupportLoggerProcess";
     std::ofstream(program) << "#!/bin/sh\n"
+                           << "cat '" << role.loggerPlace().handOver << "' >> " << role.install() << "/handover.txt\n"
                            << "echo \"$$ $(pwd) $(printf '[%s]' \"$@\")\" >> " << role.install() << "/logger.txt\n"
                            << "exec sleep 60\n";
     fs::permissions(program, fs::perms::owner_all);
@@ -187,10 +193,71 @@ TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
     ASSERT_GT(pid, 0) << role.log();
     const std::string marker = "application installation id: '";
     const std::string installationId = role.log().substr(role.log().find(marker) + marker.size(), 10);
-    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-HostId][H7][-SessionType][]" +
-                        "[-InstallationId][" + installationId + "][-DeviceId][][-LogLevel][2]");
+    // The host id never shows in the process list: it comes in the hand-over
+    // file, which goes with the role.
+    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-SessionType][]" + "[-InstallationId][" +
+                        installationId + "][-DeviceId][][-LogLevel][2]");
+    EXPECT_EQ(readFile(role.install() + "/handover.txt"), "{\"HostId\":\"H7\"}\n");
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
     EXPECT_LT(positionOf(role.log(), "Start Logger Process"), positionOf(role.log(), "Initializing runtime"));
+}
+
+// The real logger process beside the role: the role's records, to its very
+// last before the teardown, reach the log-collection service under the host
+// id the role handed over.
+TEST(ServiceRole, ItsLoggerProcessUploadsItsRecordsUpToTheTeardown) {
+    RoleInstall role;
+    fs::copy_file(std::string(QUILLON_BIN_DIR) + "/SolvaneRemoteSupportLoggerProcess",
+                  role.install() + "/SolvaneRemoteSupportLoggerProcess");
+    testsupport::LogCollectionBackend backend({testsupport::LogCollectionBackend::Listener::Plain});
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-HostId", "H7", "-MonitoringUrl", backend.url(0),
+                        "-TestTicks", "50"}),
+              0);
+    std::vector<std::string> messages;
+    std::set<std::string> computers;
+    const bool stopped = testsupport::waitFor(
+        [&] {
+            backend.poll();
+            messages.clear();
+            for (const auto& upload : backend.requests(testsupport::LogCollectionBackend::kUploadPath)) {
+                rapidjson::Document body;
+                body.Parse(upload.body.c_str());
+                if (!body.IsObject() || !body.HasMember("Records")) {
+                    continue;
+                }
+                computers.insert(body["Records"]["computerId"].GetString());
+                for (const auto& event : body["Records"]["events"].GetArray()) {
+                    if (std::string(event["app"].GetString()) == "Service") {
+                        messages.push_back(event["message"].GetString());
+                    }
+                }
+            }
+            return std::find(messages.begin(), messages.end(), "Stop Logger") != messages.end();
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(stopped) << role.logs();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "Start Logger Process"), messages.end());
+    EXPECT_EQ(computers, std::set<std::string>{"H7"});
+    EXPECT_FALSE(fs::exists(role.loggerPlace().handOver));
+}
+
+// Someone of another user listening in the logger process's place (which
+// only root could arrange) gets no record, and the role's log says why.
+TEST(ServiceRole, ALoggerSocketOfAnotherUserGetsNoRecordAndTheRoleSaysWhy) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root";
+    }
+    RoleInstall role;
+    testsupport::SocketPeer squatter({"listen", role.loggerSocket(), "--uid", std::to_string(testsupport::kOtherUserId)});
+    ASSERT_TRUE(squatter.next("listening"));
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestTicks", "50"}), 0);
+    EXPECT_TRUE(squatter.next("accepted", std::chrono::seconds(1))) << "the role came";
+    EXPECT_TRUE(squatter.drain().empty());
+    EXPECT_NE(role.log().find("Local socket server runs as another user, nothing is sent to it: user id " +
+                              std::to_string(testsupport::kOtherUserId)),
+              std::string::npos)
+        << role.log();
 }
 
 TEST(UnattendedRole, InactiveDaemonEndsItsLoggerProcessToo) {

@@ -9,6 +9,7 @@
 #include "service/session/SessionControllerFixture.h"
 
 #include "service/diagnostics/IDiagnostics.h"
+#include "service/systeminfo/ISystemInfo.h"
 
 #include "common/connection/IConnectionController.h"
 #include "common/credentialstorage/ICredentialStorage.h"
@@ -234,6 +235,61 @@ TEST_F(SessionAgainstBackendTest, AnnouncedAcceptedPickedUpKeptAliveAnsweringDia
     EXPECT_EQ(client.calls.back(), "done(TechnicianClose)");
     tickAWhile();
     EXPECT_FALSE(backend.waitFor(reportOf("open", 2), 0ms)) << "no reconnect after the end";
+}
+
+// The poller reads this machine; the stand-in reads each JSON text.
+TEST_F(SessionAgainstBackendTest, ATechnicianWhoPollsGetsTheSnapshotOnceAndFourSamplesEachSecondUntilTheStop) {
+    const auto poller = quillon::service::ISystemInfo::Create(*controller, scheduler->getTaskQueue("SystemInfo"));
+    controller->startSession();
+    announcement(1);
+    ASSERT_TRUE(backend.command(SessionBackend::accept({p::pickedUpEvent("e-1", 1000, "Ben")})));
+    ASSERT_TRUE(tickUntil([&] { return called("pickedUp"); }));
+    const auto sendCommand = [this](int member, const char* name) {
+        return backend.command(R"({"do":"send","payload_type":7,"payload":)" +
+                               p::customerCommand(member, p::table(std::string("Customer.CustomerCommands.") + name)) +
+                               "}");
+    };
+    // The type name of each text, from the stand-in's reading, and its time.
+    const auto texts = [this](std::size_t from) {
+        std::vector<std::pair<std::string, double>> found;
+        for (const auto& report : received("SystemInfoMessage", 1, from)) {
+            found.emplace_back(report.text({"message", "Payload", "Event", "JsonDecoded", "data", "$"}), report.time());
+        }
+        return found;
+    };
+    const std::size_t from = drain();
+    ASSERT_TRUE(sendCommand(1, "StartSystemInfoPolling"));
+    ASSERT_TRUE(testsupport::tickInRealTimeUntil(*scheduler, [&] { return texts(from).size() >= 13; }, 10s));
+
+    const auto polled = texts(from);
+    const Report first = received("SystemInfoMessage", 1, from).front();
+    EXPECT_EQ(polled[0].first, "SystemParameters");
+    EXPECT_NE(first.at({"message", "Payload", "Event", "JsonDecoded", "data", "operatingEnvironment", "lastBootTime"}),
+              nullptr);
+    EXPECT_NE(first.at({"message", "Payload", "Event", "JsonDecoded", "data", "logicalDrives"}), nullptr);
+    const std::vector<std::string> onePoll = {"ProcessorUsage", "PerformanceInfos", "TrafficInfo", "SystemParameters"};
+    for (std::size_t poll = 0; poll < 3; ++poll) {
+        for (std::size_t sample = 0; sample < 4; ++sample) {
+            EXPECT_EQ(polled[1 + poll * 4 + sample].first, onePoll[sample]) << "poll " << poll;
+        }
+        const double interval = polled[1 + poll * 4].second - polled[poll == 0 ? 0 : 1 + (poll - 1) * 4].second;
+        EXPECT_GT(interval, 0.7) << "poll " << poll;
+        EXPECT_LT(interval, 1.6) << "poll " << poll;
+    }
+
+    // The stop lets the poll that was due run once more; the stand-in may
+    // take a moment to report what came.
+    const std::size_t beforeStop = texts(from).size();
+    ASSERT_TRUE(sendCommand(2, "StopSystemInfoPolling"));
+    testsupport::tickInRealTimeUntil(*scheduler, [&] {
+        const std::size_t count = texts(from).size();
+        return count > beforeStop && (count - 1) % 4 == 0;
+    }, 3s);
+    const std::size_t stopped = texts(from).size();
+    EXPECT_EQ((stopped - 1) % 4, 0u) << "whole polls only";
+    EXPECT_LE(stopped, beforeStop + 8) << "at most the poll under way and the one that was due";
+    testsupport::tickInRealTimeUntil(*scheduler, [] { return false; }, 2500ms);
+    EXPECT_EQ(texts(from).size(), stopped) << "nothing after the stop";
 }
 
 TEST_F(SessionAgainstBackendTest, ADropAndASilenceReconnectWithTheHistoryKeptOnceAndTheSilenceRestartsInTime) {

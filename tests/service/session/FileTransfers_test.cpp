@@ -305,13 +305,16 @@ TEST_F(FileTransfersTest, TheFileBrowserIsServedOnlyWhilePickedUpAndAfterTheUser
     EXPECT_EQ(fileManager.listings[0].first, "/Users/anna");
     EXPECT_EQ(fileManager.table.at("guid-1").transferType, common::TransferType::FileBrowser);
 
-    // The listing answers on a thread of its own.
+    // The listing answers on a thread of its own; the answer goes out from
+    // the controller's queue.
     clearRecords();
     common::FMFolderContent content;
     content.path = "/Users/anna";
     content.entries = {{"Music", -1, -1, true}, {"a.txt", 10, 1700000000, false}};
     std::thread lister([&] { fileManager.listings[0].second(content); });
     lister.join();
+    EXPECT_TRUE(connection->sent().empty()) << "not from the listing's thread";
+    settle();
     EXPECT_EQ(connection->sent(), std::vector<Bytes>{composer::ComposeFolderContentMessage(content)});
 
     connection->reportMessage(buffers[3]);

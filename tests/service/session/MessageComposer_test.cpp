@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -254,11 +255,12 @@ TEST(MessageComposerTest, CustomerEventsWithoutFieldsAreEmptyTablesAtTheirMember
 }
 
 TEST(MessageComposerTest, CustomerEventsWithTextsCarryThemUnchanged) {
-    const auto infoBytes = mc::ComposeSystemInfoMessage("S-5", R"({"data":{"usage":12.5,"$":"ProcessorUsage"}})");
+    const auto infoBytes = mc::ComposeSystemInfoMessage("S-5", mc::ProcessorUsage{12.5});
     const auto* info = customerEventOf(infoBytes)->event_as_SystemInfoMessage();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->json()->str(), R"({"data":{"usage":12.5,"$":"ProcessorUsage"}})");
-    EXPECT_TRUE(mc::ComposeSystemInfoMessage("S-5", "").empty()) << "an envelope that could not be written";
+    EXPECT_TRUE(mc::ComposeSystemInfoMessage("S-5", mc::ProcessorUsage{std::nan("")}).empty())
+        << "an envelope that could not be written";
 
     const auto clipboardBytes = mc::ComposeClipboardChanged("copied\ntext");
     const auto* clipboard = customerEventOf(clipboardBytes)->event_as_ClipboardChanged();

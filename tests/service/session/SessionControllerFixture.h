@@ -110,6 +110,7 @@ public:
     void getFolderContentAsync(const std::string& path, FolderContentCallback callback) override {
         listings.push_back({path, std::move(callback)});
     }
+    void waitForListings() override {}
     // Only the files in `files` (path to size) exist.
     void prepareFileSending(std::string path, common::TransferType transferType, FileInfoCallback callback) override {
         const auto file = files.find(path);

@@ -86,9 +86,10 @@ TEST(SessionProtocolPeerTest, TheBackendReadsEveryMessageTheMacSends) {
          R"({"Payload":{"@":"QuillonProtocol_Session_SessionCommands_SessionCommandPayload",)"
          R"("Command":{"@":"CustomerScreenShareCommand","Action":{"@":"ResumeScreenShare"},"RemoteAccessType":0},)"
          R"("SessionId":"S-2"}})"},
-        {mc::ComposeSystemInfoMessage("S-2", R"({"data":{"usage":100.0,"$":"ProcessorUsage"}})"),
+        {mc::ComposeSystemInfoMessage("S-2", mc::ProcessorUsage{100.0}),
          R"({"Payload":{"@":"QuillonProtocol_Customer_CustomerEvents_CustomerEventPayload",)"
-         R"("Event":{"@":"SystemInfoMessage","Json":"{\"data\":{\"usage\":100.0,\"$\":\"ProcessorUsage\"}}"}}})"},
+         R"("Event":{"@":"SystemInfoMessage","Json":"{\"data\":{\"usage\":100.0,\"$\":\"ProcessorUsage\"}}",)"
+         R"("JsonDecoded":{"data":{"$":"ProcessorUsage","usage":100.0}}}}})"},
         {mc::ComposeUnattendedDeployMessage(ISessionController::UnattendedDeployEvents::InstallationFailed),
          R"({"Payload":{"@":"QuillonProtocol_Customer_CustomerEvents_CustomerEventPayload",)"
          R"("Event":{"@":"UnattendedDeployMessage","State":2}}})"},

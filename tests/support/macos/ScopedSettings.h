@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macos/CodeSignature.h"
 #include "macos/LaunchdTools.h"
 #include "macos/MainBundle.h"
 #include "macos/SystemFolders.h"
@@ -31,6 +32,15 @@ public:
     ~ScopedMainExecutable() { macos::setMainExecutablePath(std::string()); }
     ScopedMainExecutable(const ScopedMainExecutable&) = delete;
     ScopedMainExecutable& operator=(const ScopedMainExecutable&) = delete;
+};
+
+// Gives the program outside a bundle a code-signing identity.
+class ScopedSigningIdentity {
+public:
+    explicit ScopedSigningIdentity(const std::string& identity) { macos::setCodeSigningIdentity(identity); }
+    ~ScopedSigningIdentity() { macos::setCodeSigningIdentity(std::string()); }
+    ScopedSigningIdentity(const ScopedSigningIdentity&) = delete;
+    ScopedSigningIdentity& operator=(const ScopedSigningIdentity&) = delete;
 };
 
 // Makes the program call our launchctl with its state in `stateFolder`, and

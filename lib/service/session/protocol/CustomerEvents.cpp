@@ -35,13 +35,33 @@ std::int32_t elevationFailedReason(std::int32_t reason) { return reason == 1 ? r
 
 }  // namespace
 
-Message ComposeSystemInfoMessage(const std::string& /*sessionId*/, const std::string& envelopeJson) {
+namespace {
+
+Message composeSystemInfo(const std::string& envelopeJson) {
     if (envelopeJson.empty()) {
         return {};
     }
     flatbuffers::FlatBufferBuilder builder(kInitialBufferSize);
     const auto json = builder.CreateString(envelopeJson);
     return composeCustomerEvent(builder, events::CreateSystemInfoMessage(builder, json));
+}
+
+}  // namespace
+
+Message ComposeSystemInfoMessage(const std::string& /*sessionId*/, const platform::SystemParameters& parameters) {
+    return composeSystemInfo(systemInfoText(parameters));
+}
+
+Message ComposeSystemInfoMessage(const std::string& /*sessionId*/, const ProcessorUsage& usage) {
+    return composeSystemInfo(systemInfoText(usage));
+}
+
+Message ComposeSystemInfoMessage(const std::string& /*sessionId*/, const PerformanceInfos& infos) {
+    return composeSystemInfo(systemInfoText(infos));
+}
+
+Message ComposeSystemInfoMessage(const std::string& /*sessionId*/, const platform::TrafficInfo& traffic) {
+    return composeSystemInfo(systemInfoText(traffic));
 }
 
 Message ComposeUnattendedDeployMessage(ISessionController::UnattendedDeployEvents event) {

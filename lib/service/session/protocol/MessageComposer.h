@@ -3,6 +3,7 @@
 #include "service/session/ISessionController.h"
 #include "service/session/ServiceStatus.h"
 #include "service/session/protocol/ComposeMessage.h"
+#include "service/session/protocol/SystemInfoEnvelope.h"
 
 #include "quillonprotocol/AppletToBackend_generated.h"
 
@@ -65,10 +66,13 @@ Message ComposeUploadFinishedMessage(const std::string& sessionId, const Transfe
 
 // Customer events.
 //
-// The JSON text of a system-information envelope; an empty text (the value
-// could not be written) gives no message. The session id is not part of the
-// message.
-Message ComposeSystemInfoMessage(const std::string& sessionId, const std::string& envelopeJson);
+// A system-information value in its envelope's JSON text
+// (SystemInfoEnvelope.h); a value that cannot be written gives no message.
+// The session id is not part of the message.
+Message ComposeSystemInfoMessage(const std::string& sessionId, const platform::SystemParameters& parameters);
+Message ComposeSystemInfoMessage(const std::string& sessionId, const ProcessorUsage& usage);
+Message ComposeSystemInfoMessage(const std::string& sessionId, const PerformanceInfos& infos);
+Message ComposeSystemInfoMessage(const std::string& sessionId, const platform::TrafficInfo& traffic);
 Message ComposeUnattendedDeployMessage(ISessionController::UnattendedDeployEvents event);
 Message ComposeResetMediaConnection();
 Message ComposeClipboardChanged(const std::string& text);

@@ -1,0 +1,300 @@
+#include "loggerprocess/LocalSocketServer.h"
+
+#include "loggerprocess/ForeignText.h"
+#include "loggerprocess/LoggingCategories.h"
+
+#include "common/localsocket/LoggerSocketPlace.h"
+#include "qtplatform/LocalServerListen.h"
+#include "common/params/IParams.h"
+#include "common/util/ApplicationPaths.h"
+#include "macos/PeerCredentials.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cstdlib>
+#include <string>
+
+namespace loggerprocess {
+
+namespace {
+
+const char* const kOwnerRoles[] = {"Service", "SecondaryService", "Unattended", "CustomerAttendedApp"};
+
+// A shorter start-up check, for tests: a decimal number of milliseconds.
+std::chrono::milliseconds startupCheckOf(const common::IParams& params) {
+    bool number = false;
+    const int given = QString::fromStdString(params.getValue("TestLoggerProcessOwnerWaitMs", "")).toInt(&number);
+    return number && given > 0 ? std::chrono::milliseconds(given) : LocalSocketServer::kStartupCheck;
+}
+
+}  // namespace
+
+LocalSocketServer::LocalSocketServer(QObject* parent, common::IParams& params)
+    : LocalSocketServer(parent, params, Environment()) {}
+
+LocalSocketServer::LocalSocketServer(QObject* parent, common::IParams& params, Environment environment)
+    : QObject(parent), _params(params), _environment(std::move(environment)), _server(new QLocalServer(this)) {
+    if (!_environment.credentials) {
+        _environment.credentials = macos::peerCredentials();
+    }
+    LogCollector::Environment collectorEnvironment = std::move(_environment.collectorEnvironment);
+    std::function<void()> processQuit = std::move(collectorEnvironment.quit);
+    if (!processQuit) {
+        processQuit = [] { QCoreApplication::quit(); };
+    }
+    _environment.collectorEnvironment.quit = std::move(processQuit);
+    collectorEnvironment.quit = [this] { quit(); };
+    _collector = new LogCollector(this, params, _environment.collectorSettings, std::move(collectorEnvironment));
+
+    _simulateCrash = _params.hasValue("TestLoggerProcessSimulateCrash");
+    _startupCheck = startupCheckOf(_params);
+    _startupTimer = _environment.createTimer();
+    startLocalSocketConnectionCheckArrivedTimer();
+    connect(_collector, &LogCollector::requestFailed, this, &LocalSocketServer::onFailedRequest);
+    listen();
+    if (_simulateCrash) {
+        qCInfo(LocalSocketServerLog) << "Checking incoming logs for simulate crash";
+    }
+}
+
+LocalSocketServer::~LocalSocketServer() {
+    qCInfo(LocalSocketServerLog) << "Destroy LocalSocketServer.";
+    // The children go after this object's members: nothing of theirs may
+    // reach it on the way.
+    for (QLocalSocket* socket : _server->findChildren<QLocalSocket*>()) {
+        socket->disconnect(this);
+    }
+    _collector->disconnect(this);
+}
+
+QString LocalSocketServer::getSocketName() {
+    std::string problem;
+    const auto place = common::LoggerSocketPlace::of(common::util::getApplicationMainPath(), &problem);
+    if (!place) {
+        qCCritical(LocalSocketServerLog) << "The socket has no place:" << QString::fromStdString(problem);
+        return QString();
+    }
+    const QString name = QString::fromStdString(place->socket);
+    qCDebug(LocalSocketServerLog) << "Socket name:" << name;
+    return name;
+}
+
+bool LocalSocketServer::isListening() const {
+    return _server->isListening();
+}
+
+void LocalSocketServer::listen() {
+    _name = getSocketName();
+    if (_name.isEmpty()) {
+        return;
+    }
+    // The folder keeps everybody but our user and root out. Qt's access
+    // options would bind elsewhere and rename over the name.
+    _server->setSocketOptions(QLocalServer::NoOptions);
+    connect(_server, &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
+    // A socket left by a logger that died is taken over; one that answers
+    // belongs to a logger that runs, and stays its own.
+    if (listenUnlessAnswered(*_server, _name, LocalSocketServerLog)) {
+        QFile::setPermissions(_name, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
+void LocalSocketServer::startLocalSocketConnectionCheckArrivedTimer() {
+    _startupTimer->start(_startupCheck, ITimer::Mode::SingleShot, [this] {
+        // Clients that are not the owner do not count.
+        if (_ownerSocket != nullptr || _closing) {
+            return;
+        }
+        qCInfo(LocalSocketServerLog).noquote()
+            << "No connection arrived after startup for" << _startupCheck.count() << "Ms, exit program";
+        stopApplication(nullptr);
+    });
+}
+
+void LocalSocketServer::onNewConnection() {
+    qCInfo(LocalSocketServerLog) << "New local socket connection.";
+    while (_server->hasPendingConnections()) {
+        addNewConnection(_server->nextPendingConnection());
+    }
+}
+
+void LocalSocketServer::addNewConnection(QLocalSocket* socket) {
+    _connections.append(socket);
+    _readers.insert(socket, localsocketframe::FrameReader());
+    connect(socket, &QLocalSocket::readyRead, this, &LocalSocketServer::onConnectionReadyRead);
+    connect(socket, &QLocalSocket::disconnected, this, &LocalSocketServer::onDisconnected);
+}
+
+void LocalSocketServer::onConnectionReadyRead() {
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    if (socket != nullptr) {
+        readFrom(socket);
+    }
+}
+
+void LocalSocketServer::readFrom(QLocalSocket* socket) {
+    if (!_readers.contains(socket)) {
+        return;
+    }
+    QStringList texts;
+    const bool intact = _readers[socket].append(socket->readAll(), texts);
+    for (const QString& text : texts) {
+        handleRecord(text, socket);
+    }
+    if (!intact) {
+        // A length no writer of the system sends: the rest of the stream
+        // cannot be read, and a huge one must not be waited for.
+        qCWarning(LocalSocketServerLog) << "Local socket client sent a broken frame, closing its connection";
+        socket->abort();
+    }
+}
+
+void LocalSocketServer::handleRecord(const QString& text, QLocalSocket* socket) {
+    if (_simulateCrash && text.contains(QLatin1String(kSimulateCrashMarker))) {
+        qCCritical(LocalSocketServerLog) << "Simulating a crash of the logger process";
+        std::abort();
+    }
+    const QJsonDocument record = QJsonDocument::fromJson(text.toUtf8());
+    _collector->addLog(record);
+    if (_ownerSocket == nullptr) {
+        identifyOwnerProcessLocalSocket(record.object(), socket);
+    }
+}
+
+void LocalSocketServer::identifyOwnerProcessLocalSocket(const QJsonObject& record, QLocalSocket* socket) {
+    const QJsonValue app = record.value(QLatin1String("app"));
+    if (!app.isString()) {
+        return;
+    }
+    const QString role = app.toString();
+    bool ownerRole = false;
+    for (const char* owner : kOwnerRoles) {
+        ownerRole = ownerRole || role == QLatin1String(owner);
+    }
+    if (!ownerRole) {
+        return;
+    }
+    // Only a role of our own user started us: anyone else could stop the
+    // process and read the failure texts.
+    const std::optional<std::uint32_t> user =
+        _environment.credentials->peerUserId(static_cast<int>(socket->socketDescriptor()));
+    if (user != _environment.credentials->ownUserId()) {
+        if (!_refusedOwners.contains(socket)) {
+            _refusedOwners.insert(socket);
+            qCWarning(LocalSocketServerLog) << "A client of another user claims to be the owner process, not taken:"
+                                            << foreignText(role) << "user id"
+                                            << (user ? static_cast<qint64>(*user) : qint64(-1));
+        }
+        return;
+    }
+    qCInfo(LocalSocketServerLog) << "Identified owner process local socket. Owner Process:" << role;
+    _ownerSocket = socket;
+}
+
+void LocalSocketServer::onDisconnected() {
+    auto* socket = qobject_cast<QLocalSocket*>(sender());
+    if (socket == nullptr) {
+        return;
+    }
+    qCInfo(LocalSocketServerLog) << "Socket disconnected.";
+    if (socket == _ownerSocket && !_closing) {
+        qCInfo(LocalSocketServerLog) << "Owner process died, time to quit.";
+        _closing = true;
+        closeSocketServer();
+        detachAndFlush();
+        return;
+    }
+    dropConnection(socket);
+}
+
+void LocalSocketServer::dropConnection(QLocalSocket* socket) {
+    _readers.remove(socket);
+    _refusedOwners.remove(socket);
+    if (!_connections.removeOne(socket)) {
+        qCWarning(LocalSocketServerLog) << "Could not remove socket connection from connection list.";
+    }
+    socket->disconnect(this);
+    socket->close();
+    socket->deleteLater();
+}
+
+void LocalSocketServer::closeSocketServer() {
+    // A copy: each drop leaves the list.
+    const QList<QLocalSocket*> connections = _connections;
+    for (QLocalSocket* socket : connections) {
+        // What a client wrote before the end (a role's last records before
+        // it sends SIGTERM) is taken before its connection goes.
+        if (socket->state() == QLocalSocket::ConnectedState) {
+            socket->waitForReadyRead(0);
+        }
+        readFrom(socket);
+        if (_connections.contains(socket)) {
+            dropConnection(socket);
+        }
+    }
+    _server->close();
+}
+
+void LocalSocketServer::detachAndFlush() {
+    disconnect(_collector, &LogCollector::requestFailed, nullptr, nullptr);
+    _collector->flushAndExit();
+}
+
+void LocalSocketServer::stopApplication(const char* reason) {
+    if (_closing) {
+        return;
+    }
+    if (reason != nullptr) {
+        qCInfo(LocalSocketServerLog).noquote() << reason;
+    }
+    _closing = true;
+    closeSocketServer();
+    detachAndFlush();
+}
+
+void LocalSocketServer::onAboutToQuit() {
+    qCInfo(LocalSocketServerLog) << "Stopping application.";
+    disconnect(_collector, &LogCollector::requestFailed, nullptr, nullptr);
+    if (_closing) {
+        // The flush has run; this sends nothing more.
+        _collector->flushAndExit();
+        return;
+    }
+    _closing = true;
+    QEventLoop loop;
+    _finalLoop = &loop;
+    _quitRequested = false;
+    _collector->flushAndExit();
+    if (!_quitRequested) {
+        loop.exec();
+    }
+    _finalLoop = nullptr;
+}
+
+void LocalSocketServer::quit() {
+    _quitRequested = true;
+    if (_finalLoop != nullptr) {
+        _finalLoop->quit();
+        return;
+    }
+    _environment.collectorEnvironment.quit();
+}
+
+void LocalSocketServer::onFailedRequest(const QString& text) const {
+    qCInfo(LocalSocketServerLog) << "Broadcast failed request:" << text;
+    if (_ownerSocket == nullptr || !_ownerSocket->isValid() || !_ownerSocket->isOpen()) {
+        return;
+    }
+    if (_ownerSocket->write(localsocketframe::encode(text)) == -1) {
+        qCCritical(LocalSocketServerLog) << "Local socket write error occured";
+        return;
+    }
+    _ownerSocket->flush();
+}
+
+}  // namespace loggerprocess

@@ -1,0 +1,193 @@
+// The logger process's executable end to end: the roles' records through its
+// socket to the log-collection stand-in, and each way the process ends.
+#include "LoggerInstall.h"
+
+#include "support/OtherUser.h"
+
+#include <QSharedMemory>
+
+#include <csignal>
+#include <thread>
+
+namespace {
+
+using namespace loggerprocesstest;
+
+class LoggerProcessTest : public testing::Test {
+protected:
+    LogCollectionBackend backend{{LogCollectionBackend::Listener::Plain}};
+    LoggerInstall logger{backend};
+};
+
+// Frames that arrive in pieces are read whole; every 100th entry sends a
+// batch, and the owner's disconnection sends the rest and ends the process.
+TEST_F(LoggerProcessTest, RecordsInPiecesGoInBatchesOfAHundredAndTheOwnersEndSendsTheRest) {
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    for (int n = 0; n < 250; ++n) {
+        owner->send(record("record " + std::to_string(n), n == 0 ? "Service" : "Other"), 40, 1);
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return uploads(backend).size() == 2; }, 20s)) << logger.log();
+    std::this_thread::sleep_for(300ms);
+    auto sent = uploads(backend);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& upload : sent) {
+        EXPECT_EQ(messagesOf(upload).size(), 100u);
+        EXPECT_EQ(upload.headers.at("content-type"), "application/json");
+    }
+
+    owner->command("close");
+    EXPECT_EQ(logger.exitCode(), 0);
+    sent = uploads(backend);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(recordsOf(sent), numbered(250));
+    EXPECT_EQ(recordsOf({sent[2]}).size(), 250u - recordsOf({sent[0], sent[1]}).size());
+    const std::string log = logger.log();
+    EXPECT_NE(log.find("Identified owner process local socket. Owner Process: \"Service\""), std::string::npos);
+    EXPECT_NE(log.find("Owner process died, time to quit."), std::string::npos);
+}
+
+// SIGTERM and the start-up check end the process as the owner's end does:
+// what it holds goes out first.
+TEST_F(LoggerProcessTest, TerminationAndTheStartupCheckSendWhatIsHeldBeforeExitZero) {
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    for (int n = 0; n < 7; ++n) {
+        owner->send(record("record " + std::to_string(n)));
+    }
+    ASSERT_TRUE(logger.waitForLog("Identified owner process local socket."));
+    logger.process().kill(SIGTERM);
+    EXPECT_EQ(logger.exitCode(), 0);
+    EXPECT_EQ(recordsOf(uploads(backend)), numbered(7));
+    EXPECT_NE(logger.log().find("Termination requested"), std::string::npos);
+
+    LogCollectionBackend quiet{{LogCollectionBackend::Listener::Plain}};
+    LoggerInstall unowned{quiet};
+    ASSERT_TRUE(unowned.start({"-TestLoggerProcessOwnerWaitMs", "1500", "-LogLevel", "verbose"}));
+    // A client that is no owner does not count.
+    auto other = unowned.client();
+    ASSERT_TRUE(other->next("connected"));
+    other->send(record("not the owner", "Metrics"));
+    EXPECT_EQ(unowned.exitCode(), 0);
+    EXPECT_EQ(recordsOf(uploads(quiet), "not the owner"), std::vector<std::string>{"not the owner"});
+    EXPECT_NE(unowned.log().find("No connection arrived after startup for 1500 Ms, exit program"),
+              std::string::npos);
+    // A level that is no number keeps the default, Info: no Debug line.
+    EXPECT_NE(unowned.log().find("LogLevel is no decimal number, the level stays 2 instead of \"verbose\""),
+              std::string::npos);
+    EXPECT_EQ(unowned.log().find("][Debug]["), std::string::npos);
+}
+
+// A logger of an installation of this name that is starting right now holds
+// the segment: this one goes at once.
+TEST_F(LoggerProcessTest, ASecondLoggerStartingAtTheSameMomentGoesAtOnce) {
+    QSharedMemory segment(QStringLiteral("53b557a4-2a61-11eb-adc1-0242ac120002") +
+                          QString::fromStdString(fs::path(logger.install()).filename().string()));
+    ASSERT_TRUE(segment.create(512));
+    testsupport::Subprocess second({logger.install() + "/" + kProgram});
+    const auto status = second.wait(20s);
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_NE(logger.log().find("Can't start more than one instance of the application."), std::string::npos);
+    EXPECT_EQ(logger.log().find("Socket server is listening."), std::string::npos);
+}
+
+// A failure of a new kind reaches the owner once; a client of another user
+// reaches nothing: the socket's folder keeps it out.
+TEST_F(LoggerProcessTest, TheOwnerHearsOfAFailureOnceAndAnotherUserCannotConnect) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root";
+    }
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    auto stranger = logger.client({"--uid", std::to_string(testsupport::kOtherUserId)});
+    EXPECT_TRUE(stranger->next("refused EACCES"));
+
+    ASSERT_TRUE(backend.stop(0));
+    // In one write: a "sent" awaited after each would pass over the frame
+    // that comes back meanwhile.
+    std::string frames;
+    for (int n = 0; n < 300; ++n) {
+        frames += frameHex(record("record " + std::to_string(n), n == 0 ? "Service" : "Other"));
+    }
+    owner->command("raw " + frames);
+    const auto failure = owner->next("frame", 20s);
+    ASSERT_TRUE(failure) << logger.log();
+    EXPECT_EQ(testsupport::frameText(*failure), "LoggerProcess Query Error Occured, error: ConnectionRefusedError");
+    EXPECT_FALSE(owner->next("frame", 2s)) << "only once";
+}
+
+// A socket left by a logger that died is taken over; a second logger of the
+// installation leaves the running one alone.
+TEST_F(LoggerProcessTest, AStaleSocketIsTakenOverAndARunningLoggerKeepsItsOwn) {
+    {
+        SocketPeer dead({"listen", logger.socket()});
+        ASSERT_TRUE(dead.next("listening"));
+        dead.kill();
+    }
+    ASSERT_TRUE(fs::exists(logger.socket()));
+    ASSERT_TRUE(logger.start()) << logger.log();
+    EXPECT_NE(logger.log().find("Successfully removed used socket server, socket server is listening"),
+              std::string::npos);
+
+    testsupport::Subprocess second({logger.install() + "/" + kProgram});
+    ASSERT_TRUE(logger.waitForLog("Failed to start socket server listening, error: another server is listening under"))
+        << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    owner->send(record("record 0"));
+    owner->command("close");
+    EXPECT_EQ(logger.exitCode(), 0);
+    EXPECT_EQ(recordsOf(uploads(backend)), numbered(1));
+    second.kill(SIGTERM);
+    const auto status = second.wait(20s);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+TEST_F(LoggerProcessTest, TheSimulatedCrashLeavesAReport) {
+    ASSERT_TRUE(logger.start({"-TestLoggerProcessSimulateCrash", "1"})) << logger.log();
+    auto client = logger.client();
+    ASSERT_TRUE(client->next("connected"));
+    client->send(record("LOGGERPROCESS: SIMULATE LOGGER PROCESS CRASH"));
+    const auto status = logger.process().wait(20s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status)) << *status;
+    const fs::path database = logger.install() + "/appdata/LoggerProcessCrashReportDB";
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(database, ignored)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".crash") {
+                return true;
+            }
+        }
+        return false;
+    })) << logger.log();
+}
+
+// Two installations in folders of the same name, on one machine: each
+// logger gets its own installation's records only.
+TEST(LoggerProcesses, InstallationsOfTheSameFolderNameKeepTheirLogsApart) {
+    testsupport::TempDir machine;
+    LogCollectionBackend firstBackend{{LogCollectionBackend::Listener::Plain}};
+    LogCollectionBackend secondBackend{{LogCollectionBackend::Listener::Plain}};
+    LoggerInstall first{firstBackend, machine.path(), "Solvane Support"};
+    LoggerInstall second{secondBackend, machine.path(), "Solvane Support"};
+    ASSERT_NE(first.socket(), second.socket());
+    ASSERT_TRUE(first.start()) << first.log();
+    ASSERT_TRUE(second.start()) << second.log();
+    for (auto* logger : {&first, &second}) {
+        auto owner = logger->client();
+        ASSERT_TRUE(owner->next("connected"));
+        owner->send(record("record of " + logger->install()));
+        owner->command("close");
+        EXPECT_EQ(logger->exitCode(), 0);
+    }
+    EXPECT_EQ(recordsOf(uploads(firstBackend), "record of"), std::vector<std::string>{"record of " + first.install()});
+    EXPECT_EQ(recordsOf(uploads(secondBackend), "record of"),
+              std::vector<std::string>{"record of " + second.install()});
+}
+
+}  // namespace
