@@ -26,10 +26,6 @@ QByteArray qtBytesOf(const std::vector<std::uint8_t>& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
 }
 
-void useHttpProxy(const QString& host, std::uint16_t port) {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
-}
-
 }  // namespace
 
 WebSocket::WebSocket(QThread* thread, ProxyAuthenticator& authenticator, std::unique_ptr<common::ITaskQueue> queue,
@@ -41,7 +37,6 @@ WebSocket::WebSocket(QThread* thread, ProxyAuthenticator& authenticator, std::un
     if (_authenticator.isProxyEnabled()) {
         qCDebug(lcWebSocket).noquote().nospace()
             << "Proxy address is set: " << _authenticator.host() << ":" << _authenticator.port();
-        useHttpProxy(_authenticator.host(), _authenticator.port());
     }
     _socket->moveToThread(thread);
     moveToThread(thread);
@@ -176,6 +171,9 @@ void WebSocket::internalOpen(const QNetworkRequest& request, const QList<QSslErr
     _endPending = true;
     _offeredCredentials = false;
     qCDebug(lcWebSocket) << "opening with URL:" << request.url().toDisplayString(QUrl::RemovePassword);
+    // Each opening goes through the proxy the system names for its URL at
+    // that moment, set on this socket alone.
+    _socket->setProxy(_authenticator.proxyFor(request.url()));
     _socket->open(request);
 }
 
@@ -300,10 +298,8 @@ void WebSocket::onWebSocketError(QAbstractSocket::SocketError error) {
         _authenticator.updateHostInformation();
         if (_authenticator.isProxyEnabled()) {
             qCDebug(lcWebSocket) << "Proxy host information is reconfigured.";
-            useHttpProxy(_authenticator.host(), _authenticator.port());
         } else {
             qCDebug(lcWebSocket) << "Proxy is disabled.";
-            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         }
     }
     qCCritical(lcWebSocket) << "socket error:" << error;
