@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSaveFile>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
@@ -266,6 +267,7 @@ void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
     _reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this,
             [this, reply](const QList<QSslError>& errors) { onReplySslErrors(reply, errors); });
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply] { onReplyEncrypted(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this, &HttpQuery::onReplyError);
     if (download) {
@@ -415,6 +417,18 @@ void HttpQuery::onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& e
         return;
     }
     _handlers.post(_results, &Handlers::sslError, SslError::toErrorCodes(errors));
+}
+
+void HttpQuery::onReplyEncrypted(QNetworkReply* reply) {
+    if (peerCertificateNamesHost(reply->sslConfiguration().peerCertificate(), reply->url(), _activeIgnoreList,
+                                 lcHttpQuery)) {
+        return;
+    }
+    if (_handlers.isSet(&Handlers::sslError)) {
+        _handlers.post(_results, &Handlers::sslError,
+                       std::vector<SslError::ErrorCode>{SslError::ErrorCode::HostNameMismatch});
+    }
+    abortWith(*reply, SslHandshakeFailedError);
 }
 
 void HttpQuery::fail(Error error) {

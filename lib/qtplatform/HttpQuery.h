@@ -110,6 +110,9 @@ private:
     void onReplyFinished(QNetworkReply* reply);
     void onReplyError(QNetworkReply::NetworkError code);
     void onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    // After the handshake, before the request goes: a certificate that does
+    // not name the host ends the query as an SSL failure.
+    void onReplyEncrypted(QNetworkReply* reply);
     // The query ends without a reply, or after one whose outcome is only now
     // known to have failed: the error, then finished false.
     void fail(Error error);

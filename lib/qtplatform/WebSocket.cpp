@@ -12,6 +12,7 @@
 
 #include <QAuthenticator>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
@@ -242,6 +243,21 @@ void WebSocket::postDisconnected() {
 }
 
 void WebSocket::onWebSocketConnected() {
+    if (!peerCertificateNamesHost(_socket->sslConfiguration().peerCertificate(), _socket->requestUrl(),
+                                  _activeIgnoreList, lcWebSocket)) {
+        // Qt's own check let the certificate through on its Common Name: the
+        // link is ended before anything is sent on it, as a failed handshake.
+        if (_handlers.isSet(&Handlers::sslError)) {
+            _handlers.post(*_queue, &Handlers::sslError,
+                           std::vector<SslError::ErrorCode>{SslError::ErrorCode::HostNameMismatch});
+        }
+        if (_handlers.isSet(&Handlers::error)) {
+            _handlers.post(*_queue, &Handlers::error, Error{QAbstractSocket::SslHandshakeFailedError});
+        }
+        _socket->abort();
+        webSocketDisconnected();
+        return;
+    }
     // Only a connection that the proxy let through with the credentials this
     // attempt offered says anything about them.
     if (_offeredCredentials) {

@@ -396,6 +396,22 @@ TEST_F(HttpQueryTest, ABodyPastTheMemoryLimitFailsTheQuery) {
     fs::remove(nginx.root() + "/huge.bin");
 }
 
+// Signed by the trusted CA with the Common Name localhost, but with another
+// host's alternative names: refused before the request goes out.
+TEST_F(HttpQueryTest, ACertificateWhoseAlternativeNamesMissTheHostIsRefusedWhateverItsCommonName) {
+    const auto misnamed = settings.maker.issue(
+        "misnamed", testsupport::CertificateSpec::server("localhost", {"wrong.example.invalid"}), settings.ca);
+    testsupport::NginxServer misnamedServer{misnamed};
+    misnamedServer.write("hello.json", "{}");
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl(misnamedServer.url("/hello.json"));
+    query->execute();
+    EXPECT_EQ(finish(outcome), (std::vector<std::string>{"ssl 22", "error SslHandshakeFailedError", "finished false"}));
+    EXPECT_TRUE(logged("[ HttpQuery ] the server's certificate does not name the host localhost"));
+    EXPECT_TRUE(misnamedServer.accessEntries().empty());
+}
+
 TEST_F(HttpQueryTest, NoHandlerRunsAfterTheReset) {
     nginx.write("hello.json", "{}");
     auto query = platform->createQuery();

@@ -242,6 +242,30 @@ TEST_F(WebSocketTest, AnUntrustedPeerFailsWithItsSslErrorsUnlessTheyAreIgnored) 
     EXPECT_EQ(events.count("ssl"), 0u);
 }
 
+// Signed by the trusted CA for the Common Name localhost, but its alternative
+// names are another host's: refused, as a failed handshake; a caller that
+// ignores a host-name mismatch gets through.
+TEST_F(WebSocketTest, ACertificateWhoseAlternativeNamesMissTheHostIsRefusedWhateverItsCommonName) {
+    const auto misnamed = settings.maker.issue(
+        "misnamed", testsupport::CertificateSpec::server("localhost", {"wrong.example.invalid"}), settings.ca);
+    testsupport::WebSocketPeer peer(misnamed);
+    {
+        auto socket = platform->createWebSocket();
+        Events events(*socket);
+        socket->open(localUrl(peer));
+        ASSERT_TRUE(waitFor(events, "disconnected")) << logText();
+        runFor(200ms);
+        EXPECT_EQ(events.events, (std::vector<std::string>{"ssl 22", "error 13", "disconnected"}));
+        EXPECT_TRUE(logged("[ WebSocket ] the server's certificate does not name the host localhost"));
+    }
+    auto socket = platform->createWebSocket();
+    Events events(*socket);
+    socket->ignoreSslErrors({SslError::HostNameMismatch});
+    socket->open(localUrl(peer));
+    ASSERT_TRUE(waitFor(events, "connected")) << logText();
+    EXPECT_EQ(events.count("ssl"), 0u);
+}
+
 // Through squid, which wants basic authentication: the first attempt asks
 // for credentials, the next offers them.
 TEST_F(WebSocketTest, ThroughAnAuthenticatingProxyTheAnswerServesTheNextOpen) {
