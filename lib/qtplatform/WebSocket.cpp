@@ -152,6 +152,7 @@ void WebSocket::connectWebSocketSignals() {
     QWebSocket* socket = _socket.get();
     connect(socket, &QWebSocket::connected, this, &WebSocket::onWebSocketConnected);
     connect(socket, &QWebSocket::disconnected, this, &WebSocket::onWebSocketDisconnected);
+    connect(socket, &QWebSocket::aboutToClose, this, &WebSocket::onWebSocketAboutToClose);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebSocket::onWebSocketError);
     connect(socket, &QWebSocket::sslErrors, this, &WebSocket::onWebSocketSslErrors);
@@ -171,6 +172,9 @@ void WebSocket::internalOpen(const QNetworkRequest& request, const QList<QSslErr
     _activeIgnoreList = ignoreList;
     _endPending = true;
     _offeredCredentials = false;
+    _connectedNow = false;
+    _closing = false;
+    _errorPosted = false;
     qCDebug(lcWebSocket) << "opening with URL:" << request.url().toDisplayString(QUrl::RemovePassword);
     // Each opening goes through the proxy the system names for its URL at
     // that moment, set on this socket alone.
@@ -251,9 +255,7 @@ void WebSocket::onWebSocketConnected() {
             _handlers.post(*_queue, &Handlers::sslError,
                            std::vector<SslError::ErrorCode>{SslError::ErrorCode::HostNameMismatch});
         }
-        if (_handlers.isSet(&Handlers::error)) {
-            _handlers.post(*_queue, &Handlers::error, Error{QAbstractSocket::SslHandshakeFailedError});
-        }
+        postError(Error{QAbstractSocket::SslHandshakeFailedError});
         _socket->abort();
         webSocketDisconnected();
         return;
@@ -264,6 +266,7 @@ void WebSocket::onWebSocketConnected() {
         _authenticator.credentialsAccepted();
     }
     _connectedOnce = true;
+    _connectedNow = true;
     addRecord("websocket-connected", true);
     qCDebug(lcWebSocket) << "Connected with the following (raw) headers:";
     const QNetworkRequest used = _socket->request();
@@ -292,11 +295,30 @@ void WebSocket::onWebSocketDisconnected() {
     webSocketDisconnected();
 }
 
+void WebSocket::onWebSocketAboutToClose() {
+    _closing = true;
+}
+
+void WebSocket::postError(Error code) {
+    // One failure of one open is one error, however often Qt reports it.
+    if (_errorPosted || !_handlers.isSet(&Handlers::error)) {
+        return;
+    }
+    _errorPosted = true;
+    _handlers.post(*_queue, &Handlers::error, code);
+    logWhenRun("ErrorHandler returned");
+}
+
 void WebSocket::webSocketDisconnected() {
     if (!_endPending) {
         return;
     }
     _endPending = false;
+    // A link that ended without a closing handshake was lost, not closed:
+    // the caller hears it as the error it is.
+    if (_connectedNow && !_closing) {
+        postError(Error{QAbstractSocket::RemoteHostClosedError});
+    }
     addRecord("websocket-disconnected", false);
     if (_handlers.isSet(&Handlers::disconnected)) {
         postDisconnected();
@@ -319,11 +341,7 @@ void WebSocket::onWebSocketError(QAbstractSocket::SocketError error) {
         }
     }
     qCCritical(lcWebSocket) << "socket error:" << error;
-    const Error code = LogUtils::isQtSocketError(error) ? static_cast<Error>(error) : Error{-1};
-    if (_handlers.isSet(&Handlers::error)) {
-        _handlers.post(*_queue, &Handlers::error, code);
-        logWhenRun("ErrorHandler returned");
-    }
+    postError(LogUtils::isQtSocketError(error) ? static_cast<Error>(error) : Error{-1});
     if (_socket->state() == QAbstractSocket::UnconnectedState) {
         webSocketDisconnected();
     }
