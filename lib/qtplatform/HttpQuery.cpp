@@ -19,6 +19,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -274,14 +275,28 @@ void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyDownloadReadyRead(reply); });
         connect(reply, &QNetworkReply::downloadProgress, this, &HttpQuery::onReplyDownloadProgress);
     } else {
+        // The body comes over in pieces of a bounded size: Qt's own buffer
+        // never holds a second copy of it.
+        reply->setReadBufferSize(kDownloadBufferBytes);
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyReadyRead(reply); });
         connect(reply, &QNetworkReply::uploadProgress, this, &HttpQuery::onReplyUploadProgress);
     }
 }
 
 void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
+    std::uint64_t coming = 0;
+    if (_received == 0) {
+        // A body announced whole is given its room at once (growing it would
+        // hold up to twice its size), or refused before it is read.
+        const std::optional<qint64> length = declaredLength(*reply);
+        coming = length && *length > 0 ? static_cast<std::uint64_t>(*length) : 0;
+        if (coming <= common::util::kMaxBodyInMemory) {
+            _responseText.reserve(_responseText.size() + static_cast<std::size_t>(coming));
+        }
+    }
     const QByteArray data = reply->readAll();
-    if (_responseText.size() + static_cast<std::uint64_t>(data.size()) > common::util::kMaxBodyInMemory) {
+    const std::uint64_t held = _responseText.size() + static_cast<std::uint64_t>(data.size());
+    if (std::max(held, coming) > common::util::kMaxBodyInMemory) {
         qCWarning(lcHttpQuery).noquote() << "The body of the answer from <"
                                          << reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
                                          << "> is longer than the limit of" << common::util::kMaxBodyInMemory
