@@ -38,17 +38,7 @@ protected:
 
 class EnvironmentProxyTest : public ProxyVariables, public NetworkTest {
 protected:
-    std::vector<std::string> get(const std::string& url) {
-        auto query = platform->createQuery();
-        std::vector<std::string> events;
-        query->setErrorHandler([&](IHttpQuery::Error error) { events.push_back("error " + toString(error)); });
-        query->setFinishedHandler([&](bool ok) { events.push_back(ok ? "finished true" : "finished false"); });
-        query->setUrl(url);
-        query->execute();
-        EXPECT_TRUE(runUntil([&] { return !events.empty() && events.back().rfind("finished", 0) == 0; }))
-            << logText();
-        return events;
-    }
+    std::vector<std::string> get(const std::string& url) { return fetch(url).events; }
 
     testsupport::SquidProxy squid{{}, {kProxiedHost}};
     testsupport::NginxServer nginx{settings.server};

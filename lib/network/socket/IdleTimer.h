@@ -1,7 +1,8 @@
 #pragma once
 
+#include "network/socket/OperationTimer.h"
+
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -19,10 +20,8 @@ namespace network {
 // stalled while the peer keeps sending. With nothing in flight nothing
 // counts; the connection's own keep-alive is its owner's affair.
 //
-// A cancel can miss: a composed read or write whose step had already
-// completed starts its next step afterwards, and a TLS read reads on after
-// records that carry no data. So once expired (or cancelled), the action is
-// repeated every few milliseconds until the last transfer has ended.
+// The batch is one operation of an OperationTimer: once expired (or
+// cancelled) the action repeats until the last transfer has ended.
 class IdleTimer {
 public:
     explicit IdleTimer(boost::asio::io_context& context);
@@ -32,23 +31,16 @@ public:
     // keepAlive.
     void Begin(std::chrono::milliseconds timeout, std::shared_ptr<void> keepAlive, std::function<void()> onExpired);
     // Bytes moved: the time-out counts from now.
-    void Progress() { _lastProgress = std::chrono::steady_clock::now(); }
+    void Progress() { _timer.Progress(); }
     // A transfer ended; true when the time-out ended it.
     bool End();
     // Ends every transfer in flight now, not as a time-out (a close).
     void CancelAll(std::shared_ptr<void> keepAlive);
 
 private:
-    void WaitForDeadline(std::shared_ptr<void> keepAlive);
-    void RepeatCancel(std::shared_ptr<void> keepAlive);
-
-    boost::asio::steady_timer _timer;
-    std::chrono::milliseconds _timeout{0};
-    std::chrono::steady_clock::time_point _lastProgress;
-    std::function<void()> _onExpired;
+    OperationTimer _timer;
     std::size_t _inFlight = 0;
-    unsigned long _generation = 0;
-    bool _expired = false;
+    // Ended by CancelAll, not by the time-out.
     bool _cancelling = false;
 };
 
