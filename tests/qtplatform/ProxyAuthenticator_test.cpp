@@ -158,7 +158,7 @@ TEST_F(ProxyAuthenticatorTest, StoredCredentialsAreOfferedOnceAndAcceptedByTraff
 
 TEST_F(ProxyAuthenticatorTest, AQuestionTheUserDismissedEndsWithTheNextSuccess) {
     storeCredentials("alice", "s3cret");
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 3128));
+    system->setAnswer({ProxyForUrl{ProxyType::HTTPS, "proxy.example", 3128}});
     makeAuthenticator();
     authenticator->loadStoredCredentials();
     ASSERT_EQ(challenge(), Challenge::Offered);
