@@ -1,0 +1,3 @@
+#include "inputlib/keyboard/ZQXKbHost.h"
+
+std::unique_ptr<IZQXKbHost> IZQXKbHost::Create() { return nullptr; }
