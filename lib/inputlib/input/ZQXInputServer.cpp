@@ -292,12 +292,15 @@ void CZQXTerminalInputServer::QueueMouse(std::uint32_t flags, std::int32_t x, st
 }
 
 void CZQXTerminalInputServer::Queue(CZQXTerminalInputServerEvent* event) {
+    // Once queued, an event that is not waited for belongs to the input
+    // thread, which may have deleted it by the time the push returns.
+    const bool waitable = event->m_done != nullptr;
     {
         CZQXLock lock(&m_queueLock, true);
         m_queue.push_back(event);
     }
     SetState(RUNNING);
-    if (event->m_done) {
+    if (waitable) {
         event->m_done->Wait(ZQX_INFINITE);
         delete event;
     }
