@@ -31,6 +31,17 @@ bool isMouseEventType(std::uint32_t type);
 // Where an event is posted (CGEventTapLocation).
 enum class EventTapLocation { Hid, Session };
 
+// Carbon modifier bits (EventModifiers) and CoreGraphics event flags.
+inline constexpr std::uint32_t cmdKey = 0x0100;
+inline constexpr std::uint32_t shiftKey = 0x0200;
+inline constexpr std::uint32_t alphaLock = 0x0400;
+inline constexpr std::uint32_t optionKey = 0x0800;
+inline constexpr std::uint32_t controlKey = 0x1000;
+inline constexpr std::uint32_t rightShiftKey = 0x2000;
+inline constexpr std::uint32_t rightOptionKey = 0x4000;
+inline constexpr std::uint32_t rightControlKey = 0x8000;
+constexpr std::uint64_t kCGEventFlagMaskAlphaShift = 0x00010000;
+
 // A point in the global display space: origin at the top left of the main
 // display, y growing downwards, as CoreGraphics events count.
 struct CGPoint {
@@ -99,6 +110,9 @@ public:
     virtual double mainDisplayHeight() const = 0;
     // Null when no keyboard watch can be opened.
     virtual std::unique_ptr<ILocalKeyboardWatch> watchLocalKeyboard(KeyValueCallback callback) = 0;
+    // Carbon's GetCurrentKeyModifiers: the modifier keys held down and the
+    // Caps Lock state, as Carbon modifier bits (below).
+    virtual std::uint32_t currentKeyModifiers() const = 0;
     // The HID system's Caps Lock state.
     virtual bool capsLockState() const = 0;
     virtual void setCapsLockState(bool on) = 0;

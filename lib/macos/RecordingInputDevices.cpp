@@ -179,6 +179,22 @@ void RecordingInputDevices::forgetWatch(KeyboardWatch* watch) {
     _watches.erase(std::remove(_watches.begin(), _watches.end(), watch), _watches.end());
 }
 
+std::uint32_t RecordingInputDevices::currentKeyModifiers() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    // Mac key codes of the modifier keys.
+    static const std::pair<std::uint16_t, std::uint32_t> kModifierKeys[] = {
+        {55, cmdKey},         {54, cmdKey},         {56, shiftKey},      {60, rightShiftKey},
+        {58, optionKey},      {61, rightOptionKey}, {59, controlKey},    {62, rightControlKey},
+    };
+    std::uint32_t modifiers = _capsLock ? alphaLock : 0;
+    for (const auto& [key, bit] : kModifierKeys) {
+        if (_keys.count(key) != 0) {
+            modifiers |= bit;
+        }
+    }
+    return modifiers;
+}
+
 bool RecordingInputDevices::capsLockState() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _capsLock;

@@ -33,6 +33,7 @@ public:
     CGPoint mouseLocation() const override;
     double mainDisplayHeight() const override;
     std::unique_ptr<ILocalKeyboardWatch> watchLocalKeyboard(KeyValueCallback callback) override;
+    std::uint32_t currentKeyModifiers() const override;
     bool capsLockState() const override;
     void setCapsLockState(bool on) override;
 

@@ -62,6 +62,15 @@ public:
         std::lock_guard<std::mutex> lock(_shared.mutex);
         _shared.record.rawModes.push_back(raw);
     }
+    void InjectKbEvent(CZQXKbEvent const&) override {}
+    void SetKbEventFilter(IZQXKbEventFilter*) override {}
+    CZQXKbModifiers GetModifiers() const override { return {}; }
+    CZQXKbModifiers GetOsModifiers() const override { return {}; }
+    void SetModifiers(CZQXKbModifiers const&) override {}
+    void SetLegacyKeyInjection(bool) override {}
+    void EnableLayoutDetection() override {}
+    void DisableLayoutDetection() override {}
+    void SetLayoutChangeListener(IZQXKbLayoutChangeListener&) override {}
 
 private:
     Shared& _shared;
