@@ -2,6 +2,7 @@
 """A scripted stand-in for the backend's side of an attended session.
 
     session_backend.py [--generated DIR] [--cert CERT --key KEY] [--rest]
+                       [--proxy DOMAIN]
 
 A web-socket server (wss with a certificate and key, ws without) on an
 ephemeral loopback port. It decodes every binary message of the Mac with
@@ -12,21 +13,30 @@ through its standard input and reads what it saw on its standard output,
 one JSON object per line each way. DIR is needed for the session's
 messages; without it the web socket reports what it receives undecoded.
 
-With --rest it also answers the unattended daemon's REST questions over
-HTTP (HTTPS with the certificate and key) on a port of its own, on any path:
-an endpoint is named by the last segment of the path
-("GetAppletDownloadParam", "GetUnattendedUpdateParam"), and each request
-takes the next answer scripted for its endpoint, or a 404 with an empty body
-when none is left.
+With --rest it also answers the backend's REST questions over HTTP (HTTPS
+with the certificate and key) on a port of its own, on any path: the
+unattended daemon's and the session initialisation by PIN code. An
+endpoint is named by the last segment of the path ("GetAppletDownloadParam",
+"GetUnattendedUpdateParam", "InitPrivateSession"), and each request takes
+the next answer scripted for its endpoint, or a 404 with an empty body when
+none is left.
+
+With --proxy it is also the system's HTTP proxy for the names of the
+domain (DOMAIN and every name below it): on a port of its own it takes
+CONNECT requests to such a name and joins them to the same port of
+127.0.0.1, as a proxy that resolves the backend's names would; any other
+target is refused with 403. It lets a run reach the stand-in by the
+backend's names without touching the machine's name resolution.
 
 Reports:
 
     {"report": "listening", "port": N}
-        with --rest also "restPort": M
+        with --rest also "restPort": M, with --proxy "proxyPort": P
     {"report": "request", "method": M, "path": P, "rawPath": R, "query": Q,
-     "endpoint": E, "headers": {NAME: VALUE}}
+     "endpoint": E, "headers": {NAME: VALUE}, "body": B}
         a REST request as it arrived: R the path with its query as sent, Q
-        the decoded query values by name, header names in lower case
+        the decoded query values by name, header names in lower case, B the
+        body as text
     {"report": "open", "connection": K, "path": P, "headers": {NAME: VALUE}}
         connections are counted from 1; header names in lower case
     {"report": "received", "connection": K, "time": T, "message": M}
@@ -114,9 +124,10 @@ class RestAnswers:
 
     async def handle(self, request):
         endpoint = request.path.rstrip("/").rsplit("/", 1)[-1]
+        body = await request.text()
         report("request", method=request.method, path=request.path, rawPath=request.raw_path,
                query=dict(request.query), endpoint=endpoint,
-               headers={name.lower(): value for name, value in request.headers.items()})
+               headers={name.lower(): value for name, value in request.headers.items()}, body=body)
         queued = self.answers.get(endpoint)
         status, body, delay = queued.pop(0) if queued else (404, "", 0)
         if delay:
@@ -132,6 +143,53 @@ class RestAnswers:
         site = web.TCPSite(runner, "127.0.0.1", 0, ssl_context=context)
         await site.start()
         return runner, runner.addresses[0][1]
+
+
+class ConnectProxy:
+    """CONNECT tunnels to the names of one domain, joined to 127.0.0.1."""
+
+    def __init__(self, domain):
+        self.domain = domain.lower().lstrip(".")
+
+    def serves(self, host):
+        host = host.lower()
+        return host == self.domain or host.endswith("." + self.domain)
+
+    async def handle(self, reader, writer):
+        try:
+            head = await reader.readuntil(b"\r\n\r\n")
+            method, target, _ = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ", 2)
+            host, _, port = target.rpartition(":")
+            if method != "CONNECT" or not self.serves(host) or not port.isdigit():
+                writer.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                await writer.drain()
+                return
+            upstream_reader, upstream_writer = await asyncio.open_connection("127.0.0.1", int(port))
+        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ValueError, OSError):
+            writer.close()
+            return
+        writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        await writer.drain()
+        await asyncio.gather(self.pipe(reader, upstream_writer), self.pipe(upstream_reader, writer))
+
+    @staticmethod
+    async def pipe(reader, writer):
+        try:
+            while True:
+                data = await reader.read(65536)
+                if not data:
+                    break
+                writer.write(data)
+                await writer.drain()
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            writer.close()
+
+    async def serve(self):
+        """Starts listening on an ephemeral loopback port; the server and port."""
+        server = await asyncio.start_server(self.handle, "127.0.0.1", 0)
+        return server, server.sockets[0].getsockname()[1]
 
 
 class Backend:
@@ -230,7 +288,8 @@ async def main():
     parser.add_argument("--generated", help="folder of the flatc-generated modules")
     parser.add_argument("--cert")
     parser.add_argument("--key")
-    parser.add_argument("--rest", action="store_true", help="also answer the unattended REST questions")
+    parser.add_argument("--rest", action="store_true", help="also answer the REST questions")
+    parser.add_argument("--proxy", metavar="DOMAIN", help="also be the proxy for the names of the domain")
     arguments = parser.parse_args()
     if arguments.generated:
         sys.path.insert(0, arguments.generated)
@@ -242,10 +301,15 @@ async def main():
         listening = {"port": server.sockets[0].getsockname()[1]}
         if backend.rest is not None:
             rest_runner, listening["restPort"] = await backend.rest.serve(context)
+        proxy_server = None
+        if arguments.proxy:
+            proxy_server, listening["proxyPort"] = await ConnectProxy(arguments.proxy).serve()
         report("listening", **listening)
         try:
             await backend.commands()
         finally:
+            if proxy_server is not None:
+                proxy_server.close()
             if rest_runner is not None:
                 await rest_runner.cleanup()
 

@@ -22,11 +22,12 @@ namespace testsupport {
 // see the script) and reads its reports: connections opened and closed,
 // and every message of the Mac decoded by flatc's Python code of the
 // program's schema files. With the REST side it also answers the
-// unattended daemon's REST questions on a port of its own, with scripted
+// backend's REST questions (the unattended daemon's, the session
+// initialisation by PIN code) on a port of its own, with scripted
 // answers per endpoint, and reports every request. Killed when the object
 // goes.
 struct SessionBackendOptions {
-    // The unattended REST endpoints (SessionBackend::restPort()).
+    // The REST endpoints (SessionBackend::restPort()).
     bool rest = false;
 };
 
@@ -97,8 +98,8 @@ public:
     // Commands, as JSON texts for command().
     static std::string accept(const std::vector<std::string>& missedEvents);
     static std::string event(const std::string& event);
-    // The next answer of the REST endpoint ("GetAppletDownloadParam"),
-    // after the delay.
+    // The next answer of the REST endpoint ("GetAppletDownloadParam",
+    // "InitPrivateSession"), after the delay.
     static std::string answer(const std::string& endpoint, int status, const std::string& body,
                               double delaySeconds = 0);
 
