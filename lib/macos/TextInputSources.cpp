@@ -4,6 +4,7 @@
 #include "macos/RunLoop.h"
 #include "macos/appkit/Application.h"
 
+#include <initializer_list>
 #include <map>
 #include <mutex>
 
@@ -126,6 +127,18 @@ void addCommonKeys(KeyboardLayoutData& layout) {
     layout.set(71, 0x1B, 0x1B);
 }
 
+struct KeyChars {
+    std::uint16_t code;
+    char16_t normal;
+    char16_t shift;
+};
+
+void setKeys(KeyboardLayoutData& layout, std::initializer_list<KeyChars> keys) {
+    for (const auto& key : keys) {
+        layout.set(key.code, key.normal, key.shift);
+    }
+}
+
 // The letters by Mac key code on a U.S. keyboard.
 const std::pair<std::uint16_t, char16_t> kUSLetters[] = {
     {0, u'a'},  {1, u's'},  {2, u'd'},  {3, u'f'},  {4, u'h'},  {5, u'g'},  {6, u'z'},  {7, u'x'},  {8, u'c'},
@@ -145,16 +158,9 @@ std::shared_ptr<const KeyboardLayoutData> usLayout() {
     for (int i = 0; i < 10; ++i) {
         layout->set(kDigitKeys[i], static_cast<char16_t>(i == 9 ? u'0' : u'1' + i), shifted[i]);
     }
-    const struct {
-        std::uint16_t code;
-        char16_t normal;
-        char16_t shift;
-    } punctuation[] = {{27, u'-', u'_'}, {24, u'=', u'+'}, {33, u'[', u'{'}, {30, u']', u'}'}, {41, u';', u':'},
-                       {39, u'\'', u'"'}, {42, u'\\', u'|'}, {43, u',', u'<'}, {47, u'.', u'>'}, {44, u'/', u'?'},
-                       {50, u'`', u'~'}, {10, u'\u00A7', u'\u00B1'}};
-    for (const auto& key : punctuation) {
-        layout->set(key.code, key.normal, key.shift);
-    }
+    setKeys(*layout, {{27, u'-', u'_'}, {24, u'=', u'+'}, {33, u'[', u'{'}, {30, u']', u'}'}, {41, u';', u':'},
+                      {39, u'\'', u'"'}, {42, u'\\', u'|'}, {43, u',', u'<'}, {47, u'.', u'>'}, {44, u'/', u'?'},
+                      {50, u'`', u'~'}, {10, u'\u00A7', u'\u00B1'}});
     layout->setOption(14, kDeadAcute, u'\u00B4');
     layout->setOption(50, kDeadGrave, u'`');
     layout->setOption(34, kDeadCircumflex, u'\u02C6');
@@ -178,17 +184,10 @@ std::shared_ptr<const KeyboardLayoutData> germanLayout() {
     for (int i = 0; i < 10; ++i) {
         layout->set(kDigitKeys[i], static_cast<char16_t>(i == 9 ? u'0' : u'1' + i), shifted[i]);
     }
-    const struct {
-        std::uint16_t code;
-        char16_t normal;
-        char16_t shift;
-    } keys[] = {{27, u'\u00DF', u'?'}, {24, kDeadAcute, kDeadGrave}, {33, u'\u00FC', u'\u00DC'},
-                {30, u'+', u'*'},      {41, u'\u00F6', u'\u00D6'},    {39, u'\u00E4', u'\u00C4'},
-                {42, u'#', u'\''},     {43, u',', u';'},              {47, u'.', u':'},
-                {44, u'-', u'_'},      {10, kDeadCircumflex, u'\u00B0'}, {50, u'<', u'>'}};
-    for (const auto& key : keys) {
-        layout->set(key.code, key.normal, key.shift);
-    }
+    setKeys(*layout, {{27, u'\u00DF', u'?'}, {24, kDeadAcute, kDeadGrave}, {33, u'\u00FC', u'\u00DC'},
+                      {30, u'+', u'*'}, {41, u'\u00F6', u'\u00D6'}, {39, u'\u00E4', u'\u00C4'},
+                      {42, u'#', u'\''}, {43, u',', u';'}, {47, u'.', u':'},
+                      {44, u'-', u'_'}, {10, kDeadCircumflex, u'\u00B0'}, {50, u'<', u'>'}});
     layout->setOption(37, u'@');
     layout->setOption(23, u'[');
     layout->setOption(22, u']');
@@ -213,17 +212,10 @@ std::shared_ptr<const KeyboardLayoutData> frenchLayout() {
     for (int i = 0; i < 10; ++i) {
         layout->set(kDigitKeys[i], unshifted[i], static_cast<char16_t>(i == 9 ? u'0' : u'1' + i));
     }
-    const struct {
-        std::uint16_t code;
-        char16_t normal;
-        char16_t shift;
-    } keys[] = {{46, u',', u'?'},      {43, u';', u'.'},  {47, u':', u'/'},  {44, u'=', u'+'},
-                {27, u')', u'\u00B0'}, {24, u'-', u'_'},  {33, kDeadCircumflex, kDeadDiaeresis},
-                {30, u'$', u'*'},      {39, u'\u00F9', u'%'}, {42, u'`', u'\u00A3'},
-                {10, u'@', u'#'},      {50, u'<', u'>'}};
-    for (const auto& key : keys) {
-        layout->set(key.code, key.normal, key.shift);
-    }
+    setKeys(*layout, {{46, u',', u'?'}, {43, u';', u'.'}, {47, u':', u'/'}, {44, u'=', u'+'},
+                      {27, u')', u'\u00B0'}, {24, u'-', u'_'}, {33, kDeadCircumflex, kDeadDiaeresis},
+                      {30, u'$', u'*'}, {39, u'\u00F9', u'%'}, {42, u'`', u'\u00A3'},
+                      {10, u'@', u'#'}, {50, u'<', u'>'}});
     return layout;
 }
 
