@@ -195,15 +195,9 @@ public:
 
     CGPoint mouseLocation() const override {
         std::lock_guard<std::mutex> lock(_mutex);
-        ::Window root = 0;
-        ::Window child = 0;
-        int x = 0;
-        int y = 0;
-        int wx = 0;
-        int wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &x, &y, &wx, &wy, &mask);
-        return {static_cast<double>(x), DisplayHeight(_display, DefaultScreen(_display)) - static_cast<double>(y)};
+        const Pointer pointer = queryPointer();
+        return {static_cast<double>(pointer.x),
+                DisplayHeight(_display, DefaultScreen(_display)) - static_cast<double>(pointer.y)};
     }
 
     double mainDisplayHeight() const override {
@@ -215,14 +209,7 @@ public:
 
     std::uint32_t currentKeyModifiers() const override {
         std::lock_guard<std::mutex> lock(_mutex);
-        ::Window root = 0;
-        ::Window child = 0;
-        int x = 0;
-        int y = 0;
-        int wx = 0;
-        int wy = 0;
-        unsigned mask = 0;
-        XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &x, &y, &wx, &wy, &mask);
+        const unsigned mask = queryPointer().mask;
         std::uint32_t modifiers = 0;
         modifiers |= (mask & ShiftMask) != 0 ? shiftKey : 0;
         modifiers |= (mask & LockMask) != 0 ? alphaLock : 0;
@@ -254,6 +241,23 @@ public:
     }
 
 private:
+    struct Pointer {
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+    };
+    // The cursor on the root window and the held modifiers (under the lock).
+    Pointer queryPointer() const {
+        Pointer pointer;
+        ::Window root = 0;
+        ::Window child = 0;
+        int windowX = 0;
+        int windowY = 0;
+        XQueryPointer(_display, DefaultRootWindow(_display), &root, &child, &pointer.x, &pointer.y, &windowX, &windowY,
+                      &pointer.mask);
+        return pointer;
+    }
+
     void clickWheel(unsigned button, std::int32_t lines) {
         const std::int32_t count = lines < 0 ? -lines : lines;
         for (std::int32_t i = 0; i < count; ++i) {
