@@ -29,6 +29,8 @@ namespace testsupport {
 struct SessionBackendOptions {
     // The REST endpoints (SessionBackend::restPort()).
     bool rest = false;
+    // The unattended daemon's JSON web socket in place of the session's.
+    bool unattended = false;
 };
 
 class SessionBackend {
@@ -53,7 +55,8 @@ public:
         std::string text(std::initializer_list<const char*> path) const;
         // For a received message: the name of its payload ("Heartbeat",
         // "ConnectToSession", ...), or of the session command or customer
-        // event it carries ("SendChatMessage", "CustomerSessionEnd").
+        // event it carries ("SendChatMessage", "CustomerSessionEnd"); the
+        // "Type" of an unattended one ("DeviceUpdate").
         std::string messageName() const;
 
     private:
@@ -102,6 +105,10 @@ public:
     // "InitPrivateSession"), after the delay.
     static std::string answer(const std::string& endpoint, int status, const std::string& body,
                               double delaySeconds = 0);
+    // The unattended web socket's acceptance of these tokens.
+    static std::string tokens(const std::string& company, const std::string& device);
+    // A JSON object sent as a text frame.
+    static std::string send(const std::string& json);
 
 private:
     // Reads one more report; false when none came in time.
