@@ -101,6 +101,11 @@ bool CZQXTerminalInputServer::IsStartingOrRunning() const {
 
 bool CZQXTerminalInputServer::Start() {
     Log(ZQXLOG_DEBUG, "Terminal Input Server is signaled to START.");
+    // A second start leaves a running thread alone: a state of starting
+    // would end its loop.
+    if (m_thread->IsRunning() && IsStartingOrRunning()) {
+        return true;
+    }
     if (!SetState(STARTING)) {
         return false;
     }

@@ -134,6 +134,10 @@ TEST_F(LocalPriority, ResultCodesFollowTheServersState) {
     EXPECT_EQ(remoteMove(), ZQX_E_WRONGSTATE);
     EXPECT_TRUE(server->Start());
     EXPECT_EQ(key(), ZQX_S_OK);
+    // Started twice, it still injects.
+    EXPECT_TRUE(server->Start());
+    EXPECT_EQ(mouse(3, 4, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
+    EXPECT_EQ(devices->cursor(), (macos::CGPoint{3, 4}));
 
     CZQXTerminalInputServer hostless(nullptr, devices);
     EXPECT_EQ(hostless.GenerateKeyboardEvent(CZQXKeyboardEventArgs(5, 4, 0, 0)), ZQX_E_WRONGSTATE);
