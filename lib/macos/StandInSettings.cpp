@@ -15,6 +15,8 @@
 #include "macos/SystemVersion.h"
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
+#include "macos/XDisplay.h"
+#include "macos/XTestInputDevices.h"
 
 #include <rapidjson/document.h>
 
@@ -164,6 +166,25 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
             return refuse("\"macosVersion\" must be a version such as \"10.15\"");
         }
         apply.emplace_back([version = *version] { setSystemVersion(version); });
+    }
+    if (const auto member = document.FindMember("xDisplay"); member != document.MemberEnd()) {
+        if (!member->value.IsString()) {
+            return refuse("\"xDisplay\" must be a text");
+        }
+        std::string why;
+        const auto display = openXDisplay(member->value.GetString(), &why);
+        if (!display) {
+            return refuse("\"xDisplay\": " + why);
+        }
+        // Remote input goes to the display that capture reads.
+        auto input = openXTestInputDevices(member->value.GetString(), &why);
+        if (!input) {
+            return refuse("\"xDisplay\": " + why);
+        }
+        apply.emplace_back([display = *display, input = std::move(input)] {
+            useXDisplay(display);
+            useInputDevices(input);
+        });
     }
     for (const auto& step : apply) {
         step();

@@ -2,9 +2,12 @@
 // by a small X client of the test's own.
 #include "macos/XTestInputDevices.h"
 
+#include "macos/StandInSettings.h"
+#include "support/TempDir.h"
+
 #include "support/RunProgram.h"
 #include "support/WaitFor.h"
-#include "support/XvfbDisplay.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +104,7 @@ protected:
         devices->post(event, macos::EventTapLocation::Hid);
     }
 
-    testsupport::XvfbDisplay xvfb{1280, 800};
+    testsupport::XvfbServer xvfb{1280, 800};
     std::shared_ptr<macos::IInputDevices> devices;
 };
 
@@ -170,6 +173,24 @@ TEST_F(XTestInputDevicesTest, TheTapSeesTheSystemsMovesWithItsTag) {
     tap->run(60000);
     waker.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+TEST_F(XTestInputDevicesTest, TheStandInSettingsSendRemoteInputToTheirDisplay) {
+    testsupport::TempDir folder;
+    std::string problem;
+    ASSERT_TRUE(macos::applyStandInSettings(
+        folder.write("standins.json", "{\"xDisplay\": \"" + xvfb.name() + "\"}"), &problem))
+        << problem;
+    macos::InputEvent event;
+    event.location = {77, 88};
+    macos::inputDevices()->post(event, macos::EventTapLocation::Hid);
+    macos::useInputDevices(nullptr);
+    std::string output;
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        output.clear();
+        testsupport::runProgram({"env", "DISPLAY=" + xvfb.name(), "xdotool", "getmouselocation"}, &output);
+        return output.rfind("x:77 y:88 ", 0) == 0;
+    })) << output;
 }
 
 }  // namespace

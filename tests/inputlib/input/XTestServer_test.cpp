@@ -6,7 +6,7 @@
 #include "macos/XTestInputDevices.h"
 #include "support/RunProgram.h"
 #include "support/WaitFor.h"
-#include "support/XvfbDisplay.h"
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(XTestServer, MovesAndClicksLandWhereTheServerWasTold) {
     testsupport::ManualUptimeClock clock;
     testsupport::ScopedRuntime runtime;
     clock.advanceMilliseconds(60000);
-    testsupport::XvfbDisplay xvfb(1024, 768);
+    testsupport::XvfbServer xvfb(1024, 768);
     std::string problem;
     const auto devices = macos::openXTestInputDevices(xvfb.name(), &problem);
     ASSERT_TRUE(devices) << problem;
