@@ -2,6 +2,8 @@
 // by a small X client of the test's own.
 #include "macos/XTestInputDevices.h"
 
+#include "macos/DisplayStream.h"
+#include "macos/Displays.h"
 #include "macos/StandInSettings.h"
 #include "support/TempDir.h"
 
@@ -176,6 +178,7 @@ TEST_F(XTestInputDevicesTest, TheTapSeesTheSystemsMovesWithItsTag) {
 }
 
 TEST_F(XTestInputDevicesTest, TheStandInSettingsSendRemoteInputToTheirDisplay) {
+    const macos::DisplayConfiguration displaysBefore = macos::displayConfiguration();
     testsupport::TempDir folder;
     std::string problem;
     ASSERT_TRUE(macos::applyStandInSettings(
@@ -185,6 +188,9 @@ TEST_F(XTestInputDevicesTest, TheStandInSettingsSendRemoteInputToTheirDisplay) {
     event.location = {77, 88};
     macos::inputDevices()->post(event, macos::EventTapLocation::Hid);
     macos::useInputDevices(nullptr);
+    // The display configuration goes back to the synthetic displays.
+    macos::setDisplayConfiguration(displaysBefore);
+    macos::setFrameSource(nullptr);
     std::string output;
     EXPECT_TRUE(testsupport::waitFor([&] {
         output.clear();

@@ -108,7 +108,7 @@ TEST_F(MediaPath, AfterPickUpTheDataChannelCarriesTextsBothWaysUntilTheConsoleCl
     EXPECT_EQ(testsupport::threadCount(), threadsBefore) << "the media library's thread is gone";
 }
 
-TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrlAltDel) {
+TEST_F(MediaPath, TheConsoleAsksForCtrlAltDelThenChoosesAllDisplaysAndGetsThemComposed) {
     macos::DisplayConfiguration displays;
     displays.displays = {macos::Display{3, {0, 0, 64, 48}, 0x610, 1, 1}, macos::Display{4, {64, 0, 32, 40}, 0x610, 2, 2}};
     displays.mainDisplay = 3;
@@ -137,6 +137,12 @@ TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrl
     };
     ASSERT_TRUE(frameOf(64, 48)) << "the main display alone";
 
+    // Input, and with it Ctrl+Alt+Del, applies while one display is shared.
+    ASSERT_TRUE(console.send(8, "CtrlAltDel", R"("released":true)"));
+    ASSERT_TRUE(console.send(8, "CtrlAltDel"));
+    ASSERT_TRUE(until([&] { return service.count<ipcmessages::CtrlAltDelRequest>() > 0; }));
+    EXPECT_EQ(service.count<ipcmessages::CtrlAltDelRequest>(), 1u) << "a release asks for nothing";
+
     const std::size_t listsBefore = console.reports().size();
     ASSERT_TRUE(console.send(6, "SelectMonitor", R"("monitorId":2)"));
     ASSERT_TRUE(frameOf(96, 48)) << "both side by side: summed width, larger height";
@@ -144,11 +150,6 @@ TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrl
     ASSERT_TRUE(until([&] { return (list = console.waitForEndpoint("MonitorList", 1ms, listsBefore)).has_value(); }));
     EXPECT_EQ(console.reports()[*list].at({"message", "Payload", "SelectedMonitorId"})->GetInt(), 2);
     EXPECT_EQ(console.reports()[*list].at({"message", "Payload", "Monitors"})->Size(), 2u);
-
-    ASSERT_TRUE(console.send(8, "CtrlAltDel", R"("released":true)"));
-    ASSERT_TRUE(console.send(8, "CtrlAltDel"));
-    ASSERT_TRUE(until([&] { return service.count<ipcmessages::CtrlAltDelRequest>() > 0; }));
-    EXPECT_EQ(service.count<ipcmessages::CtrlAltDelRequest>(), 1u) << "a release asks for nothing";
 
     app->stop();
     app.reset();
