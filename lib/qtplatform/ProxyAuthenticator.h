@@ -77,8 +77,9 @@ public:
 
     void requestingCredentials();
     void credentialsTried();
-    // Offered credentials worked: accepted, and the accepted handler is told
-    // on the creating thread. Only after an offer.
+    // A request worked after an offer or while the user was being asked:
+    // accepted, and the accepted handler is told, on the creating thread,
+    // with the credentials in memory when it runs.
     void credentialsAccepted();
     // A request to the URL succeeded: the credentials are accepted when it
     // went through the proxy that asked for them.
@@ -88,9 +89,16 @@ public:
 
     void setCredentialsAcceptedHandler(AcceptedHandler handler);
     void loadStoredCredentials();
-    // The application's proxy, else the system's; from the first call on, the
-    // Qt network classes follow the system's proxy settings.
+    // The system's proxy for the discovery address, when none is known yet.
+    // Only the system's proxy settings count: nothing of Qt's process-wide
+    // proxy choice (nor the environment it may read) is looked at or set.
     void updateHostInformation();
+    // The proxies the system names for the URL, in order; a direct connection
+    // when it names none.
+    QList<QNetworkProxy> proxiesFor(const QUrl& url) const;
+    // What a connection to the URL goes through: the first of those, an
+    // explicitly direct connection when there are none.
+    QNetworkProxy proxyFor(const QUrl& url) const;
 
     // The common part of answering a proxy's demand for credentials (on the
     // Qt thread, inside the demand), logged in the category: records the
