@@ -1,0 +1,77 @@
+// The real unattended daemon, registered with our launchctl, and the real UI
+// agent it launches, with the backend stand-in: the user's choices in the
+// agent's menu and dialogs, made through its control socket, reach the
+// daemon and through it the backend; the agent's records reach the daemon's
+// log.
+#include "AgentControl.h"
+#include "e2e/unattended/DaemonMachine.h"
+#include "support/BundleResourceNames.h"
+#include "support/PlatformNetworkSettings.h"
+#include "support/RoleInstall.h"
+#include "support/SessionBackend.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RoleInstall;
+using testsupport::SessionBackend;
+using Report = SessionBackend::Report;
+using namespace std::chrono_literals;
+
+constexpr const char* kDaemon = "KelvoroRemoteSupportUnattendedDaemon";
+constexpr const char* kAgent = "KelvoroRemoteSupportUnattended";
+const std::string kJoin = "Join a Session\xe2\x80\xa6";
+
+class DaemonAndAgentTest : public ::testing::Test {
+protected:
+    DaemonAndAgentTest() { fs::create_directories(role.file("files/Library/LaunchDaemons")); }
+
+    RoleInstall::Options installOptions() const {
+        RoleInstall::Options options = testsupport::daemonMachine(folder);
+        options.programs = testsupport::bundleResourceNames();
+        options.programs.push_back(kAgent);
+        options.standIns.push_back("\"controlSocket\": true");
+        options.standIns.push_back("\"macosVersion\": \"10.13\"");
+        return options;
+    }
+    // Registered offline, as launchd runs it, its backend the stand-in's
+    // REST side; once its agent's menu offers joining.
+    void startOffline() {
+        ASSERT_EQ(role.run({"-regsvc", "-Offline", "1", "-BaseUrl",
+                            "https://localhost:" + std::to_string(backend.restPort()), "-LogLevel", "0"}),
+                  0);
+        ASSERT_TRUE(testsupport::waitFor([&] { return agent.menuItem(kJoin) == "enabled"; }, 60s))
+            << role.serviceLog();
+    }
+    int daemonPid() const { return testsupport::listedDaemonPid(role); }
+    std::string agentLog() const { return testsupport::readFile(role.install() + "/appdata/" + kAgent + ".log"); }
+
+    testsupport::TempDir folder;
+    testsupport::PlatformNetworkSettings settings{folder};
+    SessionBackend backend{"", settings.server, SessionBackend::Options{true, false}};
+    RoleInstall role{kDaemon, installOptions()};
+    testsupport::AgentControl agent{role.install() + "/appdata"};
+};
+
+TEST_F(DaemonAndAgentTest, OfflineTheAgentsRecordsReachTheDaemonsLog) {
+    startOffline();
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string log = role.serviceLog();
+            return log.find("][ UnattendedUI ]") != std::string::npos &&
+                   log.find("unattended starting (") != std::string::npos;
+        },
+        30s))
+        << role.serviceLog();
+}
+
+}  // namespace
