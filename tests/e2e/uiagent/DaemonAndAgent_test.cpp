@@ -7,6 +7,7 @@
 #include "e2e/unattended/DaemonMachine.h"
 #include "support/BundleResourceNames.h"
 #include "support/PlatformNetworkSettings.h"
+#include "support/LaunchRecord.h"
 #include "support/RoleInstall.h"
 #include "support/SessionBackend.h"
 #include "support/TempDir.h"
@@ -44,13 +45,21 @@ protected:
         return options;
     }
     // Registered offline, as launchd runs it, its backend the stand-in's
-    // REST side; once its agent's menu offers joining.
+    // REST side (its files stay after an uninstall, for the test to read);
+    // once its agent is connected and its menu offers joining.
     void startOffline() {
         ASSERT_EQ(role.run({"-regsvc", "-Offline", "1", "-BaseUrl",
-                            "https://localhost:" + std::to_string(backend.restPort()), "-LogLevel", "0"}),
+                            "https://localhost:" + std::to_string(backend.restPort()), "-LogLevel", "0",
+                            "-NoDel", "1", "-NoUpdate", "1"}),
                   0);
-        ASSERT_TRUE(testsupport::waitFor([&] { return agent.menuItem(kJoin) == "enabled"; }, 60s))
+        ASSERT_TRUE(testsupport::waitFor(
+            [&] {
+                return agentLog().find("connection connected: 'CustomerAttendedAppUi' to 'CustomerAttendedApp'") !=
+                       std::string::npos;
+            },
+            60s))
             << role.serviceLog();
+        ASSERT_TRUE(testsupport::waitFor([&] { return agent.menuItem(kJoin) == "enabled"; }, 20s));
     }
     int daemonPid() const { return testsupport::listedDaemonPid(role); }
     std::string agentLog() const { return testsupport::readFile(role.install() + "/appdata/" + kAgent + ".log"); }
@@ -72,6 +81,31 @@ TEST_F(DaemonAndAgentTest, OfflineTheAgentsRecordsReachTheDaemonsLog) {
         },
         30s))
         << role.serviceLog();
+}
+
+TEST_F(DaemonAndAgentTest, OfflineAJoinedCodeGoesToTheBackendAndTheUninstallAlertsSecondButtonEndsTheDaemon) {
+    startOffline();
+    ASSERT_TRUE(agent.choose(kJoin).ok());
+    ASSERT_TRUE(agent.waitForWindow("JoinSessionWindowController"));
+    EXPECT_TRUE(agent.type("JoinSessionWindowController", "inputPinCode", "918273645"));
+    EXPECT_TRUE(agent.click("JoinSessionWindowController", "buttonOk"));
+    const auto asked = backend.waitFor(
+        [](const Report& report) { return report.kind() == "request" && report.text({"endpoint"}) == "GetAppletDownloadParam"; },
+        30s);
+    ASSERT_TRUE(asked) << role.serviceLog();
+    EXPECT_EQ(backend.reports()[*asked].text({"query", "pincode"}), "918273645");
+
+    const int daemon = daemonPid();
+    ASSERT_GT(daemon, 0);
+    // The alert is modal: the choice returns once it is answered.
+    auto chosen = std::async(std::launch::async, [&] { return agent.choose("Uninstall"); });
+    ASSERT_TRUE(agent.waitForWindow("alert"));
+    EXPECT_TRUE(agent.click("alert", "button2"));
+    EXPECT_TRUE(chosen.get().ok());
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(daemon); }, 30s));
+    EXPECT_NE(role.serviceLog().find("Quit with reason: UninstallRequest"), std::string::npos) << role.serviceLog();
+    // Its log shows the PIN code only masked.
+    EXPECT_EQ(role.logs().find("918273645"), std::string::npos);
 }
 
 }  // namespace
