@@ -1,8 +1,9 @@
 // The real unattended daemon, registered with our launchctl, and the real UI
 // agent it launches, with the backend stand-in: the user's choices in the
 // agent's menu and dialogs, made through its control socket, reach the
-// daemon and through it the backend; the agent's records reach the daemon's
-// log.
+// daemon and through it the backend (a joined code, an uninstall, the
+// credentials for squid, or their refusal); the agent's records reach the
+// daemon's log.
 #include "AgentControl.h"
 #include "e2e/unattended/DaemonMachine.h"
 #include "support/BundleResourceNames.h"
@@ -10,6 +11,7 @@
 #include "support/LaunchRecord.h"
 #include "support/RoleInstall.h"
 #include "support/SessionBackend.h"
+#include "support/SquidProxy.h"
 #include "support/TempDir.h"
 #include "support/WaitFor.h"
 
@@ -106,6 +108,52 @@ TEST_F(DaemonAndAgentTest, OfflineAJoinedCodeGoesToTheBackendAndTheUninstallAler
     EXPECT_NE(role.serviceLog().find("Quit with reason: UninstallRequest"), std::string::npos) << role.serviceLog();
     // Its log shows the PIN code only masked.
     EXPECT_EQ(role.logs().find("918273645"), std::string::npos);
+}
+
+// Online, through squid asking for Basic credentials: the daemon asks its
+// agent, whose dialog answers.
+class DaemonAndAgentThroughProxyTest : public DaemonAndAgentTest {
+protected:
+    DaemonAndAgentThroughProxyTest() { settings.setSystemProxy(squid.port()); }
+
+    // Registered online; once its agent shows the credentials dialog.
+    void startOnline() {
+        ASSERT_TRUE(unattended.command(SessionBackend::tokens("company-secret", "device-secret")));
+        ASSERT_EQ(role.run({"-regsvc", "-WebsiteUrl",
+                            "wss://" + std::string(testsupport::kProxiedHost) + ":" +
+                                std::to_string(unattended.port()) + "/ws",
+                            "-CompanyToken", "company-secret", "-LogLevel", "0", "-NoDel", "1", "-NoUpdate", "1"}),
+                  0);
+        ASSERT_TRUE(agent.waitForWindow("CredentialsWindowController")) << role.serviceLog();
+    }
+
+    SessionBackend unattended{"", settings.server, SessionBackend::Options{false, true}};
+    testsupport::SquidProxy squid{{{"alice", "proxy-secret"}}, {testsupport::kProxiedHost}};
+};
+
+TEST_F(DaemonAndAgentThroughProxyTest, TheTypedCredentialsOpenTheLink) {
+    startOnline();
+    EXPECT_TRUE(agent.type("CredentialsWindowController", "inputUsername", "alice"));
+    EXPECT_TRUE(agent.type("CredentialsWindowController", "inputPassword", "proxy-secret"));
+    EXPECT_TRUE(agent.click("CredentialsWindowController", "buttonOk"));
+    EXPECT_TRUE(unattended.waitFor([](const Report& report) { return report.kind() == "open"; }, 30s))
+        << role.serviceLog();
+    EXPECT_TRUE(unattended.waitForMessage("DeviceUpdate", 1, 30s).has_value());
+    EXPECT_EQ(role.logs().find("proxy-secret"), std::string::npos);
+    EXPECT_NE(agentLog().find("\"password\":\"***\""), std::string::npos) << agentLog();
+}
+
+TEST_F(DaemonAndAgentThroughProxyTest, CancelEndsTheDaemon) {
+    startOnline();
+    const int daemon = daemonPid();
+    ASSERT_GT(daemon, 0);
+    EXPECT_TRUE(agent.type("CredentialsWindowController", "inputPassword", "typed-Rw55"));
+    EXPECT_TRUE(agent.click("CredentialsWindowController", "buttonCancel"));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(daemon); }, 30s));
+    EXPECT_NE(role.serviceLog().find("Quit with reason: CustomerCancelledProxyAuthentication"), std::string::npos)
+        << role.serviceLog();
+    EXPECT_FALSE(unattended.waitFor([](const Report& report) { return report.kind() == "open"; }, 100ms));
+    EXPECT_EQ(role.logs().find("typed-Rw55"), std::string::npos);
 }
 
 }  // namespace
