@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -108,6 +109,40 @@ TEST_F(DaemonAndAgentTest, OfflineAJoinedCodeGoesToTheBackendAndTheUninstallAler
     EXPECT_NE(role.serviceLog().find("Quit with reason: UninstallRequest"), std::string::npos) << role.serviceLog();
     // Its log shows the PIN code only masked.
     EXPECT_EQ(role.logs().find("918273645"), std::string::npos);
+}
+
+TEST_F(DaemonAndAgentTest, AKilledDaemonComesBackThroughLaunchdAndTheAgentReconnects) {
+    startOffline();
+    const std::string connected = "connection connected: 'CustomerAttendedAppUi' to 'CustomerAttendedApp'";
+    const int daemon = daemonPid();
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(::kill(daemon, SIGKILL), 0);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const int again = daemonPid();
+            return again > 0 && again != daemon;
+        },
+        30s));
+    // The agent hears of the loss from the new daemon and connects again.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const std::string log = agentLog();
+            const auto lost = log.rfind("participant disconnected: 'CustomerAttendedApp'");
+            return lost != std::string::npos && log.find(connected, lost) != std::string::npos;
+        },
+        30s))
+        << agentLog();
+
+    // The same agent serves the new daemon.
+    ASSERT_TRUE(agent.choose(kJoin).ok());
+    ASSERT_TRUE(agent.waitForWindow("JoinSessionWindowController"));
+    EXPECT_TRUE(agent.type("JoinSessionWindowController", "inputPinCode", "564738291"));
+    EXPECT_TRUE(agent.click("JoinSessionWindowController", "buttonOk"));
+    const auto asked = backend.waitFor(
+        [](const Report& report) { return report.kind() == "request" && report.text({"endpoint"}) == "GetAppletDownloadParam"; },
+        30s);
+    ASSERT_TRUE(asked) << role.serviceLog();
+    EXPECT_EQ(backend.reports()[*asked].text({"query", "pincode"}), "564738291");
 }
 
 // Online, through squid asking for Basic credentials: the daemon asks its
