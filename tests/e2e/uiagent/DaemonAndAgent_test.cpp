@@ -64,6 +64,25 @@ protected:
             << role.serviceLog();
         ASSERT_TRUE(testsupport::waitFor([&] { return agent.menuItem(kJoin) == "enabled"; }, 20s));
     }
+    // Joins with the code through the agent's dialog; the PIN code of the
+    // daemon's applet question to the backend ("<none>" without one).
+    std::string join(const std::string& code) {
+        if (!agent.choose(kJoin).ok() || !agent.waitForWindow("JoinSessionWindowController") ||
+            !agent.type("JoinSessionWindowController", "inputPinCode", code) ||
+            !agent.click("JoinSessionWindowController", "buttonOk")) {
+            return "<no dialog>";
+        }
+        const auto asked = backend.waitFor(
+            [](const Report& report) {
+                return report.kind() == "request" && report.text({"endpoint"}) == "GetAppletDownloadParam";
+            },
+            30s, nextReport);
+        if (!asked) {
+            return "<none>";
+        }
+        nextReport = *asked + 1;
+        return backend.reports()[*asked].text({"query", "pincode"});
+    }
     int daemonPid() const { return testsupport::listedDaemonPid(role); }
     std::string agentLog() const { return testsupport::readFile(role.install() + "/appdata/" + kAgent + ".log"); }
 
@@ -72,6 +91,7 @@ protected:
     SessionBackend backend{"", settings.server, SessionBackend::Options{true, false}};
     RoleInstall role{kDaemon, installOptions()};
     testsupport::AgentControl agent{role.install() + "/appdata"};
+    std::size_t nextReport = 0;
 };
 
 TEST_F(DaemonAndAgentTest, OfflineTheAgentsRecordsReachTheDaemonsLog) {
@@ -88,15 +108,7 @@ TEST_F(DaemonAndAgentTest, OfflineTheAgentsRecordsReachTheDaemonsLog) {
 
 TEST_F(DaemonAndAgentTest, OfflineAJoinedCodeGoesToTheBackendAndTheUninstallAlertsSecondButtonEndsTheDaemon) {
     startOffline();
-    ASSERT_TRUE(agent.choose(kJoin).ok());
-    ASSERT_TRUE(agent.waitForWindow("JoinSessionWindowController"));
-    EXPECT_TRUE(agent.type("JoinSessionWindowController", "inputPinCode", "918273645"));
-    EXPECT_TRUE(agent.click("JoinSessionWindowController", "buttonOk"));
-    const auto asked = backend.waitFor(
-        [](const Report& report) { return report.kind() == "request" && report.text({"endpoint"}) == "GetAppletDownloadParam"; },
-        30s);
-    ASSERT_TRUE(asked) << role.serviceLog();
-    EXPECT_EQ(backend.reports()[*asked].text({"query", "pincode"}), "918273645");
+    EXPECT_EQ(join("918273645"), "918273645") << role.serviceLog();
 
     const int daemon = daemonPid();
     ASSERT_GT(daemon, 0);
@@ -134,15 +146,7 @@ TEST_F(DaemonAndAgentTest, AKilledDaemonComesBackThroughLaunchdAndTheAgentReconn
         << agentLog();
 
     // The same agent serves the new daemon.
-    ASSERT_TRUE(agent.choose(kJoin).ok());
-    ASSERT_TRUE(agent.waitForWindow("JoinSessionWindowController"));
-    EXPECT_TRUE(agent.type("JoinSessionWindowController", "inputPinCode", "564738291"));
-    EXPECT_TRUE(agent.click("JoinSessionWindowController", "buttonOk"));
-    const auto asked = backend.waitFor(
-        [](const Report& report) { return report.kind() == "request" && report.text({"endpoint"}) == "GetAppletDownloadParam"; },
-        30s);
-    ASSERT_TRUE(asked) << role.serviceLog();
-    EXPECT_EQ(backend.reports()[*asked].text({"query", "pincode"}), "564738291");
+    EXPECT_EQ(join("564738291"), "564738291") << role.serviceLog();
 }
 
 // Online, through squid asking for Basic credentials: the daemon asks its
