@@ -2,16 +2,19 @@
 """One attended session on the console, for scripts/run.
 
     session_run.py --install DIR --console-ui PROGRAM --installation-id ID
-                   [--generated DIR --cert CERT --key KEY | --backend URL]
-                   [-- ARGUMENT...]
+                   [--generated DIR --cert CERT --key KEY --proxies-file FILE
+                    | --backend URL] [-- ARGUMENT...]
 
 Starts the attended service (SolvaneRemoteSupportDaemon in DIR) in the
 foreground as its registered instance, and the console user interface
 (PROGRAM) beside it. Without --backend it also starts the backend stand-in
-of tests/peers (session_backend.py, TLS with CERT and KEY), points the
-service at it and plays the technician: it accepts the session, picks it up
-as "Tess" and turns each line typed on the standard input into the
-technician's chat line ("/diag ..." lines are the diagnostics commands),
+of tests/peers (session_backend.py, TLS with CERT and KEY) under the
+backend's test names (www.quillon.test for its website, ws.quillon.test for
+its web socket), which the stand-in's own proxy resolves: FILE, the
+emulated machine's proxy settings, names that proxy. The service joins with
+a PIN code; the stand-in names the session and plays the technician: it
+accepts the session, picks it up as "Tess" and turns each line typed on the
+standard input into the technician's chat line ("/diag ..." lines are the diagnostics commands),
 "user: TEXT" into the user's chat line (typed into the console user
 interface), and "end" into the technician's end of the session; the end of
 the input ends the session too. Each line waits until the one before it has
@@ -39,6 +42,10 @@ PEERS = os.path.join(os.path.dirname(HERE), "tests", "peers")
 SERVICE = "SolvaneRemoteSupportDaemon"
 TECHNICIAN = "Tess"
 SESSION_ID = "demo-session"
+PIN_CODE = "123456"
+# The backend's test domain, which the service's build accepts and the
+# stand-in's proxy resolves.
+DOMAIN = "quillon.test"
 # How long a line waits for the one before it to arrive.
 LINE_TIMEOUT = 20.0
 # How long after the last line of a diagnostics answer the next typed line
@@ -132,19 +139,28 @@ class Run:
     def start_backend(self):
         self.backend = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(PEERS, "session_backend.py"), "--generated", self.arguments.generated,
-             "--cert", self.arguments.cert, "--key", self.arguments.key],
+             "--cert", self.arguments.cert, "--key", self.arguments.key, "--rest", "--proxy", DOMAIN],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
         report = json.loads(self.backend.stdout.readline() or "{}")
         if report.get("report") != "listening":
             raise SystemExit("The backend stand-in did not start")
-        port = report["port"]
-        say("[technician] The backend stand-in listens on wss://localhost:%d" % port)
+        proxy = {"HTTPEnable": 1, "HTTPProxy": "127.0.0.1", "HTTPPort": report["proxyPort"],
+                 "HTTPSEnable": 1, "HTTPSProxy": "127.0.0.1", "HTTPSPort": report["proxyPort"]}
+        with open(self.arguments.proxies_file, "w") as settings:
+            json.dump(proxy, settings)
+        website = "https://www.%s:%d" % (DOMAIN, report["restPort"])
+        websocket = "wss://ws.%s:%d/session/%s" % (DOMAIN, report["port"], SESSION_ID)
+        say("[technician] The backend stand-in's website is %s, its session %s" % (website, websocket))
         self.readers[self.backend.stdout.fileno()] = (LineReader(self.backend.stdout), self.on_report)
-        return "wss://localhost:%d/session/%s" % (port, SESSION_ID)
+        self.command(do="answer", endpoint="InitPrivateSession", status=201,
+                     body=json.dumps({"SessionId": SESSION_ID, "WebsocketUrl": websocket}))
+        return website
 
     def start_service(self, backend):
         arguments = ["./" + SERVICE, "-RegisteredProcess", "-InstallationId", self.arguments.installation_id]
-        if backend.startswith("https://"):
+        if not self.arguments.backend:
+            arguments += ["-WebsiteUrl", backend, "-PinCode", PIN_CODE]
+        elif backend.startswith("https://"):
             arguments += ["-WebsiteUrl", backend]
         else:
             arguments += ["-SessionId", SESSION_ID, "-WebsocketUrl", backend]
@@ -172,7 +188,10 @@ class Run:
         except ValueError:
             return
         kind = report.get("report")
-        if kind == "open":
+        if kind == "request" and report.get("endpoint") == "InitPrivateSession":
+            code = json.loads(report.get("body") or "{}").get("PrivateCode", "")
+            say("[technician] The Mac gives PIN code %s; the backend names session %s" % (code, SESSION_ID))
+        elif kind == "open":
             say("[technician] The Mac connected (connection %d)" % report["connection"])
         elif kind == "closed":
             say("[technician] The Mac's connection closed")
@@ -349,6 +368,7 @@ def main():
     parser.add_argument("--generated")
     parser.add_argument("--cert")
     parser.add_argument("--key")
+    parser.add_argument("--proxies-file")
     parser.add_argument("--backend")
     parser.add_argument("rest", nargs="*")
     arguments = parser.parse_args()

@@ -13,6 +13,7 @@
 #include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
+#include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 
 #include <rapidjson/document.h>
@@ -109,6 +110,13 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
             return refuse("\"launchctl\" must be a non-empty array of texts");
         }
         apply.emplace_back([command = *command] { setLaunchctlCommand(command); });
+    }
+    if (const auto member = document.FindMember("openUrlsWith"); member != document.MemberEnd()) {
+        const auto command = stringArray(member->value);
+        if (!command || command->empty()) {
+            return refuse("\"openUrlsWith\" must be a non-empty array of texts");
+        }
+        apply.emplace_back([command = *command] { setUrlOpenCommand(command); });
     }
     if (const auto member = document.FindMember("preferredLanguages"); member != document.MemberEnd()) {
         const auto languages = stringArray(member->value);

@@ -8,11 +8,12 @@ namespace macos {
 // an installation (or a test) puts beside the program: where the system's
 // folders are, which launchctl and su to run, where the keychain, the trusted
 // certificates and the proxy settings live, which macOS version the program
-// believes it runs on, the user's languages, and for the headless user
-// interface the board file of the general pasteboard, the screen's lock state
-// at start, the user's defaults and whether the control socket opens, and the
-// code-signing identity of a program that runs outside a bundle. Any
-// member left out keeps its default, and a missing file changes nothing.
+// believes it runs on, the user's languages, the program that opens URLs, and
+// for the headless user interface the board file of the general pasteboard,
+// the screen's lock state at start, the user's defaults and whether the
+// control socket opens, and the code-signing identity of a program that runs
+// outside a bundle. Any member left out keeps its default, and a missing file
+// changes nothing.
 //
 // {
 //   "systemRoot": "/",                  facts under /proc, /sys, /etc
@@ -27,6 +28,7 @@ namespace macos {
 //   "proxiesFile": "/etc/quillon/proxies.json",
 //   "macosVersion": "10.15.0",
 //   "preferredLanguages": ["de-DE"],
+//   "openUrlsWith": ["/usr/bin/xdg-open"],   none by default: URLs are only recorded
 //   "pasteboardFile": "/var/lib/quillon/pasteboard.json",
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},

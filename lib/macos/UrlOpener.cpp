@@ -1,19 +1,47 @@
 #include "macos/UrlOpener.h"
 
 #include "macos/Installed.h"
+#include "macos/ProcessRunner.h"
 
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace macos {
 
 namespace {
 
+std::mutex& commandMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::string>& command() {
+    static std::vector<std::string> program;
+    return program;
+}
+
+bool isUrlCharacter(unsigned char c) {
+    return std::isalnum(c) != 0 || std::strchr("-._~:/?#[]@!$&'()*+,;=", c) != nullptr;
+}
+
 class RecordingUrlOpener final : public IUrlOpener {
 public:
     bool openURL(const std::string& url) override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _opened.push_back(url);
-        return _taken;
+        bool taken = false;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _opened.push_back(url);
+            taken = _taken;
+        }
+        const std::vector<std::string> program = urlOpenCommand();
+        if (taken && !program.empty()) {
+            std::vector<std::string> arguments(program.begin() + 1, program.end());
+            arguments.push_back(url);
+            // On its own: a browser that stays open must not hold the caller.
+            processRunner()->startDetached(program.front(), arguments, {});
+        }
+        return taken;
     }
 
     std::vector<std::string> openedUrls() const override {
@@ -33,6 +61,36 @@ private:
 };
 
 }  // namespace
+
+bool isUrlString(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%') {
+            if (i + 2 >= text.size() ||
+                std::isxdigit(static_cast<unsigned char>(text[i + 1])) == 0 ||
+                std::isxdigit(static_cast<unsigned char>(text[i + 2])) == 0) {
+                return false;
+            }
+            i += 2;
+        } else if (!isUrlCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void setUrlOpenCommand(std::vector<std::string> program) {
+    std::lock_guard<std::mutex> lock(commandMutex());
+    command() = std::move(program);
+}
+
+std::vector<std::string> urlOpenCommand() {
+    std::lock_guard<std::mutex> lock(commandMutex());
+    return command();
+}
 
 std::shared_ptr<IUrlOpener> IUrlOpener::create() {
     return std::make_shared<RecordingUrlOpener>();

@@ -7,9 +7,11 @@
 namespace macos {
 
 // The shared workspace's openURL: (a browser page, a section of the system
-// preferences). The stand-in opens nothing: it records every URL it is
-// asked for, so that tests and control-socket dumps can tell what the user
-// would have seen, and answers as it was told to.
+// preferences). The stand-in records every URL it is asked for, so that
+// tests and control-socket dumps can tell what the user would have seen, and
+// answers as it was told to. It opens nothing unless the stand-in settings
+// name a program to open with ("openUrlsWith", such as /usr/bin/xdg-open):
+// a URL it takes is then handed to that program, started on its own.
 class IUrlOpener {
 public:
     static std::shared_ptr<IUrlOpener> create();
@@ -22,6 +24,16 @@ public:
     // What the next calls answer (true until set).
     virtual void setOpenResult(bool taken) = 0;
 };
+
+// Whether NSURL's URLWithString: takes the text: not empty, and only the
+// characters a URL may hold (RFC 3986), every "%" followed by two hex
+// digits. Anything else gives no URL, which opens nothing.
+bool isUrlString(const std::string& text);
+
+// The program (and its first arguments) a taken URL is handed to; empty,
+// the default, opens nothing. Set at start-up or by tests only.
+void setUrlOpenCommand(std::vector<std::string> command);
+std::vector<std::string> urlOpenCommand();
 
 // The process's opener: the stand-in unless a test installed another
 // (nullptr puts a fresh stand-in back).

@@ -90,6 +90,11 @@ void HttpQuery::setContentType(const std::string& type) {
     _request.setHeader(QNetworkRequest::ContentTypeHeader, QString::fromStdString(type));
 }
 
+void HttpQuery::setProxyCredentials(const std::wstring& user, const std::wstring& password) {
+    qCDebug(lcHttpQuery) << "proxy credentials updated";
+    _authenticator.setCredentials(QString::fromStdWString(user), QString::fromStdWString(password));
+}
+
 const std::vector<std::uint8_t>& HttpQuery::getResponse() const {
     return _response;
 }

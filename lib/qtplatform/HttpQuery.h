@@ -58,6 +58,7 @@ public:
     void setSslErrorHandler(SslErrorHandler handler) override;
     void setBody(const std::string& body) override;
     void setContentType(const std::string& type) override;
+    void setProxyCredentials(const std::wstring& user, const std::wstring& password) override;
     const std::vector<std::uint8_t>& getResponse() const override;
     const std::string& getStringResponse() const override;
     const HeaderMap& getRawHeaderList() const override;

@@ -89,6 +89,10 @@ public:
     // Sent with whatever operation is set, GET included.
     virtual void setBody(const std::string& body) = 0;
     virtual void setContentType(const std::string& type) = 0;
+    // Kept for the proxy's next demand, in memory and in the credential
+    // storage, for every query and web socket of the platform; nothing is
+    // retried.
+    virtual void setProxyCredentials(const std::wstring& user, const std::wstring& password) = 0;
 
     // The answer of execute and transferFile, as bytes and as text; read them
     // from the finished or error handler.

@@ -20,14 +20,6 @@ namespace fs = std::filesystem;
 
 class CodeSignatureTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        keys = new testsupport::TempDir();
-        ours = testsupport::makeSigningKey(keys->file("ours"));
-        other = testsupport::makeSigningKey(keys->file("other"));
-        ellipticCurve = testsupport::makeSigningKey(keys->file("ec"), true);
-    }
-    static void TearDownTestSuite() { delete keys; }
-
     // A bundle as downloads carry one: a program, resources in a folder and
     // a link between them.
     std::string makeSigned(const std::string& name, const testsupport::SigningKey& key) const {
@@ -41,19 +33,13 @@ protected:
     }
     macos::ICodeSignature::Check check(const std::string& bundle) const { return signature->checkBundle(bundle); }
 
-    static testsupport::TempDir* keys;
-    static testsupport::SigningKey ours;
-    static testsupport::SigningKey other;
-    static testsupport::SigningKey ellipticCurve;
+    const testsupport::SigningKey& ours = testsupport::sharedSigningKey("ours");
+    const testsupport::SigningKey& other = testsupport::sharedSigningKey("other");
+    const testsupport::SigningKey& ellipticCurve = testsupport::sharedSigningKey("ec", true);
     testsupport::TempDir folder;
     testsupport::ScopedSigningIdentity identity{ours.identity};
     std::unique_ptr<macos::ICodeSignature> signature = macos::ICodeSignature::create();
 };
-
-testsupport::TempDir* CodeSignatureTest::keys = nullptr;
-testsupport::SigningKey CodeSignatureTest::ours;
-testsupport::SigningKey CodeSignatureTest::other;
-testsupport::SigningKey CodeSignatureTest::ellipticCurve;
 
 TEST_F(CodeSignatureTest, ABundleSignedByOurIdentityIsValidWithEitherKeyKind) {
     EXPECT_EQ(check(makeSigned("Rsa.app", ours)).verdict, Verdict::Valid) << check(folder.file("Rsa.app")).text();
@@ -111,15 +97,17 @@ TEST_F(CodeSignatureTest, EveryChangeAfterSigningMakesTheBundleInvalid) {
          [](const std::string& b) { std::ofstream(b + "/Contents/_CodeSignature/CodeResources", std::ios::app) << "\n"; },
          Verdict::BadSignature, "CodeResources"},
         {"another signer's certificate beside our signature",
-         [](const std::string& b) { fs::copy_file(other.certificate, b + "/Contents/_CodeSignature/CodeCertificate.pem",
-                                                  fs::copy_options::overwrite_existing); },
+         [this](const std::string& b) {
+             fs::copy_file(other.certificate, b + "/Contents/_CodeSignature/CodeCertificate.pem",
+                           fs::copy_options::overwrite_existing);
+         },
          Verdict::BadSignature, "CodeResources"},
         {"the signature removed", [](const std::string& b) { fs::remove(b + "/Contents/_CodeSignature/CodeSignature"); },
          Verdict::Unsigned, "CodeSignature"},
         {"no signature at all", [](const std::string& b) { fs::remove_all(b + "/Contents/_CodeSignature"); },
          Verdict::Unsigned, "Contents/_CodeSignature"},
         {"changed and signed again by another",
-         [](const std::string& b) {
+         [this](const std::string& b) {
              std::ofstream(b + "/Contents/MacOS/helper") << "payload";
              testsupport::signBundle(b, other);
          },

@@ -12,6 +12,7 @@
 #include "macos/SystemProxies.h"
 #include "macos/SystemRoot.h"
 #include "macos/SystemVersion.h"
+#include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 
 #include "support/TempDir.h"
@@ -37,6 +38,7 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
         "proxiesFile": "/proxies.json",
         "macosVersion": "10.14",
         "preferredLanguages": ["de-DE", "en"],
+        "openUrlsWith": ["/usr/bin/xdg-open"],
         "pasteboardFile": "/board.json",
         "screenLocked": true,
         "userDefaults": {"AppleInterfaceStyle": "Dark"},
@@ -56,6 +58,7 @@ TEST(StandInSettings, AppliesEveryMemberGiven) {
     EXPECT_EQ(macos::systemProxiesFile(), "/proxies.json");
     EXPECT_EQ(macos::systemVersion(), (macos::SystemVersion{10, 14, 0}));
     EXPECT_EQ(macos::preferredLanguages(), (std::vector<std::string>{"de-DE", "en"}));
+    EXPECT_EQ(macos::urlOpenCommand(), std::vector<std::string>{"/usr/bin/xdg-open"});
     EXPECT_EQ(macos::pasteboardFile(), "/board.json");
     EXPECT_EQ(macos::copyCurrentSessionDictionary()->count(macos::kSessionScreenIsLockedKey), 1u);
     EXPECT_EQ(macos::userDefaultString("AppleInterfaceStyle").value_or(""), "Dark");
@@ -71,6 +74,7 @@ TEST(StandInSettings, MissingFileKeepsDefaultsAndBrokenFileAppliesNothing) {
 
     for (const char* broken : {"not json", "[]", R"({"temporaryFilesPrefix": "/x/", "su": 5})",
                                R"({"temporaryFilesPrefix": "/x/", "launchctl": []})",
+                               R"({"temporaryFilesPrefix": "/x/", "openUrlsWith": "/usr/bin/xdg-open"})",
                                R"({"temporaryFilesPrefix": "/x/", "macosVersion": "ten"})",
                                R"({"temporaryFilesPrefix": "/x/", "controlSocket": "yes"})",
                                R"({"temporaryFilesPrefix": "/x/", "userDefaults": {"AppleInterfaceStyle": 1}})"}) {

@@ -2,6 +2,7 @@
 """A scripted stand-in for the backend's side of an attended session.
 
     session_backend.py [--generated DIR] [--cert CERT --key KEY] [--rest]
+                       [--proxy DOMAIN] [--unattended]
 
 A web-socket server (wss with a certificate and key, ws without) on an
 ephemeral loopback port. It decodes every binary message of the Mac with
@@ -12,26 +13,42 @@ through its standard input and reads what it saw on its standard output,
 one JSON object per line each way. DIR is needed for the session's
 messages; without it the web socket reports what it receives undecoded.
 
-With --rest it also answers the unattended daemon's REST questions over
-HTTP (HTTPS with the certificate and key) on a port of its own, on any path:
-an endpoint is named by the last segment of the path
-("GetAppletDownloadParam", "GetUnattendedUpdateParam"), and each request
-takes the next answer scripted for its endpoint, or a 404 with an empty body
-when none is left.
+With --rest it also answers the backend's REST questions over HTTP (HTTPS
+with the certificate and key) on a port of its own, on any path: the
+unattended daemon's and the session initialisation by PIN code. An
+endpoint is named by the last segment of the path ("GetAppletDownloadParam",
+"GetUnattendedUpdateParam", "InitPrivateSession"), and each request takes
+the next answer scripted for its endpoint, or a 404 with an empty body when
+none is left.
+
+With --proxy it is also the system's HTTP proxy for the names of the
+domain (DOMAIN and every name below it): on a port of its own it takes
+CONNECT requests to such a name and joins them to the same port of
+127.0.0.1, as a proxy that resolves the backend's names would; any other
+target is refused with 403. It lets a run reach the stand-in by the
+backend's names without touching the machine's name resolution.
+
+With --unattended the web socket is the unattended daemon's instead: every
+message is one JSON object, and the daemon's "Heartbeat" is answered with
+the backend's {"Type": "Heartbeat"} (a text frame) unless the connection is
+silent.
 
 Reports:
 
     {"report": "listening", "port": N}
-        with --rest also "restPort": M
+        with --rest also "restPort": M, with --proxy "proxyPort": P
     {"report": "request", "method": M, "path": P, "rawPath": R, "query": Q,
-     "endpoint": E, "headers": {NAME: VALUE}}
+     "endpoint": E, "headers": {NAME: VALUE}, "body": B}
         a REST request as it arrived: R the path with its query as sent, Q
-        the decoded query values by name, header names in lower case
+        the decoded query values by name, header names in lower case, B the
+        body as text
     {"report": "open", "connection": K, "path": P, "headers": {NAME: VALUE}}
         connections are counted from 1; header names in lower case
     {"report": "received", "connection": K, "time": T, "message": M}
         a binary message of the Mac, decoded (see session_protocol.py); T in
-        seconds on the stand-in's monotonic clock
+        seconds on the stand-in's monotonic clock; with --unattended M is the
+        JSON object of a text or binary message, and "frame" is "text" or
+        "binary"
     {"report": "undecodable", "connection": K, "time": T, "hex": H, "error": E}
     {"report": "text", "connection": K, "time": T, "text": TEXT}
         the session protocol has no text messages: a sign of a fault
@@ -65,6 +82,18 @@ Commands, each for the newest connection:
     {"do": "close", "code": C, "reason": R}
         the closing handshake, started by the backend
 
+Commands of the unattended web socket:
+
+    {"do": "tokens", "company": C, "device": D}
+        from now on every new connection whose "Authorization" header
+        presents D gets DeviceTokenAccepted at once, and one presenting C
+        gets CompanyTokenAccepted with D as its device token; any other
+        token gets nothing
+    {"do": "send", "message": OBJECT}
+        the JSON object as a text frame, to the newest connection
+    {"do": "heartbeat"}, {"do": "silent"}, {"do": "drop"}, {"do": "close"}
+        as above
+
 EVENT is a SessionEventPayload table and TABLE any table, written as
 session_protocol.py's "encode" takes them (the module under "@", fields by
 their schema names). The stand-in ends when its input ends.
@@ -72,6 +101,7 @@ their schema names). The stand-in ends when its input ends.
 
 import argparse
 import asyncio
+import base64
 import json
 import sys
 import time
@@ -114,9 +144,10 @@ class RestAnswers:
 
     async def handle(self, request):
         endpoint = request.path.rstrip("/").rsplit("/", 1)[-1]
+        body = await request.text()
         report("request", method=request.method, path=request.path, rawPath=request.raw_path,
                query=dict(request.query), endpoint=endpoint,
-               headers={name.lower(): value for name, value in request.headers.items()})
+               headers={name.lower(): value for name, value in request.headers.items()}, body=body)
         queued = self.answers.get(endpoint)
         status, body, delay = queued.pop(0) if queued else (404, "", 0)
         if delay:
@@ -134,10 +165,68 @@ class RestAnswers:
         return runner, runner.addresses[0][1]
 
 
+def presented_token(headers):
+    """The TokenValue of the daemon's identity header, or None."""
+    try:
+        identity = json.loads(base64.b64decode(headers.get("authorization", ""), validate=True))
+        return identity.get("TokenValue")
+    except (ValueError, AttributeError):
+        return None
+
+
+class ConnectProxy:
+    """CONNECT tunnels to the names of one domain, joined to 127.0.0.1."""
+
+    def __init__(self, domain):
+        self.domain = domain.lower().lstrip(".")
+
+    def serves(self, host):
+        host = host.lower()
+        return host == self.domain or host.endswith("." + self.domain)
+
+    async def handle(self, reader, writer):
+        try:
+            head = await reader.readuntil(b"\r\n\r\n")
+            method, target, _ = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ", 2)
+            host, _, port = target.rpartition(":")
+            if method != "CONNECT" or not self.serves(host) or not port.isdigit():
+                writer.write(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+                await writer.drain()
+                return
+            upstream_reader, upstream_writer = await asyncio.open_connection("127.0.0.1", int(port))
+        except (asyncio.IncompleteReadError, asyncio.LimitOverrunError, ValueError, OSError):
+            writer.close()
+            return
+        writer.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+        await writer.drain()
+        await asyncio.gather(self.pipe(reader, upstream_writer), self.pipe(upstream_reader, writer))
+
+    @staticmethod
+    async def pipe(reader, writer):
+        try:
+            while True:
+                data = await reader.read(65536)
+                if not data:
+                    break
+                writer.write(data)
+                await writer.drain()
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            writer.close()
+
+    async def serve(self):
+        """Starts listening on an ephemeral loopback port; the server and port."""
+        server = await asyncio.start_server(self.handle, "127.0.0.1", 0)
+        return server, server.sockets[0].getsockname()[1]
+
+
 class Backend:
-    def __init__(self, rest, generated):
+    def __init__(self, rest, generated, unattended=False):
         self.rest = rest
         self.generated = generated
+        self.unattended = unattended
+        self.tokens = None
         self.connections = 0
         self.newest = None
         self.newest_number = None
@@ -150,6 +239,12 @@ class Backend:
         self.newest, self.newest_number = websocket, number
         headers = {name.lower(): value for name, value in websocket.request_headers.raw_items()}
         report("open", connection=number, path=websocket.path, headers=headers)
+        if self.unattended and self.tokens is not None:
+            token = presented_token(headers)
+            if token and token == self.tokens["device"]:
+                await websocket.send(json.dumps({"Type": "DeviceTokenAccepted"}))
+            elif token and token == self.tokens["company"]:
+                await websocket.send(json.dumps({"Type": "CompanyTokenAccepted", "DeviceToken": self.tokens["device"]}))
         try:
             async for message in websocket:
                 await self.on_message(websocket, number, message)
@@ -160,7 +255,23 @@ class Backend:
                reason=websocket.close_reason or "")
         self.silent.discard(number)
 
+    async def on_unattended_message(self, websocket, number, message):
+        now = time.monotonic()
+        frame = "text" if isinstance(message, str) else "binary"
+        try:
+            decoded = json.loads(message)
+        except ValueError as error:
+            report("undecodable", connection=number, time=now, frame=frame,
+                   hex=(message.encode() if frame == "text" else message).hex(), error=str(error))
+            return
+        report("received", connection=number, time=now, frame=frame, message=decoded)
+        if isinstance(decoded, dict) and decoded.get("Type") == "Heartbeat" and number not in self.silent:
+            await websocket.send(json.dumps({"Type": "Heartbeat"}))
+
     async def on_message(self, websocket, number, message):
+        if self.unattended:
+            await self.on_unattended_message(websocket, number, message)
+            return
         now = time.monotonic()
         if isinstance(message, str):
             report("text", connection=number, time=now, text=message)
@@ -188,6 +299,10 @@ class Backend:
             self.rest.queue(command)
             report("done", connection=None, **{"do": name})
             return
+        if name == "tokens":
+            self.tokens = {"company": command["company"], "device": command["device"]}
+            report("done", connection=None, **{"do": name})
+            return
         if websocket is None or websocket.closed:
             report("done", connection=None, error="no open connection", **{"do": name})
             return
@@ -200,8 +315,12 @@ class Backend:
             await websocket.send(backend_message(REJECTED, table("Channels.BackendToApplet.ConnectToSessionRejected")))
         elif name == "event":
             await websocket.send(backend_message(SESSION_EVENT, command["event"]))
+        elif name == "heartbeat" and self.unattended:
+            await websocket.send(json.dumps({"Type": "Heartbeat"}))
         elif name == "heartbeat":
             await websocket.send(backend_message(HEARTBEAT, table("Channels.BackendToApplet.Heartbeat")))
+        elif name == "send" and self.unattended:
+            await websocket.send(json.dumps(command["message"]))
         elif name == "send":
             await websocket.send(backend_message(command["payload_type"], command["payload"]))
         elif name == "silent":
@@ -230,22 +349,29 @@ async def main():
     parser.add_argument("--generated", help="folder of the flatc-generated modules")
     parser.add_argument("--cert")
     parser.add_argument("--key")
-    parser.add_argument("--rest", action="store_true", help="also answer the unattended REST questions")
+    parser.add_argument("--rest", action="store_true", help="also answer the REST questions")
+    parser.add_argument("--unattended", action="store_true", help="the unattended daemon's JSON web socket")
+    parser.add_argument("--proxy", metavar="DOMAIN", help="also be the proxy for the names of the domain")
     arguments = parser.parse_args()
     if arguments.generated:
         sys.path.insert(0, arguments.generated)
     context = server_context(arguments.cert, arguments.key)
-    backend = Backend(RestAnswers() if arguments.rest else None, bool(arguments.generated))
+    backend = Backend(RestAnswers() if arguments.rest else None, bool(arguments.generated), arguments.unattended)
     rest_runner = None
     # No pings of our own: the Mac's heartbeats are what keeps the session.
     async with serve_on_loopback(backend.serve, context, max_size=None) as server:
         listening = {"port": server.sockets[0].getsockname()[1]}
         if backend.rest is not None:
             rest_runner, listening["restPort"] = await backend.rest.serve(context)
+        proxy_server = None
+        if arguments.proxy:
+            proxy_server, listening["proxyPort"] = await ConnectProxy(arguments.proxy).serve()
         report("listening", **listening)
         try:
             await backend.commands()
         finally:
+            if proxy_server is not None:
+                proxy_server.close()
             if rest_runner is not None:
                 await rest_runner.cleanup()
 

@@ -45,6 +45,9 @@ public:
     void connected(const std::string& address) {
         notifyClients(&interprocess::IIpcControllerClient::onIpcClientConnected, address);
     }
+    void disconnected(const std::string& address) {
+        notifyClients(&interprocess::IIpcControllerClient::onIpcClientDisconnected, address);
+    }
     void listening(const std::string& address) {
         notifyClients(&interprocess::IIpcControllerClient::onIpcClientListening, address);
     }

@@ -15,7 +15,13 @@ public:
         std::lock_guard<std::mutex> lock(_mutex);
         records.push_back(std::move(record));
     }
-    void addErrorRecord(common::metrics::Record&& record) override { addRecord(std::move(record)); }
+    void addErrorRecord(common::metrics::Record&& record) override {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            errorTags.push_back(record.tag);
+        }
+        addRecord(std::move(record));
+    }
     void flush() override {}
     boost::signals2::connection connectFlushingSignal(std::function<void()> /*callback*/) override { return {}; }
 
@@ -27,6 +33,8 @@ public:
 
     // Read directly only while no other thread adds records.
     std::vector<common::metrics::Record> records;
+    // The tags of the records given as errors, also in records.
+    std::vector<std::string> errorTags;
 
 private:
     mutable std::mutex _mutex;

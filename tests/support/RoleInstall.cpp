@@ -111,8 +111,12 @@ std::string RoleInstall::memberOf(const std::string& file, const char* name) {
     rapidjson::Document document;
     const std::string text = readFile(file);
     document.Parse(text.c_str());
-    return document.IsObject() && document.HasMember(name) && document[name].IsString() ? document[name].GetString()
-                                                                                           : "";
+    if (!document.IsObject() || !document.HasMember(name)) {
+        return "";
+    }
+    // The files store a text of digits as an integer.
+    const rapidjson::Value& value = document[name];
+    return value.IsString() ? value.GetString() : value.IsInt64() ? std::to_string(value.GetInt64()) : "";
 }
 
 }  // namespace testsupport

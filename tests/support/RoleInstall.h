@@ -78,7 +78,8 @@ public:
     // The installation id the first start fixed; empty before it.
     std::string installationId() const { return memberOf(install() + "/mandatory.json", "InstallationId"); }
 
-    // A text member of a JSON file's object; empty when there is none.
+    // A text member of a JSON file's object (an integer stands for its
+    // digits, as the parameter files store them); empty when there is none.
     static std::string memberOf(const std::string& file, const char* name);
 
 private:

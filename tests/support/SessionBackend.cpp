@@ -54,6 +54,9 @@ std::string SessionBackend::Report::text(std::initializer_list<const char*> path
 }
 
 std::string SessionBackend::Report::messageName() const {
+    if (const auto* type = at({"message", "Type"}); type != nullptr && type->IsString()) {
+        return type->GetString();
+    }
     // Session commands and customer events are told apart by their member.
     for (const char* inner : {"Command", "Event"}) {
         if (at({"message", "Payload", inner}) != nullptr) {
@@ -74,6 +77,9 @@ SessionBackend::SessionBackend(const std::string& generated, const std::optional
     }
     if (options.rest) {
         argv.emplace_back("--rest");
+    }
+    if (options.unattended) {
+        argv.emplace_back("--unattended");
     }
     _process = std::make_unique<Subprocess>(argv, std::vector<std::string>{}, true);
     const auto line = _process->readLine(std::chrono::seconds(20));
@@ -189,5 +195,25 @@ std::string SessionBackend::accept(const std::vector<std::string>& missedEvents)
 }
 
 std::string SessionBackend::event(const std::string& event) { return R"({"do":"event","event":)" + event + "}"; }
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+std::string SessionBackend::tokens(const std::string& company, const std::string& device) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    writer.Key("do");
+    writer.String("tokens");
+    writer.Key("company");
+    writer.String(company.c_str(), static_cast<rapidjson::SizeType>(company.size()));
+    writer.Key("device");
+    writer.String(device.c_str(), static_cast<rapidjson::SizeType>(device.size()));
+    writer.EndObject();
+    return buffer.GetString();
+}
+
+std::string SessionBackend::send(const std::string& json) { return R"({"do": "send", "message": )" + json + "}"; }
 
 }  // namespace testsupport

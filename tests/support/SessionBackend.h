@@ -22,12 +22,15 @@ namespace testsupport {
 // see the script) and reads its reports: connections opened and closed,
 // and every message of the Mac decoded by flatc's Python code of the
 // program's schema files. With the REST side it also answers the
-// unattended daemon's REST questions on a port of its own, with scripted
+// backend's REST questions (the unattended daemon's, the session
+// initialisation by PIN code) on a port of its own, with scripted
 // answers per endpoint, and reports every request. Killed when the object
 // goes.
 struct SessionBackendOptions {
-    // The unattended REST endpoints (SessionBackend::restPort()).
+    // The REST endpoints (SessionBackend::restPort()).
     bool rest = false;
+    // The unattended daemon's JSON web socket in place of the session's.
+    bool unattended = false;
 };
 
 class SessionBackend {
@@ -52,7 +55,8 @@ public:
         std::string text(std::initializer_list<const char*> path) const;
         // For a received message: the name of its payload ("Heartbeat",
         // "ConnectToSession", ...), or of the session command or customer
-        // event it carries ("SendChatMessage", "CustomerSessionEnd").
+        // event it carries ("SendChatMessage", "CustomerSessionEnd"); the
+        // "Type" of an unattended one ("DeviceUpdate").
         std::string messageName() const;
 
     private:
@@ -97,10 +101,14 @@ public:
     // Commands, as JSON texts for command().
     static std::string accept(const std::vector<std::string>& missedEvents);
     static std::string event(const std::string& event);
-    // The next answer of the REST endpoint ("GetAppletDownloadParam"),
-    // after the delay.
+    // The next answer of the REST endpoint ("GetAppletDownloadParam",
+    // "InitPrivateSession"), after the delay.
     static std::string answer(const std::string& endpoint, int status, const std::string& body,
                               double delaySeconds = 0);
+    // The unattended web socket's acceptance of these tokens.
+    static std::string tokens(const std::string& company, const std::string& device);
+    // A JSON object sent as a text frame.
+    static std::string send(const std::string& json);
 
 private:
     // Reads one more report; false when none came in time.

@@ -1,11 +1,13 @@
 #include "support/SignedBundles.h"
 
 #include "support/RunProgram.h"
+#include "support/TempDir.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace testsupport {
@@ -33,6 +35,16 @@ SigningKey makeSigningKey(const std::string& folder, bool ellipticCurve) {
     }
     const std::string identity = tool(arguments);
     return SigningKey{folder + "/key.pem", folder + "/cert.pem", identity};
+}
+
+const SigningKey& sharedSigningKey(const std::string& name, bool ellipticCurve) {
+    static TempDir folder;
+    static std::map<std::string, SigningKey> keys;
+    auto found = keys.find(name);
+    if (found == keys.end()) {
+        found = keys.emplace(name, makeSigningKey(folder.file(name), ellipticCurve)).first;
+    }
+    return found->second;
 }
 
 void makeBundle(const std::string& bundle, const std::string& program, const std::string& programText) {

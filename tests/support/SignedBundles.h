@@ -19,6 +19,9 @@ struct SigningKey {
     std::string identity;
 };
 SigningKey makeSigningKey(const std::string& folder, bool ellipticCurve = false);
+// A key of that name made once per test process (RSA unless ellipticCurve),
+// in a folder that lives as long as the process: making keys is slow.
+const SigningKey& sharedSigningKey(const std::string& name, bool ellipticCurve = false);
 
 // A folder X.app with the executable file Contents/MacOS/<program>.
 void makeBundle(const std::string& bundle, const std::string& program, const std::string& programText);

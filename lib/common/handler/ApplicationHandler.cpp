@@ -403,8 +403,17 @@ int ApplicationHandler::registerOrUnregister() {
         unregisterApplication();
         return 0;
     }
+    // Asked before the registration, which forgets it.
+    const bool relaunchedForServiceMode = _commandLine->hasValue("regsvc");
     handOverToRegisteredInstance();
-    return registerApplicationAndUnloadPrevious();
+    const int exitCode = registerApplicationAndUnloadPrevious();
+    if (relaunchedForServiceMode) {
+        // The service that relaunched this run for service mode reads the
+        // outcome from the output.
+        std::printf("<exitcode>%d</exitcode>\n", exitCode);
+        std::fflush(stdout);
+    }
+    return exitCode;
 }
 
 int ApplicationHandler::runRegisteredInstance(RoleRuntime& runtime) {

@@ -91,15 +91,21 @@ ServiceApplication::ServiceApplication(const Arguments& arguments, common::ITask
         _sessionParams->GetProduct(), _sessionParams->GetCompanyId());
     _fileManager = std::make_unique<FileManager>(*_qtPlatform, _sessionParams->GetFileTransferUrl(),
                                                  common::ILogger::create("FileManager"));
-    _rcApplication = std::make_shared<rc::RCApplication>(_arguments, _taskScheduler, _params,
-                                                         static_cast<common::IApplicationMessageHandler&>(*this),
-                                                         _metricsCollector);
+    auto& messageHandler = static_cast<common::IApplicationMessageHandler&>(*this);
+    _rcApplication = _options.makeRcApplication
+                         ? _options.makeRcApplication(messageHandler)
+                         : std::make_shared<rc::RCApplication>(_arguments, _taskScheduler, _params, messageHandler,
+                                                               _metricsCollector);
 
-    _sessionController = ISessionController::create(
-        _taskScheduler, std::move(connectionController), std::move(installer),
-        std::make_unique<common::AddressInfo>(), *_fileManager, *_sessionParams, *_ipcController,
-        std::weak_ptr<common::IApplicationMessageHandler>(_rcApplication), _metricsCollector,
-        common::ILogger::create("SessionController"), _options.clock);
+    _sessionController =
+        _options.makeSessionController
+            ? _options.makeSessionController()
+            : ISessionController::create(_taskScheduler, std::move(connectionController), std::move(installer),
+                                         std::make_unique<common::AddressInfo>(), *_fileManager, *_sessionParams,
+                                         *_ipcController,
+                                         std::weak_ptr<common::IApplicationMessageHandler>(_rcApplication),
+                                         _metricsCollector, common::ILogger::create("SessionController"),
+                                         _options.clock);
     _sessionController->setDelegate(this);
     _sessionController->subscribe(this);
 
@@ -125,15 +131,6 @@ ServiceApplication::ServiceApplication(const Arguments& arguments, common::ITask
                                                 _taskScheduler.getTaskQueue("LoginController"));
     _diagnostics =
         IDiagnostics::create(*_sessionController, _params, *_ipcController, _rcApplication, *_fileManager);
-}
-
-void ServiceApplication::initLogging() {
-    // The start-up record and the parameter dump come with the message
-    // routing; the process skeleton has logged the parameters, masked.
-}
-
-void ServiceApplication::initQtPlatform() {
-    // The proxy-credential handlers come with the message routing.
 }
 
 void ServiceApplication::initLocalization() {
@@ -175,9 +172,10 @@ bool ServiceApplication::initSession() {
                               ? _options.makeSessionInitializer()
                               : ISessionInitializer::create(_environment, *_qtPlatform, *_ipcController,
                                                             common::ILogger::create("SessionInitializer"));
-    return _sessionInitializer->requestSessionInit(
+    _sessionInitPending = _sessionInitializer->requestSessionInit(
         _sessionParams->GetSessionRequestUrl(), _sessionParams->GetPinCode(),
         [this](const network::HTTPStatusCode& status, const std::string& websocketUrl, const std::string& sessionId) {
+            _sessionInitPending = false;
             if (status != 201) {
                 stopSession(common::AttendedStopReason(common::AttendedStopReasonType::InitFailed));
                 return;
@@ -190,6 +188,7 @@ bool ServiceApplication::initSession() {
             _params.removeValue("PinCode");
             _sessionController->startSession();
         });
+    return _sessionInitPending;
 }
 
 void ServiceApplication::startSession() {
@@ -199,50 +198,5 @@ void ServiceApplication::startSession() {
 }
 
 void ServiceApplication::onIpcClientListening(const std::string& /*address*/) { startUi(); }
-
-void ServiceApplication::startUi() {
-    const auto executable = common::util::getExecutablePath() / "SolvaneRemoteSupport";
-    _launchCtl = common::ILaunchCtl::Create(helper::ToString(helper::ApplicationType::AttendedUi));
-    if (_launchCtl->isAgentRegistered()) {
-        // Left from an earlier run.
-        _launchCtl->UnloadAgent(true);
-    }
-    if (_launchCtl->RegisterAgent(executable, executable.parent_path(), {}, false) ==
-        common::ILaunchCtl::RegisterAgentResult::Failed) {
-        _logger->error("Couldn't register UI agent!");
-        return;
-    }
-    const auto loaded = _launchCtl->LoadAgent();
-    if (loaded == common::ILaunchCtl::LoadAgentResult::Loaded) {
-        _logger->info("UI agent loaded!");
-    } else {
-        _logger->error("Couldn't load UI agent: %s", common::toString(loaded));
-    }
-}
-
-// Message routing, the permissions and service mode come with their
-// subsystems; until then the session controller's own IPC handling (proxy
-// credentials, chat) is all the user interface reaches.
-
-void ServiceApplication::onLocalSocketMessage(const std::string& /*message*/) {}
-
-void ServiceApplication::onIpcClientMessageReceived(const helper::ApplicationType& /*sender*/,
-                                                    const std::string& /*payload*/) {}
-
-void ServiceApplication::onIpcClientSynchronousMessageReceived(const helper::ApplicationType& sender,
-                                                               const std::string& payload) {
-    onIpcClientMessageReceived(sender, payload);
-}
-
-void ServiceApplication::processMessage(const std::string& /*message*/) {}
-
-void ServiceApplication::onSessionControllerServiceModeRequestReceived(const std::string& /*user*/,
-                                                                       const std::string& /*password*/) {}
-
-void ServiceApplication::onSessionControllerSessionAccepted() {}
-
-void ServiceApplication::onPermissionsGranted() {}
-
-void ServiceApplication::onDisplayChanged() {}
 
 }  // namespace quillon::service

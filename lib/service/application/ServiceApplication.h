@@ -60,6 +60,16 @@ struct ServiceApplicationOptions {
     std::shared_ptr<common::ISteadyClock> clock = common::ISteadyClock::system();
     // Makes the session initialiser in place of the standard one.
     std::function<std::unique_ptr<ISessionInitializer>()> makeSessionInitializer;
+    // Makes the session controller in place of the standard one, which the
+    // connection controller and the installer were meant for; they go.
+    std::function<std::unique_ptr<ISessionController>()> makeSessionController;
+    // Makes the remote-control component in place of the standard one; it
+    // sends through the handler (the service).
+    std::function<std::shared_ptr<rc::IRCApplication>(common::IApplicationMessageHandler& handler)>
+        makeRcApplication;
+    // How long the switch to service mode waits, at most, for the relaunched
+    // program to name its exit code; the session's main thread waits with it.
+    std::chrono::milliseconds serviceModeOutputLimit{std::chrono::seconds(15)};
 };
 
 // The attended service: the application of the process that carries one
@@ -146,11 +156,33 @@ public:
     void collectCrashAnalytics(const common::AttendedStopReason& reason);
 
 private:
+    class ProxyRequestForwarder;
+
     void initLogging();
     void initQtPlatform();
+    // No handler of the platform reaches the application once it goes.
+    void closeQtPlatformHandlers();
+    // Asks the user interface for the proxy's credentials, on behalf of the
+    // session's initialisation while it runs, else of the session.
+    void askForProxyCredentials(const std::string& proxy);
+    void processMessageInternal(const std::string& json);
+    void displayChanged(const interprocess::ipcmessages::DisplayChanged& display);
+    void sendDisplayState();
     void initLocalization();
     bool initSession();
+    // The user interface's launch agent: registered afresh and loaded.
     void startUi();
+    bool amIService() const;
+    // Records each missing permission.
+    bool arePermissionsGranted() const;
+    void sessionAccepted();
+    // Remote control, once, unless the quit has begun; a failed start asks
+    // the session for a restart and is tried again at the next grant.
+    void startRc();
+    // Relaunches the program as administrator with "-regsvc", which
+    // registers the service as a daemon, then ends the session for the
+    // restart as a service.
+    void goToServiceModeWithUserCredential(const std::string& user, const std::string& password);
     // The last step of the quit, run as the application queue's final task.
     void finalQuit(const common::AttendedStopReason& reason, bool sessionFromUA);
     void unloadUiAgent();
@@ -184,6 +216,9 @@ private:
     interprocess::ipcmessages::DisplayChanged _lastDisplayChanged;
     std::unique_ptr<common::ILaunchCtl> _launchCtl;
     Options _options;
+    std::shared_ptr<ProxyRequestForwarder> _proxyRequests;
+    // From the session's initialisation request until its answer.
+    bool _sessionInitPending = false;
 };
 
 }  // namespace quillon::service

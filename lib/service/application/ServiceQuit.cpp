@@ -55,6 +55,7 @@ std::int64_t completedCrashReports(const char* database) {
 }  // namespace
 
 ServiceApplication::~ServiceApplication() {
+    closeQtPlatformHandlers();
     stop();
     // The session goes before the file manager: a listing still running
     // would answer into it.

@@ -9,6 +9,7 @@
 
 #include "common/connection/IConnectionController.h"
 #include "common/events/Events.h"
+#include "common/handler/ApplicationFactories.h"
 #include "common/events/IEventBus.h"
 #include "common/launchd/ILaunchCtl.h"
 #include "common/logging/ILogger.h"
@@ -30,6 +31,7 @@
 #include "backendconnection/IDownloader.h"
 #include "network/environment/EventLoopEnvironment.h"
 #include "qtplatform/QtCorePlatform.h"
+#include "service/application/ServiceApplication.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -62,8 +64,25 @@ UnattendedComponentFactories UnattendedComponentFactories::system() {
         return interprocess::IIpcController::create(ownAddress, queuePrefix, scheduler,
                                                     common::ILogger::create("IpcController"));
     };
-    factories.sessionController = createSessionControllerPlaceholder;
+    factories.sessionController = createSessionController;
     factories.launchControl = [](const std::string& uniqueId) { return common::ILaunchCtl::Create(uniqueId); };
+    factories.serviceApplication =
+        [](const common::IApplication::Arguments& arguments, common::ITaskScheduler& scheduler,
+           common::IParams& sessionParams, QtCorePlatform* qtPlatform,
+           std::shared_ptr<extension::EventLoopEnvironment> environment,
+           std::shared_ptr<common::metrics::IMetricsCollector> metricsCollector, common::ISafeStore* safeStore,
+           std::unique_ptr<common::IConnectionController> connectionController)
+        -> std::shared_ptr<service::IServiceApplication> {
+        return std::make_shared<service::ServiceApplication>(arguments, scheduler, sessionParams, qtPlatform,
+                                                             std::move(environment), std::move(metricsCollector),
+                                                             safeStore, std::move(connectionController));
+    };
+    factories.sessionConnection = [](common::ILogger& logger, common::ITaskScheduler& scheduler,
+                                     const std::shared_ptr<extension::EventLoopEnvironment>& environment,
+                                     QtCorePlatform* qtPlatform) {
+        return common::application::createConnectionController(logger, scheduler, environment, qtPlatform,
+                                                               helper::ApplicationType::Attended);
+    };
     return factories;
 }
 
@@ -335,16 +354,132 @@ void UnattendedApplication::quitTask() {
 
 bool UnattendedApplication::getResult() const { return _stopReason.type() == StopType::UpdateRequest; }
 
-// Remote sessions inside the daemon arrive with their own component; until
-// then none is started.
-bool UnattendedApplication::startRemoteSession() { return false; }
+// The keys the daemon hands to a session inside it, in this order.
+namespace {
+constexpr const char* kCopiedSessionKeys[] = {"NoDel",   "InstallationId", "WtsStartingSessionId",
+                                              "WtsStartingUsername", "Encrypted", "Salt",
+                                              "LogLevel", "Offline",        "Service"};
+}  // namespace
 
-bool UnattendedApplication::stopRemoteSession(const common::UnattendedStopReason&) { return false; }
+bool UnattendedApplication::startRemoteSession() {
+    if (!sessionParamsExist()) {
+        _logger->error("Session params not found.");
+        return false;
+    }
+    if (_sessionParams) {
+        _logger->error("SessionParams is not null, there could be an ongoing session");
+        return false;
+    }
+    // Owner-only on every write: the file holds the secure store's content
+    // and salt.
+    _sessionParams = std::make_unique<common::JsonFileParams>(sessionParamsPath(), false);
+    for (const char* key : kCopiedSessionKeys) {
+        _sessionParams->setValue(key, _params.getValue(key, ""));
+    }
+    startRemoteSessionInternal();
+    return true;
+}
 
-void UnattendedApplication::startRemoteSessionInternal() {}
+void UnattendedApplication::startRemoteSessionInternal() {
+    if (_serviceApplication) {
+        _logger->warning("service application has already created, maybe other session is running.");
+        return;
+    }
+    _queue->push([this](bool&, common::ITaskQueue::TaskId) { buildTask(); }, 0,
+                 common::ITaskQueue::TaskPriority::Normal);
+}
 
-void UnattendedApplication::applicationQuit() {}
+bool UnattendedApplication::buildServiceApplication() {
+    _sessionParams->setValueAs<bool>("SessionFromUA", true);
+    auto connectionController = _factories.sessionConnection(*_logger, _scheduler, _environment, _qtPlatform);
+    auto application =
+        _factories.serviceApplication(_arguments, _scheduler, *_sessionParams, _qtPlatform, _environment,
+                                      _metricsCollector, _safeStore, std::move(connectionController));
+    // Stored before the previous one goes: a restart replaces the object
+    // that asked for it only now.
+    _serviceApplication = std::move(application);
+    _serviceApplication->setDelegate(this);
+    if (!_serviceApplication->init()) {
+        _logger->error("ServiceApplication init failed.");
+        applicationQuit();
+        return false;
+    }
+    return true;
+}
 
-void UnattendedApplication::applicationRestartNeeded() {}
+void UnattendedApplication::buildTask() {
+    if (!_sessionParams || _serviceApplication) {
+        return;
+    }
+    const std::string sessionId = _sessionParams->getValue("SessionId", "");
+    _logger->setSessionId(sessionId);
+    _params.setValue("SessionId", sessionId);
+    if (!buildServiceApplication()) {
+        return;
+    }
+    tellAgentSessionRuns(true);
+    if (_sessionController) {
+        _sessionController->rcSessionStarted();
+    }
+}
+
+bool UnattendedApplication::stopRemoteSession(const common::UnattendedStopReason& reason) {
+    if (reason.type() != StopType::ForcedSessionTakeover) {
+        _logger->warning("Not recognised stop reason.");
+        return false;
+    }
+    if (!_serviceApplication) {
+        // An applet's session, or none: nothing here to stop, and the request
+        // that takes over may start at once.
+        _logger->info("No session runs inside the daemon; the forced request starts at once.");
+        cleanupSession();
+        return true;
+    }
+    _serviceApplication->stopSession(common::AttendedStopReason(common::AttendedStopReasonType::ForcedSessionTakeover));
+    return true;
+}
+
+void UnattendedApplication::applicationQuit() {
+    _queue->push([this](bool&, common::ITaskQueue::TaskId) { cleanupSession(); }, 0,
+                 common::ITaskQueue::TaskPriority::Normal);
+}
+
+void UnattendedApplication::cleanupSession() {
+    _logger->info("Session ended, cleanup session related configs.");
+    _serviceApplication.reset();
+    _sessionParams.reset();
+    _logger->setSessionId("");
+    _params.removeValue("SessionId");
+    boost::system::error_code error;
+    boost::filesystem::remove(sessionParamsPath(), error);
+    if (error) {
+        _logger->fatal("Failed to delete session params, error code: %s", error.message().c_str());
+    }
+    if (_sessionController) {
+        _sessionController->rcSessionEnded();
+    }
+    tellAgentSessionRuns(false);
+}
+
+void UnattendedApplication::applicationRestartNeeded() {
+    _queue->push([this](bool&, common::ITaskQueue::TaskId) { restartTask(); }, 0,
+                 common::ITaskQueue::TaskPriority::Normal);
+}
+
+void UnattendedApplication::restartTask() {
+    _logger->info("Session restart needed.");
+    if (!_sessionParams) {
+        return;
+    }
+    if (buildServiceApplication() && _sessionController) {
+        _sessionController->rcSessionStarted();
+    }
+}
+
+void UnattendedApplication::tellAgentSessionRuns(bool running) {
+    if (_userInterface) {
+        _userInterface->sendIpcMessageToUi(interprocess::IpcMessage::ToString(messages::SessionStateChanged{running}));
+    }
+}
 
 }  // namespace quillon::unattended

@@ -5,6 +5,7 @@
 #include "common/application/IApplication.h"
 #include "common/session/UnattendedStopReason.h"
 #include "interprocess/IIpcController.h"
+#include "service/application/IServiceApplication.h"
 
 #include <functional>
 #include <memory>
@@ -24,16 +25,6 @@ namespace quillon::unattended {
 
 class IUserInterfaceController;
 
-// The attended service application the daemon runs inside its own process
-// for a remote session, as the daemon's quit sees it.
-class IEmbeddedService {
-public:
-    virtual ~IEmbeddedService() = default;
-    // Ends the session for the reason; returns once its last message has
-    // gone to the backend.
-    virtual void stopSession(const common::AttendedStopReason& reason) = 0;
-};
-
 // The daemon's application as its components see it.
 class IUnattendedApplication : public common::Application {
 public:
@@ -52,6 +43,18 @@ struct UnattendedComponentFactories {
     using IpcControllerFactory = std::function<std::unique_ptr<interprocess::IIpcController>(
         const std::string& ownAddress, const std::string& queuePrefix, common::ITaskScheduler& scheduler)>;
     using LaunchControlFactory = std::function<std::unique_ptr<common::ILaunchCtl>(const std::string& uniqueId)>;
+    // The attended service application of a session inside the daemon, over
+    // the session's parameters and a connection controller of its own.
+    using ServiceApplicationFactory = std::function<std::shared_ptr<service::IServiceApplication>(
+        const common::IApplication::Arguments& arguments, common::ITaskScheduler& scheduler,
+        common::IParams& sessionParams, QtCorePlatform* qtPlatform,
+        std::shared_ptr<extension::EventLoopEnvironment> environment,
+        std::shared_ptr<common::metrics::IMetricsCollector> metricsCollector, common::ISafeStore* safeStore,
+        std::unique_ptr<common::IConnectionController> connectionController)>;
+    // The backend connection of such a session, for the role Attended.
+    using SessionConnectionFactory = std::function<std::unique_ptr<common::IConnectionController>(
+        common::ILogger& logger, common::ITaskScheduler& scheduler,
+        const std::shared_ptr<extension::EventLoopEnvironment>& environment, QtCorePlatform* qtPlatform)>;
 
     // Every one the system's own.
     static UnattendedComponentFactories system();
@@ -59,6 +62,8 @@ struct UnattendedComponentFactories {
     IpcControllerFactory ipcController;
     SessionControllerFactory sessionController;
     LaunchControlFactory launchControl;
+    ServiceApplicationFactory serviceApplication;
+    SessionConnectionFactory sessionConnection;
 };
 
 // The composition root of the unattended daemon: it builds every component
@@ -114,6 +119,13 @@ private:
     // Builds what follows the IPC server, in the composition order.
     void createComponents(std::unique_ptr<common::IConnectionController> connectionController);
     void startRemoteSessionInternal();
+    // Builds the embedded service application over the session parameters
+    // and initialises it; false when its init failed.
+    bool buildServiceApplication();
+    void buildTask();
+    void restartTask();
+    void cleanupSession();
+    void tellAgentSessionRuns(bool running);
     void quitTask();
     void postQuit(const common::UnattendedStopReason& reason);
 
@@ -131,8 +143,9 @@ private:
     std::shared_ptr<extension::EventLoopEnvironment> _environment;
     common::UnattendedStopReason _stopReason{common::UnattendedStopReasonType::None};
     bool _offline = false;
-    std::shared_ptr<IEmbeddedService> _serviceApplication;
+    // The service application reads the session parameters: it goes first.
     std::unique_ptr<common::IParams> _sessionParams;
+    std::shared_ptr<service::IServiceApplication> _serviceApplication;
     bool _quitting = false;
     std::unique_ptr<common::ILaunchCtl> _uiLaunchCtl;
 };

@@ -9,6 +9,7 @@
 #include "common/logging/ILogger.h"
 #include "common/platform/AddressInfo.h"
 #include "common/platform/SystemInformation.h"
+#include "common/scheduler/ISteadyClock.h"
 #include "common/scheduler/ITaskQueue.h"
 #include "common/session/UnattendedStopReason.h"
 
@@ -53,13 +54,19 @@ public:
 
     // Connects to the backend's web socket at the address.
     virtual void startSession(const std::string& url) = 0;
+    // Ends the link for the reason; the first stop wins for good.
+    virtual void stopSession(common::UnattendedStopReasonType type) = 0;
+    // Drops and re-opens the link with a fresh identity header.
+    virtual void requestReconnect() = 0;
     virtual void startUnattendedUpdateChecking() = 0;
-    // A remote session is running already (left by the daemon's last run).
-    virtual void rcSessionStarted() = 0;
-    // The UI agent reports every permission granted.
-    virtual void allPermissionsAreGranted() = 0;
     // Reports a fatal error to the backend.
     virtual void onFatalErrorOccured(const std::string& error) = 0;
+    // The remote session inside the daemon started (or runs already, left by
+    // the daemon's last run) and ended.
+    virtual void rcSessionStarted() = 0;
+    virtual void rcSessionEnded() = 0;
+    // The UI agent reports every permission granted.
+    virtual void allPermissionsAreGranted() = 0;
 };
 
 // Everything the session controller is built from, in the daemon's
@@ -78,11 +85,13 @@ struct SessionControllerParts {
     common::IParams& params;
     std::weak_ptr<common::metrics::IMetricsCollector> metricsCollector;
     std::unique_ptr<common::ILogger> logger;
+    // What its timed checks measure time on.
+    std::shared_ptr<common::ISteadyClock> clock = common::ISteadyClock::system();
 };
 
 using SessionControllerFactory = std::function<std::unique_ptr<ISessionController>(SessionControllerParts parts)>;
 
-// The controller that holds its parts and does nothing with them yet.
-std::unique_ptr<ISessionController> createSessionControllerPlaceholder(SessionControllerParts parts);
+// The daemon's own controller.
+std::unique_ptr<ISessionController> createSessionController(SessionControllerParts parts);
 
 }  // namespace quillon::unattended

@@ -40,9 +40,15 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         options, &output);
     EXPECT_EQ(status, 0) << output;
 
-    // In this order: the connection, the technician's line at the user's
-    // side, the user's at the technician's, a diagnostics answer, the end.
+    // In this order: the session named by PIN code, the connection, the
+    // technician's line at the user's side, the user's at the technician's,
+    // a diagnostics answer, the end. The user interface connects while the
+    // session begins, before the first line.
+    const auto connected = output.find("[user] connected to the attended service");
+    ASSERT_NE(connected, std::string::npos) << output;
+    EXPECT_LT(connected, output.find("[user] Tess: hello from the technician")) << output;
     const std::vector<std::string> steps{
+        "[technician] The Mac gives PIN code 123456; the backend names session demo-session",
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
         "[user] Tess: hello from the technician",
@@ -59,10 +65,6 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         ASSERT_NE(found, std::string::npos) << "no \"" << step << "\" after the step before it in:\n" << output;
         at = found + step.size();
     }
-    // The user interface connects to the service while the service joins the
-    // session, so its line may come before or after the join's.
-    const auto userConnected = output.find("[user] connected to the attended service");
-    EXPECT_LT(userConnected, output.find("[user] Tess: hello from the technician")) << output;
     EXPECT_EQ(output.find("[user] Tess: /diag"), std::string::npos) << "the user sees no diagnostics command";
 
     EXPECT_FALSE(fs::exists(machine)) << output;

@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -54,6 +55,24 @@ struct Pki {
 
 class AttendedServiceTest : public ::testing::Test {
 protected:
+    std::string sessionUrl() const { return "wss://localhost:" + std::to_string(backend.port()) + "/session/S-1"; }
+    // The backend's message of that member number and table.
+    static std::string send(int member, const std::string& table) {
+        return R"({"do":"send","payload_type":)" + std::to_string(member) + R"(,"payload":)" + table + "}";
+    }
+    // How often the text holds what.
+    static std::size_t count(const std::string& text, const std::string& what) {
+        std::size_t found = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+            ++found;
+        }
+        return found;
+    }
+    bool waitForParam(const char* name, const std::string& value) const {
+        return testsupport::waitFor(
+            [&] { return testsupport::RoleInstall::memberOf(role.install() + "/params.json", name) == value; }, 30s);
+    }
+
     // The pid launchctl lists for the job, or 0.
     int listedPid(const std::string& label) const {
         std::string listed;
@@ -78,11 +97,16 @@ protected:
     testsupport::TempDir folder;
     Pki pki{folder};
     SessionBackend backend{QUILLON_SESSION_PROTOCOL_PYTHON_DIR, pki.server};
+    // What the chat page was opened with, by the program the stand-in hands
+    // URLs to.
+    std::string opened = folder.file("opened.json");
     testsupport::RoleInstall role{
         "SolvaneRemoteSupportDaemon",
         testsupport::RoleInstall::Options{{"--throttle-interval", "1"},
                                           {"SolvaneRemoteSupport", "SolvaneRemoteSupportLoggerProcess"},
-                                          {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\""},
+                                          {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\"",
+                                           "\"openUrlsWith\": [\"/usr/bin/python3\", \"" + std::string(QUILLON_PEERS_DIR) +
+                                               "/launch_recorder.py\", \"" + opened + "\", \"--exit\"]"},
                                           kInstallationId}};
 };
 
@@ -126,6 +150,87 @@ TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWh
     std::string listed;
     role.launchctl({"list"}, &listed);
     EXPECT_EQ(listed, "PID\tStatus\tLabel\n");
+}
+
+// The technician restarts the Mac: the service notes the restart, ends the
+// session for it and asks the system to restart (the stand-in only records
+// it). At the next boot launchd starts the registered service again, which
+// rejoins the session and opens the chat page once, at its first connection.
+TEST_F(AttendedServiceTest, RebootRequestRestartsAndTheServiceRejoinsWithTheChatPage) {
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", sessionUrl(), "-ChatUrl", "https://chat.quillon.test/s/S-1",
+                        "-InstallationId", kInstallationId, "-LogLevel", "0"}),
+              0);
+    ASSERT_EQ(announcedSession(1), "S-1") << role.log();
+    ASSERT_TRUE(backend.command(SessionBackend::accept({})));
+    const int first = listedPid(kServiceLabel);
+    ASSERT_GT(first, 0);
+
+    ASSERT_TRUE(backend.command(send(6, p::table("Channels.BackendToApplet.RebootRequest", R"("mode":0)"))));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(first); }, 30s)) << role.log();
+    EXPECT_EQ(testsupport::RoleInstall::memberOf(role.install() + "/params.json", "Rebooted"), "1");
+    const std::string before = role.log();
+    EXPECT_EQ(count(before, "reboot request received, mode: Normal"), 1u) << before;
+    EXPECT_EQ(count(before, "Quit with reason: AgentRebootRequest"), 1u);
+    EXPECT_EQ(count(before, "computer is going to restart"), 1u);
+    EXPECT_FALSE(fs::exists(opened));
+    // Nothing starts it again before the boot: it ended as it should.
+    EXPECT_EQ(listedPid(kServiceLabel), 0);
+
+    ASSERT_EQ(role.launchctl({"boot", role.file("files/Library/LaunchAgents")}), 0);
+    ASSERT_EQ(announcedSession(2), "S-1") << role.log();
+    ASSERT_TRUE(waitForParam("Rebooted", "0")) << role.log();
+    ASSERT_TRUE(testsupport::waitFor([&] { return fs::exists(opened); }, 20s));
+    EXPECT_NE(testsupport::readFile(opened).find("\"https://chat.quillon.test/s/S-1\"]"), std::string::npos)
+        << testsupport::readFile(opened);
+
+    // A later connection opens nothing.
+    ASSERT_TRUE(backend.command(R"({"do":"drop"})"));
+    ASSERT_EQ(announcedSession(3), "S-1") << role.log();
+    EXPECT_EQ(count(testsupport::readFile(opened + ".starts"), "\n"), 1u);
+    EXPECT_EQ(count(role.log(), "opening url: 'https://chat.quillon.test/s/S-1'"), 1u);
+}
+
+// The technician switches the session to service mode: the service relaunches
+// itself with administrator rights (here, as root, directly), which registers
+// it as a daemon with our launchctl; the session ends for the restart as a
+// service, and the daemon rejoins it in service mode.
+TEST_F(AttendedServiceTest, ServiceModeRelaunchRegistersTheDaemonWhichRejoins) {
+    fs::create_directories(role.file("files/Library/LaunchDaemons"));
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", sessionUrl(), "-InstallationId", kInstallationId,
+                        "-LogLevel", "0"}),
+              0);
+    ASSERT_EQ(announcedSession(1), "S-1") << role.log();
+    ASSERT_TRUE(backend.command(SessionBackend::accept({})));
+    ASSERT_TRUE(backend.command(SessionBackend::event(p::pickedUpEvent("e-1", 1000, "Tess"))));
+    const int agent = listedPid(kServiceLabel);
+    ASSERT_GT(agent, 0);
+
+    const std::string request = p::table(
+        "Customer.CustomerCommands.CustomerCommandPayload",
+        R"("command_type":3,"command":)" +
+            p::table("Customer.CustomerCommands.ServiceModeRequest", R"("userName":"admin","password":"pa55word")"));
+    ASSERT_TRUE(backend.command(send(7, request)));
+    const auto announced = backend.waitForMessage("ConnectToSession", 2, 90s);
+    ASSERT_TRUE(announced) << role.logs();
+    EXPECT_EQ(backend.reports()[*announced].text({"message", "Payload", "SessionId"}), "S-1");
+    const auto* serviceMode = backend.reports()[*announced].at({"message", "Payload", "IsServiceMode"});
+    ASSERT_NE(serviceMode, nullptr) << backend.reports()[*announced].line();
+    EXPECT_TRUE(serviceMode->IsBool() && serviceMode->GetBool()) << backend.reports()[*announced].line();
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(agent); }, 30s));
+    std::size_t daemons = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(role.file("files/Library/LaunchDaemons"), ignored)) {
+        daemons += entry.path().extension() == ".plist";
+    }
+    EXPECT_EQ(daemons, 1u) << "the daemon's property list";
+
+    const std::string log = role.logs();
+    EXPECT_NE(log.find("Starting service mode elevation."), std::string::npos);
+    EXPECT_NE(log.find("return code: 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Quit with reason: RestartAsService"), std::string::npos);
+    EXPECT_EQ(log.find("pa55word"), std::string::npos);
+    const auto names = backend.receivedNames(1);
+    EXPECT_NE(std::find(names.begin(), names.end(), "ServiceStatus"), names.end()) << "ElevationStarted";
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ public:
     }
     void startUnattendedUpdateChecking() override {}
     void rcSessionStarted() override {}
+    void rcSessionEnded() override {}
+    void stopSession(common::UnattendedStopReasonType) override {}
+    void requestReconnect() override {}
     void allPermissionsAreGranted() override {}
     void onFatalErrorOccured(const std::string&) override {}
 

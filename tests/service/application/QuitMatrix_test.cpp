@@ -5,6 +5,7 @@
 
 #include "common/metrics/Tag.h"
 #include "interprocess/IpcMessage.h"
+#include "macos/AppleEvents.h"
 
 #include "support/LaunchRecord.h"
 #include "support/WaitFor.h"
@@ -38,7 +39,11 @@ std::vector<QuitCase> everyReason() {
     return cases;
 }
 
-class QuitMatrix : public ServiceTest, public ::testing::WithParamInterface<QuitCase> {};
+class QuitMatrix : public ServiceTest, public ::testing::WithParamInterface<QuitCase> {
+protected:
+    std::shared_ptr<macos::IAppleEvents> restarts = macos::IAppleEvents::create();
+    testsupport::ScopedInstall<macos::IAppleEvents> installedRestarts{restarts};
+};
 
 TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
     const auto [type, embedded] = GetParam();
@@ -65,12 +70,18 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
 
     application->quitWithReason(reason);
 
-    const auto got = ui->readLineStartingWith("got Attended ", 5s);
-    ASSERT_TRUE(got);
-    const auto envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+    // The display state comes when the user interface connects; the quit
+    // request follows.
+    std::optional<interprocess::IpcMessage> envelope;
+    while (const auto got = ui->readLineStartingWith("got Attended ", 5s)) {
+        envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+        if (envelope && std::holds_alternative<interprocess::ipcmessages::QuitRequest>(envelope->message)) {
+            break;
+        }
+    }
     ASSERT_TRUE(envelope);
     const auto* request = std::get_if<interprocess::ipcmessages::QuitRequest>(&envelope->message);
-    ASSERT_NE(request, nullptr) << *got;
+    ASSERT_NE(request, nullptr) << "no quit request";
     EXPECT_TRUE(request->finalQuit);
     EXPECT_FALSE(request->uninstallNecessary);
 
@@ -100,7 +111,10 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
         expectedCalls = {"applicationRestartNeeded"};
     }
     EXPECT_EQ(delegate.calls, expectedCalls);
-    EXPECT_EQ(logged("Rebooting is not part of this build"), type == Reason::AgentRebootRequest);
+    // Only the agent's reboot request restarts the machine (the stand-in
+    // records it).
+    EXPECT_EQ(logged("computer is going to restart"), type == Reason::AgentRebootRequest);
+    EXPECT_EQ(restarts->sentEvents().size(), type == Reason::AgentRebootRequest ? 1u : 0u);
 
     std::vector<common::metrics::Record> quits;
     for (const auto& record : metrics->snapshot()) {

@@ -11,6 +11,7 @@
 #include "network/environment/EventLoopEnvironment.h"
 #include "qtplatform/QtCorePlatform.h"
 
+#include "support/PlatformNetworkSettings.h"
 #include "support/RecordingConnectionController.h"
 #include "support/RecordingMetricsCollector.h"
 #include "support/RecordingSink.h"
@@ -19,6 +20,7 @@
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/interprocess/QueuePrefix.h"
+#include "support/service/RecordingSessionController.h"
 #include "support/macos/FakeUserDatabase.h"
 #include "support/macos/ScopedInstall.h"
 #include "support/macos/ScopedSettings.h"
@@ -72,9 +74,10 @@ private:
 // The attended service on virtual time in a machine of the test's own: the
 // launchd folders, PID files and our launchctl under a temporary folder, the
 // service's executable (and so its user interface and its data folder)
-// there too, its parameter file "params.json" there, a real Qt platform and
-// network environment, IPC over shared memory under a prefix of the test's
-// own, and a recording backend connection.
+// there too, its parameter file "params.json" there, a real Qt platform
+// (keychain, trusted test CA and system proxy settings of the test's own)
+// and network environment, IPC over shared memory under a prefix of the
+// test's own, and a recording backend connection.
 class ServiceTest : public ::testing::Test {
 protected:
     ServiceTest() {
@@ -123,6 +126,54 @@ protected:
         return ui;
     }
 
+    // What the stub user interface got from the service: the payloads, in
+    // order, from the lines read so far and those that come while the
+    // service runs on for the time.
+    std::vector<std::string> uiReceived(testsupport::Subprocess& ui, std::chrono::milliseconds wait = 0ms) {
+        const auto drain = [&] {
+            while (const auto line = ui.readLine(0ms)) {
+                const std::string prefix = "got Attended ";
+                if (line->rfind(prefix, 0) == 0) {
+                    uiLines.push_back(line->substr(prefix.size()));
+                }
+            }
+        };
+        drain();
+        if (wait > 0ms) {
+            const auto deadline = std::chrono::steady_clock::now() + wait;
+            tickUntil(
+                [&] {
+                    drain();
+                    return std::chrono::steady_clock::now() >= deadline;
+                },
+                wait + 5s);
+        }
+        return uiLines;
+    }
+    // Ticks until the stub user interface has got a payload that contains
+    // the text; its index.
+    std::optional<std::size_t> uiWaitFor(testsupport::Subprocess& ui, const std::string& text,
+                                         std::chrono::milliseconds limit = 20s) {
+        std::optional<std::size_t> found;
+        tickUntil(
+            [&] {
+                const auto lines = uiReceived(ui);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    if (lines[i].find(text) != std::string::npos) {
+                        found = i;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    // The stub user interface sends the message to the service.
+    static void uiSends(testsupport::Subprocess& ui, const std::string& payload) {
+        ui.writeInput("send Attended " + payload + "\n");
+    }
+
     // The parameters over "params.json", with these values written first.
     void writeParams(const std::vector<std::pair<std::string, std::string>>& values) {
         for (const auto& [key, value] : values) {
@@ -140,7 +191,7 @@ protected:
     // With `completeSends` false the backend takes no message: every send
     // waits for ever.
     void build(bool completeSends = true, quillon::service::ServiceApplication::Options options = {}) {
-        if (!options.makeSessionInitializer) {
+        if (!options.makeSessionInitializer && scriptedInitializer) {
             options.makeSessionInitializer = [this] {
                 return std::make_unique<ScriptedInitializer>(initRequests, initializerSends);
             };
@@ -154,6 +205,19 @@ protected:
         application = std::make_unique<quillon::service::ServiceApplication>(
             common::IApplication::Arguments{"SolvaneRemoteSupportDaemon"}, *scheduler, *params, platform.get(),
             environment, metrics, nullptr, std::move(recording), std::move(options));
+    }
+
+    // Options that put a recording session controller in place of the
+    // session; `session` points at it once the application is built.
+    static quillon::service::ServiceApplication::Options withRecordingSession(
+        testsupport::RecordingSessionController*& session) {
+        quillon::service::ServiceApplication::Options options;
+        options.makeSessionController = [&session] {
+            auto recording = std::make_unique<testsupport::RecordingSessionController>();
+            session = recording.get();
+            return recording;
+        };
+        return options;
     }
 
     // Reopens the parameter file, as the next start of the process does; the
@@ -186,6 +250,7 @@ protected:
     }
 
     testsupport::TempDir root;
+    testsupport::PlatformNetworkSettings network{root};
     testsupport::LogCapture capture{common::ILogger::Level::Trace};
     testsupport::ScopedMainExecutable executable{root.file("app/SolvaneRemoteSupportDaemon")};
     testsupport::ScopedSystemFolders folders{root.path()};
@@ -219,7 +284,10 @@ protected:
     testsupport::RecordingConnectionController* connection = nullptr;
     std::vector<ScriptedInitializer::Request> initRequests;
     bool initializerSends = true;
+    // False: the service's own session initialiser asks the backend.
+    bool scriptedInitializer = true;
     RecordingDelegate delegate;
+    std::vector<std::string> uiLines;
     std::unique_ptr<quillon::service::ServiceApplication> application;
 };
 

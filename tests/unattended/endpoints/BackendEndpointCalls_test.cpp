@@ -13,6 +13,7 @@
 #include "network/environment/EventLoopEnvironment.h"
 #include "network/factory/INetworkFactory.h"
 #include "qtplatform/QtCorePlatform.h"
+#include "support/unattended/RecordingDaemonParts.h"
 #include "support/LogCount.h"
 #include "support/PlatformNetworkSettings.h"
 #include "support/RecordingIpcController.h"
@@ -36,17 +37,6 @@ using testsupport::SessionBackend;
 
 constexpr const char* kApplet = "GetAppletDownloadParam";
 constexpr const char* kUpdate = "GetUnattendedUpdateParam";
-
-class FakeUserInterface final : public IUserInterfaceController {
-public:
-    explicit FakeUserInterface(helper::ApplicationType role) : _role(role) {}
-    bool sendIpcMessageToUi(const std::string&) override { return true; }
-    bool sendSyncIpcMessageToUi(const std::string&) override { return true; }
-    helper::ApplicationType uiRole() const override { return _role; }
-
-private:
-    helper::ApplicationType _role;
-};
 
 struct AppletOutcome {
     bool success;
@@ -125,8 +115,8 @@ protected:
         createQtCorePlatform(scheduler, *credentials, "unattended_endpoints_tests", "en");
     SessionBackend backend{"", settings.server, testsupport::SessionBackendOptions{true}};
     testsupport::RecordingIpcController ipc;
-    std::shared_ptr<FakeUserInterface> userInterface =
-        std::make_shared<FakeUserInterface>(helper::ApplicationType::UnattendedUi);
+    std::shared_ptr<testsupport::RecordingUserInterface> userInterface =
+        std::make_shared<testsupport::RecordingUserInterface>(helper::ApplicationType::UnattendedUi);
     std::shared_ptr<extension::EventLoopEnvironment> environment = std::make_shared<extension::EventLoopEnvironment>();
     std::unique_ptr<BackendEndpointCalls> calls = makeCalls(baseUrl());
     std::vector<AppletOutcome> applets;
@@ -319,7 +309,7 @@ TEST_F(BackendEndpointCallsTest, OnlyTheAgentsProxyCredentialsReachTheNetworkLay
     EXPECT_EQ(credentials(), ":");
 
     // In offline mode the agent has its other role.
-    userInterface = std::make_shared<FakeUserInterface>(helper::ApplicationType::CustomerAttendedAppUi);
+    userInterface = std::make_shared<testsupport::RecordingUserInterface>(helper::ApplicationType::CustomerAttendedAppUi);
     calls = makeCalls(baseUrl());
     ipc.receive(helper::ApplicationType::UnattendedUi, response(L"online-agent", L"x", false));
     EXPECT_EQ(credentials(), ":");

@@ -1,0 +1,166 @@
+// Sessions inside the unattended daemon end to end: the daemon registered
+// with our launchctl, its link to the backend stand-in's unattended web
+// socket, the session's parameters from nginx, and the attended service
+// application built inside the daemon meeting the stand-in's session
+// protocol; the end of the session, a kill during it and a shutdown during it.
+#include "common/params/JsonFileParams.h"
+#include "DaemonMachine.h"
+#include "interprocess/IpcMessage.h"
+#include "service/session/BackendPeer.h"
+#include "support/IpcPeerProcess.h"
+#include "support/LaunchRecord.h"
+#include "support/NginxServer.h"
+#include "support/PlatformNetworkSettings.h"
+#include "support/RoleInstall.h"
+#include "support/SessionBackend.h"
+#include "support/TempDir.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace messages = interprocess::ipcmessages;
+namespace p = sessiontest::peer;
+using interprocess::IpcMessage;
+using testsupport::RoleInstall;
+using testsupport::SessionBackend;
+using Report = SessionBackend::Report;
+using namespace std::chrono_literals;
+
+constexpr const char* kDaemon = "KelvoroRemoteSupportUnattendedDaemon";
+const std::string kInstallationId = "sess" + std::to_string(::getpid());
+const std::string kRunning = "got Unattended " + IpcMessage::ToString(messages::SessionStateChanged{true});
+const std::string kEnded = "got Unattended " + IpcMessage::ToString(messages::SessionStateChanged{false});
+
+class DaemonSessionTest : public ::testing::Test {
+protected:
+    DaemonSessionTest() {
+        fs::create_directories(role.file("files/Library/LaunchDaemons"));
+        // The agent launchd would start: a program that records its start;
+        // the test plays the agent over IPC itself.
+        const std::string agent = role.install() + "/KelvoroRemoteSupportUnattended";
+        std::ofstream(agent) << "#!/bin/sh\nexec /usr/bin/python3 " << QUILLON_PEERS_DIR << "/launch_recorder.py "
+                             << role.file("agent.json") << " --exit\n";
+        fs::permissions(agent, fs::perms::owner_all);
+        nginx.write("params.json", R"({"SessionId":"S-7","WebsocketUrl":"wss://localhost:)" +
+                                       std::to_string(sessionBackend.port()) + R"(/session/S-7"})");
+        EXPECT_TRUE(backend.command(SessionBackend::tokens("company-secret", "device-secret")));
+    }
+
+    RoleInstall::Options installOptions() const {
+        RoleInstall::Options options = testsupport::daemonMachine(folder, kInstallationId);
+        options.programs = {"SolvaneRemoteSupportLoggerProcess"};
+        return options;
+    }
+    // Registered, as launchd runs it; its agent connected and every
+    // permission granted.
+    void startDaemon() {
+        ASSERT_EQ(role.run({"-regsvc", "-InstallationId", kInstallationId, "-WebsiteUrl",
+                            "wss://localhost:" + std::to_string(backend.port()) + "/ws", "-CompanyToken",
+                            "company-secret", "-LogLevel", "0", "-NoUpdate", "1"}),
+                  0);
+        ASSERT_TRUE(backend.waitForMessage("DeviceUpdate", 0, 60s)) << role.serviceLog();
+        agent = std::make_unique<testsupport::IpcPeerProcess>(kInstallationId, "UnattendedUi", "Unattended");
+        ASSERT_TRUE(agent->waitFor("connected Unattended", 30s)) << role.serviceLog();
+        // Sent synchronously: the daemon has it before the request comes.
+        agent->command("sync Unattended " + IpcMessage::ToString(messages::AllPermissionsGranted{}));
+        ASSERT_TRUE(agent->waitFor("synchronous send: 1"));
+    }
+    void requestSession() {
+        ASSERT_TRUE(backend.command(SessionBackend::send(R"({"Type":"DownloadApplet","DownloadUrl":")" +
+                                                         nginx.url("/none.zip") + R"(","GetParamsUrl":")" +
+                                                         nginx.url("/params.json") + R"("})")));
+    }
+    // The session's announcement on the session backend's connection.
+    bool announced(int connection) {
+        const auto found = sessionBackend.waitForMessage("ConnectToSession", connection, 60s);
+        return found && sessionBackend.reports()[*found].text({"message", "Payload", "SessionId"}) == "S-7";
+    }
+    std::string sessionFile() const { return role.install() + "/params.json"; }
+    std::string fileValue(const std::string& file, const char* key) const {
+        return common::JsonFileParams(file, true).getValue(key, "<absent>");
+    }
+    int daemonPid() const { return testsupport::listedDaemonPid(role); }
+
+    testsupport::TempDir folder;
+    testsupport::PlatformNetworkSettings settings{folder};
+    SessionBackend backend{"", settings.server, SessionBackend::Options{false, true}};
+    SessionBackend sessionBackend{QUILLON_SESSION_PROTOCOL_PYTHON_DIR, settings.server};
+    testsupport::NginxServer nginx{settings.server};
+    RoleInstall role{kDaemon, installOptions()};
+    std::unique_ptr<testsupport::IpcPeerProcess> agent;
+};
+
+TEST_F(DaemonSessionTest, APermittedSessionRunsInsideTheDaemonAndEndsWithoutATrace) {
+    startDaemon();
+    requestSession();
+    ASSERT_TRUE(announced(1)) << role.serviceLog();
+    ASSERT_TRUE(agent->waitFor(kRunning, 30s)) << role.serviceLog();
+    // The downloaded keys, the daemon's own and the embedded mark, owner-only.
+    EXPECT_EQ(fileValue(sessionFile(), "SessionId"), "S-7");
+    EXPECT_EQ(fileValue(sessionFile(), "InstallationId"), kInstallationId);
+    EXPECT_EQ(fileValue(sessionFile(), "Salt"), fileValue(role.install() + "/unattended.json", "Salt"));
+    EXPECT_EQ(fileValue(sessionFile(), "Service"), "1");
+    EXPECT_EQ(fileValue(sessionFile(), "SessionFromUA"), "1");
+    struct stat info {};
+    ASSERT_EQ(::stat(sessionFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(fileValue(role.install() + "/unattended.json", "SessionId"), "S-7");
+
+    // The technician ends it.
+    ASSERT_TRUE(sessionBackend.command(SessionBackend::accept({})));
+    ASSERT_TRUE(sessionBackend.command(SessionBackend::event(p::endedEvent("e-1", 1000, 1))));
+    ASSERT_TRUE(agent->waitFor(kEnded, 30s)) << role.serviceLog();
+    EXPECT_FALSE(fs::exists(sessionFile()));
+    EXPECT_EQ(fileValue(role.install() + "/unattended.json", "SessionId"), "<absent>");
+    EXPECT_NE(role.serviceLog().find("Session ended, cleanup session related configs."), std::string::npos);
+    // The daemon goes on.
+    EXPECT_GT(daemonPid(), 0);
+    agent->quit();
+}
+
+TEST_F(DaemonSessionTest, AKilledDaemonIsStartedAgainAndResumesTheSession) {
+    startDaemon();
+    requestSession();
+    ASSERT_TRUE(announced(1)) << role.serviceLog();
+    const int first = daemonPid();
+    ASSERT_GT(first, 0);
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    ASSERT_TRUE(announced(2)) << role.serviceLog();
+    const int second = daemonPid();
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(fileValue(sessionFile(), "SessionId"), "S-7");
+    agent->quit();
+}
+
+TEST_F(DaemonSessionTest, AShutdownLeavesTheSessionForTheDaemonAfterTheBoot) {
+    startDaemon();
+    requestSession();
+    ASSERT_TRUE(announced(1)) << role.serviceLog();
+    const int first = daemonPid();
+    // The agent hears of a power-off: the daemon stops, the session ends as
+    // a reboot, and its file stays.
+    agent->command("sync Unattended " + IpcMessage::ToString(messages::RebootByUser{}));
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(first); }, 30s)) << role.serviceLog();
+    EXPECT_NE(role.serviceLog().find("Quit with reason: SystemShutdown"), std::string::npos);
+    EXPECT_NE(role.serviceLog().find("stop session: 'CustomerReboot'"), std::string::npos) << role.serviceLog();
+    ASSERT_TRUE(fs::exists(sessionFile()));
+    EXPECT_EQ(daemonPid(), 0);
+
+    ASSERT_EQ(role.launchctl({"boot", role.file("files/Library/LaunchDaemons")}), 0);
+    ASSERT_TRUE(announced(2)) << role.serviceLog();
+    EXPECT_GT(daemonPid(), 0);
+    agent->quit();
+}
+
+}  // namespace
