@@ -201,19 +201,6 @@ void buffer(State& state, const Record& record) {
 // Queues a record and keeps a copy of it while the replay buffer has room.
 // While no writer runs, the queue takes only the first records; the others
 // are counted.
-void enqueue(State& state, Record&& record) {
-    if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
-        std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
-        if (state.buffered.size() < kBufferedRecords) {
-            buffer(state, record);
-        }
-    }
-    const std::size_t limit = state.isRunning.load(std::memory_order_relaxed) ? SIZE_MAX : kRecordsWaitingWithoutWriter;
-    if (!state.entries.push(std::move(record), limit)) {
-        state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
-    }
-}
-
 void enqueue(State& state, RecordQueue::Entry&& entry) {
     const Record& record = entry.record();
     if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
@@ -226,6 +213,12 @@ void enqueue(State& state, RecordQueue::Entry&& entry) {
     if (!state.entries.push(std::move(entry), limit)) {
         state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void enqueue(State& state, Record&& record) {
+    RecordQueue::Entry entry;
+    entry.record() = std::move(record);
+    enqueue(state, std::move(entry));
 }
 
 void writeToSinks(State& state) {

@@ -153,12 +153,6 @@ bool RecordQueue::push(Entry&& entry, std::size_t limit) {
     return true;
 }
 
-bool RecordQueue::push(ILoggerSink::Record&& record, std::size_t limit) {
-    Entry entry;
-    entry.record() = std::move(record);
-    return push(std::move(entry), limit);
-}
-
 RecordQueue::Batch RecordQueue::takeAll() {
     Node* newest = _newest.exchange(nullptr, std::memory_order_acquire);
     Node* oldest = nullptr;

@@ -78,7 +78,6 @@ public:
     // False, and the record is not queued, when `limit` records or more are
     // waiting already.
     bool push(Entry&& entry, std::size_t limit = SIZE_MAX);
-    bool push(ILoggerSink::Record&& record, std::size_t limit = SIZE_MAX);
     Batch takeAll();
 
 private:
