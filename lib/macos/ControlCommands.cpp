@@ -1,5 +1,6 @@
 #include "macos/ControlCommands.h"
 
+#include "macos/Displays.h"
 #include "macos/NotificationCenter.h"
 #include "macos/ProcessInfo.h"
 #include "macos/UrlOpener.h"
@@ -180,6 +181,55 @@ bool openedUrls(const rapidjson::Value&, rapidjson::Value& answer, Allocator& al
     return true;
 }
 
+bool readNumber(const rapidjson::Value& object, const char* name, double& into) {
+    const auto found = object.FindMember(name);
+    if (found == object.MemberEnd() || !found->value.IsNumber()) {
+        return false;
+    }
+    into = found->value.GetDouble();
+    return true;
+}
+
+// {"command": "setDisplays", "main": ID, "displays": [{"id": ID, "x": X,
+//  "y": Y, "width": W, "height": H, "name": N}...]}: the new configuration,
+// announced as the system does.
+bool setDisplays(const rapidjson::Value& request, rapidjson::Value& /*answer*/, Allocator& /*allocator*/,
+                 std::string& error) {
+    const auto list = request.FindMember("displays");
+    const auto main = request.FindMember("main");
+    if (list == request.MemberEnd() || !list->value.IsArray() || main == request.MemberEnd() ||
+        !main->value.IsUint()) {
+        error = "setDisplays needs \"displays\" and \"main\"";
+        return false;
+    }
+    DisplayConfiguration configuration;
+    configuration.mainDisplay = main->value.GetUint();
+    for (const auto& entry : list->value.GetArray()) {
+        Display display;
+        const auto id = entry.IsObject() ? entry.FindMember("id") : entry.MemberEnd();
+        if (!entry.IsObject() || id == entry.MemberEnd() || !id->value.IsUint() ||
+            !readNumber(entry, "x", display.bounds.x) || !readNumber(entry, "y", display.bounds.y) ||
+            !readNumber(entry, "width", display.bounds.width) || !readNumber(entry, "height", display.bounds.height)) {
+            error = "a display needs \"id\", \"x\", \"y\", \"width\" and \"height\"";
+            return false;
+        }
+        display.id = id->value.GetUint();
+        // Each named display is registered under numbers of its own.
+        display.vendor = 0x610;
+        display.model = display.id;
+        display.serial = display.id;
+        const std::string name = memberText(entry, "name");
+        if (!name.empty()) {
+            configuration.services.push_back(DisplayService{display.vendor, display.model, display.serial,
+                                                            {{"en_US", name}}});
+        }
+        configuration.displays.push_back(display);
+    }
+    setDisplayConfiguration(configuration);
+    postScreenParametersChanged();
+    return true;
+}
+
 bool menu(const rapidjson::Value&, rapidjson::Value& answer, Allocator& allocator, std::string& error) {
     const auto& mainMenu = Application::shared().mainMenu();
     if (!mainMenu) {
@@ -238,7 +288,7 @@ struct Commands {
         {"setValue", setValue}, {"endVideo", endVideo},       {"closeWindow", closeWindow},
         {"setDefault", setDefault}, {"openedUrls", openedUrls},   {"menu", menu},
         {"chooseMenuItem", chooseMenuItem}, {"application", application}, {"typeText", typeText},
-        {"doCommand", doCommand},
+        {"doCommand", doCommand}, {"setDisplays", setDisplays},
     };
 };
 

@@ -27,6 +27,10 @@ namespace macos {
 //   {"command": "closeWindow", "window": W} -> "closed": whether it closed
 //   {"command": "setDefault", "key": K, "value": "Dark"|null}
 //   {"command": "openedUrls"}               -> "urls": [...]
+//   {"command": "setDisplays", "main": ID,
+//    "displays": [{"id": ID, "x": X, "y": Y, "width": W, "height": H,
+//                  "name": N}...]}  (the name is optional)
+//       the displays change (Displays.h), and the system announces it
 //   {"command": "menu"}                     -> "menu": the main menu's model
 //   {"command": "chooseMenuItem", "path": ["Quillon", "Quit Quillon"]}
 //       the user chooses the item that the titles reach, one per level

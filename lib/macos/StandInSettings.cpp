@@ -15,6 +15,7 @@
 #include "macos/SystemVersion.h"
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
+#include "macos/XDisplay.h"
 
 #include <rapidjson/document.h>
 
@@ -164,6 +165,17 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
             return refuse("\"macosVersion\" must be a version such as \"10.15\"");
         }
         apply.emplace_back([version = *version] { setSystemVersion(version); });
+    }
+    if (const auto member = document.FindMember("xDisplay"); member != document.MemberEnd()) {
+        if (!member->value.IsString()) {
+            return refuse("\"xDisplay\" must be a text");
+        }
+        std::string why;
+        const auto display = openXDisplay(member->value.GetString(), &why);
+        if (!display) {
+            return refuse("\"xDisplay\": " + why);
+        }
+        apply.emplace_back([display = *display] { useXDisplay(display); });
     }
     for (const auto& step : apply) {
         step();

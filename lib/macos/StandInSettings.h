@@ -11,8 +11,9 @@ namespace macos {
 // believes it runs on, the user's languages, the program that opens URLs, and
 // for the headless user interface the board file of the general pasteboard,
 // the screen's lock state at start, the user's defaults and whether the
-// control socket opens, and the code-signing identity of a program that runs
-// outside a bundle. Any member left out keeps its default, and a missing file
+// control socket opens, the code-signing identity of a program that runs
+// outside a bundle, and the X display whose monitors stand for the Mac's
+// displays. Any member left out keeps its default, and a missing file
 // changes nothing.
 //
 // {
@@ -33,7 +34,8 @@ namespace macos {
 //   "screenLocked": false,
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
 //   "controlSocket": false,
-//   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>"
+//   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>",
+//   "xDisplay": ":1"                    the displays are this X display's
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

@@ -89,9 +89,10 @@ void ProxyAuthenticator::credentialsTried() {
 
 void ProxyAuthenticator::credentialsAccepted() {
     Lock lock(_mutex);
-    // Only credentials that were offered can have been accepted: success while
-    // the user is still being asked proves nothing about any credentials.
-    if (_state != CredentialState::StoredTried) {
+    // Success after an offer, or while the user is being asked: a request
+    // went through, so the question is over. A user who dismissed it would
+    // otherwise leave every later challenge of the process unanswered.
+    if (_state != CredentialState::StoredTried && _state != CredentialState::Requested) {
         return;
     }
     _state = CredentialState::Accepted;

@@ -77,8 +77,9 @@ public:
 
     void requestingCredentials();
     void credentialsTried();
-    // Offered credentials worked: accepted, and the accepted handler is told
-    // on the creating thread. Only after an offer.
+    // A request worked after an offer or while the user was being asked:
+    // accepted, and the accepted handler is told, on the creating thread,
+    // with the credentials in memory when it runs.
     void credentialsAccepted();
     // A request to the URL succeeded: the credentials are accepted when it
     // went through the proxy that asked for them.

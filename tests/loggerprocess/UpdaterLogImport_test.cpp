@@ -3,10 +3,9 @@
 // for the end mark (with a thread playing the updater), and a link in place
 // of the file.
 #include "CollectorFixture.h"
+#include "support/ThreadCount.h"
 
 #include <QJsonArray>
-
-#include <dirent.h>
 
 #include <atomic>
 #include <filesystem>
@@ -18,18 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace loggerprocesstest;
 using Role = LogCollector::TimerRole;
-
-// The process's threads, as the system counts them.
-std::size_t threadCount() {
-    std::size_t count = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        ::closedir(tasks);
-    }
-    return count;
-}
 
 class UpdaterLogTest : public CollectorTest {
 protected:
@@ -167,10 +154,10 @@ TEST_F(UpdaterLogTest, AnEndMarkBeforeTheLastTenBytesWaitsTheWholeTimeAndTheLogI
     // A first collector starts the threads Qt's network layer keeps.
     startTimed();
     collector.reset();
-    const std::size_t threads = threadCount();
+    const std::size_t threads = testsupport::threadCount();
     writeUpdaterLog("finished\nT;Info;Updater;Main;;S;after the mark;1;2\n");
     EXPECT_GE(startTimed(), 300ms);
-    EXPECT_EQ(threadCount(), threads) << "no polling thread is left";
+    EXPECT_EQ(testsupport::threadCount(), threads) << "no polling thread is left";
     EXPECT_FALSE(messages.has("Finished signal found."));
     const auto records = batch();
     ASSERT_EQ(records.size(), 1u);

@@ -137,8 +137,6 @@ TEST_F(ProxyAuthenticatorTest, StoredCredentialsAreOfferedOnceAndAcceptedByTraff
     authenticator->requestingCredentials();
     EXPECT_EQ(challenge(), Challenge::AlreadyRequested);
     EXPECT_EQ(offered, ":");
-    authenticator->requestSucceeded(QUrl("https://backend.example/"));
-    EXPECT_EQ(authenticator->state(), State::Requested) << "success without offered credentials accepts nothing";
 
     authenticator->setCredentials("bob", "pa55");
     EXPECT_EQ(keychain->items.back().account, "bob");
@@ -161,6 +159,31 @@ TEST_F(ProxyAuthenticatorTest, StoredCredentialsAreOfferedOnceAndAcceptedByTraff
     EXPECT_EQ(offered, "bob:pa55");
     scheduler->advanceTicks(2);
     EXPECT_EQ(accepted.size(), 1u);
+}
+
+TEST_F(ProxyAuthenticatorTest, AQuestionTheUserDismissedEndsWithTheNextSuccess) {
+    storeCredentials("alice", "s3cret");
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 3128));
+    makeAuthenticator();
+    authenticator->loadStoredCredentials();
+    ASSERT_EQ(challenge(), Challenge::Offered);
+    ASSERT_EQ(challenge(), Challenge::NeedsUser);
+    authenticator->requestingCredentials();
+    // The user closes the question: no credentials ever come.
+    EXPECT_EQ(challenge(), Challenge::AlreadyRequested);
+    authenticator->requestSucceeded(QUrl("https://backend.example/"));
+    EXPECT_EQ(authenticator->state(), State::Accepted);
+    scheduler->advanceTicks(2);
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0].user, "alice") << "the credentials in memory";
+
+    // Later challenges are answered again: first with what is in memory,
+    // then by a new question.
+    EXPECT_EQ(challenge(), Challenge::Offered);
+    EXPECT_EQ(offered, "alice:s3cret");
+    EXPECT_EQ(challenge(), Challenge::NeedsUser);
+    settle();
+    EXPECT_EQ(countLogged("proxy credentials already requested"), 1u);
 }
 
 TEST_F(ProxyAuthenticatorTest, SuccessAwayFromTheAskingProxyAcceptsNothing) {

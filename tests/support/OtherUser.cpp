@@ -15,8 +15,10 @@ bool canRunAsOtherUser() {
     return ::geteuid() == 0 && ::access(kSetpriv, X_OK) == 0;
 }
 
-std::vector<std::string> asOtherUser(const std::vector<std::string>& command) {
-    const std::string id = std::to_string(kOtherUserId);
+std::vector<std::string> asOtherUser(const std::vector<std::string>& command) { return asUser(kOtherUserId, command); }
+
+std::vector<std::string> asUser(int uid, const std::vector<std::string>& command) {
+    const std::string id = std::to_string(uid);
     std::vector<std::string> full{kSetpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
     full.insert(full.end(), command.begin(), command.end());
     return full;

@@ -3,6 +3,7 @@
 #include "common/metrics/IMetricsCollector.h"
 
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,17 @@ public:
     std::vector<common::metrics::Record> snapshot() const {
         std::lock_guard<std::mutex> lock(_mutex);
         return records;
+    }
+
+    // The records of one tag.
+    std::vector<common::metrics::Record> recordsOf(const std::string& tag) const {
+        std::vector<common::metrics::Record> found;
+        for (const auto& record : snapshot()) {
+            if (record.tag == tag) {
+                found.push_back(record);
+            }
+        }
+        return found;
     }
 
     // Read directly only while no other thread adds records.

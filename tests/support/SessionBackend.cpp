@@ -5,55 +5,11 @@
 
 #include <algorithm>
 #include <iterator>
-#include <stdexcept>
 #include <utility>
 
 namespace testsupport {
 
-namespace {
-
-const rapidjson::Value* member(const rapidjson::Value* value, const char* name) {
-    if (value == nullptr || !value->IsObject()) {
-        return nullptr;
-    }
-    const auto found = value->FindMember(name);
-    return found != value->MemberEnd() ? &found->value : nullptr;
-}
-
-}  // namespace
-
-SessionBackend::Report::Report(std::string line)
-    : _line(std::move(line)), _document(std::make_shared<rapidjson::Document>()) {
-    _document->Parse(_line.c_str(), _line.size());
-}
-
-std::string SessionBackend::Report::kind() const { return text({"report"}); }
-
-int SessionBackend::Report::connection() const {
-    const auto* value = at({"connection"});
-    return value != nullptr && value->IsInt() ? value->GetInt() : 0;
-}
-
-double SessionBackend::Report::time() const {
-    const auto* value = at({"time"});
-    return value != nullptr && value->IsNumber() ? value->GetDouble() : 0.0;
-}
-
-const rapidjson::Value* SessionBackend::Report::at(std::initializer_list<const char*> path) const {
-    const rapidjson::Value* value = _document->HasParseError() ? nullptr : _document.get();
-    for (const char* name : path) {
-        value = member(value, name);
-    }
-    return value;
-}
-
-std::string SessionBackend::Report::text(std::initializer_list<const char*> path) const {
-    const auto* value = at(path);
-    return value != nullptr && value->IsString() ? std::string(value->GetString(), value->GetStringLength())
-                                                 : std::string();
-}
-
-std::string SessionBackend::Report::messageName() const {
+std::string SessionBackendReport::messageName() const {
     if (const auto* type = at({"message", "Type"}); type != nullptr && type->IsString()) {
         return type->GetString();
     }
@@ -66,8 +22,11 @@ std::string SessionBackend::Report::messageName() const {
     return text({"message", "Payload", "@"});
 }
 
-SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate,
-                               Options options) {
+namespace {
+
+std::vector<std::string> backendArguments(const std::string& generated,
+                                          const std::optional<TestCertificate>& certificate,
+                                          const SessionBackendOptions& options) {
     std::vector<std::string> argv{"/usr/bin/python3", std::string(QUILLON_PEERS_DIR) + "/session_backend.py"};
     if (!generated.empty()) {
         argv.insert(argv.end(), {"--generated", generated});
@@ -81,45 +40,16 @@ SessionBackend::SessionBackend(const std::string& generated, const std::optional
     if (options.unattended) {
         argv.emplace_back("--unattended");
     }
-    _process = std::make_unique<Subprocess>(argv, std::vector<std::string>{}, true);
-    const auto line = _process->readLine(std::chrono::seconds(20));
-    if (!line) {
-        throw std::runtime_error("session backend did not start");
-    }
-    const Report listening(*line);
-    const auto* port = listening.at({"port"});
-    if (listening.kind() != "listening" || port == nullptr || !port->IsInt()) {
-        throw std::runtime_error("session backend did not start listening: " + *line);
-    }
-    _port = static_cast<std::uint16_t>(port->GetInt());
-    if (const auto* restPort = listening.at({"restPort"}); restPort != nullptr && restPort->IsInt()) {
+    return argv;
+}
+
+}  // namespace
+
+SessionBackend::SessionBackend(const std::string& generated, const std::optional<TestCertificate>& certificate,
+                               Options options)
+    : ScriptedPeer(backendArguments(generated, certificate, options)) {
+    if (const auto* restPort = listening().at({"restPort"}); restPort != nullptr && restPort->IsInt()) {
         _restPort = static_cast<std::uint16_t>(restPort->GetInt());
-    }
-}
-
-bool SessionBackend::readReport(std::chrono::steady_clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    const auto line = _process->readLine(std::max(left, std::chrono::milliseconds(0)));
-    if (!line) {
-        return false;
-    }
-    _reports.emplace_back(*line);
-    return true;
-}
-
-std::optional<std::size_t> SessionBackend::waitFor(const std::function<bool(const Report&)>& match,
-                                                   std::chrono::milliseconds timeout, std::size_t from) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (std::size_t index = from;; ++index) {
-        while (index >= _reports.size()) {
-            if (!readReport(deadline)) {
-                return std::nullopt;
-            }
-        }
-        if (match(_reports[index])) {
-            return index;
-        }
     }
 }
 
@@ -133,18 +63,9 @@ std::optional<std::size_t> SessionBackend::waitForMessage(const std::string& nam
         timeout, from);
 }
 
-bool SessionBackend::command(const std::string& json, std::chrono::milliseconds timeout) {
-    const std::size_t from = _reports.size();
-    if (!_process->writeInput(json + "\n")) {
-        return false;
-    }
-    const auto done = waitFor([](const Report& report) { return report.kind() == "done"; }, timeout, from);
-    return done && _reports[*done].at({"error"}) == nullptr;
-}
-
 std::vector<SessionBackend::Report> SessionBackend::received(int connection) const {
     std::vector<Report> messages;
-    for (const auto& report : _reports) {
+    for (const auto& report : reports()) {
         if (report.kind() == "received" && (connection == 0 || report.connection() == connection)) {
             messages.push_back(report);
         }
@@ -162,7 +83,7 @@ std::vector<std::string> SessionBackend::receivedNames(int connection) const {
 
 std::vector<SessionBackend::Report> SessionBackend::requests() const {
     std::vector<Report> requests;
-    std::copy_if(_reports.begin(), _reports.end(), std::back_inserter(requests),
+    std::copy_if(reports().begin(), reports().end(), std::back_inserter(requests),
                  [](const Report& report) { return report.kind() == "request"; });
     return requests;
 }

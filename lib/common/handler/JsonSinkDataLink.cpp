@@ -1,5 +1,6 @@
 #include "common/handler/JsonSinkDataLink.h"
 
+#include "interprocess/JsonSinkClient.h"
 #include "interprocess/datalink/IDataLink.h"
 
 #include <cstdint>
@@ -35,6 +36,10 @@ private:
 
 std::unique_ptr<IJsonSinkLink> createJsonSinkLink(const std::string& installationId, const std::string& name) {
     return std::make_unique<JsonSinkDataLink>(interprocess::IDataLink::create(installationId, name));
+}
+
+std::shared_ptr<ILoggerSink> createJsonSinkClient(const std::string& installationId, const std::string& name) {
+    return std::make_shared<interprocess::JsonSinkClient>(interprocess::IDataLink::create(installationId, name));
 }
 
 }  // namespace common::handler

@@ -13,6 +13,7 @@
 #include "common/util/ApplicationPaths.h"
 #include "common/util/Privileges.h"
 #include "common/util/Utf.h"
+#include "interprocess/datalink/InstallationQueues.h"
 #include "macos/MainBundle.h"
 #include "macos/StandInSettings.h"
 
@@ -273,6 +274,10 @@ void ApplicationHandler::cleanUpApplicationFiles() {
     }
     // The PID file goes when the single-instance lock is released.
     handler::removeInstallation(installation, *_logger);
+    // The message queues live outside the folder, in shared memory.
+    for (const std::string& queue : interprocess::removeInstallationQueues(_params->getValue("InstallationId", ""))) {
+        _logger->info("message queue removed: %s", queue.c_str());
+    }
 }
 
 }  // namespace common

@@ -26,4 +26,12 @@ public:
 using JsonSinkLinkFactory =
     std::function<std::unique_ptr<IJsonSinkLink>(const std::string& id, const std::string& name)>;
 
+class ILoggerSink;
+
+// Makes the sink that sends every record of this process from the link named
+// `name` of the installation `id` to that installation's JSON sink; nothing
+// when there is none.
+using JsonSinkClientFactory =
+    std::function<std::shared_ptr<ILoggerSink>(const std::string& id, const std::string& name)>;
+
 }  // namespace common

@@ -63,6 +63,13 @@ void LoggerBuilder::addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler
                     true, true);
 }
 
+void LoggerBuilder::addJsonSinkClient(const std::string& name, const JsonSinkClientFactory& createSink) const {
+    std::shared_ptr<ILoggerSink> sink = createSink(_params.getValue("InstallationId", ""), name + "JsonSink");
+    if (sink) {
+        Logger::addSink(std::move(sink), true, true);
+    }
+}
+
 void LoggerBuilder::addLoggerProcessSink(const LocalSocketEngineFactory& createEngine) {
     std::shared_ptr<ILocalSocketMessageEngine> shared = engine(createEngine);
     if (!shared) {

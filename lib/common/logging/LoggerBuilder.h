@@ -41,6 +41,10 @@ public:
     // "jsonsink" of the installation ("InstallationId"), polled on the task
     // queue "JsonSink".
     void addJsonSink(const std::shared_ptr<ITaskScheduler>& scheduler, const JsonSinkLinkFactory& createLink);
+    // The other end, in the unattended agent: its records go to that sink
+    // from its own link of the installation, named `name` followed by
+    // "JsonSink".
+    void addJsonSinkClient(const std::string& name, const JsonSinkClientFactory& createSink) const;
 
     // The sink to the logger process and the metrics collector share one
     // local-socket engine, made on first need by the factory (the platform

@@ -4,6 +4,7 @@
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "common/util/Identifiers.h"
+#include "interprocess/LostMessage.h"
 #include "interprocess/PayloadMasking.h"
 #include "persistence/Json.h"
 
@@ -121,6 +122,10 @@ void Connection::send(const std::string& data, Completion completion) {
     _actor.dispatch(RequestSend{data, callable(std::move(completion))});
 }
 
+bool Connection::fits(const std::string& data) const {
+    return _dataLink->fits(_participant, persistence::json_text(protocol::Root{protocol::Data{data}}));
+}
+
 bool Connection::synchronousSend(const std::string& data) { return _actor.query<bool>(RequestSendSync{data}); }
 
 template <typename State, typename... Arguments>
@@ -202,7 +207,12 @@ void Connection::onInit(Actor& actor, bool notify) {
     });
     actor.subscribe<RequestListen>([this](Actor&, RequestListen) { became(&Connection::onListening); });
     actor.subscribe<RequestSend>([](Actor&, RequestSend request) { request.completion(false); });
+    actor.subscribe<protocol::Data>(
+        [this](Actor&, protocol::Data data) { logLostData(data, _formerParticipant, "the connection had closed"); });
 
+    _accepted = false;
+    _early.clear();
+    _formerParticipant = _participant;
     if (notify) {
         if (auto* delegate = getDelegate()) {
             delegate->onConnectionDisconnected(*this);
@@ -215,8 +225,18 @@ void Connection::onConnecting(Actor& actor, Completion completion) {
     actor.subscribe<protocol::ConnectAccepted>([this, completion](Actor&, protocol::ConnectAccepted accepted) {
         _logger->info("connection accepted from: %s", accepted.from.c_str());
         setParticipant(accepted.from);
+        _accepted = true;
         became(&Connection::onConnected);
         completion(true);
+    });
+    // The peer is connected as soon as it accepts and may send at once; what
+    // it sends before the switch has run is handed over after it.
+    actor.subscribe<protocol::Data>([this](Actor&, protocol::Data data) {
+        if (_accepted) {
+            _early.push_back(std::move(data));
+            return;
+        }
+        logLostData(data, _participant, "the connection was not accepted yet");
     });
     actor.subscribe<protocol::ConnectRejected>([this, completion](Actor&, protocol::ConnectRejected) {
         _logger->error("connection request rejected");
@@ -259,7 +279,9 @@ void Connection::onConnected(Actor& actor) {
         sendCommand(_participant, pong, SendOptions().quiet(), [this, state](bool sent) {
             if (!sent) {
                 _logger->error("unable to send pong");
-                becameUnlessMoved(state, &Connection::onInit, true);
+                if (state == _switches) {
+                    dropConnection();
+                }
             }
         });
     });
@@ -295,7 +317,9 @@ void Connection::onConnected(Actor& actor) {
                         completion(sent);
                         if (!sent) {
                             _logger->error("unable to send message");
-                            becameUnlessMoved(state, &Connection::onInit, true);
+                            if (state == _switches) {
+                                dropConnection();
+                            }
                         }
                     });
     });
@@ -308,8 +332,31 @@ void Connection::onConnected(Actor& actor) {
     // A connection that was connected before starts its keep-alive afresh.
     _pongReceived = true;
     _connectedTicks = 0;
+    _accepted = false;
     if (auto* delegate = getDelegate()) {
         delegate->onConnectionConnected(*this);
+    }
+    std::vector<protocol::Data> early;
+    early.swap(_early);
+    for (const protocol::Data& data : early) {
+        if (auto* delegate = getDelegate()) {
+            delegate->onConnectionDataReceived(*this, data.json);
+        }
+    }
+}
+
+void Connection::dropConnection() {
+    // Told with the close request itself: the peer answers it with Shutdown,
+    // which nobody here waits for, and goes back to init.
+    sendCommand(_participant, protocol::Disconnect{}, SendOptions(), nullptr);
+    became(&Connection::onInit, true);
+}
+
+void Connection::logLostData(const protocol::Data& data, const std::string& from, const char* why) const {
+    const auto payload = payloadOfTransportText(data.json);
+    if (payload) {
+        _logger->warning("message of type '%s' from '%s' lost: %s", messageTypeOf(*payload).c_str(), from.c_str(),
+                         why);
     }
 }
 
@@ -323,7 +370,7 @@ void Connection::onConnectedTimer() {
             return;
         }
         _logger->error("ping timeout");
-        became(&Connection::onInit, true);
+        dropConnection();
         return;
     }
     const std::string id = common::util::generateNanoId(kPingIdLength, common::util::nanoIdAlphabet);
@@ -336,7 +383,9 @@ void Connection::onConnectedTimer() {
             return;
         }
         _logger->error("unable to send ping");
-        becameUnlessMoved(state, &Connection::onInit, true);
+        if (state == _switches) {
+            dropConnection();
+        }
     });
 }
 
@@ -353,6 +402,8 @@ void Connection::onDisconnecting(Actor& actor) {
         became(&Connection::onInit, true);
     });
     actor.subscribe<RequestSend>([](Actor&, RequestSend request) { request.completion(false); });
+    actor.subscribe<protocol::Data>(
+        [this](Actor&, protocol::Data data) { logLostData(data, _participant, "the connection was closing"); });
 
     _logger->info("disconnecting");
     if (auto* delegate = getDelegate()) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace common {
 class ILogger;
@@ -49,6 +50,7 @@ public:
     void listen() override;
     void send(const std::string& data, Completion completion) override;
     bool synchronousSend(const std::string& data) override;
+    bool fits(const std::string& data) const override;
     std::string getName() const override;
     std::string getParticipantName() const override;
 
@@ -90,6 +92,12 @@ private:
     void onListening(Actor& actor);
 
     void onConnectedTimer();
+    // Leaves connected after a failure (a send that did not go out, a peer
+    // that stopped answering): the peer hears it at once, so that it
+    // reconnects instead of waiting for its ping time-out.
+    void dropConnection();
+    // A Data command no state takes: its message is lost, and said so.
+    void logLostData(const protocol::Data& data, const std::string& from, const char* why) const;
 
     std::shared_ptr<IAsynchronousDataLink> _dataLink;
     std::unique_ptr<common::ITaskQueue> _timerQueue;
@@ -106,6 +114,13 @@ private:
     std::uint64_t _connectingTicks = 0;
     std::uint64_t _connectedTicks = 0;
     std::uint64_t _disconnectingTicks = 0;
+    // The peer accepted and the switch to connected has not run yet: data it
+    // sends meanwhile waits here for the switch.
+    bool _accepted = false;
+    std::vector<protocol::Data> _early;
+    // The peer of the connection's last time connected, for the lines about
+    // its late data.
+    std::string _formerParticipant;
     // State switches asked for, and those that have run.
     std::uint64_t _switches = 0;
     std::uint64_t _entered = 0;

@@ -3,14 +3,18 @@
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
+#include "interprocess/LostMessage.h"
 #include "interprocess/PayloadMasking.h"
 #include "interprocess/RoleAddress.h"
 #include "interprocess/connection/IConnection.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
 #include "interprocess/datalink/IDataLink.h"
 #include "interprocess/datalink/IMessageQueue.h"
+#include "persistence/Json.h"
 
+#include <chrono>
 #include <utility>
+#include <variant>
 
 namespace interprocess {
 namespace {
@@ -18,8 +22,19 @@ namespace {
 using Priority = common::ITaskQueue::TaskPriority;
 
 // A message whose frame could not be sent on this many connections of its
-// role never goes out (it is too large for a frame, say).
+// role never goes out (its peer's queue has smaller frames, say).
 constexpr int kSendAttempts = 2;
+
+// A peer without a connection here is asked to close at most this often:
+// the frames it sends before it hears are many.
+constexpr auto kCloseRequestInterval = std::chrono::seconds(1);
+
+// A connection dropped after a failed send tells its peer with its close
+// request, which a full queue does not take either: the peer, which would
+// only notice at its ping time-out, is told again this often, that many
+// times.
+constexpr std::int64_t kRetellDelayMs = 200;
+constexpr int kRetellAttempts = 10;
 
 }  // namespace
 
@@ -54,7 +69,7 @@ IpcController::~IpcController() {
     stop();
     for (const auto& [role, queue] : _pending) {
         for (const auto& message : queue) {
-            logLost(role, message.payload);
+            logLost(role, message.payload, "its peer never connected");
         }
     }
 }
@@ -63,8 +78,14 @@ bool IpcController::start() {
     _logger->info("start: '%s' ...", _ownAddress.c_str());
     _dataLink = IAsynchronousDataLink::create(IDataLink::create(_queuePrefix, _ownAddress, _queues),
                                               _scheduler.getTaskQueue("AsynchronousDataLink"), _clock);
+    // Only the roles that may talk to this one are heard: a frame that names
+    // this process's own role, or a role that never talks to it, is forged.
+    const std::string own = _ownAddress;
+    _dataLink->setSenderFilter([own](const std::string& from) { return mayTalkTo(from, own); });
+    _dataLink->subscribe(this);
     if (!_dataLink->init()) {
         _logger->error("unable to create data link");
+        _dataLink->unsubscribe(this);
         _dataLink.reset();
         return false;
     }
@@ -119,14 +140,11 @@ IpcController::Peers::iterator IpcController::findByTransport(const ITransport& 
 }
 
 IpcController::Peers::iterator IpcController::findConnected(const helper::ApplicationType& role) {
+    // The role's name exactly: a process of the role in another login
+    // session ("AttendedUi-7") is not the one the message is meant for.
     const auto exact = _transports.find(addressOf(role));
     if (exact != _transports.end() && exact->second.connected) {
         return exact;
-    }
-    for (auto peer = _transports.begin(); peer != _transports.end(); ++peer) {
-        if (peer->second.connected && isAddressOfRole(peer->first, role)) {
-            return peer;
-        }
     }
     return _transports.end();
 }
@@ -146,7 +164,16 @@ bool IpcController::send(const helper::ApplicationType& role, const std::string&
         _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
         return true;
     }
-    _taskQueue->push([this, role](bool&, common::ITaskQueue::TaskId) { sendNext(role); }, 0, Priority::Normal);
+    // One task hands the role's messages on, however many are sent before
+    // it runs: the scheduler runs one task a tick.
+    if (_sendScheduled.insert(role).second) {
+        _taskQueue->push(
+            [this, role](bool&, common::ITaskQueue::TaskId) {
+                _sendScheduled.erase(role);
+                sendNext(role);
+            },
+            0, Priority::Normal);
+    }
     return true;
 }
 
@@ -155,14 +182,26 @@ void IpcController::sendNext(const helper::ApplicationType& role) {
         return;
     }
     const auto peer = findConnected(role);
-    const auto waiting = _pending.find(role);
-    if (peer == _transports.end() || waiting == _pending.end()) {
+    if (peer == _transports.end()) {
         return;
     }
-    Outgoing message = std::move(waiting->second.front());
-    waiting->second.pop_front();
-    if (waiting->second.empty()) {
-        _pending.erase(waiting);
+    Outgoing message;
+    for (;;) {
+        const auto waiting = _pending.find(role);
+        if (waiting == _pending.end()) {
+            return;
+        }
+        message = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        if (waiting->second.empty()) {
+            _pending.erase(waiting);
+        }
+        // One that can never fit a frame says nothing about the connection:
+        // sending it would only drop the connection, twice, for nothing.
+        if (peer->second.transport->fits(message.payload)) {
+            break;
+        }
+        logLost(role, message.payload, "it is too large for a frame");
     }
     const std::uint64_t serial = peer->second.serial;
     const std::string payload = message.payload;
@@ -187,17 +226,38 @@ void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t se
     for (auto& [address, peer] : _transports) {
         if (peer.serial == serial) {
             peer.connected = false;
+            retellDropped(address, 0);
         }
     }
     if (++message.failures >= kSendAttempts) {
-        logLost(role, message.payload);
+        logLost(role, message.payload, "it could not be sent");
         return;
     }
     _pending[role].push_front(std::move(message));
 }
 
-void IpcController::logLost(const helper::ApplicationType& role, const std::string& payload) const {
-    _logger->error("message to '%s' lost: '%s'", addressOf(role).c_str(), maskPayload(payload).c_str());
+void IpcController::retellDropped(const std::string& address, int told) {
+    _taskQueue->push(
+        [this, address, told](bool&, common::ITaskQueue::TaskId) {
+            // Back already, or being handled: nothing to tell. A close request
+            // reaches a peer in any other state than connected unheard.
+            const auto known = _transports.find(address);
+            if (isStopped() || (known != _transports.end() && !known->second.gone)) {
+                return;
+            }
+            _dataLink->send(address, persistence::json_text(protocol::Root{protocol::Disconnect{}}),
+                            [this, address, told](bool sent) {
+                                if (!sent && !isStopped() && told + 1 < kRetellAttempts) {
+                                    retellDropped(address, told + 1);
+                                }
+                            });
+        },
+        kRetellDelayMs, Priority::Normal);
+}
+
+void IpcController::logLost(const helper::ApplicationType& role, const std::string& payload, const char* why) const {
+    _logger->warning("message of type '%s' to '%s' lost: %s", messageTypeOf(payload).c_str(), addressOf(role).c_str(),
+                     why);
 }
 
 void IpcController::connectToService(const std::string& address, Callback callback) {
@@ -242,6 +302,9 @@ void IpcController::disconnectApplication(const helper::ApplicationType& role) {
     const auto waiting = _pending.find(role);
     if (waiting != _pending.end()) {
         _logger->debug("Removing pending messages: %s", name.c_str());
+        for (const auto& message : waiting->second) {
+            logLost(role, message.payload, "its peer was given up");
+        }
         _pending.erase(waiting);
     }
 }
@@ -274,6 +337,7 @@ bool IpcController::stop() {
         remove(_transports.begin(), true);
     }
     if (_dataLink) {
+        _dataLink->unsubscribe(this);
         _dataLink->stop();
     }
     if (_listener) {
@@ -281,6 +345,11 @@ bool IpcController::stop() {
         _listener->disconnect();
     }
     _taskQueue->finish([this](bool&, common::ITaskQueue::TaskId) { _transports.clear(); }, true);
+    for (const auto& [arrival, message] : _undelivered) {
+        _logger->warning("message of type '%s' from '%s' lost: it came as the controller stopped",
+                         messageTypeOf(message.second).c_str(), addressOf(message.first).c_str());
+    }
+    _undelivered.clear();
     return markStopped();
 }
 
@@ -339,15 +408,64 @@ void IpcController::onTransportDataReceived(const ITransport& transport, const s
     const std::string participant = transport.getParticipantName();
     const auto role = roleOfAddress(participant);
     if (role == helper::ApplicationType::Unknown) {
-        _logger->warning("Ipc message from transport connection %s dropped: %s", participant.c_str(),
-                         maskPayload(payload).c_str());
+        _logger->warning("Ipc message from transport connection %s dropped: a message of type '%s'",
+                         participant.c_str(), messageTypeOf(payload).c_str());
         return;
     }
+    const std::uint64_t arrival = _nextArrival++;
+    _undelivered.emplace(arrival, std::make_pair(role, payload));
     _taskQueue->push(
-        [this, role, payload](bool&, common::ITaskQueue::TaskId) {
+        [this, arrival](bool&, common::ITaskQueue::TaskId) {
+            const auto message = _undelivered.find(arrival);
+            if (message == _undelivered.end()) {
+                return;
+            }
+            const auto [role, payload] = std::move(message->second);
+            _undelivered.erase(message);
             notifyClients(&IIpcControllerClient::onIpcClientMessageReceived, role, payload);
         },
         0, Priority::Normal);
+}
+
+void IpcController::onAsynchronousDataLinkMessageReceived(std::string from, bool toListener, protocol::Root root) {
+    checkTaken(from, toListener, root);
+}
+
+void IpcController::onAsynchronousDataLinkSynchronousMessageReceived(std::string from, bool toListener,
+                                                                     protocol::Root root) {
+    checkTaken(from, toListener, root);
+}
+
+void IpcController::checkTaken(const std::string& from, bool toListener, const protocol::Root& root) {
+    if (toListener) {
+        return;
+    }
+    // The connections take a frame by its sender alone, as here.
+    for (const auto& [address, peer] : _transports) {
+        if (peer.transport && peer.transport->getParticipantName() == from) {
+            return;
+        }
+    }
+    if (const auto* data = std::get_if<protocol::Data>(&root.command)) {
+        if (const auto payload = payloadOfTransportText(data->json)) {
+            _logger->warning("message of type '%s' from '%s' lost: no connection takes it",
+                             messageTypeOf(*payload).c_str(), from.c_str());
+        }
+    }
+    // Answers to a close need none.
+    if (std::holds_alternative<protocol::Disconnect>(root.command) ||
+        std::holds_alternative<protocol::Shutdown>(root.command) ||
+        std::holds_alternative<protocol::ConnectRejected>(root.command)) {
+        return;
+    }
+    const auto now = _clock->now();
+    const auto asked = _closeRequested.find(from);
+    if (asked != _closeRequested.end() && now - asked->second < kCloseRequestInterval) {
+        return;
+    }
+    _closeRequested[from] = now;
+    _logger->info("'%s' sends on a connection that is gone here; asking it to close", from.c_str());
+    _dataLink->send(from, persistence::json_text(protocol::Root{protocol::Disconnect{}}));
 }
 
 void IpcController::onTransportSynchronousDataReceived(const ITransport& transport, const std::string& payload) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interprocess/IIpcController.h"
+#include "interprocess/datalink/IAsynchronousDataLink.h"
 #include "interprocess/transport/ITransport.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace common {
@@ -18,7 +20,7 @@ namespace interprocess {
 
 class IAsynchronousDataLink;
 
-class IpcController final : public IIpcController, private ITransportDelegate {
+class IpcController final : public IIpcController, private ITransportDelegate, private IAsynchronousDataLinkClient {
 public:
     IpcController(const std::string& ownAddress, const std::string& queuePrefix, common::ITaskScheduler& scheduler,
                   std::unique_ptr<common::ILogger> logger, std::shared_ptr<common::ISteadyClock> clock,
@@ -68,6 +70,16 @@ private:
     void onTransportDataReceived(const ITransport& transport, const std::string& payload) override;
     void onTransportSynchronousDataReceived(const ITransport& transport, const std::string& payload) override;
 
+    // Every frame that reaches the process, to find those no connection
+    // takes.
+    void onAsynchronousDataLinkMessageReceived(std::string from, bool toListener, protocol::Root root) override;
+    void onAsynchronousDataLinkSynchronousMessageReceived(std::string from, bool toListener,
+                                                          protocol::Root root) override;
+    // A frame from a peer that no connection has (its connection here was
+    // dropped and it does not know): a message in it is lost, and the peer
+    // is asked to close, so that it connects anew at once.
+    void checkTaken(const std::string& from, bool toListener, const protocol::Root& root);
+
     std::unique_ptr<ITransport> makeTransport(const std::string& participant, const std::string& queueName);
     // Enters a transport under the address; a transport it replaces goes
     // without a notification.
@@ -85,7 +97,11 @@ private:
     // one is in flight.
     void sendNext(const helper::ApplicationType& role);
     void onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent);
-    void logLost(const helper::ApplicationType& role, const std::string& payload) const;
+    void logLost(const helper::ApplicationType& role, const std::string& payload, const char* why) const;
+    // Tells the peer at the address, a moment from now, that its connection
+    // was dropped here, and again until the close request goes in, unless
+    // it has a connection here again by then.
+    void retellDropped(const std::string& address, int told);
 
     std::string _queuePrefix;
     std::string _ownAddress;
@@ -99,7 +115,14 @@ private:
     Peers _transports;
     std::map<helper::ApplicationType, std::deque<Outgoing>> _pending;
     std::map<helper::ApplicationType, InFlight> _inFlight;
+    // Roles whose next message a task is about to hand on.
+    std::set<helper::ApplicationType> _sendScheduled;
     std::uint64_t _nextSerial = 1;
+    // Messages received and not yet handed to the clients, by arrival.
+    std::map<std::uint64_t, std::pair<helper::ApplicationType, std::string>> _undelivered;
+    std::uint64_t _nextArrival = 0;
+    // When each peer without a connection was last asked to close.
+    std::map<std::string, common::ISteadyClock::TimePoint> _closeRequested;
 };
 
 }  // namespace interprocess

@@ -7,6 +7,7 @@
 #include "interprocess/datalink/IDataLink.h"
 #include "persistence/Json.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <variant>
@@ -56,6 +57,10 @@ AsynchronousDataLink::~AsynchronousDataLink() {
     stop();
 }
 
+bool AsynchronousDataLink::fits(const std::string& to, const std::string& message) const {
+    return _dataLink && _dataLink->fits(to, message.size());
+}
+
 std::string AsynchronousDataLink::getName() const { return _dataLink ? _dataLink->getName() : std::string(); }
 
 bool AsynchronousDataLink::init() {
@@ -83,7 +88,14 @@ void AsynchronousDataLink::poll(bool& reschedule) {
     if (!_running) {
         return;
     }
-    receiveAndHandle();
+    // Everything waiting, so a burst is read in one poll instead of one
+    // frame each 100 ms; at most a queue's worth, so senders that keep
+    // writing never hold the poll for ever. A client may stop the link
+    // inside a notification.
+    const std::size_t waiting = _dataLink ? std::min<std::size_t>(_dataLink->waiting(), kQueueFrames) : 0;
+    for (std::size_t taken = 0; taken < waiting && _running; ++taken) {
+        receiveAndHandle();
+    }
     reschedule = _running;
 }
 
@@ -151,7 +163,14 @@ bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::str
     }
 }
 
+void AsynchronousDataLink::setSenderFilter(SenderFilter filter) { _senderFilter = std::move(filter); }
+
 void AsynchronousDataLink::handleFrame(const Frame& frame) {
+    if (_senderFilter && !_senderFilter(frame.from)) {
+        _logger->warning("frame from '%s' dropped: no role that may talk to '%s'", frame.from.c_str(),
+                         getName().c_str());
+        return;
+    }
     const std::string text(frame.payload.begin(), frame.payload.end());
     protocol::Root root;
     if (!persistence::json_deserialize(text, root)) {

@@ -27,6 +27,8 @@ public:
     void send(const std::string& to, const std::string& message, SendCallback callback, SendOptions options) override;
     bool synchronousSend(const std::string& to, const std::string& message) override;
     std::string getName() const override;
+    bool fits(const std::string& to, const std::string& message) const override;
+    void setSenderFilter(SenderFilter filter) override;
     bool stop() override;
 
 private:
@@ -42,6 +44,7 @@ private:
     std::int64_t _lastId = 1;
     bool _running = false;
     std::shared_ptr<common::ISteadyClock> _clock;
+    SenderFilter _senderFilter;
 };
 
 }  // namespace interprocess

@@ -18,9 +18,9 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-// Root daemons and user agents of one installation write into each other's
-// queues.
-constexpr unsigned kQueuePermissions = 0666;
+// The owner's only when made; whom else it serves is set right after, through
+// the shared-memory stand-in.
+constexpr unsigned kQueuePermissions = 0600;
 
 // How long a queue found unfinished may take its maker to finish: as long as
 // a queue's lock may be held (the locking time-out of the common component).
@@ -119,6 +119,18 @@ public:
     }
 
     bool remove(const std::string& name) override { return bip::message_queue::remove(name.c_str()); }
+
+    bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override {
+        return macos::sharedMemoryAccess()->restrictTo(name, user);
+    }
+
+    std::optional<macos::SharedObjectAccess> access(const std::string& name) override {
+        return macos::sharedMemoryAccess()->access(name);
+    }
+
+    std::vector<std::string> namesStartingWith(const std::string& prefix) override {
+        return macos::sharedMemoryAccess()->namesStartingWith(prefix);
+    }
 };
 
 }  // namespace

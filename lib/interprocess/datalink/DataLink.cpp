@@ -1,13 +1,16 @@
 #include "interprocess/datalink/DataLink.h"
 
 #include "common/logging/ILogger.h"
+#include "interprocess/LostMessage.h"
 #include "interprocess/PayloadMasking.h"
 #include "interprocess/datalink/Frame.h"
 #include "interprocess/datalink/IMessageQueue.h"
+#include "interprocess/datalink/QueueSharing.h"
 
 #include <boost/interprocess/exceptions.hpp>
 
 #include <exception>
+#include <stdexcept>
 
 namespace interprocess {
 namespace {
@@ -47,6 +50,7 @@ DataLink::DataLink(std::string prefix, std::string name, std::shared_ptr<IMessag
 DataLink::~DataLink() {
     _logger->debug("Destroying datalink, name: %s", _name.c_str());
     _queue.reset();
+    releaseOwnQueue();
 }
 
 bool DataLink::stop() {
@@ -55,6 +59,8 @@ bool DataLink::stop() {
     }
     _logger->debug("Stopping datalink, name: %s", _name.c_str());
     _queue.reset();
+    _abandoned.reset();
+    releaseOwnQueue();
     _maxNumMsg = 0;
     _maxMsgSize = 0;
     return markStopped();
@@ -66,8 +72,10 @@ std::string DataLink::queueName(const std::string& address) const { return _pref
 
 std::size_t DataLink::openOwnQueue() {
     _queue.reset();
+    const std::string name = queueName(_name);
     try {
-        _queue = _queues->createOrOpen(queueName(_name), _maxNumMsg, _maxMsgSize);
+        _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
+        restrictOwnQueue(name);
         return _queue->count();
     } catch (const std::exception& failure) {
         if (!isStuckLock(failure)) {
@@ -81,12 +89,72 @@ std::size_t DataLink::recreateOwnQueue() {
     const std::string name = queueName(_name);
     _logger->warning("ipc message queue '%s' stays locked by a process that has gone; creating it anew",
                      name.c_str());
-    _queue.reset();
+    // Kept: a sender that had it open writes into it once the lock is free.
+    _abandoned = std::move(_queue);
+    _abandonedIdleReads = 0;
     _queues->remove(name);
     _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
+    restrictOwnQueue(name);
     // A queue that could not be removed (another user's) is still the stuck
     // one; this throws then, and the endpoint has no queue.
     return _queue->count();
+}
+
+void DataLink::restrictOwnQueue(const std::string& name) {
+    QueueSharing& sharing = QueueSharing::process();
+    releaseOwnQueue();
+    _adopted = true;
+    if (sharing.adopt(_queues, _prefix, name)) {
+        return;
+    }
+    const auto access = _queues->access(name);
+    if (!access || access->owner == sharing.ownUser()) {
+        // Still its owner's only.
+        _logger->error("unable to let the console user's processes reach ipc message queue '%s'", name.c_str());
+        return;
+    }
+    // Made by someone else under the installation's name: whatever waits in
+    // it is theirs, and they could read what comes.
+    _logger->warning("ipc message queue '%s' belongs to user %u; creating it anew", name.c_str(),
+                     static_cast<unsigned>(access->owner));
+    _queue.reset();
+    releaseOwnQueue();
+    _queues->remove(name);
+    _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
+    _adopted = true;
+    if (!sharing.adopt(_queues, _prefix, name)) {
+        const auto again = _queues->access(name);
+        if (!again || again->owner != sharing.ownUser()) {
+            _queue.reset();
+            throw std::runtime_error("the queue belongs to another user and cannot be removed");
+        }
+    }
+}
+
+void DataLink::releaseOwnQueue() {
+    if (_adopted) {
+        QueueSharing::process().release(*_queues, queueName(_name));
+        _adopted = false;
+    }
+}
+
+void DataLink::drainLeftovers(std::size_t waiting) {
+    if (waiting == 0) {
+        return;
+    }
+    _logger->warning("%d frames left in the queue by an earlier run are thrown away", static_cast<int>(waiting));
+    for (std::size_t i = 0; i < waiting; ++i) {
+        const std::optional<std::size_t> received = takeMessage();
+        if (!received) {
+            continue;
+        }
+        const Frame frame = unpackFrame(_buffer.data(), *received, *_logger).frame;
+        const auto payload = payloadOfFrame(std::string(frame.payload.begin(), frame.payload.end()));
+        if (frame.to == _name && payload) {
+            _logger->warning("message of type '%s' from '%s' lost: an earlier run left it unread",
+                             messageTypeOf(*payload).c_str(), frame.from.c_str());
+        }
+    }
 }
 
 bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) {
@@ -96,17 +164,19 @@ bool DataLink::init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgS
     try {
         const std::size_t waiting = openOwnQueue();
         _logger->debug("There are %d messages in the queue.", static_cast<int>(waiting));
-        // Only what waited before, removed unread: frames that arrive
+        // Only what waited before, never delivered: frames that arrive
         // meanwhile stay.
-        for (std::size_t i = 0; i < waiting; ++i) {
-            takeMessage();
-        }
+        drainLeftovers(waiting);
         return true;
     } catch (const std::exception& failure) {
         _logger->error("unable to create ipc message queue: '%s'", failure.what());
         _queue.reset();
         return false;
     }
+}
+
+bool DataLink::fits(const std::string& to, std::size_t payloadSize) const {
+    return kFrameOverhead + _name.size() + to.size() + payloadSize <= _maxMsgSize;
 }
 
 bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) {
@@ -121,6 +191,16 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         return false;
     }
     try {
+        // Only into a queue of the installation's own processes: another
+        // user could have made one under the name to read what comes.
+        if (const auto access = _queues->access(name)) {
+            const std::string refusal = QueueSharing::process().refusal(*access);
+            if (!refusal.empty()) {
+                _logger->error("refusing to send to '%s': %s. Filename: %s", to.c_str(), refusal.c_str(),
+                               name.c_str());
+                return false;
+            }
+        }
         // Opened for this frame only: a sender holds nothing of its peers,
         // and a peer that made its queue anew is found on the next frame.
         const auto queue = _queues->open(name);
@@ -142,6 +222,53 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
     }
 }
 
+std::size_t DataLink::waiting() {
+    if (!_queue) {
+        return 0;
+    }
+    try {
+        return _queue->count() + (_abandoned ? 1 : 0);
+    } catch (const std::exception& failure) {
+        _logger->error("unable to count the messages in the queue: '%s'", failure.what());
+        recoverStuckQueue(failure);
+        // The old queue is read once more.
+        return _abandoned ? 1 : 0;
+    }
+}
+
+void DataLink::recoverStuckQueue(const std::exception& failure) {
+    if (!isStuckLock(failure)) {
+        return;
+    }
+    try {
+        recreateOwnQueue();
+    } catch (const std::exception& again) {
+        _logger->error("unable to create ipc message queue: '%s'", again.what());
+        _queue.reset();
+    }
+}
+
+std::optional<std::size_t> DataLink::takeAbandonedMessage() {
+    // A few seconds of polls without a frame: nobody writes into it any more.
+    constexpr int kIdleReads = 30;
+    try {
+        std::size_t received = 0;
+        if (_abandoned->tryReceive(_buffer.data(), _buffer.size(), received)) {
+            _abandonedIdleReads = 0;
+            if (received > 0) {
+                return received;
+            }
+        } else if (++_abandonedIdleReads >= kIdleReads) {
+            _abandoned.reset();
+        }
+    } catch (const std::exception& failure) {
+        _logger->warning("ipc message queue '%s' left behind stays locked; what waits in it is lost: '%s'",
+                         queueName(_name).c_str(), failure.what());
+        _abandoned.reset();
+    }
+    return std::nullopt;
+}
+
 std::optional<std::size_t> DataLink::takeMessage() {
     if (!_queue) {
         _logger->error("MessageQueue is not initialed");
@@ -151,7 +278,7 @@ std::optional<std::size_t> DataLink::takeMessage() {
         _buffer.resize(_maxMsgSize);
         std::size_t received = 0;
         if (!_queue->tryReceive(_buffer.data(), _buffer.size(), received)) {
-            return std::nullopt;
+            return _abandoned ? takeAbandonedMessage() : std::nullopt;
         }
         if (received == 0) {
             // Nothing is unpacked yet: no sender, no id.
@@ -161,14 +288,7 @@ std::optional<std::size_t> DataLink::takeMessage() {
         return received;
     } catch (const std::exception& failure) {
         _logger->error("unable to receive message: '%s'", failure.what());
-        if (isStuckLock(failure)) {
-            try {
-                recreateOwnQueue();
-            } catch (const std::exception& again) {
-                _logger->error("unable to create ipc message queue: '%s'", again.what());
-                _queue.reset();
-            }
-        }
+        recoverStuckQueue(failure);
         return std::nullopt;
     }
 }

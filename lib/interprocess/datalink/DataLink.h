@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,28 +27,47 @@ public:
     bool stop() override;
     bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
     bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) override;
+    bool fits(const std::string& to, std::size_t payloadSize) const override;
     std::optional<Frame> receive() override;
+    std::size_t waiting() override;
     std::string getName() const override;
 
 private:
     // Takes one message off the own queue into the buffer: its size, or
     // nothing when none was taken (none waiting, an empty one, a failure).
     std::optional<std::size_t> takeMessage();
+    // The same from the queue made anew left behind, while it is read.
+    std::optional<std::size_t> takeAbandonedMessage();
     std::string queueName(const std::string& address) const;
     // Opens or creates the own queue and counts its frames; one whose lock a
     // dead process holds, or that a dead process left unfinished, is removed
     // and made anew. Throws what the queue throws.
     std::size_t openOwnQueue();
     std::size_t recreateOwnQueue();
+    // Lets only the installation's processes reach the own queue. One that
+    // another user made under its name is made anew. Throws when that
+    // cannot be done.
+    void restrictOwnQueue(const std::string& name);
+    // Makes the own queue anew when the failure says its lock stays held.
+    void recoverStuckQueue(const std::exception& failure);
+    void releaseOwnQueue();
+    // Removes the frames an earlier run left, telling each message lost.
+    void drainLeftovers(std::size_t waiting);
 
     const std::string _prefix;
     const std::string _name;
     std::unique_ptr<common::ILogger> _logger;
     std::unique_ptr<IMessageQueue> _queue;
+    // The own queue as it was before it was made anew for a stuck lock, and
+    // how many reads in a row found it empty.
+    std::unique_ptr<IMessageQueue> _abandoned;
+    int _abandonedIdleReads = 0;
     std::uint64_t _maxNumMsg = 0;
     std::uint64_t _maxMsgSize = 0;
     std::shared_ptr<IMessageQueueFactory> _queues;
     std::vector<std::uint8_t> _buffer;
+    // The own queue is kept in step with the console user.
+    bool _adopted = false;
 };
 
 }  // namespace interprocess

@@ -51,14 +51,17 @@ public:
 };
 
 // The process's data link as an event source: its own queue is polled every
-// 100 ms on a task queue, one frame per poll, each payload read as a
-// connection command and handed to every client. Sends go out as tasks on
+// 100 ms on a task queue, each poll taking every frame waiting (at most a
+// queue's worth), each payload read as a connection command and handed to
+// every client. Sends go out as tasks on
 // that queue, or synchronously, waiting up to six seconds for the
 // addressee's acknowledgement. Everything runs on the task queue's thread;
 // nothing takes a lock.
 class IAsynchronousDataLink : public common::Observable<IAsynchronousDataLinkClient>, public common::Stoppable {
 public:
     using SendCallback = std::function<void(bool sent)>;
+    // Whether frames from that address are heard at all.
+    using SenderFilter = std::function<bool(const std::string& from)>;
 
     // Nothing runs until init().
     static std::shared_ptr<IAsynchronousDataLink> create(std::unique_ptr<IDataLink> dataLink,
@@ -82,7 +85,13 @@ public:
     // meanwhile, until the addressee acknowledges (true) or six seconds have
     // passed (false). Blocks the calling thread.
     virtual bool synchronousSend(const std::string& to, const std::string& message) = 0;
+    // Whether the message fits one frame to that address.
+    virtual bool fits(const std::string& to, const std::string& message) const = 0;
     virtual std::string getName() const = 0;
+    // A frame from a sender the filter refuses is dropped with a warning
+    // before any client hears of it, and a synchronous one is not
+    // acknowledged. Without a filter every sender is heard.
+    virtual void setSenderFilter(SenderFilter filter) = 0;
 };
 
 }  // namespace interprocess

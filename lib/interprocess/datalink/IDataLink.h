@@ -62,16 +62,30 @@ public:
     ~IDataLink() override = default;
 
     // Opens the own queue, or creates it with room for maxNumMsg frames of
-    // maxMsgSize bytes, and removes, unread, every frame an earlier run left
-    // in it. maxMsgSize also limits the frames this endpoint sends, so an
-    // endpoint whose queue could not be made can still send.
+    // maxMsgSize bytes, lets only the installation's processes reach it, and
+    // removes every frame an earlier run left in it, never delivered but
+    // told as lost. maxMsgSize also limits the frames this endpoint sends, so
+    // an endpoint whose queue could not be made can still send.
+    //
+    // A queue whose lock stays held past Boost's time-out, as a process
+    // killed inside a send leaves it, is made anew; the old one is still
+    // read for a while, since a live process that held the lock too long
+    // writes into it once it lets go. One another user made under the name
+    // is made anew too.
     virtual bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) = 0;
-    // True when the frame is in the addressee's queue.
+    // True when the frame is in the addressee's queue. A queue that is not
+    // the installation's (another user's, or open to others) gets nothing.
     virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) = 0;
+    // Whether a payload of that size fits one frame to that address within
+    // this endpoint's limit; false before init.
+    virtual bool fits(const std::string& to, std::size_t payloadSize) const = 0;
     // Takes one frame off the own queue: the frame when it was meant for this
     // endpoint and carried a payload, nothing otherwise; a frame that fails
     // is removed all the same.
     virtual std::optional<Frame> receive() = 0;
+    // How many receives the frames waiting now take: at least one while a
+    // queue whose lock seemed stuck may still hold frames (see init).
+    virtual std::size_t waiting() = 0;
     virtual std::string getName() const = 0;
 };
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "macos/SharedMemoryAccess.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace interprocess {
 
@@ -31,8 +36,8 @@ public:
 class IMessageQueueFactory {
 public:
     // Boost.Interprocess message queues. On Linux each is a POSIX shared
-    // memory object (/dev/shm/<name>), made with permissions 0666 whatever
-    // the umask.
+    // memory object (/dev/shm/<name>), made with permissions 0600 whatever
+    // the umask; its rights are those of the shared-memory stand-in.
     static std::shared_ptr<IMessageQueueFactory> create();
 
     virtual ~IMessageQueueFactory() = default;
@@ -47,6 +52,14 @@ public:
     // Removes the name; processes that hold the queue keep their mapping.
     // False when there was nothing to remove or it may not be removed.
     virtual bool remove(const std::string& name) = 0;
+    // Only the queue's owner, and the user given, may open it from now on.
+    // False when the queue is missing, not the own of this process's user, or
+    // its rights cannot be set (it is then its owner's only).
+    virtual bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) = 0;
+    // Who may open the queue; nothing when it is missing.
+    virtual std::optional<macos::SharedObjectAccess> access(const std::string& name) = 0;
+    // The names of the queues that begin with the prefix.
+    virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
 };
 
 }  // namespace interprocess

@@ -7,7 +7,9 @@
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
 #include "interprocess/RoleAddress.h"
+#include "interprocess/datalink/QueueSharing.h"
 
+#include <optional>
 #include <utility>
 
 namespace interprocess {
@@ -15,6 +17,15 @@ namespace {
 
 constexpr std::int64_t kWatchIntervalMs = 1000;
 constexpr std::int32_t kAdminUserType = 2;
+
+// The queues of a root role serve the console user's processes, and only
+// theirs: they follow the watch.
+void shareQueuesWith(std::uint64_t sessionId) {
+    QueueSharing::process().setConsoleUser(
+        sessionId == helper::HelperClient::kNoConsoleUser ? std::nullopt
+                                                         : std::optional<std::uint32_t>(
+                                                               static_cast<std::uint32_t>(sessionId)));
+}
 
 }  // namespace
 
@@ -47,6 +58,7 @@ ProcessManager::~ProcessManager() { stop(); }
 bool ProcessManager::start(const ProcessList& processes) {
     _sessionId = helper::HelperClient::GetActiveUserId();
     _logger->debug("Starting sessionId: %d", static_cast<int>(_sessionId));
+    shareQueuesWith(_sessionId);
     if (!createActors(processes)) {
         return false;
     }
@@ -111,6 +123,9 @@ void ProcessManager::onTimer() {
     if (sessionId != _sessionId) {
         _logger->info("Active session id changed. Restart application to session '%d' (old: '%d')",
                       static_cast<int>(sessionId), static_cast<int>(_sessionId));
+        // Shut out first: the old user's agent must not reach the queues
+        // while the change is told.
+        shareQueuesWith(sessionId);
         common::events::IEventBus::instance().post(std::make_shared<common::events::LogonSessionChangeEvent>(
             common::events::LogonSessionChangeType::ChangeSession));
         _sessionId = sessionId;

@@ -67,6 +67,9 @@ public:
         const std::string& json, QOS qos, Callback callback = [](bool) {}) = 0;
     // Never resent; blocks as long as the connection's synchronous send.
     virtual bool synchronousSend(const std::string& json) = 0;
+    // Whether the payload fits one frame to the peer; one that does not can
+    // never go out.
+    virtual bool fits(const std::string& json) const = 0;
     virtual std::string getName() const = 0;
     virtual std::string getParticipantName() const = 0;
 };

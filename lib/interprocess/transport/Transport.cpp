@@ -103,6 +103,10 @@ void Transport::sendLeastOnce(const std::string& json, Callback callback) {
     _connection->send(ToJson(Root{_pending.back()}), [](bool) {});
 }
 
+bool Transport::fits(const std::string& json) const {
+    return _connection->fits(ToJson(Root{newMessage(json, nullptr)}));
+}
+
 bool Transport::synchronousSend(const std::string& json) {
     return _connection->synchronousSend(ToJson(Root{newMessage(json, nullptr)}));
 }

@@ -54,6 +54,7 @@ public:
     void listen() override;
     void send(const std::string& json, QOS qos, Callback callback) override;
     bool synchronousSend(const std::string& json) override;
+    bool fits(const std::string& json) const override;
     std::string getName() const override;
     std::string getParticipantName() const override;
 

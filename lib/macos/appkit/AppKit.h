@@ -14,8 +14,14 @@
 //   bundle's resources folder that build a window and connect the owner's
 //   outlets and actions by name; a missing resource loads nothing.
 //   appkit/WindowController.h loads one on demand and runs windowDidLoad.
+// - Screens (appkit/Screen.h): the displays of the display configuration
+//   (Displays.h) in AppKit's coordinates; windows keep their frame, screen,
+//   alpha value and whether they take the mouse, and a view marked for
+//   drawing draws into a recording graphics context (appkit/GraphicsContext.h)
+//   at its window's display().
 // - Notification centres (NotificationCenter.h): default, workspace and
-//   distributed, in process, synchronous on the posting thread.
+//   distributed, in process, synchronous on the posting thread; the system's
+//   screen-parameter change on the default one (Displays.h).
 // - The pasteboard (Pasteboard.h), the console session's dictionary with its
 //   lock state (SessionDictionary.h), the user's defaults (UserDefaults.h),
 //   the video player (VideoPlayer.h) and the workspace's URL opener
@@ -49,21 +55,24 @@
 
 #include "macos/ControlCommands.h"
 #include "macos/ControlSocket.h"
+#include "macos/Displays.h"
 #include "macos/Formatters.h"
 #include "macos/NotificationCenter.h"
 #include "macos/Pasteboard.h"
+#include "macos/ProcessInfo.h"
 #include "macos/SessionDictionary.h"
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 #include "macos/VideoPlayer.h"
-#include "macos/ProcessInfo.h"
 #include "macos/appkit/Alert.h"
 #include "macos/appkit/Application.h"
 #include "macos/appkit/ContainerViews.h"
+#include "macos/appkit/GraphicsContext.h"
 #include "macos/appkit/Menu.h"
 #include "macos/appkit/MenuResource.h"
 #include "macos/appkit/OpenPanel.h"
 #include "macos/appkit/ProgressIndicator.h"
+#include "macos/appkit/Screen.h"
 #include "macos/appkit/TableView.h"
 #include "macos/appkit/TextView.h"
 #include "macos/appkit/Timer.h"

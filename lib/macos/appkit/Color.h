@@ -19,6 +19,7 @@ struct Color {
     static Color calibrated(double red, double green, double blue, double alpha) {
         return Color{"calibrated", red, green, blue, alpha};
     }
+    static Color yellow() { return Color{"yellow", 1, 1, 0, 1}; }
     static Color white() { return Color{"white", 1, 1, 1, 1}; }
     static Color clear() { return Color{"clear", 0, 0, 0, 0}; }
     static Color systemGray() { return Color{"systemGray", 142.0 / 255, 142.0 / 255, 147.0 / 255, 1}; }

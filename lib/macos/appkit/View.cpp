@@ -77,6 +77,16 @@ void View::removeFromSuperview() {
     _superview = nullptr;
 }
 
+void View::displayIfNeeded(GraphicsContext& context) {
+    if (_needsDisplay) {
+        _needsDisplay = false;
+        drawRect(context, PointRect{0, 0, _width, _height});
+    }
+    for (const auto& subview : _subviews) {
+        subview->displayIfNeeded(context);
+    }
+}
+
 bool View::isHiddenOrHasHiddenAncestor() const {
     for (const View* view = this; view != nullptr; view = view->_superview) {
         if (view->_hidden) {

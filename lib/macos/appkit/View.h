@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macos/Displays.h"
 #include "macos/appkit/Color.h"
 
 #include <rapidjson/document.h>
@@ -12,6 +13,7 @@
 
 namespace macos {
 
+class GraphicsContext;
 class IVideoPlayer;
 class Window;
 
@@ -76,6 +78,16 @@ public:
     // ones taking no room; a view without subviews keeps its frame height.
     virtual double fittingHeight() const;
 
+    // Marked for drawing (setNeedsDisplay:); the window draws it at its next
+    // display().
+    bool needsDisplay() const { return _needsDisplay; }
+    void setNeedsDisplay(bool needsDisplay) { _needsDisplay = needsDisplay; }
+    // Draws the view into the context (drawRect:); nothing by default.
+    virtual void drawRect(GraphicsContext& /*context*/, const PointRect& /*dirtyRect*/) {}
+    // Draws this view and those below it that are marked, then clears the
+    // marks.
+    void displayIfNeeded(GraphicsContext& context);
+
     // A backing layer, for a view that draws rounded corners.
     bool wantsLayer() const { return _wantsLayer; }
     void setWantsLayer(bool wants) { _wantsLayer = wants; }
@@ -123,6 +135,7 @@ private:
     double _padding = 0;
     bool _ownWidth = false;
     bool _needsLayout = false;
+    bool _needsDisplay = false;
     bool _wantsLayer = false;
     double _cornerRadius = 0;
     std::vector<TrackingArea> _trackingAreas;

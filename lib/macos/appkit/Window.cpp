@@ -48,12 +48,15 @@ Window::~Window() {
 }
 
 void Window::makeKeyAndOrderFront() {
+    _visible = true;
+    _miniaturized = false;
+    if (!_canBecomeKey) {
+        return;
+    }
     for (Window* other : windows()) {
         other->_key = false;
     }
-    _visible = true;
     _key = true;
-    _miniaturized = false;
 }
 
 void Window::miniaturize() {
@@ -142,6 +145,14 @@ void Window::setContentView(std::shared_ptr<View> view) {
     }
 }
 
+GraphicsContext Window::display() {
+    GraphicsContext context;
+    if (_contentView) {
+        _contentView->displayIfNeeded(context);
+    }
+    return context;
+}
+
 std::shared_ptr<View> Window::findView(const std::string& identifier) const {
     return _contentView ? _contentView->findView(identifier) : nullptr;
 }
@@ -157,6 +168,14 @@ void Window::describe(rapidjson::Value& out, rapidjson::Document::AllocatorType&
     if (const Window* sheet = attachedSheet()) {
         out.AddMember("sheet", text(sheet->identifier(), allocator), allocator);
     }
+    rapidjson::Value frame(rapidjson::kObjectType);
+    frame.AddMember("x", _frame.x, allocator);
+    frame.AddMember("y", _frame.y, allocator);
+    frame.AddMember("width", _frame.width, allocator);
+    frame.AddMember("height", _frame.height, allocator);
+    out.AddMember("frame", frame, allocator);
+    out.AddMember("alpha", _alphaValue, allocator);
+    out.AddMember("ignoresMouse", _ignoresMouseEvents, allocator);
     if (_contentView) {
         rapidjson::Value content;
         _contentView->describe(content, allocator);

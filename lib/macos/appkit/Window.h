@@ -1,9 +1,13 @@
 #pragma once
 
+#include "macos/Displays.h"
+#include "macos/appkit/Color.h"
+#include "macos/appkit/GraphicsContext.h"
 #include "macos/appkit/View.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,9 @@ inline constexpr ModalResponse kAlertFirstButtonReturn = 1000;
 inline constexpr ModalResponse kAlertSecondButtonReturn = 1001;
 inline constexpr ModalResponse kAlertThirdButtonReturn = 1002;
 
+// Style masks and bits the callers use (NSWindowStyleMask).
+inline constexpr unsigned long kWindowStyleMaskBorderless = 0;
+inline constexpr unsigned long kWindowStyleMaskTitled = 1UL << 0;
 // The style-mask bit that lets the content reach under the title bar.
 inline constexpr unsigned long kWindowStyleMaskFullSizeContentView = 1UL << 15;
 
@@ -54,8 +61,10 @@ public:
     bool isVisible() const { return _visible; }
     bool isKeyWindow() const { return _key; }
     // On screen and key (no other window of the process stays key), out of
-    // the Dock.
+    // the Dock; a window that cannot become key (a borderless one, as
+    // AppKit's canBecomeKeyWindow answers for it) comes on screen only.
     void makeKeyAndOrderFront();
+    void setCanBecomeKeyWindow(bool can) { _canBecomeKey = can; }
     void orderFront() { _visible = true; }
     // Off screen, without closing.
     void orderOut();
@@ -79,6 +88,29 @@ public:
     bool titlebarAppearsTransparent() const { return _titlebarTransparent; }
     void setTitlebarAppearsTransparent(bool transparent) { _titlebarTransparent = transparent; }
 
+    // Where it stands (in AppKit's screen coordinates) and on which display;
+    // how it looks and whether it takes the mouse. A new window is opaque,
+    // with a shadow, fully opaque and on no screen.
+    const PointRect& frame() const { return _frame; }
+    void setFrame(const PointRect& frame) { _frame = frame; }
+    const std::optional<DisplayId>& screen() const { return _screen; }
+    void setScreen(std::optional<DisplayId> screen) { _screen = screen; }
+    double alphaValue() const { return _alphaValue; }
+    // The animator's setAlphaValue: ends where the animation would.
+    void setAlphaValue(double alpha) { _alphaValue = alpha; }
+    bool isOpaque() const { return _opaque; }
+    void setOpaque(bool opaque) { _opaque = opaque; }
+    bool hasShadow() const { return _hasShadow; }
+    void setHasShadow(bool hasShadow) { _hasShadow = hasShadow; }
+    bool ignoresMouseEvents() const { return _ignoresMouseEvents; }
+    void setIgnoresMouseEvents(bool ignores) { _ignoresMouseEvents = ignores; }
+    const Color& backgroundColor() const { return _backgroundColor; }
+    void setBackgroundColor(const Color& color) { _backgroundColor = color; }
+
+    // What the window server would do next: the marked views draw
+    // themselves; the drawing is returned.
+    GraphicsContext display();
+
     // Sheets (beginSheet:completionHandler:): a window shown attached to
     // this one, which takes the user's input until it ends. A sheet begun
     // while another is shown waits behind it and is shown when the ones
@@ -100,7 +132,8 @@ public:
     std::shared_ptr<View> findView(const std::string& identifier) const;
 
     // "id", "title", "level", "visible", "key", "miniaturized", "sheet"
-    // (the attached sheet's identifier, when there is one) and "content".
+    // (the attached sheet's identifier, when there is one), "frame",
+    // "alpha", "ignoresMouse" and "content".
     void describe(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const;
 
 private:
@@ -120,6 +153,14 @@ private:
     bool _miniaturized = false;
     unsigned long _styleMask = 0;
     bool _titlebarTransparent = false;
+    bool _canBecomeKey = true;
+    PointRect _frame;
+    std::optional<DisplayId> _screen;
+    double _alphaValue = 1.0;
+    bool _opaque = true;
+    bool _hasShadow = true;
+    bool _ignoresMouseEvents = false;
+    Color _backgroundColor = Color::white();
     std::function<bool()> _shouldClose;
     std::shared_ptr<View> _contentView;
     std::vector<Sheet> _sheets;  // the first one is shown

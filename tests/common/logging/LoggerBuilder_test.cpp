@@ -203,4 +203,29 @@ TEST(LoggerBuilder, JsonSinkPollsTheInstallationsJsonSinkLink) {
     EXPECT_EQ(scheduler->getTasksSize(), 0u);
 }
 
+// The agent's end: its own link of the installation, and the records since
+// start replayed into it.
+TEST(LoggerBuilder, JsonSinkClientSendsFromTheAgentsLinkOfTheInstallation) {
+    testsupport::TempDir dir;
+    const auto stack = writableParams(dir);
+    common::Params& params = *stack;
+    params.setValue("InstallationId", "inst77");
+    std::vector<std::string> made;
+    auto sink = std::make_shared<testsupport::RecordingSink>("JsonSinkClient");
+    {
+        common::LoggerBuilder builder("UnattendedUI", params);
+        common::ILogger::create("Agent")->info("before the client");
+        builder.addJsonSinkClient("UnattendedUI", [&](const std::string& id, const std::string& name) {
+            made.push_back(id + "_" + name);
+            return sink;
+        });
+        // A factory without a link adds nothing, and leaves the sink there.
+        builder.addJsonSinkClient("UnattendedUI", [](const std::string&, const std::string&) { return nullptr; });
+    }
+    common::ILogger::create("Agent")->info("after the client");
+    common::Logger::stop();
+    EXPECT_THAT(made, ::testing::ElementsAre("inst77_UnattendedUIJsonSink"));
+    EXPECT_THAT(sink->messages(), ::testing::IsSupersetOf({"before the client", "after the client"}));
+}
+
 }  // namespace

@@ -641,6 +641,29 @@ TEST(ServiceRole, FatalSignalLeavesAReportThatTheHandlerUploads) {
     EXPECT_TRUE(fs::is_empty(database / "pending"));
 }
 
+// The installation's message queues live in shared memory, outside its
+// folder; clean-up removes them too, and no other installation's.
+TEST(ServiceRole, CleanupRemovesTheInstallationsMessageQueues) {
+    RoleInstall role;
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1"}), 0);
+    const std::string id = role.installationId();
+    ASSERT_FALSE(id.empty());
+    testsupport::QueuePrefix other;
+    std::vector<std::unique_ptr<interprocess::IDataLink>> links;
+    for (const auto& [prefix, address] : {std::pair<std::string, std::string>{id, "Attended"},
+                                          {id, "jsonsink"},
+                                          {id, "AttendedUi-501"},
+                                          {other.text(), "Attended"}}) {
+        links.push_back(interprocess::IDataLink::create(prefix, address));
+        ASSERT_TRUE(links.back()->init(100, 16384));
+    }
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
+    for (const char* address : {"Attended", "jsonsink", "AttendedUi-501"}) {
+        EXPECT_FALSE(fs::exists("/dev/shm/" + id + "_" + address)) << address;
+    }
+    EXPECT_TRUE(fs::exists(other.shmPath("Attended")));
+}
+
 TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
     {
         RoleInstall role;

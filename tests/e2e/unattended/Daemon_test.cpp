@@ -172,12 +172,11 @@ TEST(UnattendedDaemon, TheAgentStoresCredentialsAndEndsTheDaemon) {
     agent.command("sync Unattended " + IpcMessage::ToString(messages::RevokeAutologonCredentials{}));
     EXPECT_TRUE(agent.waitFor(kRevoked));
 
-    // A quit request from another role is refused; the agent's is obeyed,
-    // and the agent is told to quit before the daemon ends.
+    // A role that never talks to the daemon is not heard at all; the
+    // agent's quit request is obeyed, and the agent is told to quit before
+    // the daemon ends.
     IpcPeerProcess other(role.installationId(), "AttendedUi", "Unattended");
-    ASSERT_TRUE(other.waitFor("connected Unattended"));
-    other.command("sync Unattended " + kQuitRequest);
-    ASSERT_TRUE(other.waitFor("synchronous send: 1"));
+    ASSERT_TRUE(other.waitFor("connect 0"));
     agent.command("sync Unattended " + kQuitRequest);
     EXPECT_TRUE(agent.waitFor("got Unattended " + kQuitRequest));
     const auto status = daemon.wait(30s);
@@ -191,7 +190,7 @@ TEST(UnattendedDaemon, TheAgentStoresCredentialsAndEndsTheDaemon) {
     ASSERT_NE(metric, std::string::npos);
     EXPECT_NE(log.substr(metric, log.find('\n', metric) - metric).find("reason=\"ProcessCheckerInitiatedStop\""),
               std::string::npos);
-    EXPECT_NE(log.find("QuitRequest from AttendedUi ignored"), std::string::npos);
+    EXPECT_NE(log.find("frame from 'AttendedUi' dropped: no role that may talk to 'Unattended'"), std::string::npos);
     EXPECT_NE(log.find("No need to uninstall"), std::string::npos);
     for (const char* secret : {"company-secret", "918273", "agent-secret", "YQAAAG4"}) {
         EXPECT_EQ(role.logs().find(secret), std::string::npos) << secret;

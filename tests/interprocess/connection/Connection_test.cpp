@@ -222,8 +222,9 @@ TEST_F(ConnectionTest, FirstPingOnThe11thTickAndASilentPeerIsGivenUpByPingTimeou
     EXPECT_EQ(delegate.events.size(), 1u);
     ipc.advance(100ms);  // 12.15 s
     EXPECT_EQ(delegate.events, (Events{"connected Attended", "disconnected Attended"}));
-    // No second ping while the first is unanswered.
-    EXPECT_TRUE(peerReceived(true).empty());
+    // No second ping while the first is unanswered; the peer, should it be
+    // there still, hears that the connection is closed.
+    EXPECT_EQ(peerReceived(true), (std::vector<std::string>{"Disconnect"}));
     EXPECT_EQ(logged(Level::Error, "ping timeout"), 1u);
 }
 
@@ -347,7 +348,9 @@ TEST_F(ConnectionTest, FramesReachOnlyTheConnectionTheyAreFor) {
     peerSends(protocol::Root{protocol::Data{"to the peer"}});
     peerSends(protocol::Root{protocol::Data{"sync"}}, false, true);
     ipc.advance(300ms);
-    EXPECT_EQ(peerEvents.events, (Events{"connected Attended", "data to the peer", "sync sync"}));
+    // Read in one poll: the synchronous frame reaches the delegate at once,
+    // the other through the connection's own queue.
+    EXPECT_EQ(peerEvents.events, (Events{"connected Attended", "sync sync", "data to the peer"}));
     EXPECT_EQ(delegate.events.size(), 2u);
     // The listener's delegate made nothing, yet it accepted; the synchronous
     // frame was echoed.
@@ -388,6 +391,75 @@ TEST_F(ConnectionTest, DestroyedConnectionCallsNoCompletionAndSendsNothing) {
     for (const auto& name : peerReceived()) {
         EXPECT_EQ(name, "Data");
     }
+}
+
+// The transport's text of a message whose envelope holds that type.
+std::string transportText(const std::string& type) {
+    return R"({"data":{"id":"a1B2c3D4e5","json":"{\"message\":{\"$\":\")" + type +
+           R"(\"}}","$":"Message"}})";
+}
+
+// The answer and the first data of the peer come in one poll: the data, read
+// before the switch to connected has run, is handed over right after it.
+TEST_F(ConnectionTest, DataThatComesWithTheAcceptanceIsHandedOverOnceConnected) {
+    auto connection = outgoing(ui, delegate);
+    connection->connect("Attended", [&](bool ok) { delegate.events.push_back("completion " + std::to_string(ok)); });
+    ipc.advance(50ms);
+    ASSERT_EQ(peerReceived(), (std::vector<std::string>{"ConnectTo"}));
+    peerSends(protocol::Root{protocol::ConnectAccepted{"Attended"}});
+    peerSends(protocol::Root{protocol::Data{"first"}});
+    peerSends(protocol::Root{protocol::Data{"second"}});
+    ipc.advance(200ms);
+    EXPECT_EQ(delegate.events,
+              (Events{"connecting", "completion 1", "connected Attended", "data first", "data second"}));
+}
+
+// A message that no state takes is lost, and said so by its type; a message
+// that came before the peer accepted was never the connection's.
+TEST_F(ConnectionTest, DataOutsideConnectedIsToldLostByItsType) {
+    auto connection = outgoing(ui, delegate);
+    connection->connect("Attended", nullptr);
+    ipc.advance(50ms);
+    peerSends(protocol::Root{protocol::Data{transportText("ChatMessage")}});
+    peerSends(protocol::Root{protocol::Data{R"({"data":{"id":"a1B2c3D4e5","$":"Ack"}})"}});
+    ipc.advance(200ms);
+    EXPECT_EQ(delegate.events, (Events{"connecting"}));
+    connection.reset();
+
+    auto closing = perPeer(ui, "Attended", delegate);
+    ipc.advance(50ms);
+    closing->disconnect();
+    ipc.advance(50ms);
+    peerSends(protocol::Root{protocol::Data{transportText("QuitRequest")}});
+    ipc.advance(200ms);
+    EXPECT_EQ(logged(Level::Warning,
+                     "message of type 'ChatMessage' from 'Attended' lost: the connection was not accepted yet"),
+              1u);
+    EXPECT_EQ(
+        testsupport::countLogged(capture.sink(), Level::Warning,
+                                 "message of type 'QuitRequest' from 'Attended' lost: the connection was closing"),
+        1u);
+    // An acknowledgement is no message.
+    std::size_t lost = 0;
+    for (const auto& record : capture.sink().records()) {
+        lost += record._message.find(" lost: ") != std::string::npos;
+    }
+    EXPECT_EQ(lost, 2u);
+}
+
+// A connection that drops after a failure tells its peer with the close
+// request, so that the peer connects anew instead of waiting for its ping
+// time-out.
+TEST_F(ConnectionTest, ConnectionDroppedByAFailedSendTellsItsPeer) {
+    auto connection = perPeer(ui, "Attended", delegate);
+    ipc.advance(50ms);
+    std::vector<bool> sent;
+    connection->send(std::string(17000, 'x'), [&](bool ok) { sent.push_back(ok); });
+    ipc.advance(100ms);
+    EXPECT_EQ(sent, (std::vector<bool>{false}));
+    EXPECT_EQ(delegate.events, (Events{"connected Attended", "disconnected Attended"}));
+    EXPECT_EQ(peerReceived(), (std::vector<std::string>{"Disconnect"}));
+    EXPECT_EQ(logged(Level::Error, "unable to send message"), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // IPC controllers of several processes inside one test, on virtual time over
 // in-memory queues: connecting by role name, messages both ways in order,
-// messages that wait for their role, routing by exact role name, peers that
-// go away and come back, failed sends, and stopping.
+// messages that wait for their role, forged senders, routing by exact role
+// name, peers that go away and come back, failed sends, and stopping.
 #include "interprocess/IIpcController.h"
 
 #include "common/logging/ILogger.h"
+#include "interprocess/IpcMessage.h"
 #include "interprocess/datalink/IDataLink.h"
 #include "interprocess/protocol/Commands.h"
 #include "persistence/Json.h"
@@ -134,27 +135,43 @@ TEST_F(IpcControllerTest, MessageForAPeerStillConnectingWaitsForIt) {
     EXPECT_EQ(service->client.messages, (Events{"AttendedUi early"}));
 }
 
-TEST_F(IpcControllerTest, MessagesGoOnlyToTheRolesOwnAddress) {
+// Frames name their sender themselves: only a role that may talk to the
+// service is heard, never the service's own role; and a user interface of
+// another login session gets nothing meant for the user interface.
+TEST_F(IpcControllerTest, ForgedSendersAreDroppedAndMessagesGoOnlyToTheRolesExactAddress) {
     auto service = start("Attended");
-    auto impostor = startUi("AttendedUiX");
+    ipc.advance(50ms);
+    std::vector<std::unique_ptr<Process>> strangers;
+    for (const char* address : {"AttendedUiX", "UnattendedUi", "Attended-5"}) {
+        strangers.push_back(startUi(address));
+    }
+    // The service's own role, written straight into its queue.
+    auto forger = ipc.rawPeer("Attended");
+    const std::string forged = persistence::json_text(protocol::Root{protocol::ConnectTo{"Attended", "Attended"}});
+    forger->send("Attended", {forged.begin(), forged.end()}, FrameOptions().withId(9).forListener());
     ipc.advance(500ms);
-    ASSERT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUiX"}));
+    EXPECT_EQ(service->client.events, (Events{"listening Attended"}));
+
+    auto otherSession = startUi("AttendedUi-7");
+    ipc.advance(500ms);
+    ASSERT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi-7"}));
     service->controller->send(ApplicationType::AttendedUi, "for the ui");
-    service->controller->send(ApplicationType::Attended, "for a service");
-    impostor->controller->send(ApplicationType::Attended, "from nobody");
+    otherSession->controller->send(ApplicationType::Attended, "from session 7");
     EXPECT_FALSE(service->controller->synchronousSend(ApplicationType::AttendedUi, "sync"));
     ipc.advance(1000ms);
-    EXPECT_TRUE(impostor->client.messages.empty());
-    // Sent by an address that is no role's.
-    EXPECT_TRUE(service->client.messages.empty());
+    EXPECT_TRUE(otherSession->client.messages.empty());
+    EXPECT_EQ(service->client.messages, (Events{"AttendedUi from session 7"}));
 
     auto ui = startUi("AttendedUi");
     ipc.advance(1000ms);
-    service->controller->send(ApplicationType::Attended, "for a service, again");
-    ipc.advance(1000ms);
     EXPECT_EQ(ui->client.messages, (Events{"Attended for the ui"}));
-    EXPECT_TRUE(impostor->client.messages.empty());
-    EXPECT_EQ(logged(Level::Warning, "Ipc message from transport connection AttendedUiX dropped: from nobody"), 1u);
+    EXPECT_TRUE(otherSession->client.messages.empty());
+    for (const char* address : {"AttendedUiX", "UnattendedUi", "Attended-5", "Attended"}) {
+        EXPECT_GE(logged(Level::Warning,
+                         std::string("frame from '") + address + "' dropped: no role that may talk to 'Attended'"),
+                  1u)
+            << address;
+    }
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
                                        "unable to find transport layer for application: 'AttendedUi'"),
               1u);
@@ -179,6 +196,48 @@ TEST_F(IpcControllerTest, PeerThatDiesIsNoticedOnceAndMessagesMeanwhileFollowWhe
     EXPECT_EQ(ui->client.messages, (Events{"Attended a", "Attended b", "Attended c"}));
     EXPECT_EQ(service->client.events, (Events{"listening Attended", "connected AttendedUi", "disconnected AttendedUi",
                                               "connected AttendedUi"}));
+}
+
+// The service gave the user interface up without a word: what the user
+// interface sends reaches no connection, is told lost, and the user
+// interface is asked to close, so that it connects anew at once.
+TEST_F(IpcControllerTest, PeerWhoseConnectionIsGoneIsAskedToCloseAndItsMessageToldLost) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(500ms);
+    service->controller->disconnectApplication(ApplicationType::AttendedUi);
+    ui->controller->send(ApplicationType::Attended, IpcMessage::ToString(ipcmessages::QuitRequest{}));
+    ipc.advance(1000ms);
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "connected Attended", "disconnected Attended",
+                                         "connected Attended"}));
+    ui->controller->send(ApplicationType::Attended, "again");
+    ipc.advance(500ms);
+    EXPECT_EQ(service->client.messages, (Events{"AttendedUi again"}));
+    EXPECT_EQ(logged(Level::Warning, "message of type 'QuitRequest' from 'AttendedUi' lost: no connection takes it"),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Info,
+                                       "'AttendedUi' sends on a connection that is gone here; asking it to close"),
+              1u);
+}
+
+// The user interface's queue is full when a message goes to it, so neither
+// the message nor the close request of the connection that dropped goes in:
+// it is told again once its queue has room, long before its ping would find
+// out, and gets the message on its new connection.
+TEST_F(IpcControllerTest, PeerWhoseFullQueueTookNoCloseRequestIsToldAgain) {
+    auto service = start("Attended");
+    auto ui = startUi("AttendedUi");
+    ipc.advance(550ms);
+    const std::string queue = std::string(testsupport::VirtualTimeIpc::kPrefix) + "_AttendedUi";
+    while (ipc.queues->put(queue, {'j', 'u', 'n', 'k'})) {
+    }
+    service->controller->send(ApplicationType::AttendedUi, "next");
+    ipc.advance(10ms);
+    EXPECT_EQ(logged(Level::Error, "unable to send message"), 1u);
+    ipc.advance(800ms);
+    EXPECT_EQ(ui->client.messages, (Events{"Attended next"}));
+    EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "connected Attended", "disconnected Attended",
+                                         "connected Attended"}));
 }
 
 TEST_F(IpcControllerTest, PeerBackBeforeItsLossWasNoticedReplacesItsOldConnection) {
@@ -282,27 +341,58 @@ TEST_F(IpcControllerTest, MessageWhoseFrameFailedIsSentAgainOnTheNextConnection)
     service->controller->send(ApplicationType::AttendedUi, "second");
     ipc.advance(30000ms);
     EXPECT_EQ(ui->client.messages, (Events{"Attended first", "Attended second"}));
-    EXPECT_EQ(logged(Level::Error, "message to 'AttendedUi' lost: 'first'"), 0u);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'unknown' to 'AttendedUi' lost: it could not be sent"), 0u);
 }
 
 // A frame too large for the queue never goes out: after its second failed
 // connection it is given up, and what was sent after it still arrives.
-TEST_F(IpcControllerTest, MessageThatCanNeverGoOutIsLoggedAsLost) {
-    auto service = start("Attended");
-    auto ui = startUi("AttendedUi");
-    ipc.advance(500ms);
-    const std::string huge(17000, 'x');
-    service->controller->send(ApplicationType::AttendedUi, huge);
-    service->controller->send(ApplicationType::AttendedUi, "after");
-    ipc.advance(60000ms);
-    EXPECT_EQ(ui->client.messages, (Events{"Attended after"}));
-    capture.stop();
-    // The log line is cut at the logger's buffer.
-    std::size_t lost = 0;
-    for (const auto& record : capture.sink().records()) {
-        lost += record._level == Level::Error && record._message.rfind("message to 'AttendedUi' lost: 'xxx", 0) == 0;
+// A chat message of that many characters and then a short one from the
+// service to its user interface, whose queue has slots of that size: what
+// the user interface got and how often it lost the service.
+struct NeverSent {
+    Events messages;
+    std::ptrdiff_t disconnections = 0;
+};
+
+class NeverSentTest : public IpcControllerTest {
+protected:
+    NeverSent sendTooLarge(std::size_t text, std::size_t peerSlot, std::chrono::milliseconds wait) {
+        ipc.queues->make(std::string(testsupport::VirtualTimeIpc::kPrefix) + "_AttendedUi", 100, peerSlot);
+        auto service = start("Attended");
+        auto ui = startUi("AttendedUi");
+        ipc.advance(500ms);
+        ipcmessages::ChatMessage chat;
+        chat.message.value = std::string(text, 'x');
+        service->controller->send(ApplicationType::AttendedUi, IpcMessage::ToString(chat));
+        service->controller->send(ApplicationType::AttendedUi, "after");
+        ipc.advance(wait);
+        // Its text is never shown.
+        capture.stop();
+        for (const auto& record : capture.sink().records()) {
+            EXPECT_EQ(record._message.find("xxx"), std::string::npos) << record._message.substr(0, 80);
+        }
+        return {ui->client.messages,
+                std::count(ui->client.events.begin(), ui->client.events.end(), "disconnected Attended")};
     }
-    EXPECT_EQ(lost, 1u);
+};
+
+// Told lost before it is sent, by its type: the connection stays and the
+// next message follows at once.
+TEST_F(NeverSentTest, OneTooLargeForAnyFrameIsToldLostAndTheConnectionStays) {
+    const NeverSent result = sendTooLarge(17000, 16384, 500ms);
+    EXPECT_EQ(result.messages, (Events{"Attended after"}));
+    EXPECT_EQ(result.disconnections, 0);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'ChatMessage' to 'AttendedUi' lost: it is too large for a frame"),
+              1u);
+}
+
+// The peer's queue has smaller slots: each send fails and drops the
+// connection, and the message is given up after its second one.
+TEST_F(NeverSentTest, OneThePeersQueueCannotTakeIsGivenUpAfterItsSecondConnection) {
+    const NeverSent result = sendTooLarge(8000, 4096, 60000ms);
+    EXPECT_EQ(result.messages, (Events{"Attended after"}));
+    EXPECT_EQ(result.disconnections, 2);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'ChatMessage' to 'AttendedUi' lost: it could not be sent"), 1u);
 }
 
 TEST_F(IpcControllerTest, DisconnectApplicationDropsWaitingMessagesAndStopHappensOnce) {
@@ -324,7 +414,10 @@ TEST_F(IpcControllerTest, DisconnectApplicationDropsWaitingMessagesAndStopHappen
     EXPECT_FALSE(called);
     EXPECT_EQ(ui->client.messages.size(), 1u);
     service.reset();
-    EXPECT_EQ(logged(Level::Error, "message to 'AttendedUi' lost: 'kept'"), 1u);
+    EXPECT_EQ(logged(Level::Warning, "message of type 'unknown' to 'AttendedUi' lost: its peer was given up"), 1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
+                                       "message of type 'unknown' to 'AttendedUi' lost: its peer never connected"),
+              1u);
 }
 
 TEST_F(IpcControllerTest, ListenerThatStopsListeningTurnsNewPeersAway) {

@@ -3,20 +3,31 @@
 //
 //   ipc_peer PREFIX ADDRESS [SERVICE]
 //     Starts the controller of ADDRESS with the queue prefix PREFIX and, given
-//     SERVICE, connects to it and connects again a second after it is lost,
-//     as a user interface does. Prints what its client hears, one line each:
+//     SERVICE, connects to it, and again a tenth of a second after it is lost
+//     or a try failed, as a user interface does. Prints what its client
+//     hears, one line each:
 //       listening ADDRESS | connect 0|1 | connected PEER | disconnected PEER |
 //       got ROLE PAYLOAD
+//     and every warning and error of its log as "log MESSAGE".
 //     Reads commands, one a line:
 //       send ROLE PAYLOAD    sends (ROLE by its name)
+//       burst ROLE N TAG     sends TAG1 ... TAGN at once
 //       sync ROLE PAYLOAD    sends synchronously; prints "synchronous send: 0|1"
+//       console UID|-        the user at the console is now UID (or nobody),
+//                            as a root role's process manager finds it;
+//                            prints "console"
 //       quit                 prints "bye" and ends (so does the end of input)
+#include "common/logging/ILoggerSink.h"
 #include "common/logging/Logger.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/RoleAddress.h"
 #include "interprocess/IIpcController.h"
+#include "interprocess/datalink/QueueSharing.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include <poll.h>
@@ -24,10 +35,28 @@
 
 namespace {
 
+constexpr std::int64_t kReconnectDelayMs = 100;
+
+// Lines come from the main thread and the logger's writer thread.
+std::mutex sayMutex;
+
 void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(sayMutex);
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
 }
+
+class PrintingSink final : public common::ILoggerSink {
+public:
+    PrintingSink() : ILoggerSink("Printing") {}
+
+    void write(const Record& record, std::uint64_t) override {
+        if (record._level >= common::ILogger::Level::Warning) {
+            say("log " + record._message);
+        }
+    }
+    void writeNewLine() override {}
+};
 
 class Printer : public interprocess::IIpcControllerClient {
 public:
@@ -39,7 +68,7 @@ public:
     void onIpcClientDisconnected(const std::string& address) override {
         say("disconnected " + address);
         if (address == _service) {
-            _queue.push([this](bool&, common::ITaskQueue::TaskId) { connect(); }, 1000);
+            reconnect();
         }
     }
     void onIpcClientMessageReceived(const helper::ApplicationType& sender, const std::string& payload) override {
@@ -49,6 +78,13 @@ public:
     void connect() {
         _controller.connectToService(_service, [](bool ok) { say(std::string("connect ") + (ok ? "1" : "0")); });
     }
+
+private:
+    void reconnect() {
+        _queue.push([this](bool&, common::ITaskQueue::TaskId) { connect(); }, kReconnectDelayMs);
+    }
+
+public:
 
 private:
     interprocess::IIpcController& _controller;
@@ -88,6 +124,13 @@ private:
         if (line == "quit") {
             return false;
         }
+        if (line.rfind("console ", 0) == 0) {
+            const std::string user = line.substr(std::string("console ").size());
+            interprocess::QueueSharing::process().setConsoleUser(
+                user == "-" ? std::nullopt : std::optional<std::uint32_t>(std::stoul(user)));
+            say("console");
+            return true;
+        }
         const auto roleStart = line.find(' ');
         const auto payloadStart = line.find(' ', roleStart + 1);
         if (roleStart == std::string::npos || payloadStart == std::string::npos) {
@@ -98,6 +141,13 @@ private:
         const std::string payload = line.substr(payloadStart + 1);
         if (verb == "send") {
             _controller.send(role, payload);
+        } else if (verb == "burst") {
+            const auto space = payload.find(' ');
+            const int count = std::stoi(payload.substr(0, space));
+            const std::string tag = space == std::string::npos ? "" : payload.substr(space + 1);
+            for (int i = 1; i <= count; ++i) {
+                _controller.send(role, tag + std::to_string(i));
+            }
         } else if (verb == "sync") {
             say(std::string("synchronous send: ") + (_controller.synchronousSend(role, payload) ? "1" : "0"));
         }
@@ -123,7 +173,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ipc_peer PREFIX ADDRESS [SERVICE]\n");
         return 64;
     }
-    common::Logger::init("IpcPeer", common::ILogger::Level::None);
+    common::Logger::init("IpcPeer", common::ILogger::Level::Warning);
+    common::Logger::addSink(std::make_shared<PrintingSink>(), true, true);
     auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
     auto controller =
         interprocess::IIpcController::create(argv[2], argv[1], *scheduler, common::ILogger::create("IpcController"));

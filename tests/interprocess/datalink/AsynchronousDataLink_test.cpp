@@ -126,7 +126,9 @@ TEST_F(AsynchronousDataLinkTest, SendsRunAsTasksAndDrawIdsFromOneCounterWithSync
     EXPECT_TRUE(client.heard.empty());
 }
 
-TEST_F(AsynchronousDataLinkTest, PollTakesOneFrameEvery100Milliseconds) {
+// A burst is read in the next poll, however long; a queue's worth at most
+// per poll, so senders that keep writing never hold the poll.
+TEST_F(AsynchronousDataLinkTest, EachPollTakesEveryFrameWaitingUpToAQueuesWorth) {
     ASSERT_TRUE(link->init());
     for (int i = 0; i < 15; ++i) {
         ASSERT_TRUE(peerSends(dataCommand(std::to_string(i)), FrameOptions().withId(i + 2)));
@@ -134,13 +136,23 @@ TEST_F(AsynchronousDataLinkTest, PollTakesOneFrameEvery100Milliseconds) {
     scheduler->advance(90ms);
     EXPECT_EQ(client.heard.size(), 0u);
     scheduler->advance(10ms);
-    EXPECT_EQ(client.heard.size(), 1u);
-    scheduler->advance(1300ms);
-    EXPECT_EQ(client.heard.size(), 14u);
-    scheduler->advance(100ms);
     ASSERT_EQ(client.heard.size(), 15u);
     EXPECT_EQ(client.heard.front(), "message AttendedUi 0 " + dataCommand("0"));
     EXPECT_EQ(client.heard.back(), "message AttendedUi 0 " + dataCommand("14"));
+
+    // A full queue, and a peer that writes again for every frame read: what
+    // came meanwhile waits for the next poll.
+    client.heard.clear();
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(peerSends(dataCommand("full"), FrameOptions().withId(1)));
+    }
+    client.onHeard = [&] { peerSends(dataCommand("more"), FrameOptions().withId(1)); };
+    scheduler->advance(100ms);
+    EXPECT_EQ(client.heard.size(), 100u);
+    client.onHeard = nullptr;
+    scheduler->advance(100ms);
+    EXPECT_EQ(client.heard.size(), 200u);
+    EXPECT_EQ(client.heard.back(), "message AttendedUi 0 " + dataCommand("more"));
 }
 
 TEST_F(AsynchronousDataLinkTest, SynchronousRequestIsEchoedOnceBeforeItsClientsHearOfIt) {

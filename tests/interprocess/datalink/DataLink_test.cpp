@@ -6,6 +6,9 @@
 #include "interprocess/datalink/Frame.h"
 #include "interprocess/datalink/IDataLink.h"
 #include "interprocess/datalink/IMessageQueue.h"
+#include "interprocess/protocol/Commands.h"
+#include "interprocess/transport/Transport.h"
+#include "persistence/Json.h"
 
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
@@ -19,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace interprocess {
 namespace {
@@ -115,8 +120,11 @@ TEST_F(DataLinkTest, PayloadOrFrameOverTheLimitIsRefused) {
         {16385, false, "message size (16385) is bigger than max message size (16384)"},
     };
     for (const auto& c : cases) {
+        EXPECT_EQ(sender->fits("Target", c.payload), c.sent) << c.payload;
         EXPECT_EQ(sender->send("Target", Bytes(c.payload, 'a'), FrameOptions().withId(1).quiet()), c.sent) << c.payload;
     }
+    EXPECT_FALSE(sender->fits("Target", 16384 - 35 - 10 - 6 + 1));
+    EXPECT_FALSE(IDataLink::create("p", "Unready", queues)->fits("Target", 1)) << "nothing fits before init";
     EXPECT_EQ(queues->messages("p_Target").size(), 1u);
     capture.stop();
     EXPECT_EQ(problems(capture.sink()),
@@ -286,18 +294,30 @@ TEST_P(QueueErrorsTest, MissingFullAndDifferentlySizedQueues) {
         }));
 }
 
-TEST_F(DataLinkTest, FramesLeftFromAnEarlierRunAreDrainedAtInit) {
+// Never delivered, and never in silence: their count is told, and each IPC
+// message among them by its type.
+TEST_F(DataLinkTest, FramesLeftFromAnEarlierRunAreDrainedAtInitAndToldLost) {
     queues->make("p_Attended", 100, 16384);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(queues->put("p_Attended", packFrame(Frame{"AttendedUi", "Attended", false, i, false, false,
-                                                             bytesOf("old")})));
+    Transport::Message quit;
+    quit.id = "a1B2c3D4e5";
+    quit.json = R"({"message":{"$":"QuitRequest"}})";
+    const std::string message =
+        persistence::json_text(protocol::Root{protocol::Data{persistence::json_text(Transport::Root{quit})}});
+    const std::string frames[] = {"old", persistence::json_text(protocol::Root{protocol::Ping{"x"}}), message};
+    for (const std::string& payload : frames) {
+        ASSERT_TRUE(queues->put("p_Attended", packFrame(Frame{"AttendedUi", "Attended", false, 1, false, false,
+                                                             bytesOf(payload)})));
     }
     auto attended = ready("Attended");
     EXPECT_TRUE(queues->messages("p_Attended").empty());
     EXPECT_FALSE(receiveOne(*attended).ok);
     capture.stop();
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "There are 3 messages in the queue."), 1u);
-    EXPECT_TRUE(problems(capture.sink()).empty());
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{
+                  "W 3 frames left in the queue by an earlier run are thrown away",
+                  "W message of type 'QuitRequest' from 'AttendedUi' lost: an earlier run left it unread",
+              }));
 }
 
 const char* const kStuck =
@@ -361,6 +381,63 @@ TEST_F(DataLinkTest, SendLineShowsThePayloadWithSecretsMasked) {
     EXPECT_EQ(lines[0].find("Sending msg to: Attended (p_Attended) Id: 5 Message: "), 0u);
     EXPECT_EQ(lines[0].find("hunter2"), std::string::npos);
     EXPECT_NE(lines[0].find("***"), std::string::npos);
+}
+
+// A live process held the lock too long: the owner made its queue anew, but
+// a sender that had the old one open writes into it once the lock is free.
+// That frame is read all the same.
+TEST_F(DataLinkTest, FrameWrittenIntoTheQueueMadeAnewForAStuckLockIsStillRead) {
+    auto attended = ready("Attended");
+    auto ui = ready("AttendedUi");
+    const auto heldOpen = queues->open("p_Attended");
+    queues->setStuck("p_Attended", true);
+    // Found stuck and made anew; the old one is to be read once more.
+    EXPECT_EQ(attended->waiting(), 1u);
+    queues->releaseStuckLocks();
+    const auto late = packFrame(Frame{"AttendedUi", "Attended", false, 1, false, false, bytesOf("late")});
+    ASSERT_TRUE(heldOpen->trySend(late.data(), late.size()));
+    ASSERT_TRUE(ui->send("Attended", bytesOf("new"), FrameOptions().withId(2).quiet()));
+    EXPECT_EQ(attended->waiting(), 2u);
+    EXPECT_EQ(receiveOne(*attended).payload, "new");
+    EXPECT_EQ(receiveOne(*attended).payload, "late");
+    // Nobody writes into it any more: it is let go after a while of reads.
+    for (int i = 0; i < 40; ++i) {
+        receiveOne(*attended);
+    }
+    EXPECT_EQ(attended->waiting(), 0u);
+}
+
+// The own queue is the installation's only; one another user made under the
+// name before is made anew, and nothing goes into another user's queue.
+TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
+    queues->squat("p_Attended", 4321);
+    queues->squat("p_AttendedUi", 4321);
+    auto attended = ready("Attended");
+    const auto access = queues->access("p_Attended");
+    ASSERT_TRUE(access.has_value());
+    EXPECT_EQ(access->owner, ::geteuid());
+    EXPECT_FALSE(access->groupOrOthers);
+    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("secret"), FrameOptions().withId(1).quiet()));
+    EXPECT_TRUE(queues->messages("p_AttendedUi").empty());
+
+    // One that cannot be removed leaves the endpoint without a queue.
+    queues->squat("p_Unattended", 4321);
+    queues->keep("p_Unattended");
+    EXPECT_FALSE(link("Unattended")->init(100, 16384));
+    // A file system that keeps no access lists: the queue stays its owner's.
+    queues->failRestriction(true);
+    EXPECT_TRUE(link("UnattendedUi")->init(100, 16384));
+
+    capture.stop();
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{
+                  "W ipc message queue 'p_Attended' belongs to user 4321; creating it anew",
+                  "E refusing to send to 'AttendedUi': it belongs to user 4321, who is none of the installation's. "
+                  "Filename: p_AttendedUi",
+                  "W ipc message queue 'p_Unattended' belongs to user 4321; creating it anew",
+                  "E unable to create ipc message queue: 'the queue belongs to another user and cannot be removed'",
+                  "E unable to let the console user's processes reach ipc message queue 'p_UnattendedUi'",
+              }));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The data link on real Boost.Interprocess queues in shared memory, between
 // this test and real processes.
 #include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/QueueSharing.h"
 
 #include "support/FileFacts.h"
 #include "support/LogCount.h"
@@ -10,11 +11,14 @@
 #include "support/WaitFor.h"
 #include "support/interprocess/QueuePrefix.h"
 #include "support/interprocess/ReceivedFrame.h"
+#include "support/macos/ScopedInstall.h"
+#include "support/macos/ScriptedSharedMemoryAccess.h"
 
 #include <boost/interprocess/permissions.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -53,15 +57,16 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
-TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
+TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOfItsOwnerOnly) {
     testsupport::LogCapture capture;
     testsupport::QueuePrefix prefix;
-    const mode_t previous = ::umask(077);
+    QueueSharing::process().setConsoleUser(std::nullopt);
+    const mode_t previous = ::umask(0);
     auto attended = IDataLink::create(prefix.text(), "Attended");
     const bool made = attended->init(100, 16384);
     ::umask(previous);
     ASSERT_TRUE(made);
-    EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0666u);
+    EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0600u);
 
     // Sending never creates the addressee's queue.
     EXPECT_FALSE(attended->send("Nobody", bytesOf("x"), FrameOptions().withId(1).quiet()));
@@ -96,11 +101,12 @@ TEST(SharedMemoryDataLink, QueueIsAPosixSharedMemoryObjectOpenToEveryUser) {
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "There are 100 messages in the queue."), 1u);
 }
 
-// The peer runs as another user: a root daemon and a user agent reach each
-// other's queues.
+// The peer runs as another user, the one at the console: a root daemon and
+// its user agent reach each other's queues.
 TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     testsupport::LogCapture capture;
     testsupport::QueuePrefix prefix;
+    QueueSharing::process().setConsoleUser(testsupport::kOtherUserId);
     auto attended = IDataLink::create(prefix.text(), "Attended");
     ASSERT_TRUE(attended->init(100, 16384));
     if (!testsupport::canRunAsOtherUser()) {
@@ -139,11 +145,12 @@ TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
         EXPECT_EQ(echo.toListener, frame.toListener);
         EXPECT_TRUE(echo.ack);
     }
-    // The peer's queue belongs to its user and is open to everyone.
+    // The peer's queue belongs to its user alone (root reaches it all the
+    // same).
     struct stat info {};
     ASSERT_EQ(::stat(prefix.shmPath("AttendedUi").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, static_cast<uid_t>(testsupport::kOtherUserId));
-    EXPECT_EQ(info.st_mode & 0777, 0666u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     ASSERT_TRUE(attended->send("AttendedUi", bytesOf("quit"), FrameOptions().withId(99).quiet()));
     const auto status = peer.wait(10s);
@@ -224,6 +231,115 @@ TEST(SharedMemoryDataLink, QueueLeftUnfinishedByADeadMakerHangsNobody) {
         ASSERT_TRUE(unattended->send("Attended", bytesOf("after"), FrameOptions().withId(3).quiet()));
         EXPECT_EQ(receiveOne(*attended).payload, "after");
     }
+}
+
+// A process of another user tries what it may: it can neither write into a
+// queue of the installation nor open one to read it, until it is the console
+// user a root role serves; and once the console user has changed, the old
+// one is shut out again and the new one let in.
+TEST(SharedMemoryDataLink, OnlyTheInstallationsUsersReachItsQueuesAsTheConsoleUserChanges) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    testsupport::QueuePrefix prefix;
+    QueueSharing::process().setConsoleUser(std::nullopt);
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    ASSERT_TRUE(attended->send("Attended", bytesOf("waiting"), FrameOptions().withId(1).quiet()));
+    const auto attempt = [&](int uid, const std::string& mode) {
+        const std::vector<std::string> command =
+            mode == "steal" ? std::vector<std::string>{peerProgram(), "steal", prefix.queueName("Attended")}
+                            : std::vector<std::string>{peerProgram(), "send", prefix.text(),
+                                                       "AttendedUi" + std::to_string(uid), "Attended"};
+        testsupport::Subprocess peer(testsupport::asUser(uid, command));
+        const auto line = peer.readLine(10s);
+        peer.wait(10s);
+        return line.value_or("no answer");
+    };
+    const int nobody = testsupport::kOtherUserId;
+    const int third = testsupport::kThirdUserId;
+    EXPECT_EQ(attempt(nobody, "send"), "send 0");
+    EXPECT_EQ(attempt(nobody, "steal"), "opened 0");
+
+    QueueSharing::process().setConsoleUser(static_cast<std::uint32_t>(nobody));
+    EXPECT_EQ(attempt(nobody, "send"), "send 1");
+    EXPECT_EQ(attempt(third, "send"), "send 0");
+    EXPECT_EQ(attempt(third, "steal"), "opened 0");
+
+    QueueSharing::process().setConsoleUser(static_cast<std::uint32_t>(third));
+    EXPECT_EQ(attempt(nobody, "send"), "send 0");
+    EXPECT_EQ(attempt(third, "send"), "send 1");
+
+    // What the users let in wrote, and only that, arrived; nobody took the
+    // frame that waited.
+    std::vector<std::string> from;
+    for (auto frame = receiveOne(*attended); frame.ok; frame = receiveOne(*attended)) {
+        from.push_back(frame.from + " " + frame.payload);
+    }
+    EXPECT_EQ(from, (std::vector<std::string>{"Attended waiting", "AttendedUi65534 one frame",
+                                              "AttendedUi65533 one frame"}));
+}
+
+// Another user makes a queue under the installation's name before its owner
+// does, open to all, to read what comes: the owner makes its own anew, and
+// nobody writes into the other user's queue.
+TEST(SharedMemoryDataLink, QueueAnotherUserMadeUnderTheNameIsNeitherKeptNorWrittenInto) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    QueueSharing::process().setConsoleUser(std::nullopt);
+    for (const char* address : {"Attended", "AttendedUi"}) {
+        testsupport::Subprocess squatter(
+            testsupport::asOtherUser({peerProgram(), "squat", prefix.queueName(address)}));
+        ASSERT_EQ(squatter.readLine(10s), std::string("made 1"));
+        squatter.wait(10s);
+    }
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    struct stat info {};
+    ASSERT_EQ(::stat(prefix.shmPath("Attended").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("secret"), FrameOptions().withId(1).quiet()));
+    testsupport::Subprocess reader(testsupport::asOtherUser({peerProgram(), "steal", prefix.queueName("AttendedUi")}));
+    ASSERT_EQ(reader.readLine(10s), std::string("opened 1"));
+    reader.wait(10s);
+
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
+                                       "ipc message queue '" + prefix.queueName("Attended") +
+                                           "' belongs to user 65534; creating it anew"),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "refusing to send to 'AttendedUi': it belongs to user 65534, who is none of "
+                                       "the installation's. Filename: " +
+                                           prefix.queueName("AttendedUi")),
+              1u);
+}
+
+// On a file system that keeps no access lists a root role cannot let the
+// console user in: its queue stays its owner's only, and it says so.
+TEST(SharedMemoryDataLink, WhereNoAccessListIsKeptTheQueueStaysItsOwnersOnly) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    auto scripted = std::make_shared<testsupport::ScriptedSharedMemoryAccess>();
+    scripted->refuseRestrictions(true);
+    testsupport::ScopedInstall<macos::ISharedMemoryAccess> installed(scripted);
+    QueueSharing::process().setConsoleUser(testsupport::kOtherUserId);
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    EXPECT_EQ(testsupport::fileMode(prefix.shmPath("Attended")), 0600u);
+    const auto restrictions = scripted->restrictions();
+    EXPECT_NE(std::find(restrictions.begin(), restrictions.end(), prefix.queueName("Attended") + " 65534"),
+              restrictions.end());
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "unable to let the console user's processes reach ipc message queue '" +
+                                           prefix.queueName("Attended") + "'"),
+              1u);
 }
 
 }  // namespace

@@ -13,13 +13,20 @@
 //     is printed as "synchronous send: 0|1"; a synchronous request is printed
 //     as "sync FROM JSON"; Disconnect is answered with Shutdown and ends the
 //     run.
-//   datalink_peer hold QUEUE
+//   datalink_peer hold QUEUE [MS]
 //     Takes the queue's internal lock, as a sender does for a moment in the
-//     middle of a send, prints "locked" and waits to be killed.
+//     middle of a send, prints "locked" and waits to be killed; given MS, it
+//     lets go after that many milliseconds, prints "released" and ends.
 //   datalink_peer init PREFIX NAME
 //     Opens its endpoint and prints "init 0|1".
 //   datalink_peer send PREFIX NAME TO
 //     Opens the endpoint NAME, sends one frame to TO and prints "send 0|1".
+//   datalink_peer steal QUEUE
+//     Opens the queue itself, as any program may try, takes a message out of
+//     it if it can and prints "opened 0|1".
+//   datalink_peer squat QUEUE
+//     Makes a queue of that name that every user may open, before its owner
+//     does, and prints "made 0|1".
 #include "common/logging/Logger.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
@@ -136,7 +143,7 @@ int asynchronous(const std::string& prefix, const std::string& name) {
     return 0;
 }
 
-int hold(const std::string& queue) {
+int hold(const std::string& queue, int milliseconds) {
     namespace bip = boost::interprocess;
     bip::shared_memory_object memory(bip::open_only, queue.c_str(), bip::read_write);
     bip::mapped_region region(memory, bip::read_write);
@@ -147,9 +154,16 @@ int hold(const std::string& queue) {
     header->m_mutex.lock();
     std::printf("locked\n");
     std::fflush(stdout);
-    for (;;) {
-        ::pause();
+    if (milliseconds < 0) {
+        for (;;) {
+            ::pause();
+        }
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    header->m_mutex.unlock();
+    std::printf("released\n");
+    std::fflush(stdout);
+    return 0;
 }
 
 int initOnce(const std::string& prefix, const std::string& name) {
@@ -175,6 +189,36 @@ int sendOnce(const std::string& prefix, const std::string& name, const std::stri
     return 0;
 }
 
+int steal(const std::string& queue) {
+    namespace bip = boost::interprocess;
+    try {
+        bip::message_queue opened(bip::open_only, queue.c_str());
+        std::vector<char> buffer(opened.get_max_msg_size());
+        bip::message_queue::size_type size = 0;
+        unsigned int priority = 0;
+        opened.try_receive(buffer.data(), buffer.size(), size, priority);
+        std::printf("opened 1\n");
+    } catch (const bip::interprocess_exception&) {
+        std::printf("opened 0\n");
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+int squat(const std::string& queue) {
+    namespace bip = boost::interprocess;
+    try {
+        bip::permissions everybody;
+        everybody.set_unrestricted();
+        bip::message_queue made(bip::create_only, queue.c_str(), 100, 16384, everybody);
+        std::printf("made 1\n");
+    } catch (const bip::interprocess_exception&) {
+        std::printf("made 0\n");
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,8 +229,8 @@ int main(int argc, char** argv) {
     if (mode == "async" && argc == 4) {
         return asynchronous(argv[2], argv[3]);
     }
-    if (mode == "hold" && argc == 3) {
-        return hold(argv[2]);
+    if (mode == "hold" && (argc == 3 || argc == 4)) {
+        return hold(argv[2], argc == 4 ? std::stoi(argv[3]) : -1);
     }
     if (mode == "init" && argc == 4) {
         return initOnce(argv[2], argv[3]);
@@ -194,6 +238,13 @@ int main(int argc, char** argv) {
     if (mode == "send" && argc == 5) {
         return sendOnce(argv[2], argv[3], argv[4]);
     }
-    std::fprintf(stderr, "usage: datalink_peer echo|async|init PREFIX NAME | send PREFIX NAME TO | hold QUEUE\n");
+    if (mode == "steal" && argc == 3) {
+        return steal(argv[2]);
+    }
+    if (mode == "squat" && argc == 3) {
+        return squat(argv[2]);
+    }
+    std::fprintf(stderr, "usage: datalink_peer echo|async|init PREFIX NAME | send PREFIX NAME TO | "
+                         "hold QUEUE [MS] | steal|squat QUEUE\n");
     return 64;
 }

@@ -9,10 +9,12 @@
 #include "common/params/CommandLineParams.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "interprocess/IIpcController.h"
+#include "interprocess/datalink/IDataLink.h"
 #include "support/LogCount.h"
 #include "support/RecordingIpcController.h"
 #include "support/RecordingSink.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/interprocess/InMemoryMessageQueues.h"
 #include "support/interprocess/QueuePrefix.h"
 #include "support/interprocess/SpawningLauncher.h"
 #include "support/macos/FakeConsoleUser.h"
@@ -21,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,6 +106,40 @@ TEST_F(ProcessManagerTest, ChangeOfConsoleUserIsExactlyOneSessionChange) {
     EXPECT_EQ(logged(Level::Info, "Active session id changed. Restart application to session '502' (old: '501')"), 1u);
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Debug, "Starting sessionId: 501"), 1u);
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Info, "Process manager running"), 1u);
+}
+
+// A root role's own queues let in the console user's processes, and only
+// theirs: after a change the old user is shut out and the new one let in,
+// and the old user's queues of the installation go, so that the new user's
+// user interface can make its own under the same name.
+TEST_F(ProcessManagerTest, QueuesOfARootRoleFollowTheConsoleUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only a root role shares its queues";
+    }
+    auto queues = std::make_shared<testsupport::InMemoryMessageQueues>();
+    auto attended = IDataLink::create("p", "Attended", queues);
+    ASSERT_TRUE(attended->init(100, 16384));
+    queues->squat("p_AttendedUi", 501);
+    queues->squat("q_AttendedUi", 501);
+    ASSERT_TRUE(manager->start({}));
+    EXPECT_EQ(queues->sharedWith("p_Attended"), std::optional<std::uint32_t>(501));
+    EXPECT_TRUE(queues->exists("p_AttendedUi"));
+    console->set(502);
+    scheduler->advance(1500ms);
+    EXPECT_EQ(queues->sharedWith("p_Attended"), std::optional<std::uint32_t>(502));
+    EXPECT_FALSE(queues->exists("p_AttendedUi"));
+    EXPECT_TRUE(queues->exists("p_Attended"));
+    // Another installation's are not this one's to remove.
+    EXPECT_TRUE(queues->exists("q_AttendedUi"));
+    console->set(std::nullopt);
+    scheduler->advance(1000ms);
+    EXPECT_EQ(queues->sharedWith("p_Attended"), std::nullopt);
+    // A queue that is gone no longer follows.
+    attended.reset();
+    const int restrictions = queues->restrictions("p_Attended");
+    console->set(503);
+    scheduler->advance(1000ms);
+    EXPECT_EQ(queues->restrictions("p_Attended"), restrictions);
 }
 
 TEST_F(ProcessManagerTest, TicksAfterAChangeCarryTheNewSession) {

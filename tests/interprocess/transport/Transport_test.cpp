@@ -178,7 +178,9 @@ TEST_F(TransportTest, EveryReadableMessageIsDeliveredAndOtherTextIsNot) {
         peerSends(c.text, c.sync);
     }
     ipc.advance(1000ms);
-    EXPECT_EQ(delegate.events, (Events{"connected Attended", "data hello", "data hello", "data ", "sync hello"}));
+    // All read in one poll: the synchronous one is handed over at once, the
+    // others through the connection's queue.
+    EXPECT_EQ(delegate.events, (Events{"connected Attended", "sync hello", "data hello", "data hello", "data "}));
 }
 
 TEST_F(TransportTest, ExactlyOnceThrowsAndAnUnknownQualitySendsNothing) {

@@ -10,6 +10,7 @@
 #include "rc/RCApplication.h"
 
 #include "support/macos/ScriptedAuthorization.h"
+#include "support/service/StubRcApplication.h"
 
 #include <string>
 
@@ -19,15 +20,12 @@ namespace {
 using Client = quillon::service::ISessionControllerClient;
 
 // The remote-control component as the service starts it.
-class RecordingRcApplication final : public rc::IRCApplication {
+class RecordingRcApplication final : public testsupport::StubRcApplication {
 public:
     bool init() override {
         ++inits;
         return initSucceeds;
     }
-    void processMessage(const std::string& /*message*/) override {}
-    bool setVideoBandwidthEstimate(std::int32_t, std::int32_t) override { return false; }
-    bool setVideoMaxQuantization(std::int32_t) override { return false; }
 
     int inits = 0;
     bool initSucceeds = true;

@@ -32,7 +32,8 @@ TEST_F(RebootByUserTest, OnlyTheUserInterfacesReportEndsTheSessionForTheReboot) 
     connection->reportConnected();
     scheduler->advance(100ms);
 
-    const auto other = startPeer("Unattended");
+    // The process checker may reach the service, but reports no reboot.
+    const auto other = startPeer("ProcessChecker");
     uiSends(*other, reboot);
     uiReceived(*other, 500ms);
     EXPECT_EQ(param("Rebooted"), "");

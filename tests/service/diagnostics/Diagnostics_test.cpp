@@ -13,8 +13,10 @@
 #include "service/session/protocol/MessageComposer.h"
 
 #include "support/LogCount.h"
+#include "support/MemoryParams.h"
 #include "support/ParamValues.h"
 #include "support/TempDir.h"
+#include "support/service/StubRcApplication.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -36,9 +38,8 @@ using Lines = std::vector<std::string>;
 namespace ipcmessages = interprocess::ipcmessages;
 namespace composer = quillon::service::messagecomposer;
 
-class FakeRcApplication final : public rc::IRCApplication {
+class FakeRcApplication final : public testsupport::StubRcApplication {
 public:
-    bool init() override { return true; }
     void processMessage(const std::string& message) override { messages.push_back(message); }
     bool setVideoBandwidthEstimate(std::int32_t minKbps, std::int32_t maxKbps) override {
         calls.push_back("bandwidth(" + std::to_string(minKbps) + ", " + std::to_string(maxKbps) + ")");

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace testsupport {
 
 namespace bip = boost::interprocess;
@@ -14,6 +16,9 @@ struct InMemoryMessageQueues::Queue {
     std::size_t maxMsgSize = 0;
     std::deque<Bytes> messages;
     bool stuck = false;
+    std::uint32_t owner = ::geteuid();
+    std::optional<std::uint32_t> sharedWith;
+    bool openToAll = false;
 };
 
 namespace {
@@ -153,6 +158,16 @@ void InMemoryMessageQueues::setStuck(const std::string& name, bool stuck) {
     const auto found = _queues.find(name);
     if (found != _queues.end()) {
         found->second->stuck = stuck;
+        _everStuck.push_back(found->second);
+    }
+}
+
+void InMemoryMessageQueues::releaseStuckLocks() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    for (const auto& weak : _everStuck) {
+        if (const auto queue = weak.lock()) {
+            queue->stuck = false;
+        }
     }
 }
 
@@ -164,6 +179,84 @@ void InMemoryMessageQueues::failCreation(std::optional<std::string> text) {
 void InMemoryMessageQueues::keep(const std::string& name) {
     std::lock_guard<std::mutex> lock(_mutex);
     _kept.push_back(name);
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+bool InMemoryMessageQueues::restrictTo(const std::string& name, std::optional<std::uint32_t> user) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_restrictions[name];
+    const auto found = _queues.find(name);
+    if (found == _queues.end() || found->second->owner != ::geteuid()) {
+        return false;
+    }
+    Queue& queue = *found->second;
+    queue.openToAll = false;
+    queue.sharedWith.reset();
+    if (_restrictionFails) {
+        return false;
+    }
+    if (user && *user != queue.owner) {
+        queue.sharedWith = user;
+    }
+    return true;
+}
+
+std::optional<macos::SharedObjectAccess> InMemoryMessageQueues::access(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found == _queues.end()) {
+        return std::nullopt;
+    }
+    macos::SharedObjectAccess access;
+    access.owner = found->second->owner;
+    if (found->second->sharedWith) {
+        access.users.push_back(*found->second->sharedWith);
+    }
+    access.groupOrOthers = found->second->openToAll;
+    return access;
+}
+
+std::vector<std::string> InMemoryMessageQueues::namesStartingWith(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, queue] : _queues) {
+        if (name.compare(0, prefix.size(), prefix) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+void InMemoryMessageQueues::squat(const std::string& name, std::uint32_t owner) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto& queue = _queues[name];
+    if (!queue) {
+        queue = std::make_shared<Queue>();
+        queue->maxNumMsg = 100;
+        queue->maxMsgSize = 16384;
+    }
+    queue->owner = owner;
+    queue->openToAll = true;
+}
+
+std::optional<std::uint32_t> InMemoryMessageQueues::sharedWith(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    return found == _queues.end() ? std::nullopt : found->second->sharedWith;
+}
+
+int InMemoryMessageQueues::restrictions(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _restrictions.find(name);
+    return found == _restrictions.end() ? 0 : found->second;
+}
+
+void InMemoryMessageQueues::failRestriction(bool fail) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _restrictionFails = fail;
 }
 
 }  // namespace testsupport

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace macos {
+
+// Who may read or write a named shared-memory object besides its owner.
+struct SharedObjectAccess {
+    std::uint32_t owner = 0;
+    // Users named one by one who may read or write it.
+    std::vector<std::uint32_t> users;
+    // Whether the members of its group, or every user, may read or write it.
+    bool groupOrOthers = false;
+};
+
+// The access rights of the named shared-memory objects that back the message
+// queues between processes: the file of each in a folder of its own on the
+// Mac, an object of POSIX shared memory here.
+class ISharedMemoryAccess {
+public:
+    // The Linux stand-in: the objects in /dev/shm, their users kept as POSIX
+    // access-control entries (the file system of /dev/shm holds them).
+    static std::shared_ptr<ISharedMemoryAccess> create();
+
+    virtual ~ISharedMemoryAccess();
+
+    // From now on only the object's owner, and the user given, may read and
+    // write it; any entry for another user is taken away. False when the
+    // object is missing, is not the own of the process's user, or its rights
+    // cannot be set.
+    virtual bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) = 0;
+    // Who may use the object; nothing when it is missing.
+    virtual std::optional<SharedObjectAccess> access(const std::string& name) = 0;
+    // The names of the objects that begin with the prefix.
+    virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
+};
+
+// The process's stand-in: the Linux one unless a test installed another
+// (nullptr puts the Linux one back).
+std::shared_ptr<ISharedMemoryAccess> sharedMemoryAccess();
+void setSharedMemoryAccess(std::shared_ptr<ISharedMemoryAccess> access);
+
+}  // namespace macos

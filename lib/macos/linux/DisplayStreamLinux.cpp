@@ -1,0 +1,286 @@
+#include "macos/DisplayStream.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace macos {
+
+namespace {
+
+// The display's own rate when a stream sets no minimum frame time.
+constexpr double kDisplayRefreshSeconds = 1.0 / 60;
+
+class SyntheticSource final : public IFrameSource {
+public:
+    bool capture(DisplayId display, std::uint64_t frameNumber, Surface& surface) override {
+        for (std::size_t y = 0; y < surface.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(surface.baseAddress() + y * surface.bytesPerRow());
+            for (std::size_t x = 0; x < surface.width(); ++x) {
+                row[x] = syntheticPixel(display, frameNumber, x, y);
+            }
+        }
+        return true;
+    }
+};
+
+class StreamCore;
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<StreamCore*> streams;
+    DisplayStreamScript script;
+    std::shared_ptr<IFrameSource> source = std::make_shared<SyntheticSource>();
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+std::uint64_t displayTime() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+// A stream's state, shared with its pacing thread and its queued
+// deliveries.
+class StreamCore : public std::enable_shared_from_this<StreamCore> {
+public:
+    StreamCore(DisplayId display, std::size_t width, std::size_t height, const DisplayStreamProperties& properties,
+               DispatchQueue& queue, DisplayStreamHandler handler)
+        : display(display),
+          width(width),
+          height(height),
+          properties(properties),
+          queue(queue),
+          handler(std::move(handler)) {}
+
+    // The next frame or scripted status goes to the queue, unless the last
+    // one has not been delivered yet (a slow consumer loses frames).
+    void deliverNext(bool evenIfPending) {
+        if (deliveryPending.exchange(true) && !evenIfPending) {
+            return;
+        }
+        FrameStatus status = FrameStatus::FrameComplete;
+        std::size_t padding = 0;
+        std::shared_ptr<IFrameSource> source;
+        {
+            auto& shared = registry();
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            auto scripted = shared.script.statuses.find(display);
+            if (scripted != shared.script.statuses.end() && !scripted->second.empty()) {
+                status = scripted->second.front();
+                scripted->second.pop_front();
+            }
+            const auto pad = shared.script.rowPadding.find(display);
+            padding = pad != shared.script.rowPadding.end() ? pad->second : 0;
+            source = shared.source;
+        }
+        std::shared_ptr<Surface> surface;
+        if (status == FrameStatus::FrameComplete) {
+            surface = std::make_shared<Surface>(width, height, width * 4 + padding);
+            if (!source->capture(display, frameNumber++, *surface)) {
+                status = FrameStatus::FrameIdle;
+                surface.reset();
+            }
+        }
+        post(status, std::move(surface));
+    }
+
+    void post(FrameStatus status, std::shared_ptr<Surface> surface) {
+        queue.async([core = shared_from_this(), status, surface = std::move(surface)] {
+            core->handler(status, displayTime(), surface);
+            core->deliveryPending = false;
+        });
+    }
+
+    void startPacing() {
+        pacing = std::thread([this] {
+            const double seconds = properties.minimumFrameTime > 0 ? properties.minimumFrameTime
+                                                                   : kDisplayRefreshSeconds;
+            const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(seconds));
+            auto next = std::chrono::steady_clock::now() + interval;
+            std::unique_lock<std::mutex> lock(pacingMutex);
+            while (!pacingCancelled.wait_until(lock, next, [this] { return !started; })) {
+                lock.unlock();
+                deliverNext(false);
+                lock.lock();
+                next += interval;
+                const auto now = std::chrono::steady_clock::now();
+                if (next < now) {
+                    next = now + interval;
+                }
+            }
+        });
+    }
+
+    void stopPacing() {
+        {
+            std::lock_guard<std::mutex> lock(pacingMutex);
+            started = false;
+        }
+        pacingCancelled.notify_all();
+        if (pacing.joinable()) {
+            pacing.join();
+        }
+    }
+
+    const DisplayId display;
+    const std::size_t width;
+    const std::size_t height;
+    const DisplayStreamProperties properties;
+    DispatchQueue& queue;
+    const DisplayStreamHandler handler;
+
+    std::mutex pacingMutex;
+    std::condition_variable pacingCancelled;
+    bool started = false;  // under pacingMutex
+    std::thread pacing;
+    std::atomic<bool> deliveryPending{false};
+    std::uint64_t frameNumber = 0;
+};
+
+class DisplayStream final : public IDisplayStream {
+public:
+    explicit DisplayStream(std::shared_ptr<StreamCore> core) : _core(std::move(core)) {
+        auto& shared = registry();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.streams.push_back(_core.get());
+    }
+
+    ~DisplayStream() override {
+        _core->stopPacing();
+        auto& shared = registry();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.streams.erase(std::remove(shared.streams.begin(), shared.streams.end(), _core.get()),
+                             shared.streams.end());
+    }
+
+    int start() override {
+        bool manual = false;
+        {
+            auto& shared = registry();
+            std::lock_guard<std::mutex> lock(shared.mutex);
+            const auto result = shared.script.startResults.find(_core->display);
+            if (result != shared.script.startResults.end() && result->second != 0) {
+                return result->second;
+            }
+            manual = shared.script.manualPacing;
+        }
+        {
+            std::lock_guard<std::mutex> lock(_core->pacingMutex);
+            if (_core->started) {
+                return 0;
+            }
+            _core->started = true;
+        }
+        if (!manual) {
+            _core->startPacing();
+        }
+        return 0;
+    }
+
+    int stop() override {
+        bool wasStarted = false;
+        {
+            std::lock_guard<std::mutex> lock(_core->pacingMutex);
+            wasStarted = _core->started;
+        }
+        _core->stopPacing();
+        if (wasStarted) {
+            _core->post(FrameStatus::Stopped, nullptr);
+        }
+        return 0;
+    }
+
+private:
+    std::shared_ptr<StreamCore> _core;
+};
+
+}  // namespace
+
+Surface::Surface(std::size_t width, std::size_t height, std::size_t bytesPerRow)
+    : _width(width), _height(height), _bytesPerRow(bytesPerRow), _bytes(bytesPerRow * height) {}
+
+std::unique_ptr<IDisplayStream> createDisplayStream(DisplayId display, std::size_t width, std::size_t height,
+                                                    std::uint32_t pixelFormat,
+                                                    const DisplayStreamProperties& properties, DispatchQueue& queue,
+                                                    DisplayStreamHandler handler) {
+    std::vector<DisplayId> displays;
+    if (pixelFormat != kPixelFormatBGRA || width == 0 || height == 0 || activeDisplayList(displays) != 0 ||
+        std::find(displays.begin(), displays.end(), display) == displays.end()) {
+        return nullptr;
+    }
+    {
+        auto& shared = registry();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (shared.script.uncreatable.count(display) != 0) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<DisplayStream>(
+        std::make_shared<StreamCore>(display, width, height, properties, queue, std::move(handler)));
+}
+
+void setFrameSource(std::shared_ptr<IFrameSource> source) {
+    auto& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.source = source ? std::move(source) : std::make_shared<SyntheticSource>();
+}
+
+std::uint32_t syntheticPixel(DisplayId display, std::uint64_t frameNumber, std::size_t x, std::size_t y) {
+    const std::uint32_t blue = static_cast<std::uint32_t>((x + frameNumber) & 0xff);
+    const std::uint32_t green = static_cast<std::uint32_t>((y + display * 40) & 0xff);
+    const std::uint32_t red = static_cast<std::uint32_t>((x * 3 + y * 5) & 0xff);
+    return 0xff000000u | (red << 16) | (green << 8) | blue;
+}
+
+void setDisplayStreamScript(const DisplayStreamScript& script) {
+    auto& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    shared.script = script;
+}
+
+void stepDisplayStreams() {
+    std::vector<std::shared_ptr<StreamCore>> started;
+    {
+        auto& shared = registry();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        for (auto* stream : shared.streams) {
+            std::lock_guard<std::mutex> pacingLock(stream->pacingMutex);
+            if (stream->started) {
+                started.push_back(stream->shared_from_this());
+            }
+        }
+    }
+    for (const auto& stream : started) {
+        stream->deliverNext(true);
+    }
+    for (const auto& stream : started) {
+        stream->queue.drain();
+    }
+}
+
+std::size_t displayStreamCount() {
+    auto& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    return shared.streams.size();
+}
+
+std::size_t startedDisplayStreamCount() {
+    std::size_t count = 0;
+    auto& shared = registry();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    for (auto* stream : shared.streams) {
+        std::lock_guard<std::mutex> pacingLock(stream->pacingMutex);
+        count += stream->started ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace macos

@@ -1,0 +1,205 @@
+// POSIX shared memory lives in /dev/shm, a tmpfs that keeps POSIX
+// access-control lists in the extended attribute "system.posix_acl_access".
+// The list is written in the kernel's own form, so no library is needed.
+#include "macos/SharedMemoryAccess.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace macos {
+namespace {
+
+constexpr const char* kFolder = "/dev/shm";
+constexpr const char* kAclAttribute = "system.posix_acl_access";
+
+// The kernel's form of an access-control list: a version, then entries of a
+// tag, the rights and an id, every field little-endian, sorted by tag and id.
+constexpr std::uint32_t kAclVersion = 2;
+constexpr std::uint16_t kUserObject = 0x01;
+constexpr std::uint16_t kUser = 0x02;
+constexpr std::uint16_t kGroupObject = 0x04;
+constexpr std::uint16_t kGroup = 0x08;
+constexpr std::uint16_t kMask = 0x10;
+constexpr std::uint16_t kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xFFFFFFFFu;
+constexpr std::uint16_t kReadWrite = 06;
+constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kEntrySize = 8;
+
+void putLittleEndian(std::string& out, std::uint64_t value, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+std::uint64_t readLittleEndian(const unsigned char* data, std::size_t bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        value |= static_cast<std::uint64_t>(data[i]) << (8 * i);
+    }
+    return value;
+}
+
+void putEntry(std::string& out, std::uint16_t tag, std::uint16_t rights, std::uint32_t id) {
+    putLittleEndian(out, tag, 2);
+    putLittleEndian(out, rights, 2);
+    putLittleEndian(out, id, 4);
+}
+
+// The owner and one more user may read and write; nobody else.
+std::string ownerAndUser(std::uint32_t user) {
+    std::string acl;
+    putLittleEndian(acl, kAclVersion, 4);
+    putEntry(acl, kUserObject, kReadWrite, kNoId);
+    putEntry(acl, kUser, kReadWrite, user);
+    putEntry(acl, kGroupObject, 0, kNoId);
+    putEntry(acl, kMask, kReadWrite, kNoId);
+    putEntry(acl, kOther, 0, kNoId);
+    return acl;
+}
+
+// Reads the users and the group and others' rights out of a list; false
+// when it is not one of the kernel's form.
+bool readAcl(const std::string& acl, SharedObjectAccess& access) {
+    if (acl.size() < kHeaderSize || (acl.size() - kHeaderSize) % kEntrySize != 0) {
+        return false;
+    }
+    const auto* data = reinterpret_cast<const unsigned char*>(acl.data());
+    if (readLittleEndian(data, 4) != kAclVersion) {
+        return false;
+    }
+    std::uint16_t mask = 07;
+    struct Entry {
+        std::uint16_t tag;
+        std::uint16_t rights;
+        std::uint32_t id;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t at = kHeaderSize; at < acl.size(); at += kEntrySize) {
+        const Entry entry{static_cast<std::uint16_t>(readLittleEndian(data + at, 2)),
+                          static_cast<std::uint16_t>(readLittleEndian(data + at + 2, 2)),
+                          static_cast<std::uint32_t>(readLittleEndian(data + at + 4, 4))};
+        if (entry.tag == kMask) {
+            mask = entry.rights;
+        }
+        entries.push_back(entry);
+    }
+    for (const Entry& entry : entries) {
+        const bool mayUse = (entry.rights & kReadWrite) != 0;
+        const bool maskedMayUse = (entry.rights & mask & kReadWrite) != 0;
+        if (entry.tag == kUser && maskedMayUse) {
+            access.users.push_back(entry.id);
+        } else if ((entry.tag == kGroupObject || entry.tag == kGroup) && maskedMayUse) {
+            access.groupOrOthers = true;
+        } else if (entry.tag == kOther && mayUse) {
+            access.groupOrOthers = true;
+        }
+    }
+    return true;
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : _fd(fd) {}
+    ~FileDescriptor() {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+bool ownerOnly(int fd) {
+    if (::fremovexattr(fd, kAclAttribute) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
+        return false;
+    }
+    return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+}
+
+class SharedMemoryAccessLinux final : public ISharedMemoryAccess {
+public:
+    bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override {
+        // Reading is enough: the rights of an object are its owner's to set.
+        const FileDescriptor object(::shm_open(("/" + name).c_str(), O_RDONLY, 0));
+        struct stat facts {};
+        if (object.get() < 0 || ::fstat(object.get(), &facts) != 0 || !S_ISREG(facts.st_mode) ||
+            facts.st_uid != ::geteuid()) {
+            return false;
+        }
+        if (user && *user != facts.st_uid) {
+            const std::string acl = ownerAndUser(*user);
+            if (::fsetxattr(object.get(), kAclAttribute, acl.data(), acl.size(), 0) == 0) {
+                return true;
+            }
+            // Where no list can be kept the object stays its owner's only.
+            ownerOnly(object.get());
+            return false;
+        }
+        return ownerOnly(object.get());
+    }
+
+    std::optional<SharedObjectAccess> access(const std::string& name) override {
+        const std::string path = std::string(kFolder) + "/" + name;
+        struct stat facts {};
+        if (::lstat(path.c_str(), &facts) != 0) {
+            return std::nullopt;
+        }
+        SharedObjectAccess access;
+        access.owner = facts.st_uid;
+        if (!S_ISREG(facts.st_mode)) {
+            // Not an object shared memory makes; nothing vouches for it.
+            access.groupOrOthers = true;
+            return access;
+        }
+        std::string acl(kHeaderSize + 32 * kEntrySize, '\0');
+        const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl.data(), acl.size());
+        if (size >= 0) {
+            acl.resize(static_cast<std::size_t>(size));
+            if (!readAcl(acl, access)) {
+                access.groupOrOthers = true;
+            }
+            return access;
+        }
+        if (errno != ENODATA && errno != EOPNOTSUPP) {
+            // A list too long to be ours, or one that cannot be read.
+            access.groupOrOthers = true;
+            return access;
+        }
+        access.groupOrOthers = (facts.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+        return access;
+    }
+
+    std::vector<std::string> namesStartingWith(const std::string& prefix) override {
+        std::vector<std::string> names;
+        DIR* folder = ::opendir(kFolder);
+        if (folder == nullptr) {
+            return names;
+        }
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) == 0 && name != "." && name != "..") {
+                names.push_back(name);
+            }
+        }
+        ::closedir(folder);
+        return names;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ISharedMemoryAccess> ISharedMemoryAccess::create() {
+    return std::make_shared<SharedMemoryAccessLinux>();
+}
+
+}  // namespace macos

@@ -1,0 +1,174 @@
+// The display streams of the stand-in: synthetic frames with a counter on the
+// stream's queue, padded rows, scripted statuses and start failures, the
+// stop, and the pacing at the minimum frame time.
+#include "macos/DisplayStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using macos::FrameStatus;
+
+struct Delivery {
+    FrameStatus status;
+    std::shared_ptr<macos::Surface> surface;
+    bool onQueue;
+};
+
+class DisplayStreams : public testing::Test {
+protected:
+    DisplayStreams() {
+        macos::DisplayConfiguration configuration;
+        configuration.displays = {macos::Display{7, {0, 0, 8, 4}, 0, 0, 0}};
+        configuration.mainDisplay = 7;
+        macos::setDisplayConfiguration(configuration);
+        script.manualPacing = true;
+    }
+    ~DisplayStreams() override {
+        macos::setDisplayStreamScript({});
+        macos::setDisplayConfiguration(before);
+    }
+
+    std::unique_ptr<macos::IDisplayStream> make(double minimumFrameTime = 0) {
+        macos::setDisplayStreamScript(script);
+        macos::DisplayStreamProperties properties;
+        properties.minimumFrameTime = minimumFrameTime;
+        return macos::createDisplayStream(7, 8, 4, macos::kPixelFormatBGRA, properties, queue,
+                                          [this](FrameStatus status, std::uint64_t,
+                                                 const std::shared_ptr<macos::Surface>& surface) {
+                                              std::lock_guard<std::mutex> lock(mutex);
+                                              deliveries.push_back(Delivery{status, surface, queue.isCurrent()});
+                                          });
+    }
+    std::vector<Delivery> delivered() {
+        queue.drain();
+        std::lock_guard<std::mutex> lock(mutex);
+        return deliveries;
+    }
+
+    const macos::DisplayConfiguration before = macos::displayConfiguration();
+    macos::DisplayStreamScript script;
+    macos::DispatchQueue queue{"com.kelvoro.quillon"};
+    std::mutex mutex;
+    std::vector<Delivery> deliveries;
+};
+
+TEST_F(DisplayStreams, DeliverSyntheticFramesWithACounterOnTheirQueue) {
+    auto stream = make();
+    ASSERT_NE(stream, nullptr);
+    macos::stepDisplayStreams();
+    EXPECT_TRUE(delivered().empty()) << "not before it starts";
+    ASSERT_EQ(stream->start(), 0);
+    macos::stepDisplayStreams();
+    macos::stepDisplayStreams();
+    const auto frames = delivered();
+    ASSERT_EQ(frames.size(), 2u);
+    for (std::uint64_t n = 0; n < 2; ++n) {
+        EXPECT_EQ(frames[n].status, FrameStatus::FrameComplete);
+        EXPECT_TRUE(frames[n].onQueue);
+        const auto& surface = *frames[n].surface;
+        ASSERT_EQ(surface.width(), 8u);
+        ASSERT_EQ(surface.height(), 4u);
+        EXPECT_EQ(surface.bytesPerRow(), 32u);
+        for (std::size_t y = 0; y < 4; ++y) {
+            for (std::size_t x = 0; x < 8; ++x) {
+                std::uint32_t pixel = 0;
+                std::memcpy(&pixel, surface.baseAddress() + y * surface.bytesPerRow() + x * 4, 4);
+                EXPECT_EQ(pixel, macos::syntheticPixel(7, n, x, y)) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_NE(macos::syntheticPixel(7, 0, 3, 2), macos::syntheticPixel(7, 1, 3, 2)) << "the counter moves it";
+    EXPECT_EQ(macos::syntheticPixel(7, 0, 3, 2) >> 24, 0xffu) << "opaque";
+}
+
+TEST_F(DisplayStreams, RowsCanBePaddedAndStatusesScripted) {
+    script.rowPadding[7] = 12;
+    script.statuses[7] = {FrameStatus::FrameIdle, FrameStatus::FrameBlank};
+    auto stream = make();
+    ASSERT_EQ(stream->start(), 0);
+    for (int i = 0; i < 3; ++i) {
+        macos::stepDisplayStreams();
+    }
+    const auto frames = delivered();
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].status, FrameStatus::FrameIdle);
+    EXPECT_EQ(frames[0].surface, nullptr);
+    EXPECT_EQ(frames[1].status, FrameStatus::FrameBlank);
+    ASSERT_EQ(frames[2].status, FrameStatus::FrameComplete);
+    EXPECT_EQ(frames[2].surface->bytesPerRow(), 44u);
+}
+
+TEST_F(DisplayStreams, StartFailuresAndStreamsThatCannotBeMade) {
+    script.startResults[7] = 1001;
+    auto failing = make();
+    EXPECT_EQ(failing->start(), 1001);
+    EXPECT_EQ(macos::startedDisplayStreamCount(), 0u);
+    failing.reset();
+
+    script = macos::DisplayStreamScript();
+    script.uncreatable.insert(7);
+    EXPECT_EQ(make(), nullptr);
+    script.uncreatable.clear();
+    macos::setDisplayStreamScript(script);
+    macos::DisplayStreamProperties properties;
+    const auto ignore = [](FrameStatus, std::uint64_t, const std::shared_ptr<macos::Surface>&) {};
+    EXPECT_EQ(macos::createDisplayStream(8, 8, 4, macos::kPixelFormatBGRA, properties, queue, ignore), nullptr)
+        << "an unknown display";
+    EXPECT_EQ(macos::createDisplayStream(7, 8, 4, 0x34323076, properties, queue, ignore), nullptr)
+        << "another pixel format";
+}
+
+TEST_F(DisplayStreams, StopDeliversStoppedOnceAndReleaseEndsTheStream) {
+    auto stream = make();
+    ASSERT_EQ(stream->start(), 0);
+    EXPECT_EQ(macos::displayStreamCount(), 1u);
+    EXPECT_EQ(macos::startedDisplayStreamCount(), 1u);
+    stream->stop();
+    stream->stop();
+    macos::stepDisplayStreams();
+    const auto frames = delivered();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].status, FrameStatus::Stopped);
+    EXPECT_EQ(stream->start(), 0) << "a stopped stream starts again";
+    stream.reset();
+    EXPECT_EQ(macos::displayStreamCount(), 0u);
+}
+
+TEST_F(DisplayStreams, PacedAtTheMinimumFrameTimeAndASlowConsumerLosesFrames) {
+    script.manualPacing = false;
+    auto stream = make(1.0 / 30);
+    ASSERT_EQ(stream->start(), 0);
+    std::this_thread::sleep_for(1s);
+    stream->stop();
+    const auto count = delivered().size();
+    EXPECT_GE(count, 24u);
+    EXPECT_LE(count, 36u);
+
+    std::atomic<int> slow{0};
+    macos::DisplayStreamProperties properties;
+    properties.minimumFrameTime = 1.0 / 100;
+    auto busy = macos::createDisplayStream(7, 8, 4, macos::kPixelFormatBGRA, properties, queue,
+                                           [&slow](FrameStatus status, std::uint64_t,
+                                                   const std::shared_ptr<macos::Surface>&) {
+                                               if (status == FrameStatus::FrameComplete) {
+                                                   ++slow;
+                                                   std::this_thread::sleep_for(100ms);
+                                               }
+                                           });
+    ASSERT_EQ(busy->start(), 0);
+    std::this_thread::sleep_for(1s);
+    busy.reset();
+    queue.drain();
+    EXPECT_LE(slow.load(), 12) << "frames are dropped, not queued up";
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The shared-memory stand-in on real objects in /dev/shm: the rights it sets
+// and reads back, as another user finds them.
+#include "macos/SharedMemoryAccess.h"
+
+#include "support/OtherUser.h"
+#include "support/Subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Objects named from a prefix of their own, removed when it goes.
+class SharedObjects {
+public:
+    ~SharedObjects() {
+        for (const auto& name : _made) {
+            ::shm_unlink(("/" + name).c_str());
+        }
+    }
+    std::string make(const std::string& suffix, mode_t mode) {
+        const std::string name = prefix + suffix;
+        const int fd = ::shm_open(("/" + name).c_str(), O_CREAT | O_EXCL | O_RDWR, mode);
+        EXPECT_GE(fd, 0) << name;
+        ::fchmod(fd, mode);
+        ::close(fd);
+        _made.push_back(name);
+        return name;
+    }
+
+    const std::string prefix =
+        "qtacl" + std::to_string(::getpid()) + "x" +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_";
+
+private:
+    std::vector<std::string> _made;
+};
+
+// Whether the user can open the object for reading and writing.
+bool userOpens(int uid, const std::string& name) {
+    testsupport::Subprocess shell(
+        testsupport::asUser(uid, {"/bin/sh", "-c", "exec 3<>/dev/shm/" + name + " && echo opened || echo refused"}));
+    const auto line = shell.readLine(10s);
+    shell.wait(10s);
+    return line == std::string("opened");
+}
+
+TEST(SharedMemoryAccess, LetsInTheOwnerAndTheOneUserGivenAndReadsItBack) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Attended", 0666);
+    const auto before = access->access(queue);
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->owner, ::geteuid());
+    EXPECT_TRUE(before->groupOrOthers);
+
+    ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kOtherUserId)));
+    auto after = access->access(queue);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->users, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(testsupport::kOtherUserId)}));
+    EXPECT_FALSE(after->groupOrOthers);
+
+    // Only the owner again: the user's entry goes, the mode is the owner's.
+    ASSERT_TRUE(access->restrictTo(queue, std::nullopt));
+    after = access->access(queue);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(after->users.empty());
+    EXPECT_FALSE(after->groupOrOthers);
+    struct stat facts {};
+    ASSERT_EQ(::stat(("/dev/shm/" + queue).c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0600u);
+
+    EXPECT_FALSE(access->access(objects.prefix + "Missing").has_value());
+    EXPECT_FALSE(access->restrictTo(objects.prefix + "Missing", std::nullopt));
+    std::vector<std::string> names = access->namesStartingWith(objects.prefix);
+    EXPECT_EQ(names, (std::vector<std::string>{queue}));
+}
+
+TEST(SharedMemoryAccess, AnotherUserFindsTheRightsItSets) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Unattended", 0600);
+    EXPECT_FALSE(userOpens(testsupport::kOtherUserId, queue));
+    ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kOtherUserId)));
+    EXPECT_TRUE(userOpens(testsupport::kOtherUserId, queue));
+    EXPECT_FALSE(userOpens(testsupport::kThirdUserId, queue));
+    ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kThirdUserId)));
+    EXPECT_FALSE(userOpens(testsupport::kOtherUserId, queue));
+    EXPECT_TRUE(userOpens(testsupport::kThirdUserId, queue));
+
+    // Another user's object is not this process's to change.
+    const std::string theirs = objects.make("UnattendedUi", 0666);
+    ASSERT_EQ(::chown(("/dev/shm/" + theirs).c_str(), testsupport::kOtherUserId, testsupport::kOtherUserId), 0);
+    EXPECT_FALSE(access->restrictTo(theirs, std::nullopt));
+    const auto found = access->access(theirs);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->owner, static_cast<std::uint32_t>(testsupport::kOtherUserId));
+    EXPECT_TRUE(found->groupOrOthers);
+}
+
+}  // namespace
