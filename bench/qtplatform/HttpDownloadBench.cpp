@@ -1,7 +1,9 @@
 // A 1 GiB download over TLS from nginx on loopback, with the platform's HTTP
 // query (streamed into a file) and with libcurl (into nothing, as
 // `curl -o /dev/null` does), in the same run and from the same server, with
-// the peak resident size the query's download added to the process.
+// the peak resident size the query's download added to the process; then
+// the peak that the query's execute adds for a body held in memory: 300 MiB
+// (past the in-memory limit of 256 MiB, refused) and 250 MiB.
 //
 //     http_download_bench [GiB]
 #include "qtplatform/QtCorePlatform.h"
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,31 @@ double downloadWithQuery(const std::string& url, const std::string& target) {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     query.reset();
     return succeeded ? seconds : -1;
+}
+
+struct Executed {
+    bool succeeded = false;
+    std::size_t bytes = 0;
+};
+
+// The body of the URL fetched into memory by the query's execute.
+Executed executeWithQuery(const std::string& url) {
+    auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
+    auto credentials = common::credentialstorage::ICredentialStorage::create();
+    auto platform = createQtCorePlatform(scheduler, *credentials, "http_download_bench", "");
+    auto query = platform->createQuery();
+    bool done = false;
+    Executed executed;
+    query->setFinishedHandler([&](bool ok) {
+        executed.succeeded = ok;
+        executed.bytes = query->getStringResponse().size();
+        done = true;
+    });
+    query->setUrl(url);
+    query->execute();
+    scheduler->runTasksUntil([&] { return !done; });
+    query.reset();
+    return executed;
 }
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
@@ -137,6 +165,22 @@ int main(int argc, char** argv) {
     const bool whole = std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
     std::filesystem::remove(target);
 
+    // After the download, whose peak is flat: what the peak grows by now is
+    // the body execute holds. 300 MiB is past the in-memory limit and is
+    // refused on its Content-Length; 250 MiB is held, once.
+    struct ExecuteRun {
+        std::size_t blocks;
+        Executed executed;
+        long peakKiB;
+    };
+    std::vector<ExecuteRun> executeRuns{{300, {}, 0}, {250, {}, 0}};
+    for (ExecuteRun& run : executeRuns) {
+        writeContent(nginx.root() + "/held.bin", run.blocks);
+        run.executed = executeWithQuery(nginx.url("/held.bin"));
+        run.peakKiB = peakResidentKiB();
+        std::filesystem::remove(nginx.root() + "/held.bin");
+    }
+
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const double curl = downloadWithCurl(url, ca.certificate);
     std::FILE* file = std::fopen(target.c_str(), "wb");
@@ -163,5 +207,14 @@ int main(int argc, char** argv) {
     reference("libcurl, into a file", curlToFile);
     std::printf("peak resident size: %.1f MiB before the query's download, %.1f MiB after (+%.1f MiB)\n",
                 residentBefore / 1024.0, residentAfter / 1024.0, (residentAfter - residentBefore) / 1024.0);
+    long before = residentAfter;
+    for (const ExecuteRun& run : executeRuns) {
+        std::printf("HTTP query, execute of a %zu MiB body: %s, %.1f MiB held; peak resident size %.1f MiB "
+                    "(+%.1f MiB)\n",
+                    run.blocks, run.executed.succeeded ? "succeeded" : "failed (past the in-memory limit)",
+                    static_cast<double>(run.executed.bytes) / kBlock, run.peakKiB / 1024.0,
+                    (run.peakKiB - before) / 1024.0);
+        before = run.peakKiB;
+    }
     return 0;
 }

@@ -56,6 +56,8 @@ const char* nameOf(Event event) {
 constexpr std::uint32_t kFirstReconnectSeconds = 5;
 constexpr std::uint32_t kLongestGrowthSeconds = 55;
 constexpr std::uint32_t kLargestExponent = 30;
+// At one task a round, far more than a stop ever finds queued.
+constexpr int kStopRounds = 1000;
 
 }  // namespace
 
@@ -75,6 +77,10 @@ ConnectionController::ConnectionController(std::unique_ptr<ITaskQueue> taskQueue
 
 ConnectionController::~ConnectionController() {
     if (!isStopped()) {
+        // Destroyed without a stop: its owner is on the way out, and what
+        // the stop still runs must not call into it.
+        _ownerGone = true;
+        setDelegate(nullptr);
         stop();
     }
 }
@@ -108,8 +114,21 @@ void ConnectionController::addTransitions() {
 }
 
 void ConnectionController::post(std::function<void()> work, std::int64_t delayMs) {
-    _taskQueue->push([work = std::move(work)](bool&, ITaskQueue::TaskId) { work(); }, delayMs,
-                     ITaskQueue::TaskPriority::Normal);
+    const bool immediate = delayMs == 0;
+    if (immediate) {
+        ++_immediatePending;
+    }
+    const ITaskQueue::TaskId id = _taskQueue->push(
+        [this, immediate, work = std::move(work)](bool&, ITaskQueue::TaskId) {
+            if (immediate) {
+                --_immediatePending;
+            }
+            work();
+        },
+        delayMs, ITaskQueue::TaskPriority::Normal);
+    if (immediate && id == ITaskQueue::kRefusedTaskId) {
+        --_immediatePending;
+    }
 }
 
 void ConnectionController::requestStart(const std::string& url) {
@@ -180,15 +199,17 @@ bool ConnectionController::stop() {
     if (_stopping.exchange(true) || !_connection) {
         return false;
     }
-    // The owner often stops the controller from its own destructor: from
-    // here on nothing may call it back, not even the tasks still queued.
-    setDelegate(nullptr);
     _connection->setDelegate(nullptr);
     _machine.setDelegate(nullptr);
-    // Finishing runs every queued task, due or not, and refuses new ones from
-    // the start, so a waiting reconnect finds its Start refused. (Running the
-    // due tasks first while pushes are still accepted would let a reconnect
-    // that falls due now open a new connection during the stop.)
+    // What is queued and due runs now, and what it asks for in turn, the
+    // delegate still set: the owner hears of a message or a disconnect that
+    // came, and a send that cannot go gets its false. The rounds are bounded
+    // in case a scheduler drops a task it was given.
+    int rounds = 0;
+    _taskQueue->flush([this, &rounds] { return _immediatePending > 0 && _taskQueue->hasTask() && rounds++ < kStopRounds; },
+                      false);
+    // The rest (a reconnect waiting out its back-off) runs at once and finds
+    // the stop; pushes are refused from here on.
     _taskQueue->finish(
         [this](bool&, ITaskQueue::TaskId) {
             _connection->disconnect();
@@ -359,7 +380,7 @@ State ConnectionController::onDisconnected(DisconnectReason reason) {
         // its own reconnect if it fails too.
         post(
             [this, attempt = _attemptsMade] {
-                if (attempt == _attemptsMade) {
+                if (attempt == _attemptsMade && !_stopping) {
                     requestStart(_url);
                 }
             },
@@ -378,9 +399,8 @@ State ConnectionController::onStopped() {
 }
 
 State ConnectionController::failSend(const SendCallback& callback) {
-    // A send still queued when the stop began is dropped like one that came
-    // after it: the completion is the owner's, which may be going.
-    if (callback && !_stopping) {
+    // Once the owner is going, its completion is not called.
+    if (callback && !_ownerGone) {
         callback(false);
     }
     return _machine.getState();

@@ -68,10 +68,12 @@ public:
     void clearConnectionHeader() override;
     void sessionEstablished() override;
 
-    // Detaches the delegate, runs what is queued, closes and releases the
-    // connection and ends the queue; a reconnect still waiting for its delay
-    // is never made, and a send still queued goes without calling its
-    // completion. True only the first time.
+    // Detaches the connection and the machine's logging, runs what is
+    // queued and due with the delegate still told (a received message, a
+    // disconnect; a send that cannot go gets false), then closes and
+    // releases the connection and ends the queue. A reconnect waiting for
+    // its delay, or falling due meanwhile, is never made. True only the
+    // first time.
     bool stop() override;
 
     State getState() const { return _machine.getState(); }
@@ -136,6 +138,11 @@ private:
     // called from another thread.
     std::atomic<std::uint32_t> _reconnectAttempts{0};
     std::atomic<bool> _stopping{false};
+    // Set by the destructor: the owner is going, so neither its delegate
+    // nor a completion it gave is called any more.
+    std::atomic<bool> _ownerGone{false};
+    // Tasks pushed without delay and not yet run: what the stop runs first.
+    std::atomic<int> _immediatePending{0};
 };
 
 }  // namespace common

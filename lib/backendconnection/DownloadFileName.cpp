@@ -14,8 +14,12 @@ std::optional<std::string> filenameParameter(const std::string& contentDispositi
 }
 
 std::string safeFileName(const std::string& serverName) {
-    const std::size_t slash = serverName.rfind('/');
-    std::string name = slash == std::string::npos ? serverName : serverName.substr(slash + 1);
+    // A name with a path in it is refused whole, not cut down to its last
+    // part: the server named some other file than one of this folder.
+    if (serverName.find('/') != std::string::npos) {
+        return std::string();
+    }
+    const std::string& name = serverName;
     const bool control = std::any_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7f;

@@ -10,9 +10,9 @@ namespace common {
 // nothing when there is no "filename=".
 std::optional<std::string> filenameParameter(const std::string& contentDisposition);
 
-// The name a server gave, made safe to join to a folder: its last path
-// component, or empty when that is empty, "." or "..", or holds a control
-// character.
+// The name a server gave when it is one name of a file to join to a folder;
+// empty when it holds a path separator, is empty, "." or "..", or holds a
+// control character.
 std::string safeFileName(const std::string& serverName);
 
 }  // namespace common

@@ -19,12 +19,12 @@ constexpr std::int64_t kRetryPauseMs = 2000;
 
 // False, with nothing left behind, unless the file holds every byte: a full
 // disk shows in the write, the flush or the close.
-bool writeWholeFile(const boost::filesystem::path& path, const std::vector<std::uint8_t>& content) {
+bool writeWholeFile(const boost::filesystem::path& path, const std::string& content) {
     std::ofstream file(path.string(), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file.is_open()) {
         return false;
     }
-    file.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    file.write(content.data(), static_cast<std::streamsize>(content.size()));
     const bool written = static_cast<bool>(file);
     file.flush();
     const bool flushed = written && static_cast<bool>(file);
@@ -162,7 +162,7 @@ boost::filesystem::path Downloader::targetOf(const Download& download, const IHt
 void Downloader::onAttemptSucceeded(const Download& download, const IHttpQuery& query) {
     _logger->info("download succeeded from: %s", download.url.c_str());
     const boost::filesystem::path file = targetOf(download, query);
-    if (file.empty() || !writeWholeFile(file, query.getResponse())) {
+    if (file.empty() || !writeWholeFile(file, query.getStringResponse())) {
         _logger->error("downloaded file write failed: %s", file.string().c_str());
         download.callback(false, file);
         return;

@@ -9,15 +9,19 @@
 #include "qtplatform/SslErrorPolicy.h"
 
 #include "common/scheduler/ITaskQueue.h"
+#include "common/util/BodyLimit.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QSaveFile>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -30,6 +34,29 @@ QByteArray verbOf(IHttpQuery::Operation operation) {
         case IHttpQuery::Get: break;
     }
     return "GET";
+}
+
+// The one value a Content-Length header gives (Qt joins repeated headers with
+// ", "); nothing when it is absent, -1 when the values are not one plain
+// decimal number.
+std::optional<qint64> declaredLength(const QNetworkReply& reply) {
+    if (!reply.hasRawHeader("Content-Length")) {
+        return std::nullopt;
+    }
+    std::optional<qint64> length;
+    for (const QByteArray& part : reply.rawHeader("Content-Length").split(',')) {
+        const QByteArray digits = part.trimmed();
+        bool ok = !digits.isEmpty();
+        for (const char c : digits) {
+            ok = ok && c >= '0' && c <= '9';
+        }
+        const qint64 value = ok ? digits.toLongLong(&ok) : -1;
+        if (!ok || (length && *length != value)) {
+            return qint64{-1};
+        }
+        length = value;
+    }
+    return length;
 }
 
 }  // namespace
@@ -96,6 +123,10 @@ void HttpQuery::setProxyCredentials(const std::wstring& user, const std::wstring
 }
 
 const std::vector<std::uint8_t>& HttpQuery::getResponse() const {
+    if (!_responseMade) {
+        _response.assign(_responseText.begin(), _responseText.end());
+        _responseMade = true;
+    }
     return _response;
 }
 
@@ -118,7 +149,10 @@ std::string HttpQuery::getHeader(const std::string& name) const {
 }
 
 HttpQuery::Outgoing HttpQuery::outgoing(const QByteArray& verb) const {
-    return Outgoing{_request, verb, _body, _ignoreList};
+    Outgoing out{_request, verb, _body, _ignoreList};
+    // A silent server must not hold the query for ever.
+    out.request.setTransferTimeout(kTransferTimeoutMs);
+    return out;
 }
 
 template <typename Start>
@@ -153,6 +187,7 @@ void HttpQuery::reset() {
     _request = QNetworkRequest();
     _body.clear();
     _response.clear();
+    _responseMade = false;
     _responseText.clear();
 }
 
@@ -225,6 +260,8 @@ void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& fi
 
 void HttpQuery::beginExchange(const Outgoing& outgoing) {
     _headers.clear();
+    _received = 0;
+    _fault = NoError;
     _activeIgnoreList = outgoing.ignoreList;
     if (!_activeIgnoreList.isEmpty() && _manager().isStrictTransportSecurityEnabled()) {
         qCWarning(lcHttpQuery) << "disabling HSTS";
@@ -236,29 +273,86 @@ void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
     _reply = reply;
     connect(reply, &QNetworkReply::sslErrors, this,
             [this, reply](const QList<QSslError>& errors) { onReplySslErrors(reply, errors); });
+    connect(reply, &QNetworkReply::encrypted, this, [this, reply] { onReplyEncrypted(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
     connect(reply, &QNetworkReply::errorOccurred, this, &HttpQuery::onReplyError);
     if (download) {
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyDownloadReadyRead(reply); });
         connect(reply, &QNetworkReply::downloadProgress, this, &HttpQuery::onReplyDownloadProgress);
     } else {
+        // The body comes over in pieces of a bounded size: Qt's own buffer
+        // never holds a second copy of it.
+        reply->setReadBufferSize(kDownloadBufferBytes);
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyReadyRead(reply); });
         connect(reply, &QNetworkReply::uploadProgress, this, &HttpQuery::onReplyUploadProgress);
     }
 }
 
 void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
+    std::uint64_t coming = 0;
+    if (_received == 0) {
+        // A body announced whole is given its room at once (growing it would
+        // hold up to twice its size), or refused before it is read.
+        const std::optional<qint64> length = declaredLength(*reply);
+        coming = length && *length > 0 ? static_cast<std::uint64_t>(*length) : 0;
+        if (coming <= common::util::kMaxBodyInMemory) {
+            _responseText.reserve(_responseText.size() + static_cast<std::size_t>(coming));
+        }
+    }
     const QByteArray data = reply->readAll();
-    _response.insert(_response.end(), data.begin(), data.end());
+    const std::uint64_t held = _responseText.size() + static_cast<std::uint64_t>(data.size());
+    if (std::max(held, coming) > common::util::kMaxBodyInMemory) {
+        qCWarning(lcHttpQuery).noquote() << "The body of the answer from <"
+                                         << reply->url().toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery)
+                                         << "> is longer than the limit of" << common::util::kMaxBodyInMemory
+                                         << "bytes";
+        abortWith(*reply, UnknownContentError);
+        return;
+    }
+    _received += data.size();
+    _responseMade = false;
     _responseText.append(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 void HttpQuery::onReplyDownloadReadyRead(QNetworkReply* reply) {
     const QByteArray data = reply->readAll();
+    _received += data.size();
     if (_download) {
         // A failed write is remembered by the file and fails the download.
         _download->write(data);
     }
+}
+
+void HttpQuery::abortWith(QNetworkReply& reply, Error fault) {
+    _fault = fault;
+    reply.abort();
+}
+
+IHttpQuery::Error HttpQuery::faultOf(QNetworkReply& reply, bool download) const {
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (download && (status < 200 || status > 299)) {
+        // A redirect (never followed) or any other answer is not the file.
+        qCWarning(lcHttpQuery) << "the download was answered with status" << status << "and saves nothing";
+        return UnknownContentError;
+    }
+    const std::optional<qint64> length = declaredLength(reply);
+    if (!length) {
+        return NoError;
+    }
+    if (*length < 0) {
+        qCWarning(lcHttpQuery) << "the answer's Content-Length is not one number";
+        return ProtocolFailure;
+    }
+    // Qt decodes a compressed body, and a chunked one is framed by its
+    // chunks; a length of an answer without a body says nothing of it.
+    const bool bodyCounted = !reply.hasRawHeader("Content-Encoding") && !reply.hasRawHeader("Transfer-Encoding") &&
+                             status != 204 && status != 304 && status >= 200;
+    if (bodyCounted && _received != *length) {
+        qCWarning(lcHttpQuery) << "the answer's body has" << _received << "bytes, its Content-Length says"
+                               << *length;
+        return ProtocolFailure;
+    }
+    return NoError;
 }
 
 void HttpQuery::onReplyUploadProgress(qint64 sent, qint64 total) {
@@ -280,9 +374,16 @@ void HttpQuery::onReplyFinished(QNetworkReply* reply) {
     }
     _reply = nullptr;
     reply->deleteLater();
-    const bool succeeded = reply->error() == QNetworkReply::NoError;
+    const bool download = _download != nullptr;
+    bool succeeded = reply->error() == QNetworkReply::NoError;
     if (succeeded) {
         _authenticator.requestSucceeded(reply->url());
+        const Error fault = faultOf(*reply, download);
+        if (fault != NoError) {
+            completeDownload(false);
+            fail(fault);
+            return;
+        }
     }
     if (!completeDownload(succeeded)) {
         qCWarning(lcHttpQuery) << "failed to write the downloaded file" << _filePath;
@@ -311,11 +412,17 @@ bool HttpQuery::completeDownload(bool succeeded) {
 
 void HttpQuery::onReplyError(QNetworkReply::NetworkError code) {
     qCCritical(lcHttpQuery) << "network error:" << code;
+    // The query cancels its own reply only for a fault it found; any other
+    // cancellation is the transfer time-out's.
+    Error error = toHttpQueryError(code);
+    if (code == QNetworkReply::OperationCanceledError) {
+        error = _fault != NoError ? _fault : TimeoutError;
+    }
     if (!_handlers.isSet(&Handlers::error)) {
         qCWarning(lcHttpQuery) << "Error handler is missing.";
         return;
     }
-    _handlers.post(_results, &Handlers::error, toHttpQueryError(code));
+    _handlers.post(_results, &Handlers::error, error);
 }
 
 void HttpQuery::onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& errors) {
@@ -330,6 +437,18 @@ void HttpQuery::onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& e
         return;
     }
     _handlers.post(_results, &Handlers::sslError, SslError::toErrorCodes(errors));
+}
+
+void HttpQuery::onReplyEncrypted(QNetworkReply* reply) {
+    if (peerCertificateNamesHost(reply->sslConfiguration().peerCertificate(), reply->url(), _activeIgnoreList,
+                                 lcHttpQuery)) {
+        return;
+    }
+    if (_handlers.isSet(&Handlers::sslError)) {
+        _handlers.post(_results, &Handlers::sslError,
+                       std::vector<SslError::ErrorCode>{SslError::ErrorCode::HostNameMismatch});
+    }
+    abortWith(*reply, SslHandshakeFailedError);
 }
 
 void HttpQuery::fail(Error error) {

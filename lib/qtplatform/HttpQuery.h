@@ -40,6 +40,10 @@ public:
     // the throughput; see bench/qtplatform).
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
 
+    // A reply on which nothing has moved either way for this long is ended
+    // with TimeoutError.
+    static constexpr int kTransferTimeoutMs = 30000;
+
     // The network access manager is asked for on the Qt thread, where it lives.
     using ManagerSource = std::function<QNetworkAccessManager&()>;
 
@@ -107,12 +111,21 @@ private:
     void onReplyFinished(QNetworkReply* reply);
     void onReplyError(QNetworkReply::NetworkError code);
     void onReplySslErrors(QNetworkReply* reply, const QList<QSslError>& errors);
+    // After the handshake, before the request goes: a certificate that does
+    // not name the host ends the query as an SSL failure.
+    void onReplyEncrypted(QNetworkReply* reply);
     // The query ends without a reply, or after one whose outcome is only now
     // known to have failed: the error, then finished false.
     void fail(Error error);
     void postFinished(bool succeeded);
     // Ends the download: the file appears whole, or not at all.
     bool completeDownload(bool succeeded);
+    // What makes an answer that the reply took for a success a failure: a
+    // Content-Length that is not one plain number or that the body received
+    // does not match; for a download any status but 2xx.
+    Error faultOf(QNetworkReply& reply, bool download) const;
+    // Ends the reply with the fault as its error.
+    void abortWith(QNetworkReply& reply, Error fault);
 
     // Any thread.
     void markEnded();
@@ -128,9 +141,12 @@ private:
     QByteArray _body;
     QList<QSslError::SslError> _ignoreList;
 
-    // Written on the Qt thread, read by the caller from its handlers.
-    std::vector<std::uint8_t> _response;
+    // Written on the Qt thread, read by the caller from its handlers. The
+    // body is held once, as text; its bytes are made from it only when
+    // asked for.
     std::string _responseText;
+    mutable std::vector<std::uint8_t> _response;
+    mutable bool _responseMade = false;
     HeaderMap _headers;
 
     // Qt thread.
@@ -139,6 +155,10 @@ private:
     // Goes with the network access manager when the platform stops first.
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QSaveFile> _download;
+    // The body bytes the reply delivered (for a download, those written).
+    qint64 _received = 0;
+    // Set before the query aborts its own reply: the error to report.
+    Error _fault = NoError;
 
     std::mutex _endMutex;
     std::condition_variable _endChanged;

@@ -7,7 +7,6 @@
 #include "common/scheduler/ITaskQueue.h"
 
 #include <QAuthenticator>
-#include <QNetworkProxyFactory>
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
@@ -121,8 +120,9 @@ void ProxyAuthenticator::credentialsAccepted() {
 }
 
 void ProxyAuthenticator::requestSucceeded(const QUrl& url) {
-    // The proxy Qt took for the request: the first of those named for its URL.
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    // The proxy the request took: the first of those the system names for its
+    // URL, as the network access manager's factory chose it.
+    const QList<QNetworkProxy> proxies = proxiesFor(url);
     if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::NoProxy ||
         proxies.first().type() == QNetworkProxy::DefaultProxy) {
         return;
@@ -131,6 +131,20 @@ void ProxyAuthenticator::requestSucceeded(const QUrl& url) {
     if (proxies.first().hostName() == _host && proxies.first().port() == _port) {
         credentialsAccepted();
     }
+}
+
+QList<QNetworkProxy> ProxyAuthenticator::proxiesFor(const QUrl& url) const {
+    SystemProxyFactory system(_systemProxies, SystemProxyFactory::Loopback::Direct);
+    return system.queryProxy(QNetworkProxyQuery(url));
+}
+
+QNetworkProxy ProxyAuthenticator::proxyFor(const QUrl& url) const {
+    const QList<QNetworkProxy> proxies = proxiesFor(url);
+    if (proxies.isEmpty() || proxies.first().type() == QNetworkProxy::DefaultProxy) {
+        // Named, so that nothing of Qt's own falls back on the environment.
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    }
+    return proxies.first();
 }
 
 bool ProxyAuthenticator::isRequestingCredentials() const {
@@ -163,16 +177,8 @@ void ProxyAuthenticator::loadStoredCredentials() {
 
 void ProxyAuthenticator::updateHostInformation() {
     Lock lock(_mutex);
-    const QNetworkProxy application = QNetworkProxy::applicationProxy();
-    if (application.type() != QNetworkProxy::NoProxy && application.type() != QNetworkProxy::DefaultProxy) {
-        _host = application.hostName();
-        _port = application.port();
-        qCDebug(lcProxyAuthenticator) << "Application proxy host information has been successfully set";
-    }
     if (_host.isEmpty() || _port == 0) {
-        // Qt takes the factory over, for every later connection of the process.
-        QNetworkProxyFactory::setApplicationProxyFactory(new SystemProxyFactory(_systemProxies));
-        const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(_discoveryUrl));
+        const QList<QNetworkProxy> proxies = proxiesFor(_discoveryUrl);
         for (const QNetworkProxy& proxy : proxies) {
             if (proxy.type() == QNetworkProxy::NoProxy) {
                 continue;

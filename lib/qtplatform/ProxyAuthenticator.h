@@ -89,9 +89,16 @@ public:
 
     void setCredentialsAcceptedHandler(AcceptedHandler handler);
     void loadStoredCredentials();
-    // The application's proxy, else the system's; from the first call on, the
-    // Qt network classes follow the system's proxy settings.
+    // The system's proxy for the discovery address, when none is known yet.
+    // Only the system's proxy settings count: nothing of Qt's process-wide
+    // proxy choice (nor the environment it may read) is looked at or set.
     void updateHostInformation();
+    // The proxies the system names for the URL, in order; a direct connection
+    // when it names none.
+    QList<QNetworkProxy> proxiesFor(const QUrl& url) const;
+    // What a connection to the URL goes through: the first of those, an
+    // explicitly direct connection when there are none.
+    QNetworkProxy proxyFor(const QUrl& url) const;
 
     // The common part of answering a proxy's demand for credentials (on the
     // Qt thread, inside the demand), logged in the category: records the

@@ -9,6 +9,7 @@
 #include "qtplatform/ProxyAuthenticator.h"
 #include "qtplatform/QtCorePlatformPrivate.h"
 #include "qtplatform/QtLogBridge.h"
+#include "qtplatform/SystemProxyFactory.h"
 #include "qtplatform/WebSocket.h"
 
 #include "common/logging/ILogger.h"
@@ -150,6 +151,10 @@ QNetworkAccessManager& QtCorePlatform::Private::networkAccessManager() {
     Q_ASSERT(QThread::currentThread() == this);
     if (qtThreadNetworkAccessManager == nullptr) {
         qtThreadNetworkAccessManager = new QNetworkAccessManager();
+        // The manager's own factory (it takes it over): the system's proxy
+        // settings decide for every query, never Qt's process-wide choice.
+        qtThreadNetworkAccessManager->setProxyFactory(
+            new SystemProxyFactory(systemProxies, SystemProxyFactory::Loopback::Direct));
         QObject::connect(
             qtThreadNetworkAccessManager, &QNetworkAccessManager::proxyAuthenticationRequired,
             qtThreadNetworkAccessManager,

@@ -14,10 +14,22 @@ class IProxiesForUrl;
 // which on this platform would read the environment.
 class SystemProxyFactory final : public QNetworkProxyFactory {
 public:
-    explicit SystemProxyFactory(std::shared_ptr<macos::IProxiesForUrl> system);
+    enum class Loopback {
+        // Every URL is put to the system.
+        AsTheSystemSays,
+        // This machine's own names and addresses ("localhost", 127/8, ::1)
+        // are reached directly, as Qt's process-wide choice has it (a factory
+        // of a network access manager, or a proxy set on a socket, is taken
+        // without that rule).
+        Direct,
+    };
+
+    explicit SystemProxyFactory(std::shared_ptr<macos::IProxiesForUrl> system,
+                                Loopback loopback = Loopback::AsTheSystemSays);
 
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override;
 
 private:
     std::shared_ptr<macos::IProxiesForUrl> _system;
+    Loopback _loopback;
 };

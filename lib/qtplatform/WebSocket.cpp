@@ -12,6 +12,7 @@
 
 #include <QAuthenticator>
 #include <QNetworkProxy>
+#include <QSslConfiguration>
 #include <QThread>
 #include <QUrl>
 #include <QWebSocket>
@@ -26,10 +27,6 @@ QByteArray qtBytesOf(const std::vector<std::uint8_t>& data) {
     return QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<int>(data.size()));
 }
 
-void useHttpProxy(const QString& host, std::uint16_t port) {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, host, port));
-}
-
 }  // namespace
 
 WebSocket::WebSocket(QThread* thread, ProxyAuthenticator& authenticator, std::unique_ptr<common::ITaskQueue> queue,
@@ -41,7 +38,6 @@ WebSocket::WebSocket(QThread* thread, ProxyAuthenticator& authenticator, std::un
     if (_authenticator.isProxyEnabled()) {
         qCDebug(lcWebSocket).noquote().nospace()
             << "Proxy address is set: " << _authenticator.host() << ":" << _authenticator.port();
-        useHttpProxy(_authenticator.host(), _authenticator.port());
     }
     _socket->moveToThread(thread);
     moveToThread(thread);
@@ -156,6 +152,7 @@ void WebSocket::connectWebSocketSignals() {
     QWebSocket* socket = _socket.get();
     connect(socket, &QWebSocket::connected, this, &WebSocket::onWebSocketConnected);
     connect(socket, &QWebSocket::disconnected, this, &WebSocket::onWebSocketDisconnected);
+    connect(socket, &QWebSocket::aboutToClose, this, &WebSocket::onWebSocketAboutToClose);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebSocket::onWebSocketError);
     connect(socket, &QWebSocket::sslErrors, this, &WebSocket::onWebSocketSslErrors);
@@ -175,7 +172,13 @@ void WebSocket::internalOpen(const QNetworkRequest& request, const QList<QSslErr
     _activeIgnoreList = ignoreList;
     _endPending = true;
     _offeredCredentials = false;
+    _connectedNow = false;
+    _closing = false;
+    _errorPosted = false;
     qCDebug(lcWebSocket) << "opening with URL:" << request.url().toDisplayString(QUrl::RemovePassword);
+    // Each opening goes through the proxy the system names for its URL at
+    // that moment, set on this socket alone.
+    _socket->setProxy(_authenticator.proxyFor(request.url()));
     _socket->open(request);
 }
 
@@ -244,12 +247,26 @@ void WebSocket::postDisconnected() {
 }
 
 void WebSocket::onWebSocketConnected() {
+    if (!peerCertificateNamesHost(_socket->sslConfiguration().peerCertificate(), _socket->requestUrl(),
+                                  _activeIgnoreList, lcWebSocket)) {
+        // Qt's own check let the certificate through on its Common Name: the
+        // link is ended before anything is sent on it, as a failed handshake.
+        if (_handlers.isSet(&Handlers::sslError)) {
+            _handlers.post(*_queue, &Handlers::sslError,
+                           std::vector<SslError::ErrorCode>{SslError::ErrorCode::HostNameMismatch});
+        }
+        postError(Error{QAbstractSocket::SslHandshakeFailedError});
+        _socket->abort();
+        webSocketDisconnected();
+        return;
+    }
     // Only a connection that the proxy let through with the credentials this
     // attempt offered says anything about them.
     if (_offeredCredentials) {
         _authenticator.credentialsAccepted();
     }
     _connectedOnce = true;
+    _connectedNow = true;
     addRecord("websocket-connected", true);
     qCDebug(lcWebSocket) << "Connected with the following (raw) headers:";
     const QNetworkRequest used = _socket->request();
@@ -278,11 +295,30 @@ void WebSocket::onWebSocketDisconnected() {
     webSocketDisconnected();
 }
 
+void WebSocket::onWebSocketAboutToClose() {
+    _closing = true;
+}
+
+void WebSocket::postError(Error code) {
+    // One failure of one open is one error, however often Qt reports it.
+    if (_errorPosted || !_handlers.isSet(&Handlers::error)) {
+        return;
+    }
+    _errorPosted = true;
+    _handlers.post(*_queue, &Handlers::error, code);
+    logWhenRun("ErrorHandler returned");
+}
+
 void WebSocket::webSocketDisconnected() {
     if (!_endPending) {
         return;
     }
     _endPending = false;
+    // A link that ended without a closing handshake was lost, not closed:
+    // the caller hears it as the error it is.
+    if (_connectedNow && !_closing) {
+        postError(Error{QAbstractSocket::RemoteHostClosedError});
+    }
     addRecord("websocket-disconnected", false);
     if (_handlers.isSet(&Handlers::disconnected)) {
         postDisconnected();
@@ -300,18 +336,12 @@ void WebSocket::onWebSocketError(QAbstractSocket::SocketError error) {
         _authenticator.updateHostInformation();
         if (_authenticator.isProxyEnabled()) {
             qCDebug(lcWebSocket) << "Proxy host information is reconfigured.";
-            useHttpProxy(_authenticator.host(), _authenticator.port());
         } else {
             qCDebug(lcWebSocket) << "Proxy is disabled.";
-            QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         }
     }
     qCCritical(lcWebSocket) << "socket error:" << error;
-    const Error code = LogUtils::isQtSocketError(error) ? static_cast<Error>(error) : Error{-1};
-    if (_handlers.isSet(&Handlers::error)) {
-        _handlers.post(*_queue, &Handlers::error, code);
-        logWhenRun("ErrorHandler returned");
-    }
+    postError(LogUtils::isQtSocketError(error) ? static_cast<Error>(error) : Error{-1});
     if (_socket->state() == QAbstractSocket::UnconnectedState) {
         webSocketDisconnected();
     }

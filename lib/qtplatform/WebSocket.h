@@ -89,6 +89,9 @@ private:
     void connectWebSocketSignals();
     void onWebSocketConnected();
     void onWebSocketDisconnected();
+    void onWebSocketAboutToClose();
+    // The Error handler, at most once per open.
+    void postError(Error code);
     void onWebSocketError(QAbstractSocket::SocketError error);
     void onWebSocketSslErrors(const QList<QSslError>& errors);
     void onWebSocketPong(quint64 elapsedMs, const QByteArray& payload);
@@ -121,4 +124,9 @@ private:
     bool _endPending = false;
     // This attempt offered the cached proxy credentials.
     bool _offeredCredentials = false;
+    // This open: it reached the connected state; a closing handshake began
+    // (ours or the peer's close frame); the Error handler was told.
+    bool _connectedNow = false;
+    bool _closing = false;
+    bool _errorPosted = false;
 };

@@ -538,36 +538,37 @@ TEST(ConnectionController, ReconnectFallingDueAsTheStopBeginsIsNotMade) {
     EXPECT_THAT(*h.journal, ElementsAre("disconnect()", "destroyed"));
 }
 
-TEST(ConnectionController, StopDetachesTheDelegateBeforeRunningWhatIsQueued) {
+TEST(ConnectionController, StopRunsWhatIsQueuedWithTheDelegateStillTold) {
     Harness h;
     h.reach(From::Connected);
     h.connection->reportMessage({1});
     h.controller->requestSendMessage({1, 2, 3}, nullptr);
     h.connection->reportDisconnected(Reason::Reconnect);
     EXPECT_TRUE(h.controller->stop());
-    // The queued work still ran (the send went out, the disconnect drew its
-    // back-off), but the owner, which may be in its destructor, heard
-    // nothing of it.
+    // The message and the disconnect that came before the stop reach the
+    // owner; the reconnect the disconnect scheduled is never made.
     EXPECT_THAT(*h.journal, ElementsAre("send(3 bytes)", "disconnect()", "destroyed"));
-    EXPECT_THAT(h.events, ElementsAre("random(0, 5)"));
-    EXPECT_FALSE(h.controller->hasDelegate());
+    EXPECT_THAT(h.events, ElementsAre("message(1 bytes)", "disconnected(true)", "random(0, 5)"));
 }
 
-TEST(ConnectionController, SendsStillQueuedWhenTheStopBeginsNeverCallTheOwnersCompletion) {
-    // The completion is the owner's code as much as its delegate is; an owner
-    // stopping the controller from its destructor must hear from neither.
-    for (From setup : {From::Fresh, From::Connecting, From::Connected, From::Restarting}) {
+TEST(ConnectionController, SendsStillQueuedWhenTheStopBeginsAndCannotGoGetFalse) {
+    for (From setup : {From::Fresh, From::Connecting, From::Restarting}) {
         Harness h;
         h.reach(setup);
         h.controller->requestSendMessage({1, 2, 3}, h.sendOutcome());
         EXPECT_TRUE(h.controller->stop()) << stateName(stateOf(setup));
-        EXPECT_THAT(h.events, IsEmpty()) << stateName(stateOf(setup));
+        EXPECT_THAT(h.events, ElementsAre("sent false")) << stateName(stateOf(setup));
     }
 }
 
-TEST(ConnectionController, DestroyingAControllerThatWasNotStoppedStopsIt) {
+TEST(ConnectionController, DestroyingAControllerThatWasNotStoppedStopsItWithoutCallingItsOwner) {
+    // Destroyed without a stop, the controller's owner is on its way out:
+    // what is still queued runs, but neither the delegate nor a completion
+    // hears of it.
     Harness h;
-    h.reach(From::Connected);
+    h.reach(From::Restarting);
+    h.connection->reportMessage({1});
+    h.controller->requestSendMessage({1, 2, 3}, h.sendOutcome());
     h.controller.reset();
     EXPECT_THAT(*h.journal, ElementsAre("disconnect()", "destroyed"));
     EXPECT_THAT(h.events, IsEmpty());

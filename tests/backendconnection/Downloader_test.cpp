@@ -40,8 +40,10 @@ TEST(DownloadFileName, OnlyASingleUsableFileNameOfTheServersIsKept) {
         // Taken as it stands: quotes and what follows stay part of the name.
         {"attachment; filename=\"setup.zip\"", "\"setup.zip\"", "\"setup.zip\""},
         {"attachment; filename=a.zip; size=3", "a.zip; size=3", "a.zip; size=3"},
-        {"attachment; filename=../x", "../x", "x"},
-        {"attachment; filename=/etc/cron.d/job", "/etc/cron.d/job", "job"},
+        // A path is refused, not cut to its last part.
+        {"attachment; filename=../x", "../x", ""},
+        {"attachment; filename=/etc/cron.d/job", "/etc/cron.d/job", ""},
+        {"attachment; filename=sub/setup.zip", "sub/setup.zip", ""},
         {"attachment; filename=a/b/", "a/b/", ""},
         {"attachment; filename=..", "..", ""},
         {"attachment; filename=.", ".", ""},
@@ -145,21 +147,18 @@ TEST_F(DownloaderTest, NoNameOfTheServersWritesOutsideTheFolder) {
     download("/dots", target);
     download("/unnamed", target);
     ASSERT_TRUE(waitForOutcomes(3)) << nginx.errorLog();
-    std::sort(outcomes.begin(), outcomes.end(), [](const Outcome& a, const Outcome& b) { return a.file < b.file; });
-    EXPECT_FALSE(outcomes[0].success);
-    EXPECT_EQ(outcomes[0].file, "");
-    EXPECT_FALSE(outcomes[1].success);
-    EXPECT_EQ(outcomes[1].file, "");
-    EXPECT_TRUE(outcomes[2].success);
-    EXPECT_EQ(outcomes[2].file, target + "/x");
+    for (const Outcome& outcome : outcomes) {
+        EXPECT_FALSE(outcome.success);
+        EXPECT_EQ(outcome.file, "");
+    }
     EXPECT_EQ(namesIn(downloads), std::set<std::string>{"target"});
-    EXPECT_EQ(namesIn(target), std::set<std::string>{"x"});
+    EXPECT_TRUE(namesIn(target).empty());
     // A file step that fails is not tried again.
     testsupport::tickUntil(*scheduler, [] { return false; }, 300ms);
     EXPECT_EQ(nginx.accessEntries().size(), 3u);
     capture.stop();
     EXPECT_EQ(countLogged("Cannot find filename in request header"), 1u);
-    EXPECT_EQ(countLogged("downloaded file write failed: "), 2u);
+    EXPECT_EQ(countLogged("downloaded file write failed: "), 3u);
 }
 
 // The one test of the real pause: nginx sees the attempts as they are.

@@ -23,6 +23,8 @@ Steps:
   ordinal      send the connection's number in decimal (1 for the first
                accepted)
   recv:N       read exactly N bytes and print "RECEIVED <bytes>"
+  drain:N      read exactly N bytes, dropping them, and print "DRAINED <count
+               read>" (fewer when the connection ended first)
   request      read one HTTP request (the head up to its empty line, then
                as many body bytes as its Content-Length says) and print
                "REQUEST <request line> | <header line> | ... | BODY <body>";
@@ -289,6 +291,17 @@ def run(conn, steps, tls, ordinal):
             conn.sendall(str(ordinal).encode())
         elif name == "recv":
             say("RECEIVED " + receive_exactly(conn, int(value)).decode(errors="replace"))
+        elif name == "drain":
+            left = int(value)
+            taken = min(left, len(pending))
+            pending = pending[taken:]
+            left -= taken
+            while left > 0:
+                chunk = conn.recv(min(left, 65536))
+                if not chunk:
+                    break
+                left -= len(chunk)
+            say("DRAINED " + str(int(value) - left))
         elif name == "sleep":
             time.sleep(int(value) / 1000.0)
         elif name == "waitclose":

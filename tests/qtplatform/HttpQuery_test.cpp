@@ -3,8 +3,11 @@
 #include "NetworkFixture.h"
 
 #include "qtplatform/HttpQuery.h"
+
+#include "common/util/BodyLimit.h"
 #include "support/NginxServer.h"
 #include "support/OpenSslServer.h"
+#include "support/StreamPeer.h"
 
 #include <openssl/evp.h>
 
@@ -294,6 +297,119 @@ TEST_F(HttpQueryTest, AFailedDownloadLeavesNoFileAndAnUnusableFileIsReported) {
         EXPECT_TRUE(logged(c.warning));
         EXPECT_TRUE(query->waitForFinished(0));
     }
+}
+
+// Answers of a scripted server that misbehaves in one way each: what the
+// query can see of a broken answer fails it; a download is kept only for a
+// whole 2xx answer.
+TEST_F(HttpQueryTest, AnAnswerWhoseFramingIsWrongFailsAndADownloadKeepsOnlyAWhole2xx) {
+    const std::string inbox = folder.file("inbox");
+    fs::create_directories(inbox);
+    const std::string ok = "text:HTTP/1.1 200 OK\r\n";
+    // Qt names a body cut short by the server's close itself; the query's own
+    // check catches what it lets through. Either way the answer fails.
+    const std::vector<std::string> failed{"error", "finished false"};
+    const std::vector<std::string> notTheFile{"error UnknownContentError", "finished false"};
+    const std::vector<std::string> succeeded{"finished true"};
+    struct Case {
+        const char* name;
+        bool download;
+        std::string answer;
+        std::vector<std::string> events;
+        bool tls = false;
+    };
+    const Case cases[] = {
+        {"a whole answer", false, ok + "Content-Length: 5\r\n\r\nhello", succeeded},
+        {"the same length twice", false, ok + "Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", succeeded},
+        {"conflicting lengths", false, ok + "Content-Length: 5\r\nContent-Length: 7\r\n\r\nhello", failed},
+        {"a negative length", false, ok + "Content-Length: -5\r\n\r\nhello", failed},
+        {"a body shorter than its length", false, ok + "Content-Length: 10\r\n\r\nhello", failed},
+        {"a body shorter than its length, closed over TLS", false, ok + "Content-Length: 10\r\n\r\nhello", failed,
+         true},
+        {"a whole download", true, ok + "Content-Length: 5\r\n\r\nhello", succeeded},
+        {"a download answered with a redirect", true,
+         "text:HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 9\r\n\r\nredirect!", notTheFile},
+        {"a download cut short", true, ok + "Content-Length: 10\r\n\r\nhello", failed},
+        {"a download cut short over TLS", true, ok + "Content-Length: 10\r\n\r\nhello", failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testsupport::StreamPeer::Tls> tls;
+        if (c.tls) {
+            tls = testsupport::StreamPeer::Tls{settings.server.certificate, settings.server.key};
+        }
+        testsupport::StreamPeer peer({"request", c.answer, "close"}, tls);
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        query->setUrl(std::string(c.tls ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(peer.port()) +
+                      "/file.bin");
+        c.download ? query->downloadFile(inbox + "/file.bin") : query->execute();
+        std::vector<std::string> events = finish(outcome);
+        if (c.events == failed && events.size() == 2 && events[0].rfind("error ", 0) == 0) {
+            events[0] = "error";
+        }
+        EXPECT_EQ(events, c.events) << logText();
+        if (c.download) {
+            EXPECT_EQ(fs::exists(inbox + "/file.bin"), c.events == succeeded);
+            fs::remove(inbox + "/file.bin");
+        } else if (c.events == succeeded) {
+            EXPECT_EQ(query->getStringResponse(), "hello");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(inbox));
+}
+
+// A server that takes the request and never answers: the query ends with a
+// time-out, once, and the request is not sent again.
+TEST_F(HttpQueryTest, ASilentServerEndsTheQueryWithATimeOut) {
+    testsupport::StreamPeer peer({"request", "silent"}, std::nullopt, "127.0.0.1",
+                                 testsupport::StreamPeer::Serving::Concurrently);
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl("http://127.0.0.1:" + std::to_string(peer.port()) + "/answer");
+    const auto started = std::chrono::steady_clock::now();
+    query->execute();
+    EXPECT_TRUE(runUntil([&] { return outcome.finished(); }, std::chrono::milliseconds(HttpQuery::kTransferTimeoutMs) + 20s));
+    EXPECT_EQ(outcome.events, (std::vector<std::string>{"error TimeoutError", "finished false"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(HttpQuery::kTransferTimeoutMs - 1000));
+    std::size_t requests = 0;
+    while (auto line = peer.readLine(1s)) {
+        requests += line->rfind("REQUEST", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(requests, 1u);
+}
+
+// A body held in memory has the same bound as the HTTP connection's.
+TEST_F(HttpQueryTest, ABodyPastTheMemoryLimitFailsTheQuery) {
+    {
+        std::ofstream out(nginx.root() + "/huge.bin", std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(common::util::kMaxBodyInMemory));
+        out.put('x');
+    }
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl(nginx.url("/huge.bin"));
+    query->execute();
+    EXPECT_TRUE(runUntil([&] { return outcome.finished(); }, 120s));
+    EXPECT_EQ(outcome.events, (std::vector<std::string>{"error UnknownContentError", "finished false"}));
+    EXPECT_TRUE(logged("is longer than the limit of 268435456 bytes")) << logText();
+    fs::remove(nginx.root() + "/huge.bin");
+}
+
+// Signed by the trusted CA with the Common Name localhost, but with another
+// host's alternative names: refused before the request goes out.
+TEST_F(HttpQueryTest, ACertificateWhoseAlternativeNamesMissTheHostIsRefusedWhateverItsCommonName) {
+    const auto misnamed = settings.maker.issue(
+        "misnamed", testsupport::CertificateSpec::server("localhost", {"wrong.example.invalid"}), settings.ca);
+    testsupport::NginxServer misnamedServer{misnamed};
+    misnamedServer.write("hello.json", "{}");
+    auto query = platform->createQuery();
+    Outcome outcome(*query);
+    query->setUrl(misnamedServer.url("/hello.json"));
+    query->execute();
+    EXPECT_EQ(finish(outcome), (std::vector<std::string>{"ssl 22", "error SslHandshakeFailedError", "finished false"}));
+    EXPECT_TRUE(logged("[ HttpQuery ] the server's certificate does not name the host localhost"));
+    EXPECT_TRUE(misnamedServer.accessEntries().empty());
 }
 
 TEST_F(HttpQueryTest, NoHandlerRunsAfterTheReset) {

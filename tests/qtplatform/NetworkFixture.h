@@ -35,6 +35,26 @@ protected:
         runUntil([] { return false; }, duration);
     }
 
+    // One GET executed to its end: "finished true", or the error and
+    // "finished false"; with the body it brought.
+    struct Fetched {
+        std::vector<std::string> events;
+        std::string body;
+    };
+    Fetched fetch(const std::string& url) {
+        auto query = platform->createQuery();
+        Fetched fetched;
+        query->setErrorHandler([&](IHttpQuery::Error error) { fetched.events.push_back("error " + toString(error)); });
+        query->setFinishedHandler([&](bool ok) { fetched.events.push_back(ok ? "finished true" : "finished false"); });
+        query->setUrl(url);
+        query->execute();
+        EXPECT_TRUE(runUntil([&] {
+            return !fetched.events.empty() && fetched.events.back().rfind("finished", 0) == 0;
+        })) << logText();
+        fetched.body = query->getStringResponse();
+        return fetched;
+    }
+
     NetworkSettings settings{folder};
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     std::unique_ptr<common::credentialstorage::ICredentialStorage> credentials =

@@ -1,7 +1,6 @@
 // The proxy authenticator on its own: proxy discovery over a stand-in of the
 // system's proxies, and the credential states through challenges and
-// successes. Each test runs in a process of its own, so Qt's process-wide
-// proxy settings start empty.
+// successes. Each test runs in a process of its own.
 #include "qtplatform/ProxyAuthenticator.h"
 #include "qtplatform/QtLogBridge.h"
 
@@ -72,30 +71,26 @@ protected:
     QString offered;
 };
 
-TEST_F(ProxyAuthenticatorTest, DiscoveryTakesTheApplicationsProxyElseTheFirstRealProxyOfTheSystem) {
+TEST_F(ProxyAuthenticatorTest, DiscoveryTakesTheFirstRealProxyOfTheSystemAndNothingOfQtsProcessWideChoice) {
+    // Qt's application proxy is no source: the system's settings alone are.
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "app.example", 3128));
     struct Case {
         const char* name;
-        QNetworkProxy application;
         std::vector<ProxyForUrl> system;
         QString host;
         std::uint16_t port;
         bool severalWarning;
     };
     const Case cases[] = {
-        {"no proxy anywhere", QNetworkProxy(QNetworkProxy::NoProxy), {ProxyForUrl{}}, "", 0, false},
-        {"the system's one proxy", QNetworkProxy(QNetworkProxy::NoProxy),
-         {ProxyForUrl{ProxyType::HTTPS, "system.example", 8080}}, "system.example", 8080, false},
-        {"the first real one of several", QNetworkProxy(QNetworkProxy::NoProxy),
+        {"no proxy", {ProxyForUrl{}}, "", 0, false},
+        {"the system's one proxy", {ProxyForUrl{ProxyType::HTTPS, "system.example", 8080}}, "system.example", 8080,
+         false},
+        {"the first real one of several",
          {ProxyForUrl{}, ProxyForUrl{ProxyType::HTTP, "first.example", 1}, ProxyForUrl{ProxyType::SOCKS, "b", 2}},
          "first.example", 1, true},
-        {"the application's proxy", QNetworkProxy(QNetworkProxy::HttpProxy, "app.example", 3128),
-         {ProxyForUrl{ProxyType::HTTPS, "system.example", 8080}}, "app.example", 3128, false},
-        {"an application proxy without a port", QNetworkProxy(QNetworkProxy::HttpProxy, "app.example", 0),
-         {ProxyForUrl{ProxyType::HTTPS, "system.example", 8080}}, "system.example", 8080, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QNetworkProxy::setApplicationProxy(c.application);
         system->setAnswer(c.system);
         const std::size_t warningsBefore = countLogged("Diagnostic Proxy Trace: More than 1 proxy server is available");
         makeAuthenticator();
@@ -103,26 +98,26 @@ TEST_F(ProxyAuthenticatorTest, DiscoveryTakesTheApplicationsProxyElseTheFirstRea
         EXPECT_EQ(authenticator->host(), c.host);
         EXPECT_EQ(authenticator->port(), c.port);
         EXPECT_EQ(authenticator->isProxyEnabled(), !c.host.isEmpty());
+        const QNetworkProxy chosen = authenticator->proxyFor(QUrl("wss://backend.example/"));
+        EXPECT_EQ(chosen.type(), c.system.front().type == ProxyType::None ? QNetworkProxy::NoProxy
+                                                                           : QNetworkProxy::HttpProxy);
         settle();
         EXPECT_EQ(countLogged("Diagnostic Proxy Trace: More than 1 proxy server is available") - warningsBefore,
                   c.severalWarning ? 1u : 0u);
     }
-    // From discovery on, Qt's connections follow the system's proxies.
+    EXPECT_EQ(system->urls().front(), "https://discovery.example/");
+    // Discovery installs nothing process-wide.
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-    makeAuthenticator();
-    system->setAnswer({ProxyForUrl{ProxyType::HTTPS, "system.example", 8080}});
-    authenticator->updateHostInformation();
     const auto proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(QUrl("https://backend.example/")));
-    ASSERT_FALSE(proxies.isEmpty());
-    EXPECT_EQ(proxies.first().type(), QNetworkProxy::HttpProxy);
-    EXPECT_EQ(proxies.first().hostName(), "system.example");
-    EXPECT_EQ(system->urls().back(), "https://backend.example/");
+    for (const QNetworkProxy& proxy : proxies) {
+        EXPECT_NE(proxy.type(), QNetworkProxy::HttpProxy) << proxy.hostName().toStdString();
+    }
 }
 
 TEST_F(ProxyAuthenticatorTest, StoredCredentialsAreOfferedOnceAndAcceptedByTrafficThroughTheProxy) {
     storeCredentials("alice", "s3cret");
-    // The proxy Qt sends the traffic to is the one that will ask.
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 3128));
+    // The proxy the system sends the traffic to is the one that will ask.
+    system->setAnswer({ProxyForUrl{ProxyType::HTTPS, "proxy.example", 3128}});
     makeAuthenticator();
     authenticator->loadStoredCredentials();
     EXPECT_EQ(authenticator->state(), State::Available);
@@ -163,7 +158,7 @@ TEST_F(ProxyAuthenticatorTest, StoredCredentialsAreOfferedOnceAndAcceptedByTraff
 
 TEST_F(ProxyAuthenticatorTest, AQuestionTheUserDismissedEndsWithTheNextSuccess) {
     storeCredentials("alice", "s3cret");
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 3128));
+    system->setAnswer({ProxyForUrl{ProxyType::HTTPS, "proxy.example", 3128}});
     makeAuthenticator();
     authenticator->loadStoredCredentials();
     ASSERT_EQ(challenge(), Challenge::Offered);
@@ -194,15 +189,15 @@ TEST_F(ProxyAuthenticatorTest, SuccessAwayFromTheAskingProxyAcceptsNothing) {
 
     struct Case {
         const char* name;
-        QNetworkProxy route;
+        ProxyForUrl route;
     };
     const Case cases[] = {
-        {"direct", QNetworkProxy(QNetworkProxy::NoProxy)},
-        {"another proxy", QNetworkProxy(QNetworkProxy::HttpProxy, "other.example", 3128)},
-        {"another port", QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 8080)},
+        {"direct", ProxyForUrl{}},
+        {"another proxy", ProxyForUrl{ProxyType::HTTPS, "other.example", 3128}},
+        {"another port", ProxyForUrl{ProxyType::HTTPS, "proxy.example", 8080}},
     };
     for (const Case& c : cases) {
-        QNetworkProxy::setApplicationProxy(c.route);
+        system->setAnswer({c.route});
         authenticator->requestSucceeded(QUrl("https://backend.example/"));
         EXPECT_EQ(authenticator->state(), State::StoredTried) << c.name;
     }
@@ -226,7 +221,7 @@ TEST_F(ProxyAuthenticatorTest, CredentialsTheStorageRefusesStillServeThisProcess
 
 TEST_F(ProxyAuthenticatorTest, NoAcceptedHandlerRunsOnceTheAuthenticatorIsGone) {
     storeCredentials("alice", "s3cret");
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "proxy.example", 3128));
+    system->setAnswer({ProxyForUrl{ProxyType::HTTPS, "proxy.example", 3128}});
     makeAuthenticator();
     authenticator->loadStoredCredentials();
     ASSERT_EQ(challenge(), Challenge::Offered);

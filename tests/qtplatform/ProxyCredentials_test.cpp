@@ -39,18 +39,11 @@ protected:
 
     // "finished true", or the error and "finished false".
     std::vector<std::string> get(const std::string& url) {
-        auto query = platform->createQuery();
-        std::vector<std::string> events;
-        query->setErrorHandler([&](IHttpQuery::Error error) { events.push_back("error " + toString(error)); });
-        query->setFinishedHandler([&](bool ok) { events.push_back(ok ? "finished true" : "finished false"); });
-        query->setUrl(url);
-        query->execute();
-        EXPECT_TRUE(runUntil([&] { return !events.empty() && events.back().rfind("finished", 0) == 0; }))
-            << logText();
-        if (events == std::vector<std::string>{"finished true"}) {
-            EXPECT_EQ(query->getStringResponse(), R"({"hello":"proxy"})");
+        const Fetched fetched = fetch(url);
+        if (fetched.events == std::vector<std::string>{"finished true"}) {
+            EXPECT_EQ(fetched.body, R"({"hello":"proxy"})");
         }
-        return events;
+        return fetched.events;
     }
     std::vector<std::string> requested() const {
         std::lock_guard<std::mutex> lock(_mutex);

@@ -5,6 +5,7 @@
 
 #include "support/RecordingMetricsCollector.h"
 #include "support/SquidProxy.h"
+#include "support/StreamPeer.h"
 #include "support/WebSocketPeer.h"
 
 #include <algorithm>
@@ -158,7 +159,7 @@ TEST_F(WebSocketTest, AnHttpsUrlOpensAsWssAndMessagesOfEachKindTravelOnce) {
     EXPECT_EQ(valueOf(records[1], "url"), "(none)");
 }
 
-TEST_F(WebSocketTest, APeerKilledGivesOneDisconnectionAndTheSocketOpensAgain) {
+TEST_F(WebSocketTest, APeerKilledIsOneLossOfTheLinkAndTheSocketOpensAgain) {
     auto peer = std::make_unique<testsupport::WebSocketPeer>(settings.server);
     auto socket = platform->createWebSocket();
     Events events(*socket);
@@ -167,7 +168,8 @@ TEST_F(WebSocketTest, APeerKilledGivesOneDisconnectionAndTheSocketOpensAgain) {
     peer->kill();
     ASSERT_TRUE(waitFor(events, "disconnected"));
     runFor(500ms);
-    EXPECT_EQ(events.events, (std::vector<std::string>{"connected :0  ", "disconnected"}));
+    // No closing handshake: the link was lost, not closed.
+    EXPECT_EQ(events.events, (std::vector<std::string>{"connected :0  ", "error 1", "disconnected"}));
     EXPECT_EQ(metrics->snapshot().size(), 2u);
 
     // The same socket serves the next connection.
@@ -240,6 +242,61 @@ TEST_F(WebSocketTest, AnUntrustedPeerFailsWithItsSslErrorsUnlessTheyAreIgnored) 
     socket->open(localUrl(peer));
     ASSERT_TRUE(waitFor(events, "connected")) << logText();
     EXPECT_EQ(events.count("ssl"), 0u);
+}
+
+// Signed by the trusted CA for the Common Name localhost, but its alternative
+// names are another host's: refused, as a failed handshake; a caller that
+// ignores a host-name mismatch gets through.
+TEST_F(WebSocketTest, ACertificateWhoseAlternativeNamesMissTheHostIsRefusedWhateverItsCommonName) {
+    const auto misnamed = settings.maker.issue(
+        "misnamed", testsupport::CertificateSpec::server("localhost", {"wrong.example.invalid"}), settings.ca);
+    testsupport::WebSocketPeer peer(misnamed);
+    {
+        auto socket = platform->createWebSocket();
+        Events events(*socket);
+        socket->open(localUrl(peer));
+        ASSERT_TRUE(waitFor(events, "disconnected")) << logText();
+        runFor(200ms);
+        EXPECT_EQ(events.events, (std::vector<std::string>{"ssl 22", "error 13", "disconnected"}));
+        EXPECT_TRUE(logged("[ WebSocket ] the server's certificate does not name the host localhost"));
+    }
+    auto socket = platform->createWebSocket();
+    Events events(*socket);
+    socket->ignoreSslErrors({SslError::HostNameMismatch});
+    socket->open(localUrl(peer));
+    ASSERT_TRUE(waitFor(events, "connected")) << logText();
+    EXPECT_EQ(events.count("ssl"), 0u);
+}
+
+// How a scripted peer ends the link decides what the caller hears: a close
+// frame is a clean end; a TCP close without one, or a refused upgrade, is an
+// error (once), then the disconnection.
+TEST_F(WebSocketTest, AnEndWithoutACloseFrameIsAnErrorAndARefusedUpgradeOneError) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a close frame", {"wsaccept", "hex:880203e8", "waitclose"}, {"connected :0  ", "disconnected"}},
+        {"a TCP close without a close frame", {"wsaccept", "sleep:100", "close"},
+         {"connected :0  ", "error 1", "disconnected"}},
+        {"a refused upgrade", {"request", "text:HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\n\r\nrefused", "close"},
+         {"error 0", "disconnected"}},
+        {"a refused upgrade on a link the peer keeps open",
+         {"request", "text:HTTP/1.1 403 Forbidden\r\nContent-Length: 7\r\n\r\nrefused", "sleep:2000", "close"},
+         {"error 0", "disconnected"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::StreamPeer peer(c.steps);
+        auto socket = platform->createWebSocket();
+        Events events(*socket);
+        socket->open("ws://127.0.0.1:" + std::to_string(peer.port()) + "/backend");
+        ASSERT_TRUE(waitFor(events, "disconnected")) << logText();
+        runFor(300ms);
+        EXPECT_EQ(events.events, c.events) << joined(events.events);
+    }
 }
 
 // Through squid, which wants basic authentication: the first attempt asks

@@ -1,14 +1,13 @@
 #include "network/cookies/HTTPCookieStore.h"
 
-#include "common/util/AsciiCase.h"
-
 #include <boost/algorithm/string/predicate.hpp>
 #include <boost/asio/ip/address.hpp>
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <locale>
-#include <tuple>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,7 +44,30 @@ std::vector<std::string> splitAtSemicolons(const std::string& text) {
 struct Attributes {
     HTTPCookie cookie;
     bool domainGiven = false;
+    // The seconds of a Max-Age attribute that reads as a number.
+    std::optional<long long> maxAge;
 };
+
+// RFC 6265's delta-seconds, optionally negative; nothing for any other
+// text, which leaves the attribute ignored. A value past the range of the
+// clock is as good as for ever.
+std::optional<long long> maxAgeSeconds(const std::string& value) {
+    const bool negative = !value.empty() && value.front() == '-';
+    const std::size_t first = negative ? 1 : 0;
+    if (value.size() == first ||
+        value.find_first_not_of("0123456789", first) != std::string::npos) {
+        return std::nullopt;
+    }
+    if (negative) {
+        return -1;
+    }
+    constexpr long long kLongest = 400LL * 365 * 24 * 3600;
+    long long seconds = 0;
+    for (std::size_t i = first; i < value.size() && seconds <= kLongest; ++i) {
+        seconds = seconds * 10 + (value[i] - '0');
+    }
+    return std::min(seconds, kLongest);
+}
 
 // False when the text names no cookie (its first part has no "=").
 bool parse(const std::string& text, Attributes& parsed) {
@@ -78,6 +100,10 @@ bool parse(const std::string& text, Attributes& parsed) {
             cookie.path = value;
         } else if (boost::iequals(name, "Expires")) {
             cookie.expires = datetime::CDateTime::FromRFC1123(value);
+        } else if (boost::iequals(name, "Max-Age")) {
+            if (const std::optional<long long> seconds = maxAgeSeconds(value)) {
+                parsed.maxAge = seconds;
+            }
         }
     }
     return true;
@@ -129,17 +155,24 @@ int HTTPCookieStore::Set(const std::string& text, const URL* origin) {
         cookie.domain = origin->host;
         cookie.hostOnly = true;
     }
+    const datetime::CDateTime now = parsed.maxAge || !cookie.expires.IsNotADateTime() ? _now() : datetime::CDateTime();
+    if (parsed.maxAge) {
+        // Zero or less: expired at once, which is how a server deletes it.
+        cookie.expires = *parsed.maxAge <= 0
+                             ? datetime::CDateTime::FromSecondsSince1970(0)
+                             : datetime::CDateTime(now.Time() + boost::posix_time::seconds(*parsed.maxAge));
+    }
 
-    auto& byIdentity = _cookies.get<HTTPCookieIdentityTag>();
-    const auto held = byIdentity.find(std::make_tuple(cookie.key, identityDomain(cookie), cookie.path));
-    const bool expired = !cookie.expires.IsNotADateTime() && !(_now() < cookie.expires);
-    if (held != byIdentity.end()) {
+    auto& byKey = _cookies.get<HTTPCookieKeyTag>();
+    const auto held = byKey.find(cookie.key);
+    const bool expired = !cookie.expires.IsNotADateTime() && !(now < cookie.expires);
+    if (held != byKey.end()) {
         if (expired) {
-            byIdentity.erase(held);
+            byKey.erase(held);
             return Removed;
         }
         // Replacing keeps the cookie's place in the Cookie header.
-        byIdentity.replace(held, cookie);
+        byKey.replace(held, cookie);
         return Replaced;
     }
     if (expired) {
@@ -177,18 +210,6 @@ std::string HTTPCookieStore::Get(const URL& url) const {
 
 std::vector<HTTPCookie> HTTPCookieStore::Cookies() const {
     return std::vector<HTTPCookie>(_cookies.begin(), _cookies.end());
-}
-
-std::string HTTPCookieStore::identityDomain(const HTTPCookie& cookie) {
-    return withoutLeadingDot(cookie.domain);
-}
-
-std::size_t HTTPCookieStore::CaseFreeHash::operator()(const std::string& text) const {
-    return boost::hash<std::string>()(common::util::toLowerAscii(text));
-}
-
-bool HTTPCookieStore::CaseFreeEqual::operator()(const std::string& a, const std::string& b) const {
-    return boost::iequals(a, b, std::locale::classic());
 }
 
 }  // namespace network

@@ -5,7 +5,6 @@
 #include "network/url/URL.h"
 
 #include <boost/functional/hash.hpp>
-#include <boost/multi_index/composite_key.hpp>
 #include <boost/multi_index/hashed_index.hpp>
 #include <boost/multi_index/member.hpp>
 #include <boost/multi_index/random_access_index.hpp>
@@ -19,14 +18,13 @@
 namespace network {
 
 // The cookie jar of the HTTP client, in memory only. A cookie is one per
-// name, domain and path (domains compared without letter case, a leading "."
-// aside), so cookies of one name from different hosts live side by side.
-// The Cookie header lists them in the order they were first stored. Used
-// from the network event loop's thread only; no lock.
+// name: a later cookie of a name replaces the one held, whatever its domain
+// and path, in its place. The Cookie header lists them in the order they
+// were first stored. Used from the network event loop's thread only; no
+// lock.
 class HTTPCookieStore {
 public:
     struct HTTPCookieKeyTag {};
-    struct HTTPCookieIdentityTag {};
 
     enum SetResult : int {
         NothingStored = 0,
@@ -43,11 +41,12 @@ public:
     // the request the response answered; without one (a cookie the program
     // sets itself) any Domain is taken. A Domain that the origin's host does
     // not fall under is refused (NothingStored), and so is any Domain but its
-    // own for an address, as is a text whose first part has no "=". An
-    // expired cookie removes the one it names.
+    // own for an address, as is a text whose first part has no "=". Max-Age
+    // gives the lifetime when it is there (before Expires, as RFC 6265 has
+    // it); an expired cookie removes the one it names.
     int Set(const std::string& text, const URL* origin = nullptr);
     int Set(const std::string& text, const URL& origin) { return Set(text, &origin); }
-    // Removes every cookie of that name: Removed, or NothingStored when none
+    // Removes the cookie of that name: Removed, or NothingStored when none
     // was held.
     int Delete(const std::string& name);
     // The Cookie header value for a request to url: "name=value" of every
@@ -57,35 +56,13 @@ public:
     std::vector<HTTPCookie> Cookies() const;
 
 private:
-    // The domain as cookies are told apart: one leading "." dropped; letter
-    // case is left to the index's hash and equality.
-    static std::string identityDomain(const HTTPCookie& cookie);
-    struct IdentityDomain {
-        using result_type = std::string;
-        result_type operator()(const HTTPCookie& cookie) const { return identityDomain(cookie); }
-    };
-    struct CaseFreeHash {
-        std::size_t operator()(const std::string& text) const;
-    };
-    struct CaseFreeEqual {
-        bool operator()(const std::string& a, const std::string& b) const;
-    };
-
-    using Identity = boost::multi_index::composite_key<
-        HTTPCookie, boost::multi_index::member<HTTPCookie, std::string, &HTTPCookie::key>, IdentityDomain,
-        boost::multi_index::member<HTTPCookie, std::string, &HTTPCookie::path>>;
-
     using Container = boost::multi_index_container<
         HTTPCookie,
         boost::multi_index::indexed_by<
             boost::multi_index::random_access<>,
-            boost::multi_index::hashed_non_unique<boost::multi_index::tag<HTTPCookieKeyTag>,
-                                                  boost::multi_index::member<HTTPCookie, std::string, &HTTPCookie::key>>,
-            boost::multi_index::hashed_unique<
-                boost::multi_index::tag<HTTPCookieIdentityTag>, Identity,
-                boost::multi_index::composite_key_hash<boost::hash<std::string>, CaseFreeHash, boost::hash<std::string>>,
-                boost::multi_index::composite_key_equal_to<std::equal_to<std::string>, CaseFreeEqual,
-                                                           std::equal_to<std::string>>>>>;
+            boost::multi_index::hashed_unique<boost::multi_index::tag<HTTPCookieKeyTag>,
+                                              boost::multi_index::member<HTTPCookie, std::string, &HTTPCookie::key>,
+                                              boost::hash<std::string>>>>;
 
     Container _cookies;
     Clock _now;

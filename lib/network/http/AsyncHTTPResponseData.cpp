@@ -1,5 +1,6 @@
 #include "network/http/AsyncHTTPResponseData.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "network/url/SecretNames.h"
 #include "network/url/URLForLog.h"
@@ -74,7 +75,8 @@ bool AsyncHTTPResponseData::ParseStatusLine() {
     if (read) {
         splitStatusLine(line, version, status);
     }
-    _logger->debug("%s", ("HTTP response status line:\n" + line).c_str());
+    const std::string shown = !line.empty() && line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
+    _logger->debug("%s", ("HTTP response status line:\n" + common::foreignTextForLog(shown)).c_str());
 
     const bool valid = read && version.size() >= 6 && version.compare(0, 5, "HTTP/") == 0 &&
                        status >= kLowestStatus && status <= kHighestStatus;
@@ -117,7 +119,7 @@ void AsyncHTTPResponseData::ParseHeaders() {
         if (colon != std::string::npos && HTTPEqualsIgnoringCase(name, "Set-Cookie")) {
             setsCookies = true;
         } else if (colon == std::string::npos || !IsSecretName(name)) {
-            dump += line;
+            dump += common::foreignTextForLog(line);
             dump += '\n';
         }
         if (colon == std::string::npos) {
@@ -126,7 +128,7 @@ void AsyncHTTPResponseData::ParseHeaders() {
         const std::size_t valueStart = line.find_first_not_of(" \t\r\n\v\f", colon + 1);
         _headers.Add(line.substr(0, colon), valueStart == std::string::npos ? std::string() : line.substr(valueStart));
     }
-    _logger->debug("HTTP response headers:\n %s", dump.c_str());
+    _logger->debug("%s", ("HTTP response headers:\n " + dump).c_str());
     if (setsCookies) {
         _logger->debug("HTTP 'Set-Cookie' response headers omitted from log.");
     }

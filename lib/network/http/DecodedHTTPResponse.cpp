@@ -21,6 +21,7 @@ DecodedHTTPResponse::DecodedHTTPResponse(std::unique_ptr<IHTTPResponse> response
             _body = Body();
             return;
         case compression::BoundedGzipResult::Damaged:
+            _damaged = true;
             return;
     }
 }

@@ -58,21 +58,29 @@ public:
     bool Process(const void* input, std::size_t inputLength, std::size_t& consumed, void* output,
                  std::size_t outputRoom, std::size_t& produced);
     // Decompresses all the input, appending to output; true when all of it
-    // was taken. A stream cut off early succeeds with all that it held;
-    // damaged data, and bytes after the end of the gzip member, fail.
+    // was taken. Input may come in parts: a stream that has not reached its
+    // end yet succeeds with all that it held so far (Ended tells); damaged
+    // data, and bytes after the end of the gzip member, fail.
     bool Process(const void* input, std::size_t inputLength, ByteBuffer& output);
+    // The gzip member's end (its trailer, with a CRC and length that match
+    // the data) has been read.
+    bool Ended() const { return _ended; }
 
 private:
     std::uint64_t _blockSize = kBlockSize;
     std::unique_ptr<z_stream_s> _stream;
+    bool _ended = false;
 };
 
 // Empties output (keeping its storage) and decompresses the gzip input into
-// it.
+// it. True only for a whole member (or an empty input): a stream cut short
+// fails like damaged data, with what it held in output, since its end is
+// what vouches for the data (the CRC and the length).
 bool GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output);
 
 // The same, stopping once the output would pass maxOutput bytes: a few
-// kilobytes of a peer's input can inflate to gigabytes.
+// kilobytes of a peer's input can inflate to gigabytes. Damaged also stands
+// for a stream cut short.
 enum class BoundedGzipResult { Decoded, Damaged, TooLarge };
 BoundedGzipResult GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output,
                                  std::uint64_t maxOutput);

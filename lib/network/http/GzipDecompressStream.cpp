@@ -31,6 +31,9 @@ bool GzipDecompressStream::Process(const void* input, std::size_t inputLength, s
         produced = 0;
         return false;
     }
+    if (result == Z_STREAM_END) {
+        _ended = true;
+    }
     return result != Z_STREAM_END;
 }
 
@@ -45,7 +48,7 @@ bool GzipDecompressStream::Process(const void* input, std::size_t inputLength, B
 bool GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output) {
     output.resize(0);
     GzipDecompressStream stream;
-    return stream.Process(input, inputLength, output);
+    return stream.Process(input, inputLength, output) && (inputLength == 0 || stream.Ended());
 }
 
 BoundedGzipResult GzipDecompress(const void* input, std::size_t inputLength, ByteBuffer& output,
@@ -69,7 +72,7 @@ BoundedGzipResult GzipDecompress(const void* input, std::size_t inputLength, Byt
         output.resize(0);
         return BoundedGzipResult::TooLarge;
     }
-    return taken ? BoundedGzipResult::Decoded : BoundedGzipResult::Damaged;
+    return taken && (inputLength == 0 || stream.Ended()) ? BoundedGzipResult::Decoded : BoundedGzipResult::Damaged;
 }
 
 }  // namespace compression

@@ -44,8 +44,7 @@ AsyncTCPSocket::AsyncTCPSocket(std::shared_ptr<AsyncService> service, std::share
       _stream(std::make_shared<TLSStream>(_socket, *_context)),
       _resolver(std::make_shared<HostResolver>(_service)),
       _connectTimer(_service->GetImplementation()),
-      _readTimer(_service->GetImplementation()),
-      _writeTimer(_service->GetImplementation()) {
+      _transferTimer(_service->GetImplementation()) {
     if (_connectivity) {
         // A plain pointer: the connection goes before the socket does.
         _forceClose = _connectivity->GetSocketSignals().ConnectForceCloseSocketsSignal([this] { ForceClose(); });
@@ -250,7 +249,7 @@ void AsyncTCPSocket::AsyncClose(Callback&& callback) {
         // The aborted read finishes the close; it is cancelled until it has
         // ended.
         _pendingClose.push_back(std::move(callback));
-        _readTimer.Expire(self);
+        _transferTimer.CancelAll(self);
         return;
     }
     if (_socket.is_open()) {
@@ -312,6 +311,22 @@ void AsyncTCPSocket::StartTimer(OperationTimer& timer) {
 
 boost::system::error_code AsyncTCPSocket::StopTimer(OperationTimer& timer, const boost::system::error_code& error) {
     const bool expired = timer.Stop();
+    return expired && isAborted(error) ? make_error_code(boost::asio::error::timed_out) : error;
+}
+
+void AsyncTCPSocket::BeginTransfer() {
+    std::weak_ptr<AsyncTCPSocket> weak = shared_from_this();
+    const std::chrono::milliseconds limit = _idleTransfers == IdleTransfers::End ? _timeout : std::chrono::milliseconds(0);
+    _transferTimer.Begin(limit, shared_from_this(), [weak] {
+        if (const auto self = weak.lock()) {
+            boost::system::error_code ignored;
+            self->_socket.cancel(ignored);
+        }
+    });
+}
+
+boost::system::error_code AsyncTCPSocket::EndTransfer(const boost::system::error_code& error) {
+    const bool expired = _transferTimer.End();
     return expired && isAborted(error) ? make_error_code(boost::asio::error::timed_out) : error;
 }
 

@@ -4,6 +4,8 @@
 #include "network/authentication/INetworkAuthentication.h"
 #include "network/resolver/Endpoint.h"
 #include "network/socket/ITCPSocket.h"
+#include "network/socket/DelimiterMatch.h"
+#include "network/socket/IdleTimer.h"
 #include "network/socket/OperationTimer.h"
 
 #include <boost/asio/error.hpp>
@@ -16,6 +18,8 @@
 #include <boost/signals2/connection.hpp>
 
 #include <deque>
+#include <string>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -41,11 +45,22 @@ class INetworkConnectivity;
 // keeps the scheme the proxy last asked for from one attempt to the next.
 //
 // Every operation is bounded by the socket's time-out (15 s unless set):
-// each connect attempt, the handshake and the TLS shutdown as a whole, and
-// reads and writes while no bytes move.
+// each connect attempt, the handshake and the TLS shutdown as a whole; the
+// reads and writes together, once no byte has moved in either direction for
+// that long (then the connection is dead and all of them end). A read may
+// wait as long as the bytes of a write still move, and the other way round.
 class AsyncTCPSocket : public ITCPSocket, public std::enable_shared_from_this<AsyncTCPSocket> {
 public:
     using TLSStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket&>;
+
+    // Whether reads and writes end once nothing has moved for the time-out.
+    enum class IdleTransfers {
+        End,
+        // An open connection that may rightly stay quiet for any time (a
+        // web socket between its messages): its pings and the TCP
+        // keep-alive find a dead peer.
+        Wait,
+    };
 
     // The connectivity may be empty for a socket that never connects.
     AsyncTCPSocket(std::shared_ptr<AsyncService> service, std::shared_ptr<AsyncSSLContext> context,
@@ -56,6 +71,8 @@ public:
 
     void SetTimeout(std::chrono::milliseconds timeout) override;
     void SetKeepAlive(bool keepAlive) override;
+    // For the transfers that begin from now on; End unless set.
+    void SetIdleTransfers(IdleTransfers idle) { _idleTransfers = idle; }
     void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, Callback&& callback) override;
     void AsyncConnect(const std::string& host, std::uint16_t port, bool secure, const std::string& proxyHost,
                       std::uint16_t proxyPort, Callback&& callback) override;
@@ -176,17 +193,22 @@ private:
     void StartTimer(OperationTimer& timer);
     // Disarms it; the operation's error, or timed_out when the timer ended it.
     static boost::system::error_code StopTimer(OperationTimer& timer, const boost::system::error_code& error);
+    // A read or write begins and ends under the connection's idle timer;
+    // the end gives the operation's error, or timed_out when the idle
+    // time-out ended it.
+    void BeginTransfer();
+    boost::system::error_code EndTransfer(const boost::system::error_code& error);
     // A connect or handshake that a close overtook counts as cancelled, even
     // when it had just succeeded.
     boost::system::error_code OvertakenByClose(std::uint64_t closes, const boost::system::error_code& error) const;
     // Starts a stream operation on the TLS stream or the TCP socket, bounded
-    // by the timer; the handler gets timed_out when the timer ended it.
+    // by the idle timer; the handler gets timed_out when the timer ended it.
     template <typename Start, typename Handler>
-    void RunStreamOperation(OperationTimer& timer, Start&& start, Handler&& handler);
+    void RunStreamOperation(Start&& start, Handler&& handler);
     // A transfer-all completion condition that counts each step as progress.
-    auto ProgressCondition(OperationTimer& timer) {
-        return [&timer](const boost::system::error_code& error, std::size_t transferred) -> std::size_t {
-            timer.Progress();
+    auto ProgressCondition() {
+        return [this](const boost::system::error_code& error, std::size_t transferred) -> std::size_t {
+            _transferTimer.Progress();
             return boost::asio::transfer_all()(error, transferred);
         };
     }
@@ -211,11 +233,11 @@ private:
     std::vector<AsyncSendTask> _sendQueue;
     std::chrono::milliseconds _timeout{15000};
     bool _keepAlive = false;
+    IdleTransfers _idleTransfers = IdleTransfers::End;
     // Counts closes: a connect attempt that finds it changed ends there.
     std::uint64_t _closes = 0;
     OperationTimer _connectTimer;
-    OperationTimer _readTimer;
-    OperationTimer _writeTimer;
+    IdleTimer _transferTimer;
     boost::signals2::scoped_connection _forceClose;
     // The scheme the proxy asked for last; kept across attempts, dropped
     // when a tunnel opens or the proxy refuses outright.
@@ -223,12 +245,12 @@ private:
 };
 
 template <typename Start, typename Handler>
-void AsyncTCPSocket::RunStreamOperation(OperationTimer& timer, Start&& start, Handler&& handler) {
+void AsyncTCPSocket::RunStreamOperation(Start&& start, Handler&& handler) {
     auto self = shared_from_this();
-    StartTimer(timer);
-    auto done = [self, stream = _stream, &timer, handler = std::forward<Handler>(handler)](
+    BeginTransfer();
+    auto done = [self, stream = _stream, handler = std::forward<Handler>(handler)](
                     const boost::system::error_code& error, std::size_t transferred) mutable {
-        handler(StopTimer(timer, error), transferred);
+        handler(self->EndTransfer(error), transferred);
     };
     if (IsSecureHandshakeComplete()) {
         start(*_stream, std::move(done));
@@ -240,9 +262,8 @@ void AsyncTCPSocket::RunStreamOperation(OperationTimer& timer, Start&& start, Ha
 template <typename ConstBuffers, typename Handler>
 void AsyncTCPSocket::AsyncWrite(const ConstBuffers& buffers, Handler&& handler) {
     RunStreamOperation(
-        _writeTimer,
         [&](auto& stream, auto&& done) {
-            boost::asio::async_write(stream, buffers, ProgressCondition(_writeTimer), std::move(done));
+            boost::asio::async_write(stream, buffers, ProgressCondition(), std::move(done));
         },
         std::forward<Handler>(handler));
 }
@@ -250,9 +271,8 @@ void AsyncTCPSocket::AsyncWrite(const ConstBuffers& buffers, Handler&& handler) 
 template <typename Handler>
 void AsyncTCPSocket::AsyncWrite(boost::asio::streambuf& buffer, Handler&& handler) {
     RunStreamOperation(
-        _writeTimer,
         [&](auto& stream, auto&& done) {
-            boost::asio::async_write(stream, buffer, ProgressCondition(_writeTimer), std::move(done));
+            boost::asio::async_write(stream, buffer, ProgressCondition(), std::move(done));
         },
         std::forward<Handler>(handler));
 }
@@ -260,9 +280,8 @@ void AsyncTCPSocket::AsyncWrite(boost::asio::streambuf& buffer, Handler&& handle
 template <typename MutableBuffers, typename Handler>
 void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, Handler&& handler) {
     RunStreamOperation(
-        _readTimer,
         [&](auto& stream, auto&& done) {
-            boost::asio::async_read(stream, buffers, ProgressCondition(_readTimer), std::move(done));
+            boost::asio::async_read(stream, buffers, ProgressCondition(), std::move(done));
         },
         std::forward<Handler>(handler));
 }
@@ -270,11 +289,10 @@ void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, Handler&& handler)
 template <typename Condition, typename Handler>
 void AsyncTCPSocket::AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler) {
     auto progressing = [this, condition](const boost::system::error_code& error, std::size_t read) mutable {
-        _readTimer.Progress();
+        _transferTimer.Progress();
         return condition(error, read);
     };
     RunStreamOperation(
-        _readTimer,
         [&](auto& stream, auto&& done) { boost::asio::async_read(stream, buffer, progressing, std::move(done)); },
         std::forward<Handler>(handler));
 }
@@ -282,8 +300,9 @@ void AsyncTCPSocket::AsyncRead(boost::asio::streambuf& buffer, Condition conditi
 template <typename Handler>
 void AsyncTCPSocket::AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Handler&& handler) {
     RunStreamOperation(
-        _readTimer,
-        [&](auto& stream, auto&& done) { boost::asio::async_read_until(stream, buffer, delimiter, std::move(done)); },
+        [&](auto& stream, auto&& done) {
+            boost::asio::async_read_until(stream, buffer, DelimiterMatch(delimiter, [this] { _transferTimer.Progress(); }), std::move(done));
+        },
         std::forward<Handler>(handler));
 }
 

@@ -2,6 +2,7 @@
 // runs over this socket, and the answers to the proxy's challenges.
 #include "network/socket/AsyncTCPSocket.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/util/AsciiCase.h"
 #include "network/connectivity/INetworkConnectivity.h"
 #include "network/http/AsyncHTTPRequest.h"
@@ -152,7 +153,8 @@ void AsyncTCPSocket::AnswerProxyChallenge(const IHTTPResponse& response, TunnelT
         chosen = INetworkAuthentication::ChooseMostSecure(names);
     }
     if (chosen >= names.size()) {
-        const std::string line = "Proxy offers authentication methods " + boost::algorithm::join(names, ", ") +
+        const std::string line = "Proxy offers authentication methods " +
+                                 common::foreignTextForLog(boost::algorithm::join(names, ", ")) +
                                  " but none are supported by the socket implementation.";
         _logger->error("%s", line.c_str());
         callback(ProxyFailed);

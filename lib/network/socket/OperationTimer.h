@@ -32,6 +32,8 @@ public:
     void Expire(std::shared_ptr<void> keepAlive);
     // Disarms; true when the time-out had expired.
     bool Stop();
+    bool IsArmed() const { return static_cast<bool>(_onExpired); }
+    bool HasExpired() const { return _expired; }
 
 private:
     void WaitForDeadline(std::shared_ptr<void> keepAlive);

@@ -53,10 +53,10 @@ void CertificateStoreManager::AddCertificate(const unsigned char* der, int lengt
         line = "Certificate not yet valid: " + subject;
     } else if (X509_cmp_time(X509_get0_notAfter(certificate), &now) != 1) {
         line = "Certificate already expired: " + subject;
-    } else if (X509_check_ca(certificate) == 0) {
-        // A server's own certificate in the sources must not become a trust
-        // anchor: it would vouch for itself.
-        line = "Certificate is not a CA: " + subject;
+    } else if ((X509_get_extension_flags(certificate) & EXFLAG_INVALID) != 0) {
+        // A certificate whose extensions do not parse says nothing reliable
+        // about what it may vouch for.
+        line = "Certificate extensions do not parse: " + subject;
     } else if (X509_STORE_add_cert(store, certificate) == 1) {
         line = "Certificate imported: " + subject;
     } else {

@@ -1,5 +1,6 @@
 #include "network/tls/CertificateVerifier.h"
 
+#include "common/cryptography/CertificateHostName.h"
 #include "network/tls/CertificateSubject.h"
 
 #include <openssl/x509.h>
@@ -35,8 +36,15 @@ bool verbose_verification_base::operator()(bool preverified, boost::asio::ssl::v
     return verdict;
 }
 
-CertificateVerifier::CertificateVerifier(const std::string& host)
-    : _verification(boost::asio::ssl::rfc2818_verification(host)) {}
+bool HostNameVerification::operator()(bool preverified, boost::asio::ssl::verify_context& context) const {
+    X509_STORE_CTX* store = context.native_handle();
+    if (!preverified || X509_STORE_CTX_get_error_depth(store) > 0) {
+        return preverified;
+    }
+    return cryptography::CertificateNamesHost(X509_STORE_CTX_get_current_cert(store), _host);
+}
+
+CertificateVerifier::CertificateVerifier(const std::string& host) : _verification(HostNameVerification(host)) {}
 
 bool CertificateVerifier::operator()(bool preverified, boost::asio::ssl::verify_context& context) const {
     return _verification(preverified, context);

@@ -2,11 +2,11 @@
 
 #include "common/logging/ILogger.h"
 
-#include <boost/asio/ssl/rfc2818_verification.hpp>
 #include <boost/asio/ssl/verify_context.hpp>
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace network {
 
@@ -14,7 +14,7 @@ namespace network {
 // chain is accepted.
 class ICertificateVerifier {
 public:
-    // The RFC 2818 verifier for one host name, logging every verdict.
+    // The verifier for one host name, logging every verdict.
     static std::shared_ptr<ICertificateVerifier> Create(const std::string& host);
 
     virtual ~ICertificateVerifier() = default;
@@ -55,17 +55,30 @@ verbose_verification<Verifier> make_verbose_verification(Verifier verifier) {
     return verbose_verification<Verifier>(std::move(verifier));
 }
 
+// The host-name check of a chain: every certificate above the server's own
+// passes when OpenSSL accepted it; the server's own only when it also names
+// the host as RFC 6125 has it (the Common Name counts only without DNS
+// names among the alternative names; see CertificateNamesHost). The RFC
+// 2818 check of Boost falls back to the Common Name whatever the
+// alternative names say.
+class HostNameVerification {
+public:
+    explicit HostNameVerification(std::string host) : _host(std::move(host)) {}
+    bool operator()(bool preverified, boost::asio::ssl::verify_context& context) const;
+
+private:
+    std::string _host;
+};
+
 // Accepts only certificates above the server's own that OpenSSL accepted,
-// and a server certificate that names the host: a DNS name (wildcards
-// allowed) or IP address among its alternative names, or else its last
-// common name.
+// and a server certificate issued for the host.
 class CertificateVerifier : public ICertificateVerifier {
 public:
     explicit CertificateVerifier(const std::string& host);
     bool operator()(bool preverified, boost::asio::ssl::verify_context& context) const override;
 
 private:
-    verbose_verification<boost::asio::ssl::rfc2818_verification> _verification;
+    verbose_verification<HostNameVerification> _verification;
 };
 
 // A copyable verify callback for a TLS stream that shares one verifier;

@@ -1,5 +1,7 @@
 #include "network/url/URLForLog.h"
 
+#include "common/logging/ForeignText.h"
+
 #include "network/url/SecretNames.h"
 #include "network/url/URLEncoding.h"
 
@@ -44,7 +46,8 @@ std::string URLForLog(const std::string& text) {
     if (hash != std::string::npos) {
         out += '#' + maskItems(text.substr(hash + 1));
     }
-    return out;
+    // A URL may come from a server (a redirect's Location).
+    return common::foreignTextForLog(out);
 }
 
 std::string URLForLog(const URL& url) {

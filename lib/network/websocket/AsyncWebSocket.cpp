@@ -26,7 +26,11 @@ void report(const IWebSocket::ConnectCallback& callback, HTTPStatusCode status,
 AsyncWebSocket::AsyncWebSocket(std::shared_ptr<AsyncService> service, std::shared_ptr<AsyncSSLContext> context,
                                std::shared_ptr<INetworkConnectivity> connectivity)
     : _socket(std::make_shared<AsyncTCPSocket>(std::move(service), std::move(context), std::move(connectivity))),
-      _logger(common::ILogger::create("AsyncWebSocket")) {}
+      _logger(common::ILogger::create("AsyncWebSocket")) {
+    // An open web socket may stay quiet for as long as its peer likes; the
+    // TCP keep-alive, with the pings of its user, finds a peer that is gone.
+    _socket->SetKeepAlive(true);
+}
 
 AsyncWebSocket::~AsyncWebSocket() = default;
 
@@ -108,6 +112,10 @@ void AsyncWebSocket::Negotiate(const URL& url, Headers&& headers, ConnectCallbac
                 return;
             }
             self->_open = true;
+            // From here on a read waits for the next frame however long it
+            // takes; only the opening (connect, handshake, upgrade) is bounded
+            // by the socket's time-out.
+            self->_socket->SetIdleTransfers(AsyncTCPSocket::IdleTransfers::Wait);
             // The bytes behind the answer's header block are the server's
             // first frames.
             IHTTPResponse::Body first = response->FetchBody();

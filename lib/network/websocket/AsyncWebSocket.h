@@ -29,7 +29,8 @@ class INetworkConnectivity;
 // connection with close code 1002, and one declaring more than
 // kMaxFramePayload bytes with 1009, before any of its payload is read: the
 // client sends that close frame, closes the socket and reports ReadFailed.
-// Fragments are delivered one by one as they come.
+// Fragments are delivered one by one as they come. Nothing times out on an
+// open connection: a receive waits for the next frame as long as it takes.
 class AsyncWebSocket : public IWebSocket, public std::enable_shared_from_this<AsyncWebSocket> {
 public:
     // The largest payload of one received frame (each fragment of a message

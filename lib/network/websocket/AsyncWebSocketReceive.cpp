@@ -128,6 +128,14 @@ void AsyncWebSocket::Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCal
             Receive(std::move(callback));
             return;
         case WebSocketOperationCode::Close:
+            if (_open && !websocketframe::IsValidClosePayload(payload)) {
+                // A code no endpoint may send (1005, 1006 and 1015 only
+                // describe a close locally) or none of the ranges: echoed, it
+                // would put the same fault back on the wire.
+                FailConnection(websocketframe::kProtocolError, "Web socket close frame with an invalid status code",
+                               std::move(callback));
+                return;
+            }
             if (_open) {
                 // The server closes first: echo its status and reason.
                 Send(WebSocketOperationCode::Close, std::move(payload),

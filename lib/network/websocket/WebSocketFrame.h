@@ -44,6 +44,20 @@ bool IsKnown(std::uint8_t opcode);
 
 // A close frame's payload: the status code alone.
 CBYTESubBuffer::Storage ClosePayload(std::uint16_t code);
+// Whether a peer may send a close frame with this payload: empty, or a
+// status code that RFC 6455 (and its registry) lets an endpoint send
+// (1000 to 1003, 1007 to 1014, 3000 to 4999), with or without a reason.
+template <typename Bytes>
+bool IsValidClosePayload(const Bytes& payload) {
+    if (payload.size() == 0) {
+        return true;
+    }
+    if (payload.size() < 2) {
+        return false;
+    }
+    const unsigned code = (static_cast<unsigned>(payload[0]) << 8) | static_cast<unsigned>(payload[1]);
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
 
 }  // namespace websocketframe
 

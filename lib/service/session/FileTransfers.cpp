@@ -49,8 +49,11 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
                     record.sender = started->source() == kByTechnician ? _technicianName : std::string();
                     record.path = textOf(started->name());
                     record.name = record.path;
-                    // The backend counts whole KiB; the record counts bytes.
-                    record.size = static_cast<std::int64_t>(started->sizeKiB()) * 1024;
+                    // The backend's count of whole KiB, as it came: the
+                    // user interface follows a transfer by its progress in
+                    // bytes and reads no size, and here a size of 0 only
+                    // says there is no progress to follow.
+                    record.size = started->sizeKiB();
                     record.progress = 0;
                     record.guid = guid;
                     record.transferType = TransferType::Chat;

@@ -3,8 +3,9 @@
 // gzip. Headers must come out without line breaks, whatever the bytes (their
 // values go on into cookies and redirect targets); a well-formed status line
 // leaves for the body exactly what follows the first empty line; and the
-// body decompresses as zlib itself reads it, in one call or in small steps,
-// no step writing beyond the room it is given.
+// body decompresses as zlib itself reads it, in one call (which wants the
+// stream's end) or in small steps, no step writing beyond the room it is
+// given.
 #include "network/http/AsyncHTTPResponseData.h"
 #include "network/http/DecodedHTTPResponse.h"
 #include "network/http/Gzip.h"
@@ -36,10 +37,12 @@ void checkHeaders(const network::HTTPHeaderList& headers) {
 
 // What zlib itself reads from the input, given at once with all the room
 // it can need: the bytes, and whether the input was all taken without a
-// failure (a stream cut short is taken, bytes after its end are not).
+// failure (a stream cut short is taken, bytes after its end are not), and
+// whether the stream reached its end.
 struct Inflated {
     Bytes bytes;
     bool taken = false;
+    bool ended = false;
 };
 
 Inflated inflateAtOnce(const Bytes& input) {
@@ -57,6 +60,7 @@ Inflated inflateAtOnce(const Bytes& input) {
     }
     Inflated inflated;
     inflated.taken = stream.avail_in == 0 && (result == Z_STREAM_END || result == Z_BUF_ERROR);
+    inflated.ended = result == Z_STREAM_END;
     inflated.bytes.assign(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(stream.total_out));
     inflateEnd(&stream);
     return inflated;
@@ -110,7 +114,11 @@ void checkGzip(const Bytes& body) {
     Inflated oneCall;
     oneCall.taken = compression::GzipDecompress(body.data(), body.size(), whole);
     oneCall.bytes.assign(whole.begin(), whole.end());
-    checkAgainst(reference, oneCall, "the buffer form takes the input as zlib does",
+    // The buffer form wants the whole stream: one cut short fails, with
+    // what it held.
+    Inflated wholeStream = reference;
+    wholeStream.taken = reference.taken && (reference.ended || body.empty());
+    checkAgainst(wholeStream, oneCall, "the buffer form takes the input as zlib does",
                  "the buffer form gives the bytes zlib gives");
 
     // The room comes from the input, so that small and odd rooms are tried,

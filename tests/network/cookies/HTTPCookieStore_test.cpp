@@ -149,13 +149,11 @@ TEST_F(CookieStoreTest, ExpiryRemovesStoresNothingOrEndsMatchingAtItsInstant) {
     EXPECT_EQ(_store.Set("later=2; expires=Wed, 21 Oct 2037 07:28:00 GMT"), HTTPCookieStore::Removed);
 }
 
-TEST_F(CookieStoreTest, DeleteRemovesEveryCookieOfTheName) {
+TEST_F(CookieStoreTest, DeleteRemovesTheCookieOfTheName) {
     _store.Set("a=1", at("http://one.example/"));
-    _store.Set("a=2", at("http://two.example/"));
     _store.Set("b=1");
     EXPECT_EQ(_store.Delete("a"), HTTPCookieStore::Removed);
     EXPECT_EQ(_store.Get(at("http://one.example/")), "b=1");
-    EXPECT_EQ(_store.Get(at("http://two.example/")), "b=1");
     EXPECT_EQ(_store.Delete("a"), HTTPCookieStore::NothingStored);
 }
 
@@ -213,23 +211,60 @@ TEST_F(CookieStoreTest, ComparesDomainsWithoutLetterCase) {
     EXPECT_EQ(_store.Get(at("https://h.a.b/")), "host=2; dom=2");
 }
 
-// One cookie per name, domain and path: a cookie of one host no longer
-// evicts the same name of another host or path.
-TEST_F(CookieStoreTest, KeepsCookiesOfOneNameApartByDomainAndPath) {
-    EXPECT_EQ(_store.Set("sid=one", at("https://one.example/")), HTTPCookieStore::Added);
-    EXPECT_EQ(_store.Set("sid=two", at("https://two.example/")), HTTPCookieStore::Added);
-    EXPECT_EQ(_store.Get(at("https://one.example/")), "sid=one");
-    EXPECT_EQ(_store.Get(at("https://two.example/")), "sid=two");
-
+// A cookie is its name: a later one of that name takes the place of the one
+// held, whatever host or path it came with.
+TEST_F(CookieStoreTest, HoldsOneCookieOfEachName) {
     EXPECT_EQ(_store.Set("a=1", at("https://one.example/")), HTTPCookieStore::Added);
-    EXPECT_EQ(_store.Set("a=2; Path=/p", at("https://one.example/")), HTTPCookieStore::Added);
-    EXPECT_EQ(_store.Set("a=3; Path=/p", at("https://one.example/")), HTTPCookieStore::Replaced);
-    EXPECT_EQ(_store.Get(at("https://one.example/p/x")), "sid=one; a=1; a=3");
+    EXPECT_EQ(_store.Set("b=1", at("https://one.example/")), HTTPCookieStore::Added);
+    EXPECT_EQ(_store.Set("a=2; Path=/p", at("https://one.example/")), HTTPCookieStore::Replaced);
+    ASSERT_EQ(_store.Cookies().size(), 2u);
+    EXPECT_EQ(_store.Cookies().front().value, "2");
+    EXPECT_EQ(_store.Cookies().front().path, "/p");
+    EXPECT_EQ(_store.Get(at("https://one.example/p")), "a=2; b=1");
 
-    EXPECT_EQ(_store.Set("sid=x; Expires=Thu, 01 Jan 1970 00:00:00 GMT", at("https://two.example/")),
-              HTTPCookieStore::Removed);
-    EXPECT_EQ(_store.Get(at("https://one.example/")), "sid=one; a=1");
-    EXPECT_EQ(_store.Get(at("https://two.example/")), "");
+    EXPECT_EQ(_store.Set("a=3", at("https://two.example/")), HTTPCookieStore::Replaced);
+    EXPECT_EQ(_store.Get(at("https://one.example/p")), "b=1");
+    EXPECT_EQ(_store.Get(at("https://two.example/")), "a=3");
+}
+
+// Max-Age counts from the moment the cookie is set and comes before
+// Expires, wherever each stands; zero or less deletes, as a server does
+// with "Max-Age=0".
+TEST_F(CookieStoreTest, MaxAgeGivesTheLifetimeBeforeExpires) {
+    const std::string future = "; Expires=Wed, 21 Oct 2037 07:28:00 GMT";
+    const std::string past = "; Expires=Thu, 01 Jan 1970 00:00:00 GMT";
+    const struct {
+        std::string attributes;
+        int result;
+        // Still sent ten seconds later, and a day later.
+        bool inTenSeconds;
+        bool inADay;
+    } cases[] = {
+        {"; Max-Age=60", HTTPCookieStore::Replaced, true, false},
+        {"; max-age=60" + past, HTTPCookieStore::Replaced, true, false},
+        {past + "; Max-Age=60", HTTPCookieStore::Replaced, true, false},
+        {"; Max-Age=0", HTTPCookieStore::Removed, false, false},
+        {"; Max-Age=0" + future, HTTPCookieStore::Removed, false, false},
+        {"; Max-Age=-5", HTTPCookieStore::Removed, false, false},
+        {"; Max-Age=5", HTTPCookieStore::Replaced, false, false},
+        {"; Max-Age=99999999999999999999999", HTTPCookieStore::Replaced, true, true},
+        {"; Max-Age=soon" + future, HTTPCookieStore::Replaced, true, true},
+        {"; Max-Age=" + future, HTTPCookieStore::Replaced, true, true},
+        {"; Max-Age=1.5", HTTPCookieStore::Replaced, true, true},
+    };
+    for (const auto& c : cases) {
+        _now = utc("2030-06-01 12:00:00");
+        HTTPCookieStore store{[this] { return _now; }};
+        store.Set("sid=old", at("https://h.example/"));
+        EXPECT_EQ(store.Set("sid=new" + c.attributes, at("https://h.example/")), c.result) << c.attributes;
+        _now = utc("2030-06-01 12:00:10");
+        EXPECT_EQ(store.Get(at("https://h.example/")), c.inTenSeconds ? "sid=new" : "") << c.attributes;
+        _now = utc("2030-06-02 12:00:00");
+        EXPECT_EQ(store.Get(at("https://h.example/")), c.inADay ? "sid=new" : "") << c.attributes;
+    }
+    // Nothing held: an expired cookie stores nothing.
+    EXPECT_EQ(_store.Set("gone=1; Max-Age=0"), HTTPCookieStore::NothingStored);
+    EXPECT_TRUE(_store.Cookies().empty());
 }
 
 }  // namespace

@@ -67,5 +67,22 @@ TEST_F(PolledEnvironment, TwoHandlesShareTheFactorysCookieStore) {
     EXPECT_EQ(factory()->GetCookieStore()->Get(url), "visit=42; flavour=plain");
 }
 
+// A server deletes its cookie with Max-Age=0 (the Expires it also names
+// would still be in the future): the next request goes without it.
+TEST_F(PolledEnvironment, ACookieTheServerEndsWithMaxAgeZeroIsNotSentAgain) {
+    testsupport::NginxServer nginx(_server, R"(
+        location = /set { add_header Set-Cookie "visit=42; Path=/"; return 200 "set"; }
+        location = /forget {
+            add_header Set-Cookie "visit=gone; Path=/; Max-Age=0; Expires=Fri, 01 Jan 2100 00:00:00 GMT";
+            return 200 "forgotten";
+        }
+        location = /echo { return 200 "cookies: $http_cookie"; })");
+    const auto connection = factory()->CreateHTTPConnection();
+    EXPECT_EQ(get(*connection, nginx.url("/set")).status, 200) << nginx.errorLog();
+    EXPECT_EQ(get(*connection, nginx.url("/echo")).body, "cookies: visit=42");
+    EXPECT_EQ(get(*connection, nginx.url("/forget")).status, 200);
+    EXPECT_EQ(get(*connection, nginx.url("/echo")).body, "cookies: ");
+}
+
 }  // namespace
 }  // namespace extension

@@ -75,8 +75,9 @@ TEST(Gzip, DecompressHandlesEmptyCutOffTrailingAndDamagedInput) {
     const std::string gzip = compressed(input);
 
     EXPECT_EQ(decompressed(""), "");
-    // A stream cut off early gives what it held.
-    const std::string prefix = decompressed(gzip.substr(0, gzip.size() / 2));
+    // A stream cut off early fails: only its end vouches for the data. What
+    // it held is in the output all the same.
+    const std::string prefix = decompressed(gzip.substr(0, gzip.size() / 2), false);
     EXPECT_FALSE(prefix.empty());
     EXPECT_EQ(input.compare(0, prefix.size(), prefix), 0);
     // A second member or trailing bytes fail, with the first member decoded.
@@ -102,7 +103,7 @@ TEST(Gzip, DecompressDrainsWhatTheLastInputHolds) {
     std::string gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     gzip += std::string("\x00\xff\x3f\x00\xc0", 5) + std::string(16383, 'a');
     gzip += "\x1b\x05";
-    const std::string output = decompressed(gzip);
+    const std::string output = decompressed(gzip, false);
     EXPECT_EQ(output.size(), 16383u + 258u);
     EXPECT_EQ(output.find_first_not_of('a'), std::string::npos);
 }
@@ -136,6 +137,9 @@ TEST(Gzip, BoundedDecompressStopsAtTheLimit) {
     ByteBuffer output;
     const std::string damaged = gzip + "x";
     EXPECT_EQ(GzipDecompress(damaged.data(), damaged.size(), output, 1u << 20), BoundedGzipResult::Damaged);
+    const std::string cut = gzip.substr(0, gzip.size() - 4);
+    EXPECT_EQ(GzipDecompress(cut.data(), cut.size(), output, 1u << 20), BoundedGzipResult::Damaged)
+        << "without the length of its trailer";
     const std::string empty = compressed("");
     EXPECT_EQ(GzipDecompress(empty.data(), empty.size(), output, 0), BoundedGzipResult::Decoded);
 }

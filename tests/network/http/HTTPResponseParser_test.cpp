@@ -74,7 +74,8 @@ TEST(HTTPStatusLine, LogsTheLineAndNamesTheURLOfAnInvalidOne) {
     EXPECT_FALSE(data->ParseStatusLine());
     capture.stop();
     const auto messages = capture.sink().messages();
-    EXPECT_NE(std::find(messages.begin(), messages.end(), "HTTP response status line:\nSSH-2.0-OpenSSH\r"),
+    // The line as the server sent it, without its line end.
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "HTTP response status line:\nSSH-2.0-OpenSSH"),
               messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Invalid response received from <https://h.example/r>"),
               messages.end());

@@ -138,6 +138,23 @@ TEST_F(SocketTest, AFailedHandshakeClosesTheSocketAndReportsTheTlsError) {
 // Over TLS the server's session tickets follow the handshake, so the read
 // finds them waiting, processes them and reads on after the close's cancel:
 // the close must still end within moments, not at the time-out.
+// A certificate of the trusted CA is for the hosts its alternative names
+// give: a Common Name that names the host does not make up for them.
+TEST_F(SocketTest, ATrustedCertificateWhoseAlternativeNamesMissTheHostIsRefused) {
+    const auto misnamed = _maker.issue(
+        "misnamed", testsupport::CertificateSpec::server("localhost", {"wrong.example.invalid"}), _root);
+    const auto named = _maker.issue("named", testsupport::CertificateSpec::server("wrong.example.invalid", {"localhost"}),
+                                    _root);
+    for (const auto* certificate : {&misnamed, &named}) {
+        testsupport::StreamPeer peer({"recv:1", "waitclose"},
+                                     testsupport::StreamPeer::Tls{certificate->certificate, certificate->key});
+        auto socket = makeSocket();
+        EXPECT_EQ(connect(*socket, "localhost", peer.port(), true),
+                  certificate == &named ? Code::Success : Code::HandshakeFailed)
+            << certificate->subject;
+    }
+}
+
 TEST_F(SocketTest, CloseDuringAReceiveReportsBothInTheOrderOfTheirEnds) {
     testsupport::StreamPeer plainPeer({"waitclose"});
     testsupport::StreamPeer tlsPeer({"waitclose"}, tls());

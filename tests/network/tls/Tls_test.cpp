@@ -85,6 +85,12 @@ TEST_F(Tls, PeersAreVerifiedAgainstTheTrustStoreAndTheHostName) {
     const auto selfSigned = _maker.selfSigned("self", Spec::server("localhost", {"localhost"}));
     const auto ipSubject = _maker.issue("ip-subject", Spec::server("127.0.0.1"), _root);
     const auto ipAlternative = _maker.issue("ip-san", Spec::server("Quillon IP", {}, {"127.0.0.1"}), _root);
+    // The Common Name names the host, the alternative names do not.
+    const auto nameOnlyInSubject =
+        _maker.issue("cn-only", Spec::server("localhost", {"wrong.example.invalid"}), _intermediate);
+    const auto subjectOnly = _maker.issue("no-san", Spec::server("localhost"), _intermediate);
+    const auto addressOnlyInSubject = _maker.issue("ip-cn", Spec::server("127.0.0.1", {}, {"10.9.9.9"}), _root);
+    const auto wildcard = _maker.issue("wildcard", Spec::server("Quillon Wildcard", {"*.example.test"}), _intermediate);
     const std::string chain = _maker.concatenate("chain.pem", {_intermediate});
     const std::string& leaf = server.subject;
 
@@ -114,6 +120,16 @@ TEST_F(Tls, PeersAreVerifiedAgainstTheTrustStoreAndTheHostName) {
         {"address among the alternative names", ipAlternative, "127.0.0.1", true,
          {{Level::Debug, "Verifying " + ipAlternative.subject + " succeeds"}}},
         {"address not named", server, "127.0.0.1", false, {{Level::Warning, "Verifying " + leaf + " fails"}}},
+        {"Common Name right, alternative names wrong", nameOnlyInSubject, "localhost", false,
+         {{Level::Warning, "Verifying " + nameOnlyInSubject.subject + " fails"}}},
+        {"Common Name without alternative names", subjectOnly, "localhost", true,
+         {{Level::Debug, "Verifying " + subjectOnly.subject + " succeeds"}}},
+        {"address as the Common Name beside other addresses", addressOnlyInSubject, "127.0.0.1", false,
+         {{Level::Warning, "Verifying " + addressOnlyInSubject.subject + " fails"}}},
+        {"wildcard for one label", wildcard, "a.example.test", true,
+         {{Level::Debug, "Verifying " + wildcard.subject + " succeeds"}}},
+        {"wildcard for two labels", wildcard, "a.b.example.test", false,
+         {{Level::Warning, "Verifying " + wildcard.subject + " fails"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -129,13 +145,14 @@ TEST_F(Tls, PeersAreVerifiedAgainstTheTrustStoreAndTheHostName) {
     }
 }
 
-TEST_F(Tls, OnlyCaCertificatesValidNowBecomeTrustAnchors) {
+// Whatever it is, a certificate of the sources valid now becomes a trust
+// anchor: a server's own, self-signed certificate that the user installed
+// is how such a server is trusted.
+TEST_F(Tls, EveryCertificateValidNowBecomesATrustAnchor) {
     const auto now = system_clock::now();
     const auto futureCa = _maker.selfSigned("future", Spec::authority("Quillon Future CA").validBetween(now + hours(24), now + hours(48)));
     const auto fromFuture = _maker.issue("from-future", Spec::server("localhost", {"localhost"}), futureCa);
     const auto pastCa = _maker.selfSigned("past", Spec::authority("Quillon Past CA").validBetween(now - hours(48), now - hours(1)));
-    // A server's own certificate among the sources: trusting it would let it
-    // vouch for itself.
     const auto leaf = _maker.selfSigned("leaf", Spec::server("localhost", {"localhost"}));
     trust(futureCa, "future.pem");
     trust(pastCa, "past.pem");
@@ -149,16 +166,19 @@ TEST_F(Tls, OnlyCaCertificatesValidNowBecomeTrustAnchors) {
 
     testsupport::LogCapture capture;
     AsyncSSLContext context;
-    std::vector<std::string> handshakes;
-    for (const auto* certificate : {&fromFuture, &leaf}) {
-        testsupport::OpenSslServer peer(*certificate);
-        EXPECT_TRUE(handshake(context, peer.port(), "localhost"));
+    {
+        testsupport::OpenSslServer peer(fromFuture);
+        EXPECT_TRUE(handshake(context, peer.port(), "localhost")) << "its CA is not valid yet";
+    }
+    {
+        testsupport::OpenSslServer peer(leaf);
+        EXPECT_FALSE(handshake(context, peer.port(), "localhost")) << "the installed server certificate";
     }
     capture.stop();
     const auto& sink = capture.sink();
     EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate not yet valid: " + futureCa.subject), 1u);
     EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate already expired: " + pastCa.subject), 1u);
-    EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate is not a CA: " + leaf.subject), 1u);
+    EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate imported: " + leaf.subject), 1u);
     EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate imported: " + _root.subject), 2u);
     ASSERT_GT(longName.subject.size(), 255u);
     EXPECT_EQ(countLogged(sink, Level::Trace, "Certificate imported: " + longName.subject.substr(0, 255)), 1u);
@@ -179,8 +199,7 @@ TEST_F(Tls, OnlyCaCertificatesValidNowBecomeTrustAnchors) {
     EXPECT_EQ(countLogged(sink, Level::Warning,
                           preVerifyError(fromFuture.subject, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY)),
               1u);
-    EXPECT_EQ(countLogged(sink, Level::Warning, preVerifyError(leaf.subject, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT)),
-              1u);
+    EXPECT_EQ(countLogged(sink, Level::Debug, "Verifying " + leaf.subject + " succeeds"), 1u);
 }
 
 // Whatever an earlier call left in OpenSSL's error queue, the code of a

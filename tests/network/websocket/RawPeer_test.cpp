@@ -213,6 +213,39 @@ TEST_F(AgainstRawPeer, ServerCloseIsEchoedThenTheSocketClosed) {
     EXPECT_EQ(next(peer, "CLIENT CLOSED "), "0");
 }
 
+// The codes a server may send are echoed with their reason: the low and
+// high ends of each range.
+TEST_F(AgainstRawPeer, AServerCloseWithAValidCodeIsEchoed) {
+    for (const std::string code : {"03e8", "03eb", "03ef", "03f6", "0bb8", "1387"}) {
+        testsupport::StreamPeer peer({"wsaccept", "hex:8804" + code + "6f6b", "wsread", "waitclose"});
+        auto webSocket = makeWebSocket();
+        ASSERT_EQ(connect(*webSocket, url(peer)).status, 101);
+        EXPECT_EQ(receive(*webSocket).code, ITCPSocket::ConnectionClosed) << code;
+        const auto echo = nextFrame(peer);
+        ASSERT_TRUE(echo) << code;
+        EXPECT_EQ(echo->payload, code + "6f6b");
+    }
+}
+
+// Only the opening is bounded by the socket's time-out; once open, a
+// receive waits for the next frame however long the server is quiet.
+TEST_F(AgainstRawPeer, AnOpenConnectionWaitsForTheNextFrameLongerThanTheTimeout) {
+    testsupport::StreamPeer peer({"wsaccept", "sleep:1500", "hex:81026869", "waitclose"});
+    auto webSocket = makeWebSocket();
+    webSocket->Socket()->SetTimeout(std::chrono::milliseconds(300));
+    ASSERT_EQ(connect(*webSocket, url(peer)).status, 101);
+    const Received received = receive(*webSocket);
+    EXPECT_EQ(received.code, ITCPSocket::Success);
+    EXPECT_EQ(received.payload, "hi");
+
+    testsupport::StreamPeer silent({"request", "silent"});
+    auto unanswered = makeWebSocket();
+    unanswered->Socket()->SetTimeout(std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(connect(*unanswered, url(silent)).status, HTTPStatusCode::TransferFailed);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
 TEST_F(AgainstRawPeer, CloseFirstThenTheServersCloseEndsTheReceive) {
     testsupport::StreamPeer peer({"wsaccept", "wsread", "hex:8800", "waitclose"});
     auto webSocket = makeWebSocket();
@@ -259,7 +292,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Violation{"ReservedOpcode", "8300", "03ea"},
                     Violation{"LengthTopBitSet", "827f8000000000000000", "03ea"},
                     Violation{"OneByteOver16MiB", "827f0000000001000001", "03f1"},
-                    Violation{"Declares2To62Bytes", "827f4000000000000000", "03f1"}),
+                    Violation{"Declares2To62Bytes", "827f4000000000000000", "03f1"},
+                    Violation{"CloseWith1005", "880203ed", "03ea"}, Violation{"CloseWith1006", "880203ee", "03ea"},
+                    Violation{"CloseWith1015", "880203f7", "03ea"}, Violation{"CloseWith999", "880203e7", "03ea"},
+                    Violation{"CloseWith1004", "880203ec", "03ea"}, Violation{"CloseWith2000", "880207d0", "03ea"},
+                    Violation{"CloseWith5000", "88021388", "03ea"},
+                    Violation{"CloseWithAOneBytePayload", "880103", "03ea"}),
     [](const testing::TestParamInfo<Violation>& info) { return std::string(info.param.name); });
 
 }  // namespace

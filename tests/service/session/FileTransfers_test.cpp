@@ -92,14 +92,14 @@ TEST_F(FileTransfersTest, TransferEventsUpdateTheRecordAndTellTheUserInterface) 
     });
     pickedUpSession();
 
-    // The technician's file: a new record, its size in bytes.
+    // The technician's file: a new record, its size the backend's KiB.
     connection->reportMessage(buffers[0]);
     settle();
     const common::FileTransferInfo tech = fileManager.table.at("g-tech");
     EXPECT_EQ(tech.sender, "Ben");
     EXPECT_EQ(tech.name, "disk.img");
     EXPECT_EQ(tech.path, "disk.img");
-    EXPECT_EQ(tech.size, 4294967296LL) << "4 GiB";
+    EXPECT_EQ(tech.size, 4194304) << "4 GiB in KiB, unchanged";
     EXPECT_EQ(tech.transferType, common::TransferType::Chat);
     EXPECT_FALSE(tech.isAutoDownload);
     EXPECT_TRUE(fileManager.uploads.empty()) << "the technician's file is not the Mac's to upload";

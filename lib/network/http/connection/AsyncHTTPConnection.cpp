@@ -198,12 +198,17 @@ void AsyncHTTPConnection::OnAttemptEnded(const URL& url, const std::shared_ptr<A
     response.reset();
     _logger->debug("%s", ("Following the redirect to <" + URLForLog(target) + ">").c_str());
 
+    const bool sameEndpoint = url.host == target.host && portOf(url) == portOf(target);
     if (_socket && _socket->GetActiveEndpoint().Matches(target.host, portOf(target))) {
         SubmitRequestDispatch(target, request, std::move(callback));
-    } else if (_ownsSocket) {
-        // Another endpoint, or a socket that the answer closed: connect
-        // anew, still following redirects while the budget lasts.
+    } else if (_ownsSocket && sameEndpoint) {
+        // The answer closed the socket: connect to the same endpoint anew,
+        // still following redirects while the budget lasts.
         RetryAfterFailure(target, request, FollowingRedirects(target, request, std::move(callback)));
+    } else if (_ownsSocket) {
+        // Another endpoint: its answer goes to the caller as it is, a
+        // further redirect unfollowed.
+        RetryAfterFailure(target, request, std::move(callback));
     } else {
         Reset(HTTPStatusCode::NotIssued, std::move(callback));
     }

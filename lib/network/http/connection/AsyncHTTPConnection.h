@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/util/BodyLimit.h"
+
 #include "network/http/AsyncHTTPRequest.h"
 #include "network/http/AsyncHTTPRequestData.h"
 #include "network/http/AsyncHTTPResponseData.h"
@@ -63,7 +65,7 @@ public:
 
     // The most a body held in memory may have unless SetMaxBodySize says
     // otherwise; a longer one fails the exchange.
-    static constexpr std::uint64_t kDefaultMaxBodySize = std::uint64_t(256) << 20;
+    static constexpr std::uint64_t kDefaultMaxBodySize = common::util::kMaxBodyInMemory;
 
     // Owns its sockets, made on these objects; cookies go to and come from
     // the given store.

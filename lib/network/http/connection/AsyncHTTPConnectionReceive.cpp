@@ -2,6 +2,7 @@
 // how the body ends, a body of known length, and the exit with the response.
 #include "network/http/connection/AsyncHTTPConnection.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "network/conversion/StreamBufConversions.h"
 #include "network/cookies/HTTPCookieStore.h"
@@ -159,7 +160,8 @@ void AsyncHTTPConnection::OnHeaderBlock(const URL& url, std::shared_ptr<AsyncHTT
         case Mode::BadLength:
             break;
     }
-    _logger->error("%s", ("Invalid Content-Length \"" + response->GetHeaders().GetHeader("Content-Length") +
+    _logger->error("%s", ("Invalid Content-Length \"" +
+                          common::foreignTextForLog(response->GetHeaders().GetHeader("Content-Length")) +
                           "\" in the answer from <" + URLForLog(url) + ">")
                              .c_str());
     Reset(HTTPStatusCode::TransferFailed, std::move(callback));
@@ -244,6 +246,15 @@ void AsyncHTTPConnection::Deliver(const std::shared_ptr<AsyncHTTPResponseData>& 
         if (decoded->TooLarge()) {
             _logger->error("%s", ("The decoded body of the answer from <" + URLForLog(response->GetURL()) +
                                   "> is longer than the limit of " + std::to_string(_maxBodySize) + " bytes")
+                                     .c_str());
+            Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+            return;
+        }
+        if (decoded->Damaged()) {
+            // Handed on, the raw bytes would pass for the body the caller
+            // asked for: what a damaged or cut stream held is no answer.
+            _logger->error("%s", ("The gzip body of the answer from <" + URLForLog(response->GetURL()) +
+                                  "> is damaged or cut short")
                                      .c_str());
             Reset(HTTPStatusCode::TransferFailed, std::move(callback));
             return;

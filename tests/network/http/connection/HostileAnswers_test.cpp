@@ -1,5 +1,7 @@
 #include "HTTPConnectionFixture.h"
 
+#include "support/GzipText.h"
+#include "support/HexText.h"
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
 
@@ -147,6 +149,62 @@ TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
     };
     for (const auto& c : cases) {
         check(c);
+    }
+}
+
+// A gzip body is the answer only when its stream reaches its end and the
+// trailer's CRC and length match what it held.
+TEST_F(HostileAnswers, AGzipBodyMustDecodeWhole) {
+    const std::string text = "the body as the server meant it, " + kAlphabet;
+    const std::string gzip = testsupport::gzipOf(text);
+    std::string badCrc = gzip;
+    badCrc[gzip.size() - 8] = static_cast<char>(badCrc[gzip.size() - 8] ^ 0x01);
+    std::string badLength = gzip;
+    badLength[gzip.size() - 1] = static_cast<char>(badLength[gzip.size() - 1] ^ 0x01);
+    const auto answer = [](const std::string& body) {
+        return std::vector<std::string>{"text:" + kOK + "Content-Encoding: gzip\r\nContent-Length: " +
+                                            std::to_string(body.size()) + "\r\n\r\n",
+                                        "hex:" + testsupport::hexOf(body), "waitclose"};
+    };
+    const AnswerCase cases[] = {
+        {"whole", answer(gzip), 200, text},
+        {"CRC wrong", answer(badCrc), 5, ""},
+        {"length wrong", answer(badLength), 5, ""},
+        {"cut before the trailer", answer(gzip.substr(0, gzip.size() - 8)), 5, ""},
+        {"cut in the data", answer(gzip.substr(0, gzip.size() / 2)), 5, ""},
+        {"no gzip at all", answer("plain text"), 5, ""},
+        {"empty (nothing to decode)", answer(""), 200, ""},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+// What the server sends reaches the log only with its control characters
+// shown, so an escape sequence cannot drive the terminal of whoever reads
+// the log, nor a line end forge a record.
+TEST_F(HostileAnswers, ServerTextReachesTheLogDefused) {
+    const std::string escape = "\x1b]0;owned\x07\x1b[2J";
+    const std::vector<std::string> answers[] = {
+        {"hex:" + testsupport::hexOf(kOK + "X-Note: " + escape + "\r\nContent-Length: 2" + escape + "\r\n\r\nok"),
+         "waitclose"},
+        {"hex:" + testsupport::hexOf("HTTP/1.1 200 " + escape + "\r\nContent-Length: 2\r\n\r\nok"), "waitclose"},
+    };
+    for (const auto& answer : answers) {
+        testsupport::LogCapture capture(common::ILogger::Level::Trace);
+        std::vector<std::string> steps{"request"};
+        steps.insert(steps.end(), answer.begin(), answer.end());
+        testsupport::StreamPeer peer(steps);
+        auto connection = owned();
+        fetch(*connection, local(peer));
+        capture.stop();
+        bool shown = false;
+        for (const std::string& message : capture.sink().messages()) {
+            EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+            EXPECT_EQ(message.find('\x07'), std::string::npos) << message;
+            shown = shown || message.find("^[]0;owned^G^[[2J") != std::string::npos;
+        }
+        EXPECT_TRUE(shown);
     }
 }
 

@@ -70,8 +70,11 @@ TEST_F(Redirects, A303TurnsIntoAGetWithoutBodyWhileA307SendsTheSameAgain) {
     EXPECT_EQ(seen[3].substr(seen[3].size() - 13), " BODY payload") << seen[3];
 }
 
-TEST_F(Redirects, ToAnotherHostCredentialsStayBehindAndLaterRedirectsAreStillFollowed) {
-    testsupport::StreamPeer other({"request", redirect(302, "Location: /last\r\n"), "request", answer("end"),
+// Redirects on the same endpoint are followed one after another; once one
+// leads to another endpoint, what that endpoint answers goes to the caller,
+// a further redirect included.
+TEST_F(Redirects, ToAnotherHostCredentialsStayBehindAndItsRedirectIsDelivered) {
+    testsupport::StreamPeer other({"request", redirect(302, "Location: /last\r\n"), "request", answer("never"),
                                    "waitclose"});
     testsupport::StreamPeer first(
         {"request", redirect(302, "Location: /same\r\n"), "request",
@@ -82,21 +85,31 @@ TEST_F(Redirects, ToAnotherHostCredentialsStayBehindAndLaterRedirectsAreStillFol
     made->AddHeader("X-Plain", "kept");
     const Outcome outcome = fetch(*connection, local(first, "/start"), made);
     EXPECT_EQ(outcome.calls, 1);
-    EXPECT_EQ(outcome.status, 200);
-    EXPECT_EQ(outcome.body, "end");
+    EXPECT_EQ(outcome.status, 302);
+    EXPECT_EQ(outcome.header("Location"), "/last");
 
     const auto atFirst = requests(first, 2);
     ASSERT_EQ(atFirst.size(), 2u);
     EXPECT_TRUE(contains(atFirst[1], "GET /same HTTP/1.1 |")) << atFirst[1];
     EXPECT_TRUE(contains(atFirst[1], "Authorization: Bearer tok")) << atFirst[1];
-    const auto atOther = requests(other, 2);
-    ASSERT_EQ(atOther.size(), 2u);
+    const auto atOther = requests(other, 2, std::chrono::milliseconds(300));
+    ASSERT_EQ(atOther.size(), 1u);
     EXPECT_TRUE(contains(atOther[0], "GET /elsewhere HTTP/1.1 | Host: localhost:")) << atOther[0];
-    EXPECT_TRUE(contains(atOther[1], "GET /last HTTP/1.1 |")) << atOther[1];
-    for (const auto& seen : atOther) {
-        EXPECT_FALSE(contains(seen, "Authorization")) << seen;
-        EXPECT_TRUE(contains(seen, "X-Plain: kept")) << seen;
-    }
+    EXPECT_FALSE(contains(atOther[0], "Authorization")) << atOther[0];
+    EXPECT_TRUE(contains(atOther[0], "X-Plain: kept")) << atOther[0];
+}
+
+// An answer that closes the connection leaves the redirect on the same
+// endpoint: it is followed over a new connection.
+TEST_F(Redirects, ARedirectThatClosesTheConnectionIsFollowedOnTheSameEndpoint) {
+    testsupport::StreamPeer peer({"request",
+                                  "text:HTTP/1.1 302 Moved\r\nLocation: /next\r\nConnection: close\r\n"
+                                  "Content-Length: 0\r\n\r\n",
+                                  "close", "next", "request", answer("there"), "waitclose"});
+    auto connection = owned(true);
+    const Outcome outcome = fetch(*connection, local(peer, "/start"));
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(outcome.body, "there");
 }
 
 TEST_F(Redirects, FromHttpsToHttpTheAnswerIsDelivered) {
