@@ -7,7 +7,8 @@ find_package(Boost 1.74 REQUIRED COMPONENTS
   filesystem system regex thread locale date_time random serialization)
 find_package(RapidJSON REQUIRED)
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Network WebSockets)
-# The X display that screen capture can read: its RandR monitors and XShm.
+# The X display that screen capture reads (RandR monitors, XShm) and remote
+# input drives (XTest) and watches (XInput 2).
 find_package(X11 REQUIRED)
 
 find_path(LZF_INCLUDE_DIR lzf.h PATH_SUFFIXES liblzf REQUIRED)

@@ -4,6 +4,7 @@
 #include "service/AttendedMacMain.h"
 #include "ui/AttendedUiMacMain.h"
 #include "unattended/UnattendedMacMain.h"
+#include "unattended/uiagent/UnattendedUiMacMain.h"
 
 int XJ_AttendedMacMain(int argc, char** argv) {
     return AttendedMacMain(argc, argv);

@@ -1,31 +1,34 @@
 #!/usr/bin/python3
 """One attended session on the console, for scripts/run.
 
-    session_run.py --install DIR --console-ui PROGRAM --installation-id ID
+    session_run.py --install DIR --installation-id ID
                    [--generated DIR --cert CERT --key KEY --proxies-file FILE
                     | --backend URL] [-- ARGUMENT...]
 
 Starts the attended service (SolvaneRemoteSupportDaemon in DIR) in the
-foreground as its registered instance, and the console user interface
-(PROGRAM) beside it. Without --backend it also starts the backend stand-in
-of tests/peers (session_backend.py, TLS with CERT and KEY) under the
-backend's test names (www.quillon.test for its website, ws.quillon.test for
-its web socket), which the stand-in's own proxy resolves: FILE, the
-emulated machine's proxy settings, names that proxy. The service joins with
-a PIN code; the stand-in names the session and plays the technician: it
-accepts the session, picks it up as "Tess" and turns each line typed on the
-standard input into the technician's chat line ("/diag ..." lines are the diagnostics commands),
-"user: TEXT" into the user's chat line (typed into the console user
-interface), and "end" into the technician's end of the session; the end of
-the input ends the session too. Each line waits until the one before it has
+foreground as its registered instance, with the chat window on; the service
+starts its user interface (SolvaneRemoteSupport beside it) through launchd,
+and this program plays the user through the user interface's control socket
+and shows what its chat window shows. Without --backend it also starts the
+backend stand-in of tests/peers (session_backend.py, TLS with CERT and KEY)
+under the backend's test names (www.quillon.test for its website,
+ws.quillon.test for its web socket), which the stand-in's own proxy
+resolves: FILE, the emulated machine's proxy settings, names that proxy. The
+service joins with a PIN code; the stand-in names the session and plays the
+technician: it accepts the session, picks it up as "Tess", echoes the user's
+chat lines back as a backend does, and turns each line typed on the standard
+input into the technician's chat line ("/diag ..." lines are the diagnostics
+commands), "user: TEXT" into the user's chat line (typed into the chat
+window), and "end" into the technician's end of the session; the end of the
+input ends the session too. Each line waits until the one before it has
 arrived, so a script of lines can be piped in. With --backend the service
 connects to that backend instead (a wss:// address is the session's web
 socket, an https:// address the website that the PIN code is sent to, given
 as -PinCode among the arguments) and every typed line is the user's.
 
 What happens is shown one line at a time: "[technician]" for what the
-backend stand-in sees, "[user]" for what the console user interface shows.
-The exit code is the service's.
+backend stand-in sees, "[user]" for what the user interface shows. The exit
+code is the service's.
 """
 
 import argparse
@@ -39,7 +42,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(os.path.dirname(HERE), "tests", "peers")
+sys.path.insert(0, PEERS)
+import control_socket  # noqa: E402  (the user interface's control socket client)
 SERVICE = "SolvaneRemoteSupportDaemon"
+USER_INTERFACE = "SolvaneRemoteSupport"
 TECHNICIAN = "Tess"
 SESSION_ID = "demo-session"
 PIN_CODE = "123456"
@@ -53,11 +59,13 @@ LINE_TIMEOUT = 20.0
 ANSWER_QUIET = 1.0
 # How long the service has to end after the session ended.
 END_TIMEOUT = 60.0
+# How often the user interface's window is read.
+UI_POLL = 0.2
 
 # Members of the backend's unions (the session protocol's schema files).
 PICKED_UP, ENDED, CHAT = 3, 4, 10
 TECHNICIAN_ENDED_THE_SESSION = 1
-FROM_TECHNICIAN = 1
+FROM_CUSTOMER, FROM_TECHNICIAN = 0, 1
 
 
 def say(line):
@@ -82,9 +90,8 @@ class Events:
     def picked_up(self):
         return self.make(PICKED_UP, table("Session.SessionEvents.PickedUp", technicianName=TECHNICIAN))
 
-    def chat(self, text):
-        return self.make(CHAT, table("Session.SessionEvents.ChatMessageReceived", source=FROM_TECHNICIAN,
-                                     message=text))
+    def chat(self, text, source=FROM_TECHNICIAN):
+        return self.make(CHAT, table("Session.SessionEvents.ChatMessageReceived", source=source, message=text))
 
     def ended(self):
         return self.make(ENDED, table("Session.SessionEvents.Ended", reason=TECHNICIAN_ENDED_THE_SESSION))
@@ -112,12 +119,80 @@ class LineReader:
         return [line.decode(errors="replace") for line in lines]
 
 
+class UserInterface:
+    """The user interface the service started: its log tells its connection
+    and its end, its control socket its chat window's rows and takes what the
+    user types."""
+
+    WINDOW = "MainWindowController"
+    INPUT = "messageInputView"
+    # The log's lines and what they show.
+    EVENTS = (("ipc client connected: 'Attended'", "connected to the attended service"),
+              ("ipc client disconnected: 'Attended'", "lost the attended service"),
+              ("quit requested...", "the user interface quits"))
+
+    def __init__(self, install):
+        appdata = os.path.join(install, "appdata")
+        self.socket = os.path.join(appdata, "AttendedUi.control", "socket")
+        self.log = os.path.join(appdata, USER_INTERFACE + ".log")
+        self.log_offset = 0
+        self.log_rest = b""
+        self.rows_shown = 0
+        self.next_poll = 0.0
+
+    def request(self, **command):
+        """The control socket's answer, or None while there is none."""
+        try:
+            return control_socket.request(self.socket, command)
+        except (OSError, ValueError):
+            return None
+
+    def poll(self):
+        """What the user interface has shown since the last poll."""
+        if time.monotonic() < self.next_poll:
+            return []
+        self.next_poll = time.monotonic() + UI_POLL
+        return self.log_events() + self.new_rows()
+
+    def log_events(self):
+        try:
+            with open(self.log, "rb") as log:
+                log.seek(self.log_offset)
+                data = log.read()
+        except OSError:
+            return []
+        self.log_offset += len(data)
+        *lines, self.log_rest = (self.log_rest + data).split(b"\n")
+        shown = []
+        for line in lines:
+            text = line.decode(errors="replace")
+            shown += [event for marker, event in self.EVENTS if text.endswith("] - " + marker)]
+        return shown
+
+    def new_rows(self):
+        answer = self.request(command="conversation")
+        if not answer or not answer.get("ok"):
+            return []
+        rows = answer.get("rows", [])[self.rows_shown:]
+        self.rows_shown += len(rows)
+        return [row["text"] if row["kind"] == "system" else "%s: %s" % (row["sender"], row["text"])
+                for row in rows if row["kind"] != "fileTransfer"]
+
+    def type_line(self, text):
+        """Types the line into the chat window's input and presses Return."""
+        for command in (dict(command="typeText", text=text), dict(command="doCommand", selector="insertNewline:")):
+            answer = self.request(window=self.WINDOW, view=self.INPUT, **command)
+            if not answer or not answer.get("ok"):
+                say("The user interface did not take the line: %s" % (answer or {}).get("error", "no answer"))
+                return
+
+
 class Run:
     def __init__(self, arguments):
         self.arguments = arguments
         self.backend = None
         self.service = None
-        self.ui = None
+        self.ui = UserInterface(arguments.install)
         self.readers = {}
         self.events = Events()
         self.picked_up = False
@@ -157,7 +232,10 @@ class Run:
         return website
 
     def start_service(self, backend):
-        arguments = ["./" + SERVICE, "-RegisteredProcess", "-InstallationId", self.arguments.installation_id]
+        # The user interface reads the chat switch from the service's
+        # parameter files.
+        arguments = ["./" + SERVICE, "-RegisteredProcess", "-InstallationId", self.arguments.installation_id,
+                     "-ChatEnabled", "true"]
         if not self.arguments.backend:
             arguments += ["-WebsiteUrl", backend, "-PinCode", PIN_CODE]
         elif backend.startswith("https://"):
@@ -169,11 +247,6 @@ class Run:
             % (self.arguments.install, SERVICE))
         self.service = subprocess.Popen(arguments, cwd=self.arguments.install, stdin=subprocess.DEVNULL,
                                         start_new_session=True)
-
-    def start_ui(self):
-        self.ui = subprocess.Popen([self.arguments.console_ui, self.arguments.installation_id],
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, start_new_session=True)
-        self.readers[self.ui.stdout.fileno()] = (LineReader(self.ui.stdout), self.on_ui_line)
 
     def command(self, **command):
         if self.backend and self.backend.poll() is None:
@@ -213,6 +286,9 @@ class Run:
             if text in self.user_lines:
                 self.user_lines.remove(text)
                 say("[technician] user: %s" % text)
+                # As the backend does: the user's line comes back to the
+                # user's chat window.
+                self.command(do="event", event=self.events.chat(text, FROM_CUSTOMER))
             else:
                 say("[technician] Mac: %s" % text)
             if self.answering:
@@ -249,10 +325,10 @@ class Run:
         if self.arguments.backend or line.startswith("user:"):
             text = line[len("user:"):].strip() if line.startswith("user:") else line
             self.user_lines.append(text)
-            self.ui.stdin.write((text + "\n").encode())
-            self.ui.stdin.flush()
+            self.ui.type_line(text)
             if not self.arguments.backend:
-                self.wait_for(lambda shown: shown == ("backend", text))
+                # Until the backend's echo is in the chat window.
+                self.wait_for(lambda shown: shown == ("ui", "You: %s" % text))
         elif line == "end":
             say("[technician] %s ends the session" % TECHNICIAN)
             self.command(do="event", event=self.events.ended())
@@ -263,7 +339,7 @@ class Run:
             self.wait_for(lambda shown: shown[0] == "backend")
         else:
             self.command(do="event", event=self.events.chat(line))
-            self.wait_for(lambda shown: shown == ("ui", "%s: %s" % (TECHNICIAN, line)))
+            self.wait_for(lambda shown: shown == ("ui", "Technician: %s" % line))
 
     def next_line(self):
         if self.session_over or not self.ready():
@@ -288,7 +364,6 @@ class Run:
     def run(self):
         backend = self.arguments.backend or self.start_backend()
         self.start_service(backend)
-        self.start_ui()
         if self.arguments.backend:
             say("Type a chat line as the user; the end of the input ends the run.")
         else:
@@ -311,6 +386,8 @@ class Run:
             if not stdin.ended:
                 watched.append(stdin)
             readable, _, _ = select.select(watched, [], [], 0.1)
+            for line in self.ui.poll():
+                self.on_ui_line(line)
             for reader in readable:
                 if reader is stdin:
                     self.pending.extend(stdin.read())
@@ -327,20 +404,21 @@ class Run:
     def drain(self):
         """What the others still have to show, then they go."""
         deadline = time.monotonic() + 2.0
-        for process in (self.ui, self.backend):
-            if process is None:
-                continue
-            if process is self.backend:
-                process.stdin.close()
-            while time.monotonic() < deadline and process.poll() is None:
-                readable, _, _ = select.select([process.stdout], [], [], 0.1)
-                if readable:
-                    reader, handler = self.readers[process.stdout.fileno()]
-                    for line in reader.read():
-                        handler(line)
-            if process.poll() is None:
-                process.kill()
-            process.wait()
+        for line in self.ui.log_events():
+            self.on_ui_line(line)
+        process = self.backend
+        if process is None:
+            return
+        process.stdin.close()
+        while time.monotonic() < deadline and process.poll() is None:
+            readable, _, _ = select.select([process.stdout], [], [], 0.1)
+            if readable:
+                reader, handler = self.readers[process.stdout.fileno()]
+                for line in reader.read():
+                    handler(line)
+        if process.poll() is None:
+            process.kill()
+        process.wait()
 
     def interrupt(self):
         if self.session_over:
@@ -354,7 +432,7 @@ class Run:
         self.waiting = None
 
     def stop(self):
-        for process in (self.service, self.ui, self.backend):
+        for process in (self.service, self.backend):
             if process is not None and process.poll() is None:
                 process.kill()
                 process.wait()
@@ -363,7 +441,6 @@ class Run:
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--install", required=True)
-    parser.add_argument("--console-ui", required=True)
     parser.add_argument("--installation-id", required=True)
     parser.add_argument("--generated")
     parser.add_argument("--cert")

@@ -2,11 +2,21 @@
 // 10 000 system rows, each appended as the bridge appends it (the row, the
 // reload, the scroll to the end, the rows in sight laid out), with the
 // time per append measured at 1 000 and at 10 000 rows, beside appending
-// the same texts to a plain vector in the same run. Flat figures mean an
-// append costs the same however long the conversation has grown.
+// the same texts to a plain vector in the same run. The same again as the
+// service's messages reach the user interface: each IPC message's text read
+// by the UI controller, its id looked up among those seen, and the row
+// added through the bridge to the chat window. Flat figures mean an append
+// costs the same however long the conversation has grown.
+#include "common/logging/ILogger.h"
+#include "common/scheduler/TaskScheduler.h"
+#include "interprocess/IIpcController.h"
+#include "interprocess/IpcMessage.h"
 #include "macos/BundleResources.h"
+#include "macos/RunLoop.h"
 #include "ui/LocalizationWrapper.h"
 #include "ui/MainWindowController.h"
+#include "ui/controller/UiController.h"
+#include "ui/view/CocoaAppletUiProvider.h"
 
 #include <chrono>
 #include <cstdio>
@@ -67,6 +77,37 @@ std::vector<double> timeAppends(const std::function<void(int)>& append) {
     return perAppend;
 }
 
+// The controller answers no chat or system message: nothing is sent.
+class SilentIpcController final : public interprocess::IIpcController {
+public:
+    bool start() override { return true; }
+    bool send(const helper::ApplicationType&, const std::string&) override { return true; }
+    void connectToService(const std::string&, Callback) override {}
+    void disconnectApplication(const helper::ApplicationType&) override {}
+    bool synchronousSend(const helper::ApplicationType&, const std::string&) override { return true; }
+    void disconnect() override {}
+};
+
+std::string chatPayload(int i) {
+    interprocess::ipcmessages::ChatMessage chat;
+    chat.time = i;
+    chat.messageId = "chat-" + std::to_string(i);
+    chat.sender = "Alex from Support";
+    chat.message.value = chatText(i);
+    chat.ownMessage = i % 2 == 0;
+    return interprocess::IpcMessage::ToString(chat);
+}
+
+std::string systemPayload(int i) {
+    interprocess::ipcmessages::SystemMessage notice;
+    notice.time = i;
+    notice.messageId = "system-" + std::to_string(i);
+    // Never the same notice twice in a row, which the controller drops.
+    notice.message = static_cast<common::SystemMessage>(1 + i % 8);
+    notice.args = {"Alex from Support"};
+    return interprocess::IpcMessage::ToString(notice);
+}
+
 void report(const char* what, const std::vector<double>& window, const std::vector<double>& vector) {
     std::printf("%-12s per append at %5d rows: %9.0f ns, at %5d rows: %9.0f ns  (plain vector: %5.0f ns, %5.0f ns)\n",
                 what, kMarks[0], window[0], kMarks[1], window[1], vector[0], vector[1]);
@@ -99,6 +140,23 @@ int main() {
 
     report("chat rows", chatWindow, chatPlain);
     report("system rows", systemWindow, systemPlain);
+
+    // The user interface's own path: the bridge makes its chat window on
+    // the run loop's first turn.
+    auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
+    auto provider = quillon::ui::CocoaAppletUiProvider::create(L"en", *scheduler, quillon::ui::MainWindowStyle::Chat);
+    macos::IRunLoop::main().post([] { macos::IRunLoop::main().stop(); });
+    macos::IRunLoop::main().run();
+    SilentIpcController ipc;
+    quillon::ui::UiController controller(*provider, ipc, scheduler->getTaskQueue("UiController"),
+                                         common::ILogger::create("Controller"));
+    const auto service = helper::ApplicationType::Attended;
+    const auto chatController =
+        timeAppends([&](int i) { controller.onIpcClientMessageReceived(service, chatPayload(i)); });
+    const auto systemController =
+        timeAppends([&](int i) { controller.onIpcClientMessageReceived(service, systemPayload(i)); });
+    report("chat IPC", chatController, chatPlain);
+    report("system IPC", systemController, systemPlain);
     std::filesystem::remove_all(bundle);
     return 0;
 }

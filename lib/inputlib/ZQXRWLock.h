@@ -62,3 +62,31 @@ private:
 
     TZQXHashMap<pthread_t, std::uint32_t> m_threads;
 };
+
+// Holds the reader or the writer side of a re-entrant lock for a scope, for
+// the calling thread.
+template <typename Lock>
+class CZQXRWLocker {
+public:
+    CZQXRWLocker(Lock& lock, bool writer) : m_lock(lock), m_writer(writer), m_thread(pthread_self()) {
+        if (m_writer) {
+            m_lock.AcquireWriterLock(m_thread, ZQX_INFINITE);
+        } else {
+            m_lock.AcquireReaderLock(m_thread, ZQX_INFINITE);
+        }
+    }
+    ~CZQXRWLocker() {
+        if (m_writer) {
+            m_lock.ReleaseWriterLock(m_thread);
+        } else {
+            m_lock.ReleaseReaderLock(m_thread);
+        }
+    }
+    CZQXRWLocker(const CZQXRWLocker&) = delete;
+    CZQXRWLocker& operator=(const CZQXRWLocker&) = delete;
+
+private:
+    Lock& m_lock;
+    const bool m_writer;
+    const pthread_t m_thread;
+};

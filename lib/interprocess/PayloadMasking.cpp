@@ -94,7 +94,8 @@ std::optional<std::string> maskText(const std::string& text, const Names& names,
 }  // namespace
 
 std::string maskPayload(const std::string& text) {
-    static const Names ipcSecrets{"password", "pinCode"};
+    // "text" is the clipboard's, which may hold anything the user copied.
+    static const Names ipcSecrets{"password", "pinCode", "text"};
     return maskMembers(text, ipcSecrets);
 }
 

@@ -6,7 +6,7 @@
 namespace interprocess {
 
 // A payload as it may be shown in a log line: the value of every member
-// named "password" or "pinCode", at any depth and also inside JSON texts
+// named "password", "pinCode" or "text" (the clipboard's), at any depth and also inside JSON texts
 // nested as strings, reads "***". Text that is not JSON, or holds no such
 // member, comes back unchanged. The log sinks' own masking of sensitive
 // values still applies on top.

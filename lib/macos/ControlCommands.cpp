@@ -8,6 +8,7 @@
 #include "macos/VideoPlayer.h"
 #include "macos/appkit/Application.h"
 #include "macos/appkit/Menu.h"
+#include "macos/appkit/StatusBar.h"
 #include "macos/appkit/TextView.h"
 #include "macos/appkit/Window.h"
 
@@ -253,13 +254,32 @@ bool chooseMenuItem(const rapidjson::Value& request, rapidjson::Value& answer, A
             }
         }
     }
-    const auto& mainMenu = Application::shared().mainMenu();
-    const auto item = mainMenu && !titles.empty() ? mainMenu->itemAtPath(titles) : nullptr;
+    // The main menu, or the menu of the status item of that index.
+    std::shared_ptr<Menu> menu = Application::shared().mainMenu();
+    const auto statusItem = request.FindMember("statusItem");
+    if (statusItem != request.MemberEnd()) {
+        const auto items = StatusBar::systemStatusBar().items();
+        menu = statusItem->value.IsUint() && statusItem->value.GetUint() < items.size()
+                   ? items[statusItem->value.GetUint()]->menu()
+                   : nullptr;
+    }
+    const auto item = menu && !titles.empty() ? menu->itemAtPath(titles) : nullptr;
     if (!item) {
-        error = "chooseMenuItem needs a \"path\" of titles that reaches an item of the main menu";
+        error = "chooseMenuItem needs a \"path\" of titles that reaches an item of the menu";
         return false;
     }
     answer.AddMember("taken", item->perform(), allocator);
+    return true;
+}
+
+bool statusItems(const rapidjson::Value&, rapidjson::Value& answer, Allocator& allocator, std::string&) {
+    rapidjson::Value items(rapidjson::kArrayType);
+    for (const auto& item : StatusBar::systemStatusBar().items()) {
+        rapidjson::Value model;
+        item->describe(model, allocator);
+        items.PushBack(model, allocator);
+    }
+    answer.AddMember("items", items, allocator);
     return true;
 }
 
@@ -269,6 +289,7 @@ bool application(const rapidjson::Value&, rapidjson::Value& answer, Allocator& a
     answer.AddMember("activations", shared.activations(), allocator);
     answer.AddMember("terminateRequests", shared.terminateRequests(), allocator);
     answer.AddMember("terminated", shared.isTerminated(), allocator);
+    answer.AddMember("aboutPanels", shared.aboutPanels(), allocator);
     answer.AddMember("foreground", processType() == ProcessType::ForegroundApplication, allocator);
     rapidjson::Value activities(rapidjson::kArrayType);
     for (const auto& activity : activitiesInProgress()) {
@@ -287,8 +308,8 @@ struct Commands {
         {"post", post},         {"windows", windows},         {"click", click},
         {"setValue", setValue}, {"endVideo", endVideo},       {"closeWindow", closeWindow},
         {"setDefault", setDefault}, {"openedUrls", openedUrls},   {"menu", menu},
-        {"chooseMenuItem", chooseMenuItem}, {"application", application}, {"typeText", typeText},
-        {"doCommand", doCommand}, {"setDisplays", setDisplays},
+        {"chooseMenuItem", chooseMenuItem}, {"statusItems", statusItems}, {"application", application},
+        {"typeText", typeText}, {"doCommand", doCommand}, {"setDisplays", setDisplays},
     };
 };
 

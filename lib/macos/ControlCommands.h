@@ -33,10 +33,13 @@ namespace macos {
 //       the displays change (Displays.h), and the system announces it
 //   {"command": "menu"}                     -> "menu": the main menu's model
 //   {"command": "chooseMenuItem", "path": ["Quillon", "Quit Quillon"]}
-//       the user chooses the item that the titles reach, one per level
-//       -> "taken": whether anything took its action
+//       the user chooses the item that the titles reach, one per level, in
+//       the main menu, or with "statusItem": N in the menu of the status
+//       bar's item N -> "taken": whether anything took its action
+//   {"command": "statusItems"}              -> "items": the status bar's items
 //   {"command": "application"}              -> "active", "activations",
-//       "terminateRequests", "terminated", "foreground", "activities"
+//       "terminateRequests", "terminated", "aboutPanels", "foreground",
+//       "activities"
 //
 // An alert is a window of its own, "alert", while it is shown: "click" on
 // its "button1", "button2", ... answers it, and "setValue" types into the

@@ -16,6 +16,7 @@
 #include "macos/UrlOpener.h"
 #include "macos/UserDefaults.h"
 #include "macos/XDisplay.h"
+#include "macos/XTestInputDevices.h"
 
 #include <rapidjson/document.h>
 
@@ -175,7 +176,15 @@ bool applyStandInSettings(const std::string& path, std::string* problem) {
         if (!display) {
             return refuse("\"xDisplay\": " + why);
         }
-        apply.emplace_back([display = *display] { useXDisplay(display); });
+        // Remote input goes to the display that capture reads.
+        auto input = openXTestInputDevices(member->value.GetString(), &why);
+        if (!input) {
+            return refuse("\"xDisplay\": " + why);
+        }
+        apply.emplace_back([display = *display, input = std::move(input)] {
+            useXDisplay(display);
+            useInputDevices(input);
+        });
     }
     for (const auto& step : apply) {
         step();

@@ -35,7 +35,8 @@ namespace macos {
 //   "userDefaults": {"AppleInterfaceStyle": "Dark"},
 //   "controlSocket": false,
 //   "codeSigningIdentity": "<SHA-256 of the signer's public key, 64 hex digits>",
-//   "xDisplay": ":1"                    the displays are this X display's
+//   "xDisplay": ":1"                    the displays are this X display's, and
+//                                       remote input goes to it
 // }
 //
 // Applied once at start-up, before anything reads the settings. Returns false

@@ -1,7 +1,7 @@
 #include "rc/RcParts.h"
 
 #include "rc/capture/ScreenCapturerFactory.h"
-#include "rc/input/InertUserInputApplier.h"
+#include "rc/input/UserInputApplier.h"
 
 #include <cstdlib>
 
@@ -10,9 +10,7 @@ namespace rc {
 RcParts RcParts::standard() {
     RcParts parts;
     parts.makeUiController = IUIController::create;
-    parts.makeInputApplier = [](std::unique_ptr<common::ITaskQueue> /*queue*/) {
-        return std::make_unique<InertUserInputApplier>();
-    };
+    parts.makeInputApplier = UserInputApplier::create;
     parts.makeScreenCapturer = ScreenCapturerFactory::create;
     parts.crash = [] { std::abort(); };
     return parts;

@@ -3,13 +3,8 @@
 #include "unattended/daemon/UnattendedApplication.h"
 
 #include "common/handler/ServiceRoleMain.h"
-#include "common/util/RoleNotBuilt.h"
 
 int UnattendedMacMain(int argc, char** argv) {
     common::IApplication::extendedCreateDelegate = quillon::unattended::makeDaemonFactory();
     return common::handler::runServiceRole(argc, argv, helper::ApplicationType::Unattended);
-}
-
-int UnattendedUiMacMain(int, char**) {
-    return common::util::roleNotBuilt("UnattendedUi");
 }

@@ -19,6 +19,7 @@ const char* const kMainMenu = R"({"delegate": "RecordingDelegate",
             {"title": "About", "action": "orderFrontStandardAboutPanel:"},
             {"separator": true},
             {"title": "Hide", "action": "hide:", "key": "h"},
+            {"title": "Find", "action": "performFindPanelAction:"},
             {"title": "Quit", "action": "terminate:", "key": "q"}]}},
         {"title": "Edit", "enabled": false, "submenu": {"title": "Edit", "items": [
             {"title": "Copy", "action": "copy:", "key": "c"}]}}]}})";
@@ -33,10 +34,18 @@ public:
     void connectResource(ResourceConnections& connections) override {
         connections.outlet("mainMenu", mainMenu);
         connections.outlet("appMenu", appMenu);
+        connections.outlet("statusMenu", statusMenu);
+        connections.outlet("joinItem", joinItem);
+        connections.menuAction("onJoin:", [this] { ++joins; });
     }
+    void awakeFromNib() override { awoken = statusMenu.lock() != nullptr && joinItem.lock() != nullptr; }
 
     std::weak_ptr<Menu> mainMenu;
     std::weak_ptr<Menu> appMenu;
+    std::weak_ptr<Menu> statusMenu;
+    std::weak_ptr<MenuItem> joinItem;
+    bool awoken = false;
+    int joins = 0;
     TerminateReply reply = TerminateReply::Cancel;
     int asked = 0;
     int willTerminate = 0;
@@ -86,9 +95,36 @@ TEST_F(MenuResourceTest, QuitAsksTheDelegateAndOnlyItsNowEndsTheApplication) {
     EXPECT_TRUE(Application::shared().isTerminated());
     EXPECT_EQ(delegate()->willTerminate, 1);
 
-    // An action nothing answers, and an item of a disabled menu's sort.
-    EXPECT_FALSE(Application::shared().mainMenu()->itemAtPath({"Quillon", "About"})->perform());
+    // The standard About panel is counted; an action nothing answers, and
+    // an item of a disabled menu's sort, are not taken.
+    EXPECT_TRUE(Application::shared().mainMenu()->itemAtPath({"Quillon", "About"})->perform());
+    EXPECT_EQ(Application::shared().aboutPanels(), 1);
+    EXPECT_FALSE(Application::shared().mainMenu()->itemAtPath({"Quillon", "Find"})->perform());
     EXPECT_FALSE(Application::shared().mainMenu()->itemAtPath({"Edit"})->perform());
+}
+
+TEST_F(MenuResourceTest, FurtherMenusReachTheDelegateThroughOutletsWithTheActionsItAnswers) {
+    const char* const text = R"({"delegate": "RecordingDelegate",
+        "menu": {"title": "Main Menu", "items": [{"title": "Join", "action": "onJoin:"}]},
+        "menus": [{"title": "Status", "outlet": "statusMenu", "items": [
+            {"title": "Join", "action": "onJoin:", "outlet": "joinItem"},
+            {"title": "Secret", "action": "onJoin:", "hidden": true},
+            {"title": "Quit", "action": "terminate:"}]}]})";
+    std::string problem;
+    ASSERT_TRUE(loadMenuResourceText("MainMenu", text, &problem)) << problem;
+    // The outlets were filled before the delegate woke.
+    EXPECT_TRUE(delegate()->awoken);
+    const auto status = delegate()->statusMenu.lock();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(delegate()->joinItem.lock(), status->itemAtPath({"Join"}));
+    EXPECT_TRUE(status->itemAtPath({"Join"})->perform());
+    EXPECT_TRUE(Application::shared().mainMenu()->itemAtPath({"Join"})->perform());
+    // A hidden item cannot be chosen; an action the delegate lacks goes to
+    // the application.
+    EXPECT_FALSE(status->itemAtPath({"Secret"})->perform());
+    EXPECT_EQ(delegate()->joins, 2);
+    EXPECT_TRUE(status->itemAtPath({"Quit"})->perform());
+    EXPECT_EQ(delegate()->asked, 1);
 }
 
 TEST_F(MenuResourceTest, ABrokenResourceInstallsNothing) {
@@ -104,6 +140,10 @@ TEST_F(MenuResourceTest, ABrokenResourceInstallsNothing) {
         {"an item of the wrong type", R"({"menu": {"items": [{"title": 3}]}})"},
         {"an unknown item member", R"({"menu": {"items": [{"title": "A", "target": "x"}]}})"},
         {"a submenu that is no object", R"({"menu": {"items": [{"title": "A", "submenu": []}]}})"},
+        {"an item outlet the delegate lacks",
+         R"({"delegate": "RecordingDelegate", "menu": {"items": [{"title": "A", "outlet": "nothing"}]}})"},
+        {"a further menu that is broken", R"({"menu": {"title": "M"}, "menus": [{"items": 1}]})"},
+        {"further menus that are no list", R"({"menu": {"title": "M"}, "menus": {}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 // configuration and each display stream reads its monitor's pixels with
 // XShm, pixel for pixel.
 #include "macos/DisplayStream.h"
+#include "macos/InputEvents.h"
 #include "macos/StandInSettings.h"
 #include "macos/XDisplay.h"
 
@@ -31,6 +32,8 @@ protected:
         macos::setDisplayConfiguration(before);
         macos::setFrameSource(nullptr);
         macos::setDisplayStreamScript({});
+        // The settings' display takes remote input too.
+        macos::useInputDevices(nullptr);
     }
 
     const macos::DisplayConfiguration before = macos::displayConfiguration();

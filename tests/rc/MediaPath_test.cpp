@@ -9,6 +9,7 @@
 #include "common/metrics/Tag.h"
 #include "macos/DisplayStream.h"
 #include "macos/Displays.h"
+#include "macos/RecordingInputDevices.h"
 #include "support/MemoryParams.h"
 #include "support/RecordingMetricsCollector.h"
 #include "support/TechnicianConsole.h"
@@ -107,7 +108,7 @@ TEST_F(MediaPath, AfterPickUpTheDataChannelCarriesTextsBothWaysUntilTheConsoleCl
     EXPECT_EQ(testsupport::threadCount(), threadsBefore) << "the media library's thread is gone";
 }
 
-TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrlAltDel) {
+TEST_F(MediaPath, TheConsoleAsksForCtrlAltDelThenChoosesAllDisplaysAndGetsThemComposed) {
     macos::DisplayConfiguration displays;
     displays.displays = {macos::Display{3, {0, 0, 64, 48}, 0x610, 1, 1}, macos::Display{4, {64, 0, 32, 40}, 0x610, 2, 2}};
     displays.mainDisplay = 3;
@@ -136,6 +137,12 @@ TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrl
     };
     ASSERT_TRUE(frameOf(64, 48)) << "the main display alone";
 
+    // Input, and with it Ctrl+Alt+Del, applies while one display is shared.
+    ASSERT_TRUE(console.send(8, "CtrlAltDel", R"("released":true)"));
+    ASSERT_TRUE(console.send(8, "CtrlAltDel"));
+    ASSERT_TRUE(until([&] { return service.count<ipcmessages::CtrlAltDelRequest>() > 0; }));
+    EXPECT_EQ(service.count<ipcmessages::CtrlAltDelRequest>(), 1u) << "a release asks for nothing";
+
     const std::size_t listsBefore = console.reports().size();
     ASSERT_TRUE(console.send(6, "SelectMonitor", R"("monitorId":2)"));
     ASSERT_TRUE(frameOf(96, 48)) << "both side by side: summed width, larger height";
@@ -144,13 +151,65 @@ TEST_F(MediaPath, TheConsoleChoosesAllDisplaysAndGetsThemComposedThenAsksForCtrl
     EXPECT_EQ(console.reports()[*list].at({"message", "Payload", "SelectedMonitorId"})->GetInt(), 2);
     EXPECT_EQ(console.reports()[*list].at({"message", "Payload", "Monitors"})->Size(), 2u);
 
-    ASSERT_TRUE(console.send(8, "CtrlAltDel", R"("released":true)"));
-    ASSERT_TRUE(console.send(8, "CtrlAltDel"));
-    ASSERT_TRUE(until([&] { return service.count<ipcmessages::CtrlAltDelRequest>() > 0; }));
-    EXPECT_EQ(service.count<ipcmessages::CtrlAltDelRequest>(), 1u) << "a release asks for nothing";
+    app->stop();
+    app.reset();
+}
+
+TEST_F(MediaPath, TheConsolesMouseAndKeysReachTheMacAsMappedPositionsAndKeys) {
+    macos::DisplayConfiguration displays;
+    displays.displays = {macos::Display{3, {0, 0, 64, 48}, 0x610, 1, 1}};
+    displays.mainDisplay = 3;
+    macos::setDisplayConfiguration(displays);
+    const auto devices = std::make_shared<macos::RecordingInputDevices>(64, 48);
+    macos::useInputDevices(devices);
+    auto app = makeApplication();
+    ASSERT_NO_FATAL_FAILURE(connect(*app));
+    send(*app, ipcmessages::ScreenShare{ipcmessages::ScreenShare::State::CustomerStarted});
+
+    const auto input = [&](int type, const std::string& table, const std::string& fields) {
+        return console.command(
+            R"({"do":"send","message":{"@":"QuillonProtocol.Channels.ConsoleToApplet.Message","payload_type":)" +
+            std::to_string(type) + R"(,"payload":{"@":"QuillonProtocol.RemoteControl.)" + table + "\"" + fields +
+            "}}}");
+    };
+    const std::string position = R"(,"position":{"@":"QuillonProtocol.RemoteControl.MouseEvents.MousePosition",)";
+    const auto posted = [&](std::uint32_t type) -> std::optional<macos::InputEvent> {
+        for (const auto& one : devices->posted()) {
+            if (one.event.type == type) {
+                return one.event;
+            }
+        }
+        return std::nullopt;
+    };
+    // Moves come only once the capture has given the sharing rectangle.
+    ASSERT_TRUE(until([&] {
+        input(3, "MouseEvents.MouseEvent", R"(,"action":0)" + position + R"("x":-1.0,"y":-1.0})");
+        return posted(macos::kCGEventMouseMoved).has_value();
+    }));
+    EXPECT_EQ(posted(macos::kCGEventMouseMoved)->location, (macos::CGPoint{0, 0}));
+    ASSERT_TRUE(input(3, "MouseEvents.MouseEvent", R"(,"action":1)" + position + R"("x":1.0,"y":1.0})"));
+    ASSERT_TRUE(input(3, "MouseEvents.MouseEvent", R"(,"action":2)" + position + R"("x":1.0,"y":1.0})"));
+    ASSERT_TRUE(input(4, "KeyboardEvents.CharacterEvent", R"(,"text":"A")"));
+    ASSERT_TRUE(until([&] { return devices->keysHeld().empty() && posted(macos::kCGEventKeyUp).has_value(); }));
+    ASSERT_TRUE(until([&] { return posted(macos::kCGEventLeftMouseUp).has_value(); }));
+    const auto down = posted(macos::kCGEventLeftMouseDown);
+    ASSERT_TRUE(down);
+    EXPECT_EQ(down->location, (macos::CGPoint{63, 47})) << "the last point inside the display";
+    EXPECT_EQ(down->clickState, 1);
+    std::vector<std::pair<std::uint32_t, std::uint16_t>> keys;
+    for (const auto& one : devices->posted()) {
+        if (one.event.type == macos::kCGEventKeyDown || one.event.type == macos::kCGEventKeyUp) {
+            keys.emplace_back(one.event.type, one.event.keyCode);
+        }
+    }
+    const std::vector<std::pair<std::uint32_t, std::uint16_t>> shiftA = {
+        {macos::kCGEventKeyDown, 56}, {macos::kCGEventKeyDown, 0}, {macos::kCGEventKeyUp, 56}, {macos::kCGEventKeyUp, 0}};
+    EXPECT_EQ(keys, shiftA);
 
     app->stop();
     app.reset();
+    macos::useInputDevices(nullptr);
+    EXPECT_TRUE(devices->buttonsHeld().empty());
 }
 
 // The console's own reading of the lists we send, fields at their defaults

@@ -23,7 +23,8 @@ public:
         sent.push_back({role, payload, false});
         return !payload.empty();
     }
-    void connectToService(const std::string& /*address*/, std::function<void(bool)> callback) override {
+    void connectToService(const std::string& address, std::function<void(bool)> callback) override {
+        connects.push_back(address);
         if (callback) {
             callback(true);
         }
@@ -45,6 +46,7 @@ public:
     void connected(const std::string& address) {
         notifyClients(&interprocess::IIpcControllerClient::onIpcClientConnected, address);
     }
+    // The peer of that address is lost, or an attempt to reach it failed.
     void disconnected(const std::string& address) {
         notifyClients(&interprocess::IIpcControllerClient::onIpcClientDisconnected, address);
     }
@@ -57,6 +59,8 @@ public:
     }
 
     std::vector<Sent> sent;
+    // The addresses asked for with connectToService, in order.
+    std::vector<std::string> connects;
     bool startSucceeds = true;
     int stops = 0;
 };

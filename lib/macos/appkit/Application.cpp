@@ -3,6 +3,7 @@
 #include "macos/NotificationCenter.h"
 #include "macos/RunLoop.h"
 #include "macos/appkit/Menu.h"
+#include "macos/appkit/StatusBar.h"
 
 namespace macos {
 
@@ -58,6 +59,8 @@ bool Application::sendAction(const std::string& action) {
         terminate();
     } else if (action == "hide:") {
         hide();
+    } else if (action == "orderFrontStandardAboutPanel:") {
+        orderFrontStandardAboutPanel();
     } else if (action == "hideOtherApplications:" || action == "unhideAllApplications:") {
         // No other application shares this screen.
     } else if (action == "performClose:" || action == "performMiniaturize:") {
@@ -109,12 +112,15 @@ void Application::reset() {
     _runLoop = nullptr;
     _delegate.reset();
     _mainMenu.reset();
+    _keptMenus.clear();
     _responder.reset();
+    StatusBar::systemStatusBar().reset();
     _launched = false;
     _terminated = false;
     _terminateRequests = 0;
     _active = false;
     _activations = 0;
+    _aboutPanels = 0;
     _modalWindow = nullptr;
     _modalStopped = false;
     _modalResponse = kModalResponseAbort;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace macos {
 
@@ -28,8 +29,11 @@ public:
     virtual TerminateReply applicationShouldTerminate() { return TerminateReply::Now; }
     virtual bool applicationShouldTerminateAfterLastWindowClosed() { return false; }
 
-    // The outlets a menu resource may fill (menus, by name).
+    // The outlets a menu resource may fill (menus and items, by name) and
+    // the actions of its items.
     virtual void connectResource(ResourceConnections& /*connections*/) {}
+    // The menu resource that made the delegate has connected its outlets.
+    virtual void awakeFromNib() {}
 };
 
 // Answers modal sessions in place of the user: tests install one. Without
@@ -62,6 +66,8 @@ public:
     void setDelegate(std::shared_ptr<IApplicationDelegate> delegate) { _delegate = std::move(delegate); }
     const std::shared_ptr<Menu>& mainMenu() const { return _mainMenu; }
     void setMainMenu(std::shared_ptr<Menu> menu) { _mainMenu = std::move(menu); }
+    // A menu resource's further menus, kept as long as the main menu.
+    void keepMenu(std::shared_ptr<Menu> menu) { _keptMenus.push_back(std::move(menu)); }
 
     // The launch is over: the delegate hears applicationDidFinishLaunching,
     // once.
@@ -74,13 +80,18 @@ public:
     int terminateRequests() const { return _terminateRequests; }
     bool isTerminated() const { return _terminated; }
 
+    // The standard About panel (orderFrontStandardAboutPanel:): counted.
+    void orderFrontStandardAboutPanel() { ++_aboutPanels; }
+    int aboutPanels() const { return _aboutPanels; }
+
     void activateIgnoringOtherApps(bool ignoringOtherApps);
     bool isActive() const { return _active; }
     int activations() const { return _activations; }
     void hide() { _active = false; }
 
     // The actions the application answers for its menu: "terminate:",
-    // "hide:", "hideOtherApplications:", "unhideAllApplications:", and the
+    // "hide:", "hideOtherApplications:", "unhideAllApplications:",
+    // "orderFrontStandardAboutPanel:", and the
     // key window's "performClose:" and "performMiniaturize:"; false for any
     // other, and for a window action without a key window.
     bool sendAction(const std::string& action);
@@ -104,12 +115,14 @@ private:
     IRunLoop* _runLoop = nullptr;
     std::shared_ptr<IApplicationDelegate> _delegate;
     std::shared_ptr<Menu> _mainMenu;
+    std::vector<std::shared_ptr<Menu>> _keptMenus;
     std::shared_ptr<IModalResponder> _responder;
     bool _launched = false;
     bool _terminated = false;
     int _terminateRequests = 0;
     bool _active = false;
     int _activations = 0;
+    int _aboutPanels = 0;
     Window* _modalWindow = nullptr;
     bool _modalStopped = false;
     ModalResponse _modalResponse = kModalResponseAbort;

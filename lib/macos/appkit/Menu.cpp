@@ -23,7 +23,7 @@ std::shared_ptr<MenuItem> MenuItem::separatorItem() {
 }
 
 bool MenuItem::perform() {
-    if (!_enabled || _separator || _action.empty()) {
+    if (!_enabled || _hidden || _separator || _action.empty()) {
         return false;
     }
     if (_target) {
@@ -40,6 +40,7 @@ void MenuItem::describe(rapidjson::Value& out, rapidjson::Document::AllocatorTyp
     out.AddMember("action", text(_action, allocator), allocator);
     out.AddMember("key", text(_keyEquivalent, allocator), allocator);
     out.AddMember("enabled", _enabled, allocator);
+    out.AddMember("hidden", _hidden, allocator);
     out.AddMember("separator", _separator, allocator);
     if (_submenu) {
         rapidjson::Value submenu;

@@ -25,14 +25,17 @@ public:
     bool isSeparatorItem() const { return _separator; }
     bool isEnabled() const { return _enabled; }
     void setEnabled(bool enabled) { _enabled = enabled; }
+    // A hidden item is not shown, and the user cannot choose it.
+    bool isHidden() const { return _hidden; }
+    void setHidden(bool hidden) { _hidden = hidden; }
     const std::shared_ptr<Menu>& submenu() const { return _submenu; }
     void setSubmenu(std::shared_ptr<Menu> submenu) { _submenu = std::move(submenu); }
     // A target of the item's own for its action; without one the action
     // goes to the application.
     void setTarget(std::function<void()> target) { _target = std::move(target); }
 
-    // The user chooses the item: an enabled item with an action sends it.
-    // Whether anything took it.
+    // The user chooses the item: an enabled item in sight with an action
+    // sends it. Whether anything took it.
     bool perform();
 
     void describe(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const;
@@ -43,6 +46,7 @@ private:
     std::string _keyEquivalent;
     bool _separator = false;
     bool _enabled = true;
+    bool _hidden = false;
     std::shared_ptr<Menu> _submenu;
     std::function<void()> _target;
 };
@@ -63,7 +67,7 @@ public:
     std::shared_ptr<MenuItem> itemAtPath(const std::vector<std::string>& titles) const;
 
     // "title" and "items" (each "title", "action", "key", "enabled",
-    // "separator" and "submenu").
+    // "hidden", "separator" and "submenu").
     void describe(rapidjson::Value& out, rapidjson::Document::AllocatorType& allocator) const;
 
 private:

@@ -50,6 +50,7 @@ public:
             return refuse("not a JSON object");
         }
         std::shared_ptr<Menu> menu;
+        std::vector<std::shared_ptr<Menu>> others;
         for (const auto& member : document.GetObject()) {
             const std::string name = textOf(member.name);
             if (name == "delegate" && member.value.IsString()) {
@@ -63,6 +64,14 @@ public:
                 if (!menu) {
                     return false;
                 }
+            } else if (name == "menus" && member.value.IsArray()) {
+                for (const auto& other : member.value.GetArray()) {
+                    auto read = readMenu(other);
+                    if (!read) {
+                        return false;
+                    }
+                    others.push_back(std::move(read));
+                }
             } else {
                 return refuse("member \"" + name + "\" is unknown or of the wrong type");
             }
@@ -75,15 +84,34 @@ public:
                 return refuse("the delegate has no outlet \"" + outlet + "\"");
             }
         }
+        for (const auto& [outlet, item] : _itemOutlets) {
+            if (!_connections.hasMenuItemOutlet(outlet)) {
+                return refuse("the delegate has no outlet \"" + outlet + "\"");
+            }
+        }
         for (const auto& [outlet, outletMenu] : _outlets) {
             _connections.connectMenu(outlet, outletMenu);
         }
+        for (const auto& [outlet, item] : _itemOutlets) {
+            _connections.connectMenuItem(outlet, item);
+        }
+        // An action the delegate answers goes to it; any other to the
+        // application.
+        for (const auto& item : _items) {
+            if (auto action = _connections.menuActionOf(item->action())) {
+                item->setTarget(std::move(action));
+            }
+        }
         Application& application = Application::shared();
         if (_delegate) {
+            _delegate->awakeFromNib();
             application.setDelegate(_delegate);
         }
         if (menu) {
             application.setMainMenu(menu);
+        }
+        for (auto& other : others) {
+            application.keepMenu(std::move(other));
         }
         return true;
     }
@@ -132,8 +160,10 @@ private:
         std::string title;
         std::string action;
         std::string key;
+        std::string outlet;
         bool separator = false;
         bool enabled = true;
+        bool hidden = false;
         std::shared_ptr<Menu> submenu;
         for (const auto& member : object.GetObject()) {
             const std::string name = textOf(member.name);
@@ -147,6 +177,10 @@ private:
                 separator = member.value.GetBool();
             } else if (name == "enabled" && member.value.IsBool()) {
                 enabled = member.value.GetBool();
+            } else if (name == "hidden" && member.value.IsBool()) {
+                hidden = member.value.GetBool();
+            } else if (name == "outlet" && member.value.IsString()) {
+                outlet = textOf(member.value);
             } else if (name == "submenu") {
                 submenu = readMenu(member.value);
                 if (!submenu) {
@@ -162,13 +196,20 @@ private:
         }
         auto item = std::make_shared<MenuItem>(title, action, key);
         item->setEnabled(enabled);
+        item->setHidden(hidden);
         item->setSubmenu(std::move(submenu));
+        if (!outlet.empty()) {
+            _itemOutlets.emplace_back(outlet, item);
+        }
+        _items.push_back(item);
         return item;
     }
 
     std::shared_ptr<IApplicationDelegate> _delegate;
     ResourceConnections _connections;
     std::vector<std::pair<std::string, std::shared_ptr<Menu>>> _outlets;
+    std::vector<std::pair<std::string, std::shared_ptr<MenuItem>>> _itemOutlets;
+    std::vector<std::shared_ptr<MenuItem>> _items;
     std::string _problem;
 };
 

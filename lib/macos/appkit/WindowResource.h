@@ -10,6 +10,7 @@
 namespace macos {
 
 class Menu;
+class MenuItem;
 
 // What a window resource's owner (the nib's File's Owner) offers to be
 // connected: outlets, filled with the view of that name (weak, of the
@@ -28,10 +29,15 @@ public:
         };
     }
     void action(const std::string& name, Control::Action action) { _actions[name] = std::move(action); }
-    // A menu outlet, for menu resources (MenuResource.h).
+    // A menu outlet, a menu item outlet and a menu item's action in the
+    // owner, for menu resources (MenuResource.h).
     void outlet(const std::string& name, std::weak_ptr<Menu>& slot) {
         _menuOutlets[name] = [&slot](const std::shared_ptr<Menu>& menu) { slot = menu; };
     }
+    void outlet(const std::string& name, std::weak_ptr<MenuItem>& slot) {
+        _menuItemOutlets[name] = [&slot](const std::shared_ptr<MenuItem>& item) { slot = item; };
+    }
+    void menuAction(const std::string& name, std::function<void()> action) { _menuActions[name] = std::move(action); }
 
     // Fills the menu outlet; false when the owner has none of the name.
     bool connectMenu(const std::string& name, const std::shared_ptr<Menu>& menu) const {
@@ -43,6 +49,21 @@ public:
         return true;
     }
     bool hasMenuOutlet(const std::string& name) const { return _menuOutlets.count(name) != 0; }
+    bool connectMenuItem(const std::string& name, const std::shared_ptr<MenuItem>& item) const {
+        const auto found = _menuItemOutlets.find(name);
+        if (found == _menuItemOutlets.end()) {
+            return false;
+        }
+        found->second(item);
+        return true;
+    }
+    bool hasMenuItemOutlet(const std::string& name) const { return _menuItemOutlets.count(name) != 0; }
+    // The owner's action of the name; empty when the owner has none (the
+    // action then goes to the application).
+    std::function<void()> menuActionOf(const std::string& name) const {
+        const auto found = _menuActions.find(name);
+        return found == _menuActions.end() ? std::function<void()>() : found->second;
+    }
 
 private:
     friend class WindowResourceLoader;
@@ -52,6 +73,8 @@ private:
     std::map<std::string, Connect> _outlets;
     std::map<std::string, Control::Action> _actions;
     std::map<std::string, std::function<void(const std::shared_ptr<Menu>&)>> _menuOutlets;
+    std::map<std::string, std::function<void(const std::shared_ptr<MenuItem>&)>> _menuItemOutlets;
+    std::map<std::string, std::function<void()>> _menuActions;
 };
 
 // Window resources are small JSON files in the bundle's resources folder,

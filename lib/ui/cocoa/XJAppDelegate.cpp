@@ -95,17 +95,7 @@ std::shared_ptr<::ui::MainWindowControllerProtocol> XJAppDelegate::createMainWin
 
 void XJAppDelegate::createPermissionRequesterController(std::unique_ptr<common::IPermissionRequester> requester) {
     const auto text = [this](int id) { return _localization ? _localization->getLocMessage(id) : std::string(); };
-    unattended::PermissionWindowTexts texts;
-    texts.accessibilityPermissionText = text(100);
-    texts.bothPermissionText = text(49);
-    texts.permissionWindowLabelText = text(99);
-    texts.permissonRequestTitleText = text(56);
-    texts.screenRecordingTitleText = text(106);
-    texts.screenRecordingLabelText = text(47);
-    texts.screenRecordingButtonText = text(62);
-    texts.accessibilityTitleText = text(110);
-    texts.accessibilityLabelText = text(35);
-    texts.acessibilityButtonText = text(12);
+    auto texts = unattended::PermissionWindowTexts::fromCatalogue(text);
     _permissionWindowController = std::make_shared<unattended::XJPermissionWindowController>(
         kPermissionWindowResource, std::move(requester), std::move(texts));
     _permissionWindowController->showWindow();

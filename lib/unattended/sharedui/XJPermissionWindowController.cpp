@@ -11,6 +11,21 @@
 
 namespace quillon::unattended {
 
+PermissionWindowTexts PermissionWindowTexts::fromCatalogue(const std::function<std::string(int id)>& text) {
+    PermissionWindowTexts texts;
+    texts.accessibilityPermissionText = text(100);
+    texts.bothPermissionText = text(49);
+    texts.permissionWindowLabelText = text(99);
+    texts.permissonRequestTitleText = text(56);
+    texts.screenRecordingTitleText = text(106);
+    texts.screenRecordingLabelText = text(47);
+    texts.screenRecordingButtonText = text(62);
+    texts.accessibilityTitleText = text(110);
+    texts.accessibilityLabelText = text(35);
+    texts.acessibilityButtonText = text(12);
+    return texts;
+}
+
 namespace {
 
 constexpr const char* kAccessibilityLink =

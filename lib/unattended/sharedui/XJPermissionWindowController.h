@@ -4,6 +4,7 @@
 #include "macos/NotificationCenter.h"
 #include "macos/appkit/WindowController.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,10 @@ struct PermissionWindowTexts {
     std::string accessibilityTitleText;
     std::string accessibilityLabelText;
     std::string acessibilityButtonText;
+
+    // The catalogue's texts for the window, both user interfaces' ids; `text`
+    // looks one up by its id.
+    static PermissionWindowTexts fromCatalogue(const std::function<std::string(int id)>& text);
 };
 
 // The window that asks the user for the privacy permissions remote control

@@ -41,22 +41,19 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
     EXPECT_EQ(status, 0) << output;
 
     // In this order: the session named by PIN code, the connection, the
-    // technician's line at the user's side, the user's at the technician's,
-    // a diagnostics answer, the end. The user interface connects while the
-    // session begins, before the first line.
-    const auto connected = output.find("[user] connected to the attended service");
-    ASSERT_NE(connected, std::string::npos) << output;
-    EXPECT_LT(connected, output.find("[user] Tess: hello from the technician")) << output;
+    // technician's line in the user's chat window, the user's at the
+    // technician's and back in the window, a diagnostics answer, the end.
     const std::vector<std::string> steps{
         "[technician] The Mac gives PIN code 123456; the backend names session demo-session",
         "[technician] The Mac connected (connection 1)",
         "[technician] The Mac asks to join session demo-session; accepted, picked up by Tess",
-        "[user] Tess: hello from the technician",
+        "[user] Technician: hello from the technician",
         "[technician] user: hello from the user",
+        "[user] You: hello from the user",
         "[technician] Mac: get_log_level == ",
         "[technician] Tess ends the session",
         "[technician] The Mac ends the session",
-        "[user] the attended service ends the session",
+        "[user] the user interface quits",
         "The attended service ended with exit code 0",
     };
     std::size_t at = 0;
@@ -65,7 +62,11 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
         ASSERT_NE(found, std::string::npos) << "no \"" << step << "\" after the step before it in:\n" << output;
         at = found + step.size();
     }
-    EXPECT_EQ(output.find("[user] Tess: /diag"), std::string::npos) << "the user sees no diagnostics command";
+    // The user interface connects to the service while the service joins the
+    // session, so its line may come before or after the join's.
+    const auto userConnected = output.find("[user] connected to the attended service");
+    EXPECT_LT(userConnected, output.find("[user] Technician: hello from the technician")) << output;
+    EXPECT_EQ(output.find("[user] Technician: /diag"), std::string::npos) << "the user sees no diagnostics command";
 
     EXPECT_FALSE(fs::exists(machine)) << output;
     EXPECT_EQ(processesNaming(machine), std::vector<std::string>{});

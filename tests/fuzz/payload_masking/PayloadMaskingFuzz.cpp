@@ -1,7 +1,7 @@
 // The masking of payloads in log lines. Read as the receivers of the
 // payload read it (the serialization framework's reader, and the same again
 // for every string that holds a JSON text), the masked text must show no
-// value of a member named "password" or "pinCode" at any depth. A text
+// value of a member named "password", "pinCode" or "text" at any depth. A text
 // without such a member is shown as it came, or as "***" when it nests too
 // deeply to be walked.
 #include "interprocess/PayloadMasking.h"
@@ -17,15 +17,27 @@ namespace {
 
 constexpr const char* kMask = "***";
 
+constexpr const char* kSecretNames[] = {"password", "pinCode", "text"};
+
 // As a reader finds a member by its name.
 bool isSecretName(const rapidjson::Value& name) {
     const std::string text(name.GetString(), name.GetStringLength());
-    return text == "password" || text == "pinCode";
+    for (const char* secret : kSecretNames) {
+        if (text == secret) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Names such as "password\u0000x" may be masked as well.
 bool mayBeMasked(const rapidjson::Value& name) {
-    return std::strcmp(name.GetString(), "password") == 0 || std::strcmp(name.GetString(), "pinCode") == 0;
+    for (const char* secret : kSecretNames) {
+        if (std::strcmp(name.GetString(), secret) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool isMask(const rapidjson::Value& value) {

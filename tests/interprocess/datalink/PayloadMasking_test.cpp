@@ -21,6 +21,8 @@ TEST(PayloadMasking, SecretsAtAnyDepthAndInNestedTexts) {
          R"({"command":{"json":"{\"message\":\"{\\\"pinCode\\\":\\\"4711\\\"}\"}","$":"Data"}})",
          R"({"command":{"json":"{\"message\":\"{\\\"pinCode\\\":\\\"***\\\"}\"}","$":"Data"}})"},
         {"object value", R"({"password":{"a":"b"}})", R"({"password":"***"})"},
+        {"a clipboard text", R"({"message":{"text":"copied","forcePaste":true,"$":"SetTextClipboardRequest"}})",
+         R"({"message":{"text":"***","forcePaste":true,"$":"SetTextClipboardRequest"}})"},
         {"other names stay", R"({"passwords":"x", "Password" : "y"})", R"({"passwords":"x", "Password" : "y"})"},
         {"not JSON", R"(password":"x)", R"(password":"x)"},
         {"cut off", R"({"password":"x")", R"({"password":"x")"},

@@ -1,0 +1,187 @@
+// The server's mouse events as posted CoreGraphics events: click counts,
+// drags, scrolling, thinned moves and the release of stuck buttons.
+#include "InputTestFixture.h"
+
+#include "inputlib/input/ZQXInjectionTag.h"
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using macos::RecordingInputDevices;
+using testsupport::InputServerTest;
+using Posted = RecordingInputDevices::Posted;
+
+std::vector<Posted> since(const std::vector<Posted>& all, std::size_t from) {
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+}
+
+const Posted* lastOfType(const std::vector<Posted>& posted, std::uint32_t type) {
+    for (auto it = posted.rbegin(); it != posted.rend(); ++it) {
+        if (it->event.type == type) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+class MouseInjection : public InputServerTest {};
+
+TEST_F(MouseInjection, SecondClickCountsDoubleOnlyWithinTheIntervalAndDistance) {
+    struct Case {
+        const char* name;
+        std::uint64_t delayMs;
+        int offset;
+        std::int64_t clickState;
+    };
+    const Case cases[] = {
+        {"same spot at once", 0, 0, 2},
+        {"400 ms later", 400, 0, 2},
+        {"4 points away", 100, 4, 2},
+        {"600 ms later", 600, 0, 1},
+        {"5 points away", 100, 5, 1},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case on a spot of its own, well apart from the one before.
+        const int x = 100 + 200 * row++;
+        clock.advanceMilliseconds(1000);
+        ASSERT_EQ(click(x, 300), ZQX_S_OK);
+        const auto first = devices->posted();
+        EXPECT_EQ(lastOfType(first, macos::kCGEventLeftMouseDown)->event.clickState, 1);
+        clock.advanceMilliseconds(c.delayMs);
+        ASSERT_EQ(click(x + c.offset, 300), ZQX_S_OK);
+        const auto posted = devices->posted();
+        EXPECT_EQ(lastOfType(posted, macos::kCGEventLeftMouseDown)->event.clickState, c.clickState);
+        EXPECT_EQ(lastOfType(posted, macos::kCGEventLeftMouseUp)->event.clickState, c.clickState);
+    }
+}
+
+TEST_F(MouseInjection, DragPostsTheHeldButtonsDraggedEventAndTheUpCarriesItsNumber) {
+    ASSERT_EQ(mouse(200, 200, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
+    auto from = devices->posted().size();
+    ASSERT_EQ(mouse(200, 200, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::LEFT), ZQX_S_OK);
+    // The server's move to the same spot first, then the press.
+    const auto pressAndMove = since(devices->posted(), from);
+    ASSERT_EQ(pressAndMove.size(), 10u);
+    const auto press = since(pressAndMove, 5);
+    EXPECT_EQ(press[0].event.type, macos::kCGEventLeftMouseDown);
+    EXPECT_EQ(press[0].event.button, 0u);
+    for (std::uint32_t b = 1; b < 5; ++b) {
+        EXPECT_EQ(press[b].event.type, macos::kCGEventMouseMoved);
+        EXPECT_EQ(press[b].event.button, b);
+    }
+    for (const auto& posted : press) {
+        EXPECT_EQ(posted.event.sourceUserData, ZQX_INJECTION_TAG);
+        EXPECT_EQ(posted.location, macos::EventTapLocation::Hid);
+        EXPECT_EQ(posted.event.location, (macos::CGPoint{200, 200}));
+    }
+
+    from = devices->posted().size();
+    ASSERT_EQ(mouse(210, 200, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
+    const auto drag = since(devices->posted(), from);
+    ASSERT_EQ(drag.size(), 1u);
+    EXPECT_EQ(drag[0].event.type, macos::kCGEventLeftMouseDragged);
+    EXPECT_EQ(drag[0].event.eventNumber, press[0].event.eventNumber + 1);
+
+    ASSERT_EQ(mouse(210, 200, CZQXMouseEventArgs::BUTTON_UP, CZQXMouseEventArgs::LEFT), ZQX_S_OK);
+    const auto all = devices->posted();
+    const auto release = since(all, all.size() - 5);
+    EXPECT_EQ(release[0].event.type, macos::kCGEventLeftMouseUp);
+    EXPECT_EQ(release[0].event.eventNumber, drag[0].event.eventNumber);
+    for (std::size_t b = 1; b < 5; ++b) {
+        EXPECT_EQ(release[b].event.type, macos::kCGEventMouseMoved);
+    }
+    EXPECT_TRUE(devices->buttonsHeld().empty());
+    EXPECT_EQ(devices->cursor(), (macos::CGPoint{210, 200}));
+}
+
+TEST_F(MouseInjection, WheelAmountsScrollThreeLinesEachUntaggedAtTheSessionLevel) {
+    struct Case {
+        int x;
+        int y;
+        std::int32_t vertical;
+        std::int32_t horizontal;
+    };
+    for (const Case c : {Case{0, 1, 3, 0}, Case{0, -1, -3, 0}, Case{2, 1, 3, 6}}) {
+        const auto from = devices->posted().size();
+        ASSERT_EQ(mouse(c.x, c.y, CZQXMouseEventArgs::WHEEL), ZQX_S_OK);
+        const auto scroll = since(devices->posted(), from);
+        ASSERT_EQ(scroll.size(), 1u);
+        EXPECT_EQ(scroll[0].event.type, macos::kCGEventScrollWheel);
+        EXPECT_EQ(scroll[0].event.scrollVertical, c.vertical);
+        EXPECT_EQ(scroll[0].event.scrollHorizontal, c.horizontal);
+        EXPECT_EQ(scroll[0].event.sourceUserData, 0);
+        EXPECT_EQ(scroll[0].location, macos::EventTapLocation::Session);
+    }
+}
+
+TEST_F(MouseInjection, QueuedMovesAreThinnedToTheLastBeforeTheKey) {
+    std::size_t postedWhenKeyArrived = 0;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.gateClosed = true;
+        host.onPacket = [&](const CZQXKbPacket&) { postedWhenKeyArrived = devices->posted().size(); };
+    }
+    // The first key holds the input thread while the rest queue up.
+    devices->clearPosted();
+    ASSERT_EQ(key(), ZQX_S_OK);
+    {
+        std::unique_lock<std::mutex> lock(host.mutex);
+        ASSERT_TRUE(host.changed.wait_for(lock, 10s, [&] { return host.waitingAtGate; }));
+    }
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_EQ(server->GenerateMouseEvent(CZQXMouseEventArgs(10 * i, 20, CZQXMouseEventArgs::MOVE,
+                                                                CZQXMouseEventArgs::NONE)),
+                  ZQX_S_OK);
+    }
+    ASSERT_EQ(key(), ZQX_S_OK);
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.gateClosed = false;
+        host.changed.notify_all();
+    }
+    std::unique_lock<std::mutex> lock(host.mutex);
+    ASSERT_TRUE(host.changed.wait_for(lock, 10s, [&] { return host.record.packets.size() == 2; }));
+    const auto posted = devices->posted();
+    ASSERT_EQ(posted.size(), 5u);
+    for (const auto& move : posted) {
+        EXPECT_EQ(move.event.type, macos::kCGEventMouseMoved);
+        EXPECT_EQ(move.event.location, (macos::CGPoint{100, 20}));
+    }
+    EXPECT_EQ(postedWhenKeyArrived, 5u);
+}
+
+TEST_F(MouseInjection, StuckButtonIsReleasedWhereTheCursorIs) {
+    ASSERT_EQ(mouse(300, 400, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::LEFT), ZQX_S_OK);
+    ASSERT_EQ(mouse(320, 400, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::RIGHT), ZQX_S_OK);
+    // The user moves the cursor near the top of the screen, far from where
+    // the buttons went down: the release must come there, not mirrored.
+    devices->moveLocally(500, 100);
+    EXPECT_TRUE(server->ReleaseAllRemotelyPressedButtons());
+    ASSERT_TRUE(devices->waitUntil(
+        [](const std::vector<Posted>& posted) { return lastOfType(posted, macos::kCGEventRightMouseUp) != nullptr; },
+        10s));
+    const auto posted = devices->posted();
+    EXPECT_EQ(lastOfType(posted, macos::kCGEventLeftMouseUp)->event.location, (macos::CGPoint{500, 100}));
+    EXPECT_EQ(lastOfType(posted, macos::kCGEventRightMouseUp)->event.location, (macos::CGPoint{500, 100}));
+    EXPECT_TRUE(devices->buttonsHeld().empty());
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.record.resets, 1);
+}
+
+TEST_F(MouseInjection, DestroyingTheServerReleasesHeldButtonsAndKeys) {
+    ASSERT_EQ(mouse(30, 40, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::MIDDLE), ZQX_S_OK);
+    EXPECT_EQ(devices->buttonsHeld(), (std::set<std::uint32_t>{2}));
+    server.reset();
+    EXPECT_TRUE(devices->buttonsHeld().empty());
+    EXPECT_EQ(lastOfType(devices->posted(), macos::kCGEventOtherMouseUp)->event.location, (macos::CGPoint{30, 40}));
+    std::lock_guard<std::mutex> lock(host.mutex);
+    EXPECT_EQ(host.record.resets, 1);
+    EXPECT_EQ(devices->tapCount(), 0u);
+}
+
+}  // namespace
