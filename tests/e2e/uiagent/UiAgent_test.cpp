@@ -3,9 +3,8 @@
 // "CustomerAttendedApp" offline): its status-bar menu and dialogs answered
 // through the control socket send what the user chose (the join item only
 // once the daemon is connected, and a code it never acknowledges is told in
-// an alert), one agent runs per
-// installation, and a daemon out of reach for more than 10 s makes it
-// remove its own launch agent and end.
+// an alert), one agent runs per installation, and a daemon out of reach
+// for more than 10 s makes it remove its own launch agent and end.
 #include "AgentControl.h"
 #include "interprocess/IpcMessage.h"
 #include "support/BundleResourceNames.h"
