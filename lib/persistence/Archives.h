@@ -136,6 +136,11 @@ constexpr bool kAlwaysFalse = false;
 // its Persist names.
 template <typename T, typename Enable>
 struct JSONSerializer {
+    // Marks the general form, which the streaming writer (JsonStream.h) may
+    // produce without building the value's document; a specialisation for a
+    // type lacks it and is always asked.
+    static constexpr bool kGeneralForm = true;
+
     explicit JSONSerializer(JsonAllocator& documentAllocator) : allocator(documentAllocator) {}
 
     bool operator()(const T& value, rapidjson::Value& out) const {

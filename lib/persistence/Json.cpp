@@ -24,6 +24,7 @@ ParsedJson::ParsedJson(const std::string& text)
       _document(&_allocator),
       // The document's pool frees nothing value by value and readers never
       // walk members they do not know, so any depth is read.
-      _result(parseJson(_document, text.c_str(), std::strlen(text.c_str()), std::numeric_limits<unsigned>::max())) {}
+      _result(parseTerminatedJson(_document, text.c_str(), std::strlen(text.c_str()),
+                                  std::numeric_limits<unsigned>::max())) {}
 
 }  // namespace persistence

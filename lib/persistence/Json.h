@@ -8,6 +8,7 @@
 
 #include "persistence/Archives.h"
 #include "persistence/Containers.h"
+#include "persistence/JsonStream.h"
 #include "persistence/JsonValue.h"
 #include "persistence/Scalars.h"
 #include "persistence/Sensitive.h"
@@ -24,6 +25,8 @@ namespace detail {
 // Room on the stack for the document of one message; larger documents take
 // further memory from the heap.
 constexpr std::size_t kDocumentPoolSize = 8192;
+// The room a written text starts with, enough for most messages.
+constexpr std::size_t kTextInitialSize = 512;
 }  // namespace detail
 
 // The JSON form of a value into a value of an existing document, for
@@ -47,12 +50,18 @@ bool json_serialize(const T& value, Writer& writer) {
 // in their order, UTF-8). On failure the text is left as it was.
 template <typename T>
 bool json_serialize(const T& value, std::string& text) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    if (!json_serialize(value, writer)) {
+    // Streamed into a text of its own, which a failed write throws away. The
+    // writer's nesting and the document of any member that is built live in
+    // a pool on the stack.
+    char pool[detail::kDocumentPoolSize];
+    JsonAllocator allocator(pool, sizeof(pool));
+    detail::TextOutput output(detail::kTextInitialSize);
+    rapidjson::Writer<detail::TextOutput, rapidjson::UTF8<>, rapidjson::UTF8<>, JsonAllocator> writer(output,
+                                                                                                     &allocator);
+    if (!detail::streamValue(writer, allocator, value)) {
         return false;
     }
-    text.assign(buffer.GetString(), buffer.GetSize());
+    text = output.take();
     return true;
 }
 

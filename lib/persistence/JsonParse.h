@@ -6,6 +6,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,10 @@ namespace persistence {
 inline constexpr unsigned kJsonDepthLimit = 512;
 
 namespace detail {
+
+// The nesting the recursive reader of the fast path follows on the call
+// stack before it leaves a text to the iterative one.
+inline constexpr unsigned kRecursiveDepthLimit = 64;
 
 // A number's text as RapidJSON's reader hands it over with
 // kParseNumbersAsStringsFlag, converted correctly rounded into the kind the
@@ -50,7 +55,10 @@ public:
     bool Uint(unsigned value) { return _document.Uint(value); }
     bool Int64(std::int64_t value) { return _document.Int64(value); }
     bool Uint64(std::uint64_t value) { return _document.Uint64(value); }
-    bool Double(double value) { return _document.Double(value); }
+    // Only the fast path's reader converts numbers itself, and its doubles
+    // are not always correctly rounded: such a text is left to the careful
+    // reader, which hands every number over as its text.
+    bool Double(double) { return false; }
     bool RawNumber(const Ch* text, rapidjson::SizeType length, bool) {
         const Number number = readNumber(text, length);
         switch (number.kind) {
@@ -89,6 +97,52 @@ private:
 
 }  // namespace detail
 
+namespace detail {
+
+// Nearly every text is shallow, well formed and holds integers only: the
+// recursive reader on the bytes themselves, converting integers as it goes
+// (exactly), reads it faster, within a nesting that keeps the call stack
+// small. A text it does not read (too deep for it, malformed, with a number
+// that is no 64-bit integer, or opening with a byte-order mark's first byte,
+// which the encoded stream takes care of) is read again the careful way, so
+// its outcome and error are exactly those of the iterative reader.
+template <typename Document, typename FastStream>
+rapidjson::ParseResult parseJsonWith(Document& document, FastStream& fast, const char* text, std::size_t size,
+                                     unsigned depthLimit) {
+    using Encoding = typename Document::EncodingType;
+    rapidjson::GenericReader<Encoding, Encoding, rapidjson::CrtAllocator> reader;
+    rapidjson::ParseResult result;
+    if (size == 0 || static_cast<unsigned char>(text[0]) != 0xEFu) {
+        auto generate = [&](Document& target) {
+            BoundedHandler<Document> handler(target, std::min(depthLimit, kRecursiveDepthLimit));
+            result = reader.template Parse<rapidjson::kParseDefaultFlags>(fast, handler);
+            return !result.IsError();
+        };
+        document.Populate(generate);
+        if (!result.IsError()) {
+            return result;
+        }
+    }
+    rapidjson::MemoryStream memory(text, size);
+    rapidjson::EncodedInputStream<Encoding, rapidjson::MemoryStream> stream(memory);
+    auto generate = [&](Document& target) {
+        BoundedHandler<Document> handler(target, depthLimit);
+        result = reader.template Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
+            stream, handler);
+        if (handler.numberTooLarge) {
+            result.Set(rapidjson::kParseErrorNumberTooBig, result.Offset());
+        }
+        return !result.IsError();
+    };
+    document.Populate(generate);
+    if (result.IsError()) {
+        document.SetNull();
+    }
+    return result;
+}
+
+}  // namespace detail
+
 // Parses `size` bytes of UTF-8 text into `document` as Document::Parse does
 // with its default flags (strict JSON), but with RapidJSON's iterative
 // reader, which keeps its state on the heap, with at most `depthLimit`
@@ -102,25 +156,17 @@ private:
 template <typename Document>
 rapidjson::ParseResult parseJson(Document& document, const char* text, std::size_t size,
                                  unsigned depthLimit = kJsonDepthLimit) {
-    using Encoding = typename Document::EncodingType;
-    rapidjson::MemoryStream memory(text, size);
-    rapidjson::EncodedInputStream<Encoding, rapidjson::MemoryStream> stream(memory);
-    rapidjson::GenericReader<Encoding, Encoding, rapidjson::CrtAllocator> reader;
-    rapidjson::ParseResult result;
-    auto generate = [&](Document& target) {
-        detail::BoundedHandler<Document> handler(target, depthLimit);
-        result = reader.template Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(
-            stream, handler);
-        if (handler.numberTooLarge) {
-            result.Set(rapidjson::kParseErrorNumberTooBig, result.Offset());
-        }
-        return !result.IsError();
-    };
-    document.Populate(generate);
-    if (result.IsError()) {
-        document.SetNull();
-    }
-    return result;
+    rapidjson::MemoryStream bytes(text, size);
+    return detail::parseJsonWith(document, bytes, text, size, depthLimit);
+}
+
+// The same for a text that has a NUL at `size` (the one of a std::string),
+// read a little faster.
+template <typename Document>
+rapidjson::ParseResult parseTerminatedJson(Document& document, const char* text, std::size_t size,
+                                           unsigned depthLimit = kJsonDepthLimit) {
+    rapidjson::GenericStringStream<typename Document::EncodingType> bytes(text);
+    return detail::parseJsonWith(document, bytes, text, size, depthLimit);
 }
 
 // RapidJSON's English text for a parse error of parseJson, "The document

@@ -68,17 +68,23 @@ struct JSONDeserializer<std::variant<Alternatives...>> {
     template <std::size_t... Indices>
     static bool readFirst(std::string_view wanted, const rapidjson::Value& node, Variant& value,
                           std::index_sequence<Indices...>) {
-        return (read<Indices>(wanted, node, value) || ...);
+        // The names and readers of the alternatives, in their order, worked
+        // out once: a message of the last alternative costs a walk over a
+        // table of names, not a call per alternative.
+        static const std::string_view names[] = {undecoratedTypeName<Alternatives>()...};
+        using Reader = bool (*)(const rapidjson::Value&, Variant&);
+        static constexpr Reader readers[] = {&read<Indices>...};
+        for (std::size_t index = 0; index < sizeof...(Alternatives); ++index) {
+            if (names[index] == wanted && readers[index](node, value)) {
+                return true;
+            }
+        }
+        return false;
     }
 
     template <std::size_t Index>
-    static bool read(std::string_view wanted, const rapidjson::Value& node, Variant& value) {
+    static bool read(const rapidjson::Value& node, Variant& value) {
         using Alternative = std::variant_alternative_t<Index, Variant>;
-        const std::string& name = undecoratedTypeName<Alternative>();
-        // Most names differ in length; the bytes are compared only when not.
-        if (name.size() != wanted.size() || name.compare(0, name.size(), wanted.data(), wanted.size()) != 0) {
-            return false;
-        }
         Alternative alternative{};
         if (!JSONDeserializer<Alternative>()(node, alternative)) {
             return false;

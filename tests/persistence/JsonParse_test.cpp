@@ -53,4 +53,50 @@ TEST(JsonParse, DoublesAreReadCorrectlyRounded) {
     }
 }
 
+// Whichever way a text is read (most on a faster path, the rest again the
+// careful way), the outcome is that of RapidJSON's iterative reader on the
+// same bytes: the same values, or the same error at the same offset.
+TEST(JsonParse, EveryTextReadsAsTheIterativeReaderReadsIt) {
+    const std::string deep = std::string(100, '[') + "1" + std::string(100, ']');
+    const std::string texts[] = {
+        R"({"a":1,"b":[true,false,null],"c":{"d":"\u00e9\n"},"e":-9223372036854775808})",
+        "  [ 1 , -2 , 4294967296 ]  ",
+        deep,
+        std::string(100, '[') + std::string(99, ']'),
+        "\xEF\xBB\xBF{\"bom\":1}",
+        "\xEF{}",
+        R"({"a":1.5,"b":2})",
+        "",
+        "   ",
+        "[1,]",
+        R"({"a":1} x)",
+        R"({"a":01})",
+        R"({"a":"\x01"})",
+        R"(["unterminated)",
+        std::string("{\"a\":1}\0{", 9),
+        std::string("[\"a\0b\"]", 7),
+    };
+    for (const std::string& text : texts) {
+        rapidjson::Document reference;
+        rapidjson::MemoryStream memory(text.data(), text.size());
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(memory);
+        reference.ParseStream<rapidjson::kParseIterativeFlag>(stream);
+
+        rapidjson::Document sized;
+        const rapidjson::ParseResult sizedResult = parse(sized, text);
+        rapidjson::Document terminated;
+        const rapidjson::ParseResult terminatedResult =
+            persistence::parseTerminatedJson(terminated, text.c_str(), text.size());
+        for (const auto& [document, result] : {std::pair{&sized, sizedResult}, {&terminated, terminatedResult}}) {
+            EXPECT_EQ(result.Code(), reference.GetParseError()) << text;
+            if (result.IsError()) {
+                EXPECT_EQ(result.Offset(), reference.GetErrorOffset()) << text;
+                EXPECT_TRUE(document->IsNull()) << text;
+            } else {
+                EXPECT_TRUE(*document == reference) << text;
+            }
+        }
+    }
+}
+
 }  // namespace

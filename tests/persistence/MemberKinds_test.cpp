@@ -279,6 +279,41 @@ TEST(MemberKinds, AValueWithoutJsonFormFailsTheWholeWriteAndLeavesTheText) {
     EXPECT_EQ(json, R"({"values":[0.5]})");
 }
 
+// The text is streamed without building the value's document; it must be
+// the document's text byte for byte, at the ends of every number's range and
+// for a text long enough to outgrow the first room, with every character
+// the writer escapes.
+TEST(MemberKinds, TheStreamedTextIsTheTextOfTheValuesDocument) {
+    AllKinds value;
+    value.flag = true;
+    value.integer = std::numeric_limits<int>::min();
+    value.unsignedInteger = std::numeric_limits<unsigned>::max();
+    value.port = 65535;
+    value.wide = std::numeric_limits<long long>::min();
+    value.unsignedWide = std::numeric_limits<unsigned long long>::max();
+    value.real = -0.0;
+    for (int c = 1; c < 128; ++c) {
+        value.text += std::string(40, static_cast<char>(c));
+    }
+    value.text += "\xc3\xa9\xe2\x82\xac";
+    value.wideText = L"\u00e9\U0001F600";
+    value.bytes = {0, 255};
+    value.texts = {"a", "\"b\""};
+    value.structures = {Nested{-1, "x"}, Nested{}};
+    value.map = {{"k\n", "v"}};
+    value.optional = -7;
+    value.secret.value = "p4ss";
+    value.nested = Nested{3, "\\"};
+    value.own.number = 9;
+    for (const double real : {-0.0, 1e300, 5e-324, 0.1}) {
+        value.real = real;
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        ASSERT_TRUE(persistence::json_serialize(value, writer));
+        EXPECT_EQ(text(value), std::string(buffer.GetString(), buffer.GetSize())) << real;
+    }
+}
+
 TEST(MemberKinds, AnEnumerationWithATextFormIsWrittenAsTextAndReadOnlyAsANumber) {
     std::string json;
     ASSERT_TRUE(persistence::json_serialize(Painted(), json));

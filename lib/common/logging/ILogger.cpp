@@ -14,23 +14,16 @@ namespace {
 
 constexpr std::size_t kMessageBufferSize = 16384;
 
-void formatEntry(const ILogger& logger, ILogger::Level level, const char* format, va_list arguments) {
-    if (!logger.isWanted(level)) {
-        return;
-    }
-    char buffer[kMessageBufferSize];
-    const int length = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-    const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1);
-    logger.logEntry(level, std::string(buffer, kept));
-}
-
 }  // namespace
 
 #define QUILLON_LOG_AT(name, level)                      \
     void ILogger::name(const char* format, ...) const {  \
+        if (!isWanted(level)) {                          \
+            return;                                      \
+        }                                                \
         va_list arguments;                               \
         va_start(arguments, format);                     \
-        formatEntry(*this, level, format, arguments);    \
+        logFormatted(level, format, arguments);          \
         va_end(arguments);                               \
     }
 
@@ -59,6 +52,21 @@ bool ILogger::isWanted(Level /*level*/) const { return true; }
 
 void ILogger::logEntry(Level level, const std::string& message) const {
     log(level, getFacility(), message, metrics::Record());
+}
+
+void ILogger::logFormatted(Level level, const char* format, va_list arguments) const {
+    char buffer[kMessageBufferSize];
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
+    const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1);
+    logEntry(level, std::string(buffer, kept));
+}
+
+void ILogger::facilityInto(std::string& out) const {
+    out.assign(_facility);
+    if (!_subFacility.empty()) {
+        out += ':';
+        out += _subFacility;
+    }
 }
 
 std::string ILogger::getFacility() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -62,6 +63,14 @@ public:
 
 protected:
     explicit ILogger(std::string facility);
+
+    // Formats and logs a record that isWanted() took; the printf-style
+    // entries all end here. By default the text is formatted (at most 16383
+    // bytes of it) and handed to logEntry().
+    virtual void logFormatted(Level level, const char* format, va_list arguments) const;
+
+    // The facility column's text, written into `out`.
+    void facilityInto(std::string& out) const;
 
 private:
     std::string _facility;

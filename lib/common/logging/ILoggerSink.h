@@ -36,6 +36,9 @@ public:
         // Replaces every sensitive object {"sensitive":"..."} by "***" and
         // drops the backslashes of the text.
         static std::string asteriskSensitiveMessage(const std::string& text);
+        // The same on the text itself, which is left alone (and not copied)
+        // when there is nothing to replace or drop.
+        static void asteriskSensitiveMessageInPlace(std::string& text);
         static std::string replaceEscapeCharachers(const std::string& text);
 
         // The record's JSON form on the data links between processes. _time

@@ -28,6 +28,9 @@ using Record = ILoggerSink::Record;
 using Level = ILogger::Level;
 
 constexpr std::size_t kBufferedRecords = 100;
+// The longest text a printf-style entry keeps.
+constexpr std::size_t kMessageLimit = 16383;
+constexpr std::size_t kLocalFormatRoom = 512;
 // Records that may wait while no writer runs (before init, after stop): with
 // nobody draining the queue, a busy process would otherwise fill its memory.
 constexpr std::size_t kRecordsWaitingWithoutWriter = 10000;
@@ -156,6 +159,39 @@ Record makeRecord(State& state, Level level, const std::string& facility, const 
                   Record::asteriskSensitiveMessage(message), std::move(metric));
 }
 
+// Stamps a record (an earlier record's fields, its metric empty) on the
+// calling thread, as makeRecord does.
+void stampRecord(State& state, Record& record, Level level) {
+    const ThreadIdentity& thread = currentThread();
+    record._time = now(state);
+    record._epochMillis = static_cast<std::uint64_t>(record._time.time_since_epoch().count() / 1000);
+    record._processId.assign(processIdText());
+    record._threadId.assign(thread.text);
+    record._isMainThread = thread.handle == state.mainThread.load(std::memory_order_relaxed);
+    record._level = level;
+    record._app.assign(*state.application.load(std::memory_order_acquire));
+}
+
+// The printf-style text into `out`, at most kMessageLimit bytes of it; empty
+// for a format that fails. Most texts fit the buffer on the stack.
+void formatInto(std::string& out, const char* format, va_list arguments) {
+    va_list again;
+    va_copy(again, arguments);
+    char local[kLocalFormatRoom];
+    const int length = std::vsnprintf(local, sizeof(local), format, arguments);
+    if (length < 0) {
+        out.clear();
+    } else if (static_cast<std::size_t>(length) < sizeof(local)) {
+        out.assign(local, static_cast<std::size_t>(length));
+    } else {
+        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kMessageLimit);
+        out.resize(kept);
+        // The room of the terminating NUL is written too, with a NUL.
+        std::vsnprintf(&out[0], kept + 1, format, again);
+    }
+    va_end(again);
+}
+
 void buffer(State& state, const Record& record) {
     std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
     state.buffered.push_back(record);
@@ -165,7 +201,8 @@ void buffer(State& state, const Record& record) {
 // Queues a record and keeps a copy of it while the replay buffer has room.
 // While no writer runs, the queue takes only the first records; the others
 // are counted.
-void enqueue(State& state, Record&& record) {
+void enqueue(State& state, RecordQueue::Entry&& entry) {
+    const Record& record = entry.record();
     if (record._level != Level::Trace && state.bufferedCount.load(std::memory_order_relaxed) < kBufferedRecords) {
         std::lock_guard<std::recursive_mutex> lock(state.bufferedMutex);
         if (state.buffered.size() < kBufferedRecords) {
@@ -173,9 +210,15 @@ void enqueue(State& state, Record&& record) {
         }
     }
     const std::size_t limit = state.isRunning.load(std::memory_order_relaxed) ? SIZE_MAX : kRecordsWaitingWithoutWriter;
-    if (!state.entries.push(std::move(record), limit)) {
+    if (!state.entries.push(std::move(entry), limit)) {
         state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void enqueue(State& state, Record&& record) {
+    RecordQueue::Entry entry;
+    entry.record() = std::move(record);
+    enqueue(state, std::move(entry));
 }
 
 void writeToSinks(State& state) {
@@ -283,6 +326,17 @@ void Logger::log(Level level, const std::string& facility, const std::string& me
     }
     State& shared = state();
     enqueue(shared, makeRecord(shared, level, facility, message, std::move(metric)));
+}
+
+void Logger::logFormatted(Level level, const char* format, va_list arguments) const {
+    State& shared = state();
+    RecordQueue::Entry entry;
+    Record& record = entry.record();
+    formatInto(record._message, format, arguments);
+    Record::asteriskSensitiveMessageInPlace(record._message);
+    facilityInto(record._facility);
+    stampRecord(shared, record, level);
+    enqueue(shared, std::move(entry));
 }
 
 void Logger::init(const std::string& application, Level level) {

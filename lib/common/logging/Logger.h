@@ -59,6 +59,11 @@ public:
     // with them, for a record made outside the logger.
     static ILoggerSink::TimePoint currentTime();
     static std::string callingThreadId();
+
+protected:
+    // Formats straight into a recycled record, stamped and masked on the
+    // caller's thread as log() does.
+    void logFormatted(Level level, const char* format, va_list arguments) const override;
 };
 
 }  // namespace common

@@ -13,14 +13,40 @@ namespace common {
 // the writer takes everything queued at once and walks it in push order, so
 // each thread's records keep their order. A push can be bounded by how many
 // records wait already.
+//
+// The records the writer is done with are given back (up to a bound, and
+// none that held a long message) and handed out again to the producers, so
+// that a record of the usual size is made without allocating: its texts keep
+// the room they had.
 class RecordQueue {
+    friend struct RecycledRecords;
+
     struct Node {
         ILoggerSink::Record record;
-        Node* next;
+        Node* next = nullptr;
     };
 
 public:
-    // What one takeAll() got, oldest first; frees the records when it goes.
+    // A record to fill and push, recycled when one is at hand: its fields
+    // hold an earlier record's values (its metric is empty), so the producer
+    // assigns every field. Given back when it is not pushed.
+    class Entry {
+    public:
+        Entry();
+        Entry(Entry&& other) noexcept : _node(other._node) { other._node = nullptr; }
+        Entry& operator=(Entry&&) = delete;
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry();
+
+        ILoggerSink::Record& record() { return _node->record; }
+
+    private:
+        friend class RecordQueue;
+        Node* _node;
+    };
+
+    // What one takeAll() got, oldest first; gives the records back when it goes.
     class Batch {
     public:
         Batch() = default;
@@ -32,6 +58,7 @@ public:
         ~Batch();
 
         bool empty() const { return _first == nullptr; }
+
         template <typename Visit>
         void forEach(Visit visit) const {
             for (const Node* node = _first; node != nullptr; node = node->next) {
@@ -50,7 +77,7 @@ public:
 
     // False, and the record is not queued, when `limit` records or more are
     // waiting already.
-    bool push(ILoggerSink::Record&& record, std::size_t limit = SIZE_MAX);
+    bool push(Entry&& entry, std::size_t limit = SIZE_MAX);
     Batch takeAll();
 
 private:

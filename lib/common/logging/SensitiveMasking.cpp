@@ -113,6 +113,12 @@ std::string ILoggerSink::Record::asteriskSensitiveMessage(const std::string& tex
     return replaceEscapeCharachers(masked);
 }
 
+void ILoggerSink::Record::asteriskSensitiveMessageInPlace(std::string& text) {
+    if (text.find(kKey) != std::string::npos || text.find('\\') != std::string::npos) {
+        text = asteriskSensitiveMessage(text);
+    }
+}
+
 std::string ILoggerSink::Record::replaceEscapeCharachers(const std::string& text) {
     if (text.find('\\') == std::string::npos) {
         return text;

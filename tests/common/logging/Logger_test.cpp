@@ -312,6 +312,40 @@ TEST(Logger, MessagesLoseTheirBackslashesAndLongOnesAreCut) {
     EXPECT_EQ(messages[1], std::string(16383, 'x'));
 }
 
+// Records are made again in the room of records already written: one must
+// show nothing of the record it reuses, and a text is cut only past 16383
+// bytes, whatever room it is formatted in.
+TEST(Logger, ARecordShowsNothingOfTheRecordMadeBeforeIt) {
+    {
+        LogCapture capture(Level::Info, "Earlier");
+        auto logger = ILogger::create("Metrics");
+        logger->setSubFacility("first");
+        for (int i = 0; i < 50; ++i) {
+            logger->infoMetric(common::metrics::Record("tag-" + std::to_string(i), {{"n", std::uint32_t{7}}}));
+            logger->info("%s", std::string(600, 'y').c_str());
+        }
+        capture.stop();
+        ASSERT_EQ(capture.sink().records().size(), 100u);
+    }
+    LogCapture capture(Level::Info, "Later");
+    auto logger = ILogger::create("Plain");
+    const std::vector<std::string> texts = {"", "short", std::string(511, 'a'), std::string(512, 'b'),
+                                            std::string(16383, 'c'), std::string(16384, 'd')};
+    for (const std::string& text : texts) {
+        logger->warning("%s", text.c_str());
+    }
+    capture.stop();
+    const auto records = capture.sink().records();
+    ASSERT_EQ(records.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(records[i]._message, texts[i].substr(0, 16383)) << i;
+        EXPECT_EQ(records[i]._facility, "Plain") << i;
+        EXPECT_EQ(records[i]._app, "Later") << i;
+        EXPECT_EQ(records[i]._level, Level::Warning) << i;
+        EXPECT_EQ(records[i]._metric, common::metrics::Record()) << i;
+    }
+}
+
 TEST(Logger, SubFacilityJoinsTheFacility) {
     LogCapture capture(Level::Info);
     auto logger = ILogger::create("DataLink");
