@@ -8,7 +8,8 @@ namespace interprocess {
 JsonSinkClient::JsonSinkClient(std::unique_ptr<IDataLink> dataLink)
     : ILoggerSink("JsonSinkClient"),
       _dataLink(std::move(dataLink)),
-      _dataLinkFacility("DataLink:" + _dataLink->getName()) {
+      _dataLinkFacility("DataLink:" + _dataLink->getName()),
+      _logger(common::ILogger::create("JsonSinkClient")) {
     setMinLevel(Level::Debug);
     // The client only sends, and the link keeps its limits for sending even
     // when its own queue cannot be made.
@@ -18,7 +19,7 @@ JsonSinkClient::JsonSinkClient(std::unique_ptr<IDataLink> dataLink)
 JsonSinkClient::~JsonSinkClient() = default;
 
 void JsonSinkClient::write(const Record& record, std::uint64_t) {
-    if (!_dataLink || record._facility == _dataLinkFacility) {
+    if (!_dataLink || record._facility == _dataLinkFacility || record._facility == "JsonSinkClient") {
         return;
     }
     std::string text;
@@ -26,9 +27,16 @@ void JsonSinkClient::write(const Record& record, std::uint64_t) {
         return;
     }
     const std::vector<std::uint8_t> payload(text.begin(), text.end());
-    if (_dataLink->send(kEndpoint, payload, FrameOptions().synchronous())) {
+    std::string failure;
+    if (_dataLink->send(kEndpoint, payload, FrameOptions().synchronous().reportingFailureTo(&failure))) {
         _failedSends = 0;
+        _reportedUnreachable = false;
         return;
+    }
+    if (!_reportedUnreachable) {
+        _reportedUnreachable = true;
+        _logger->warning("the log receiver '%s' cannot be reached, records stay in this process's own log: %s",
+                         kEndpoint, failure.c_str());
     }
     if (++_failedSends >= kMaxFailedSends) {
         _dataLink.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/logging/ILogger.h"
 #include "common/logging/ILoggerSink.h"
 
 #include <cstdint>
@@ -15,7 +16,9 @@ class IDataLink;
 // installation writes it into its own log. After 20 failed sends in a row it
 // drops the link for good. Records of its own data link are not forwarded:
 // each send logs a line of its own, and forwarding that line would send and
-// log again without end.
+// log again without end. A receiver that cannot be reached is reported
+// once in the client's own name, and again only after it was reached and
+// lost, not for every record.
 class JsonSinkClient final : public common::ILoggerSink {
 public:
     static constexpr const char* kEndpoint = "jsonsink";
@@ -34,6 +37,9 @@ private:
     // The facility under which the data link logs.
     std::string _dataLinkFacility;
     std::uint64_t _failedSends = 0;
+    // Its records are not forwarded either: they tell of the receiver.
+    std::unique_ptr<common::ILogger> _logger;
+    bool _reportedUnreachable = false;
 };
 
 }  // namespace interprocess

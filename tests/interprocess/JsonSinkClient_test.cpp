@@ -1,6 +1,7 @@
 // The sink that forwards log records to the "jsonsink" endpoint of another
 // process: the record's JSON form on the link, giving up after 20 failed
-// sends in a row, and never forwarding what its own link logs.
+// sends in a row, an unreachable receiver reported once, and never
+// forwarding what its own link logs.
 #include "interprocess/JsonSinkClient.h"
 
 #include "interprocess/datalink/IDataLink.h"
@@ -118,6 +119,35 @@ TEST_F(JsonSinkClientTest, GivesUpForGoodAfterTwentyFailedSendsInARow) {
     daemon = sinkEnd();
     client.write(record("after giving up"), 0);
     EXPECT_EQ(waiting(), 0u) << "the 21st record is not sent";
+}
+
+// A receiver that is not there is told once, with the reason, not for every
+// record; once reached and lost again, once more.
+TEST_F(JsonSinkClientTest, ReportsAnUnreachableReceiverOnceUntilItWasReachedAgain) {
+    JsonSinkClient client(link(kClientAddress));
+    for (int i = 0; i < 5; ++i) {
+        client.write(record("lost"), 0);
+    }
+    {
+        auto daemon = sinkEnd();
+        client.write(record("delivered"), 0);
+        client.write(record("delivered too"), 0);
+    }
+    queues->remove("p_jsonsink");
+    for (int i = 0; i < 5; ++i) {
+        client.write(record("lost again"), 0);
+    }
+    capture.stop();
+    std::vector<std::string> reports;
+    for (const std::string& message : capture.sink().messages()) {
+        // The link's own line for each failed send.
+        EXPECT_NE(message.rfind("unable to send message", 0), 0u) << message;
+        if (message.find("the log receiver 'jsonsink' cannot be reached") != std::string::npos) {
+            reports.push_back(message);
+        }
+    }
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_NE(reports[0].find("p_jsonsink"), std::string::npos) << reports[0];
 }
 
 // Each send logs "Sending msg to: ..." at debug level under the link's own

@@ -373,8 +373,9 @@ void ApplicationHandler::setUpLogging(RoleRuntime& runtime) {
         suffix = L"srv";
     }
     LoggerBuilder::addFileSink(runtime.programPath, suffix);
-    if (_type == helper::ApplicationType::Unattended) {
-        // The agent's records arrive on the installation's "jsonsink" link.
+    if (_type == helper::ApplicationType::Unattended || _type == helper::ApplicationType::CustomerAttendedApp) {
+        // The agent's records arrive on the installation's "jsonsink" link;
+        // the agent has no other way to the logger process, offline too.
         runtime.loggerBuilder->addJsonSink(runtime.scheduler, handler::createJsonSinkLink);
     }
     const LocalSocketEngineFactory localSocketEngines = handler::localSocketEngines(runtime.platform.get());

@@ -185,10 +185,21 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         _logger->debug("Sending msg to: %s (%s) Id: %lld Message: %s", to.c_str(), name.c_str(),
                        static_cast<long long>(options.id), maskPayload(asText(payload)).c_str());
     }
-    if (payload.size() > _maxMsgSize) {
-        _logger->warning("message size (%d) is bigger than max message size (%d)", static_cast<int>(payload.size()),
-                         static_cast<int>(_maxMsgSize));
+    // Handed to the caller who asked for it, logged otherwise.
+    const auto failed = [&](common::ILogger::Level level, const std::string& reason) {
+        if (options.failure != nullptr) {
+            *options.failure = reason;
+        } else if (level == common::ILogger::Level::Warning) {
+            _logger->warning("%s", reason.c_str());
+        } else {
+            _logger->error("%s", reason.c_str());
+        }
         return false;
+    };
+    using Level = common::ILogger::Level;
+    if (payload.size() > _maxMsgSize) {
+        return failed(Level::Warning, "message size (" + std::to_string(payload.size()) +
+                                          ") is bigger than max message size (" + std::to_string(_maxMsgSize) + ")");
     }
     try {
         // Only into a queue of the installation's own processes: another
@@ -196,9 +207,8 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         if (const auto access = _queues->access(name)) {
             const std::string refusal = QueueSharing::process().refusal(*access);
             if (!refusal.empty()) {
-                _logger->error("refusing to send to '%s': %s. Filename: %s", to.c_str(), refusal.c_str(),
-                               name.c_str());
-                return false;
+                return failed(Level::Error,
+                              "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
             }
         }
         // Opened for this frame only: a sender holds nothing of its peers,
@@ -207,18 +217,17 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         const auto frame =
             packFrame(Frame{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (frame.size() > _maxMsgSize) {
-            _logger->warning("message size is (%d) bigger than max message size (%d) after adding metadata",
-                             static_cast<int>(frame.size()), static_cast<int>(_maxMsgSize));
-            return false;
+            return failed(Level::Warning, "message size is (" + std::to_string(frame.size()) +
+                                              ") bigger than max message size (" + std::to_string(_maxMsgSize) +
+                                              ") after adding metadata");
         }
         if (!queue->trySend(frame.data(), frame.size())) {
-            _logger->error("Something went wrong, try send failed. Filename: %s", name.c_str());
-            return false;
+            return failed(Level::Error, "Something went wrong, try send failed. Filename: " + name);
         }
         return true;
     } catch (const std::exception& failure) {
-        _logger->error("unable to send message, error: '%s'! Filename: %s", failure.what(), name.c_str());
-        return false;
+        return failed(Level::Error,
+                      "unable to send message, error: '" + std::string(failure.what()) + "'! Filename: " + name);
     }
 }
 

@@ -23,6 +23,9 @@ struct FrameOptions {
     bool ack = false;
     // Leaves out the debug line of the send.
     bool silent = false;
+    // When set, a failed send writes its reason here instead of logging it:
+    // for a caller that reports a peer's absence once, not per frame.
+    std::string* failure = nullptr;
 
     FrameOptions& withId(std::int64_t value) {
         id = value;
@@ -42,6 +45,10 @@ struct FrameOptions {
     }
     FrameOptions& quiet(bool on = true) {
         silent = on;
+        return *this;
+    }
+    FrameOptions& reportingFailureTo(std::string* where) {
+        failure = where;
         return *this;
     }
 };

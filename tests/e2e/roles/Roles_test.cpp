@@ -717,14 +717,14 @@ TEST(ServiceRole, FoldersItCreatesAreNotWritableByOthers) {
 
 TEST(UnattendedRole, OfflineRunsAsTheCustomerAttendedApp) {
     RoleInstall role("test_unattended_role");
-    ASSERT_EQ(role.run({"-RegisteredProcess", "-CompanyId", "C9", "-Offline", "1"}), 0);
+    ASSERT_EQ(role.run({"-RegisteredProcess", "-CompanyId", "C9", "-Offline", "1", "-LogLevel", "0"}), 0);
     const std::string log = role.log();
     EXPECT_NE(log.find("][ CustomerAttendedApp ][    ApplicationHandler   ] - Stop Logger"), std::string::npos);
     EXPECT_NE(readFile(role.install() + "/unattended.json").find("\"SessionType\": \"Unattended\""),
               std::string::npos);
     EXPECT_EQ(role.started().size(), 1u);
-    // The customer app has no agent whose records it would take in.
-    EXPECT_FALSE(fs::exists("/dev/shm/" + memberOf(role.install() + "/mandatory.json", "InstallationId") + "_jsonsink"));
+    // It takes in its agent's records as the daemon does.
+    EXPECT_NE(log.find("Initializing datalink, name: jsonsink"), std::string::npos) << log;
 }
 
 // The level column of a log line; empty for a line that is no record.

@@ -4,6 +4,7 @@
 // through the control socket send what the user chose, one agent runs per
 // installation, and a daemon out of reach for more than 10 s makes it
 // remove its own launch agent and end.
+#include "AgentControl.h"
 #include "interprocess/IpcMessage.h"
 #include "support/BundleResourceNames.h"
 #include "support/ControlSocketClient.h"
@@ -78,43 +79,8 @@ public:
     }
     std::string got(const std::string& payload) const { return "got " + ownRole() + " " + payload; }
 
-    testsupport::ControlAnswer request(const std::string& text) const {
-        return testsupport::controlRequest(_role.install() + "/appdata/UnattendedUi.control/socket", text);
-    }
-    // The status bar's menu item of that title: "hidden", "disabled",
-    // "enabled", or "none".
-    std::string menuItem(const std::string& title) const {
-        const auto answer = request(R"({"command": "statusItems"})");
-        if (!answer.ok() || answer.json["items"].Size() != 1) {
-            return "none";
-        }
-        for (const auto& item : answer.json["items"][0]["menu"]["items"].GetArray()) {
-            if (item["title"].GetString() == title) {
-                return item["hidden"].GetBool() ? "hidden" : item["enabled"].GetBool() ? "enabled" : "disabled";
-            }
-        }
-        return "none";
-    }
-    testsupport::ControlAnswer choose(const std::string& title) const {
-        return request(R"({"command": "chooseMenuItem", "statusItem": 0, "path": [")" + title + R"("]})");
-    }
-    bool waitForWindow(const std::string& identifier, bool visible = true) const {
-        return testsupport::waitFor(
-            [&] {
-                const auto answer = request(R"({"command": "windows"})");
-                const rapidjson::Value* window = testsupport::windowModel(answer.json, identifier);
-                return (window != nullptr && (*window)["visible"].GetBool()) == visible;
-            },
-            20s);
-    }
-    bool type(const std::string& window, const std::string& view, const std::string& value) const {
-        return request(R"({"command": "setValue", "window": ")" + window + R"(", "view": ")" + view +
-                       R"(", "value": ")" + value + R"("})")
-            .ok();
-    }
-    bool click(const std::string& window, const std::string& view) const {
-        return request(R"({"command": "click", "window": ")" + window + R"(", "view": ")" + view + R"("})").ok();
-    }
+    // Its menu and windows through the control socket.
+    const testsupport::AgentControl& control() const { return _control; }
 
 private:
     static testsupport::RoleInstall::Options options(const std::string& id) {
@@ -127,6 +93,7 @@ private:
     testsupport::QueuePrefix _prefix;
     bool _offline;
     testsupport::RoleInstall _role;
+    testsupport::AgentControl _control{_role.install() + "/appdata"};
 };
 
 std::size_t count(const std::vector<std::string>& lines, const std::string& part) {
@@ -157,7 +124,7 @@ TEST(UiAgent, OfflineItJoinsASessionByNineDigitsAndAsksBeforeUninstalling) {
     auto agent = install.start();
     ASSERT_TRUE(daemon->waitFor("connected CustomerAttendedAppUi"));
     const std::string join = "Join a Session\xe2\x80\xa6";
-    ASSERT_TRUE(testsupport::waitFor([&] { return install.menuItem(join) == "enabled"; }, 20s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.control().menuItem(join) == "enabled"; }, 20s));
 
     // A second agent of the installation exits at once; the first runs on.
     auto second = install.start();
@@ -165,32 +132,32 @@ TEST(UiAgent, OfflineItJoinsASessionByNineDigitsAndAsksBeforeUninstalling) {
 
     for (const std::string code : {"12345678", "1234567890", "1234a6789", "1234 6789", "", "918273645"}) {
         SCOPED_TRACE(code);
-        ASSERT_TRUE(install.choose(join).ok());
-        ASSERT_TRUE(install.waitForWindow("JoinSessionWindowController"));
-        EXPECT_TRUE(install.type("JoinSessionWindowController", "inputPinCode", code));
-        EXPECT_TRUE(install.click("JoinSessionWindowController", "buttonOk"));
-        ASSERT_TRUE(install.waitForWindow("JoinSessionWindowController", false));
+        ASSERT_TRUE(install.control().choose(join).ok());
+        ASSERT_TRUE(install.control().waitForWindow("JoinSessionWindowController"));
+        EXPECT_TRUE(install.control().type("JoinSessionWindowController", "inputPinCode", code));
+        EXPECT_TRUE(install.control().click("JoinSessionWindowController", "buttonOk"));
+        ASSERT_TRUE(install.control().waitForWindow("JoinSessionWindowController", false));
     }
     // Cancel sends nothing, whatever was typed.
-    ASSERT_TRUE(install.choose(join).ok());
-    ASSERT_TRUE(install.waitForWindow("JoinSessionWindowController"));
-    EXPECT_TRUE(install.type("JoinSessionWindowController", "inputPinCode", "111222333"));
-    EXPECT_TRUE(install.click("JoinSessionWindowController", "buttonCancel"));
+    ASSERT_TRUE(install.control().choose(join).ok());
+    ASSERT_TRUE(install.control().waitForWindow("JoinSessionWindowController"));
+    EXPECT_TRUE(install.control().type("JoinSessionWindowController", "inputPinCode", "111222333"));
+    EXPECT_TRUE(install.control().click("JoinSessionWindowController", "buttonCancel"));
     EXPECT_TRUE(daemon->waitFor(install.got(text(ipc::CustomerJoinSessionRequest{"918273645"}))));
 
     // A running session disables the item, its end enables it again.
     install.send(*daemon, text(ipc::SessionStateChanged{true}));
-    EXPECT_TRUE(testsupport::waitFor([&] { return install.menuItem(join) == "disabled"; }, 20s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return install.control().menuItem(join) == "disabled"; }, 20s));
     install.send(*daemon, text(ipc::SessionStateChanged{false}));
-    EXPECT_TRUE(testsupport::waitFor([&] { return install.menuItem(join) == "enabled"; }, 20s));
+    EXPECT_TRUE(testsupport::waitFor([&] { return install.control().menuItem(join) == "enabled"; }, 20s));
 
     // The uninstall alert is modal: the choice waits for its answer, given
     // from another connection. The first button sends nothing, the second
     // the request.
     for (const char* button : {"button1", "button2"}) {
-        auto chosen = std::async(std::launch::async, [&] { return install.choose("Uninstall"); });
-        ASSERT_TRUE(install.waitForWindow("alert"));
-        EXPECT_TRUE(install.click("alert", button));
+        auto chosen = std::async(std::launch::async, [&] { return install.control().choose("Uninstall"); });
+        ASSERT_TRUE(install.control().waitForWindow("alert"));
+        EXPECT_TRUE(install.control().click("alert", button));
         EXPECT_TRUE(chosen.get().ok());
     }
     EXPECT_TRUE(daemon->waitFor(install.got(text(ipc::CustomerUninstallRequest{}))));
@@ -210,29 +177,29 @@ TEST(UiAgent, OnlineItHidesTheJoinItemAndAsksForProxyCredentialsOneDialogAtATime
     auto daemon = install.startDaemon();
     auto agent = install.start();
     ASSERT_TRUE(daemon->waitFor("connected UnattendedUi"));
-    ASSERT_TRUE(testsupport::waitFor([&] { return install.menuItem("Uninstall") == "enabled"; }, 20s));
-    EXPECT_EQ(install.menuItem("Join a Session\xe2\x80\xa6"), "hidden");
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.control().menuItem("Uninstall") == "enabled"; }, 20s));
+    EXPECT_EQ(install.control().menuItem("Join a Session\xe2\x80\xa6"), "hidden");
 
     install.send(*daemon, text(ipc::ProxyPasswordRequest{"proxy.example:3128", "daemon"}));
-    ASSERT_TRUE(install.waitForWindow("CredentialsWindowController"));
+    ASSERT_TRUE(install.control().waitForWindow("CredentialsWindowController"));
     // A second request while the dialog is open shows nothing. The dialog
     // is answered once the agent has handled it.
     install.send(*daemon, text(ipc::ProxyPasswordRequest{"other.example:8080", "daemon"}));
     ASSERT_TRUE(testsupport::waitFor(
         [&] { return count(lines(install.role().log()), "- DispatchIpcMessage()") == 2; }, 20s));
-    EXPECT_TRUE(install.type("CredentialsWindowController", "inputUsername", "alice"));
-    EXPECT_TRUE(install.type("CredentialsWindowController", "inputPassword", "pw-Kd93"));
-    EXPECT_TRUE(install.click("CredentialsWindowController", "buttonOk"));
+    EXPECT_TRUE(install.control().type("CredentialsWindowController", "inputUsername", "alice"));
+    EXPECT_TRUE(install.control().type("CredentialsWindowController", "inputPassword", "pw-Kd93"));
+    EXPECT_TRUE(install.control().click("CredentialsWindowController", "buttonOk"));
     ipc::ProxyPasswordResponse typed;
     typed.username = L"alice";
     typed.password = L"pw-Kd93";
     EXPECT_TRUE(daemon->waitFor(install.got(text(typed))));
-    ASSERT_TRUE(install.waitForWindow("CredentialsWindowController", false));
+    ASSERT_TRUE(install.control().waitForWindow("CredentialsWindowController", false));
 
     install.send(*daemon, text(ipc::ProxyPasswordRequest{"proxy.example:3128", "daemon"}));
-    ASSERT_TRUE(install.waitForWindow("CredentialsWindowController"));
-    EXPECT_TRUE(install.type("CredentialsWindowController", "inputPassword", "typed-Rw55"));
-    EXPECT_TRUE(install.click("CredentialsWindowController", "buttonCancel"));
+    ASSERT_TRUE(install.control().waitForWindow("CredentialsWindowController"));
+    EXPECT_TRUE(install.control().type("CredentialsWindowController", "inputPassword", "typed-Rw55"));
+    EXPECT_TRUE(install.control().click("CredentialsWindowController", "buttonCancel"));
     EXPECT_TRUE(daemon->waitFor(install.got(text(ipc::ProxyPasswordResponse{}))));
 
     install.send(*daemon, text(ipc::QuitRequest{}));
