@@ -54,6 +54,7 @@ LocalSocketServer::LocalSocketServer(QObject* parent, common::IParams& params, E
     _simulateCrash = _params.hasValue("TestLoggerProcessSimulateCrash");
     _startupCheck = startupCheckOf(_params);
     _startupTimer = _environment.createTimer();
+    _relistenTimer = _environment.createRelistenTimer();
     startLocalSocketConnectionCheckArrivedTimer();
     connect(_collector, &LogCollector::requestFailed, this, &LocalSocketServer::onFailedRequest);
     listen();
@@ -70,6 +71,9 @@ LocalSocketServer::~LocalSocketServer() {
         socket->disconnect(this);
     }
     _collector->disconnect(this);
+    if (_otherLogger != nullptr) {
+        _otherLogger->disconnect(this);
+    }
 }
 
 QString LocalSocketServer::getSocketName() {
@@ -97,11 +101,57 @@ void LocalSocketServer::listen() {
     // options would bind elsewhere and rename over the name.
     _server->setSocketOptions(QLocalServer::NoOptions);
     connect(_server, &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
+    listenOrWaitForOtherLogger();
+}
+
+void LocalSocketServer::listenOrWaitForOtherLogger() {
     // A socket left by a logger that died is taken over; one that answers
-    // belongs to a logger that runs, and stays its own.
-    if (listenUnlessAnswered(*_server, _name, LocalSocketServerLog)) {
-        QFile::setPermissions(_name, QFile::ReadOwner | QFile::WriteOwner);
+    // belongs to a logger that runs, and stays its own while it runs. The
+    // second round serves a logger that went between the probe and the
+    // watch.
+    for (int round = 0; round < 2; ++round) {
+        if (listenUnlessAnswered(*_server, _name, LocalSocketServerLog)) {
+            QFile::setPermissions(_name, QFile::ReadOwner | QFile::WriteOwner);
+            return;
+        }
+        if (waitForOtherLogger()) {
+            return;
+        }
     }
+}
+
+bool LocalSocketServer::waitForOtherLogger() {
+    // Held open until the other logger ends, which closes it: without that,
+    // this logger would never meet the role that started it, whose records
+    // come to the socket, and would outlive it until the start-up check.
+    auto* watch = new QLocalSocket(this);
+    watch->connectToServer(_name, QIODevice::ReadOnly);
+    if (!watch->waitForConnected(kLiveServerProbeMs)) {
+        delete watch;
+        return false;
+    }
+    qCInfo(LocalSocketServerLog) << "Another logger process serves the socket, listening once it has gone.";
+    _otherLogger = watch;
+    connect(watch, &QLocalSocket::disconnected, this, &LocalSocketServer::onOtherLoggerGone);
+    connect(watch, &QLocalSocket::errorOccurred, this, &LocalSocketServer::onOtherLoggerGone);
+    return true;
+}
+
+void LocalSocketServer::onOtherLoggerGone() {
+    if (_otherLogger == nullptr) {
+        return;
+    }
+    _otherLogger->disconnect(this);
+    _otherLogger->deleteLater();
+    _otherLogger = nullptr;
+    if (_closing) {
+        return;
+    }
+    _relistenTimer->start(kRelistenDelay, ITimer::Mode::SingleShot, [this] {
+        if (!_closing && !_server->isListening()) {
+            listenOrWaitForOtherLogger();
+        }
+    });
 }
 
 void LocalSocketServer::startLocalSocketConnectionCheckArrivedTimer() {
@@ -236,6 +286,13 @@ void LocalSocketServer::closeSocketServer() {
         if (_connections.contains(socket)) {
             dropConnection(socket);
         }
+    }
+    _relistenTimer->stop();
+    if (_otherLogger != nullptr) {
+        _otherLogger->disconnect(this);
+        _otherLogger->abort();
+        _otherLogger->deleteLater();
+        _otherLogger = nullptr;
     }
     _server->close();
 }

@@ -39,18 +39,27 @@ namespace loggerprocess {
 // "Unattended" or "CustomerAttendedApp") is the owner: the texts of failed
 // uploads go back to it, and its disconnection ends the process once the
 // collector has sent what it holds. Without an owner the process ends after
-// the start-up check (five minutes). Main thread only.
+// the start-up check (five minutes). A logger that finds another one still
+// answering at the socket leaves it that one's and listens once it has gone:
+// the role that started this one reaches its logger only there. Main thread
+// only.
 class LocalSocketServer : public QObject {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds kStartupCheck{300000};
+    // After the other logger at the socket went: time for it to close its
+    // listening socket too, and no rush of attempts on a socket that keeps
+    // dropping connections.
+    static constexpr std::chrono::milliseconds kRelistenDelay{250};
     static constexpr const char* kSimulateCrashMarker = "LOGGERPROCESS: SIMULATE LOGGER PROCESS CRASH";
 
     // What the process gives the server; tests give doubles.
     struct Environment {
         // The start-up check's timer.
         std::function<std::unique_ptr<ITimer>()> createTimer = [] { return ITimer::create(); };
+        // The delay before listening again once the other logger has gone.
+        std::function<std::unique_ptr<ITimer>()> createRelistenTimer = [] { return ITimer::create(); };
         // Who the clients run as; the installed stand-in unless given.
         std::shared_ptr<macos::IPeerCredentials> credentials;
         LogCollector::Settings collectorSettings;
@@ -80,6 +89,9 @@ public slots:
 
 private:
     void listen();
+    void listenOrWaitForOtherLogger();
+    bool waitForOtherLogger();
+    void onOtherLoggerGone();
     void onNewConnection();
     void addNewConnection(QLocalSocket* socket);
     void onConnectionReadyRead();
@@ -108,6 +120,10 @@ private:
     QPointer<QLocalSocket> _ownerSocket;
     bool _simulateCrash = false;
     std::unique_ptr<ITimer> _startupTimer;
+    // Connected to the logger that holds the socket while this one waits
+    // for it to go.
+    QPointer<QLocalSocket> _otherLogger;
+    std::unique_ptr<ITimer> _relistenTimer;
     std::chrono::milliseconds _startupCheck = kStartupCheck;
     // The loop the about-to-quit flush runs on, while it runs.
     QEventLoop* _finalLoop = nullptr;

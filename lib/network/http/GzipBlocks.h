@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 
 namespace compression::detail {
 
@@ -41,24 +42,30 @@ int RunZlibStep(z_stream& stream, const void* input, std::size_t inputLength, vo
     return result;
 }
 
-// The buffer form of a raw step: runs it on the input not yet consumed, one
-// block of output room at a time, while it goes on and input remains, and
+// The buffer form of a raw step: runs it on the input not yet consumed, with
+// all the output room the buffer has free (at least one block, and never
+// past outputLimit bytes of output in all, which must lie a block or more
+// beyond the output's size), while it goes on and input remains, and
 // after the input is all taken for as long as a step fills its room: the
 // last bytes of the input may hold more than the room left (inflate holds
 // back what did not fit), and what they hold, or the damage in them, shows
 // only then. True when all the input was taken and no step failed; a step
 // that ends the stream always takes its last bytes, one that fails takes and
-// gives nothing.
+// gives nothing. One large room matters for inflate: each call copies the
+// last 32 KiB it wrote into its window, so small rooms copy every byte twice.
 template <typename Step>
-bool ProcessInBlocks(const void* input, std::size_t inputLength, ByteBuffer& output, std::size_t block, Step step) {
+bool ProcessInBlocks(const void* input, std::size_t inputLength, ByteBuffer& output, std::size_t block, Step step,
+                     std::uint64_t outputLimit = UINT64_MAX) {
     auto next = static_cast<const unsigned char*>(input);
     std::size_t remaining = inputLength;
     bool roomFilled = false;
     while (remaining != 0 || roomFilled) {
         ReserveBlock(output, block);
+        const std::size_t room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(output.capacity() - output.size(), outputLimit - output.size()));
         std::size_t consumed = 0;
         std::size_t produced = 0;
-        const bool goesOn = step(next, remaining, consumed, output.data() + output.size(), block, produced);
+        const bool goesOn = step(next, remaining, consumed, output.data() + output.size(), room, produced);
         output.resize(output.size() + produced);
         next += consumed;
         remaining -= consumed;
@@ -68,7 +75,7 @@ bool ProcessInBlocks(const void* input, std::size_t inputLength, ByteBuffer& out
         if (consumed == 0 && produced == 0) {
             break;
         }
-        roomFilled = produced == block;
+        roomFilled = produced == room;
     }
     return remaining == 0;
 }

@@ -147,6 +147,45 @@ TEST_F(LoggerProcessTest, AStaleSocketIsTakenOverAndARunningLoggerKeepsItsOwn) {
     EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
+// A role restarted while the logger of its predecessor still runs starts a
+// logger that finds the socket taken: it listens once the other has gone,
+// meets its own role there and ends with it, rather than outliving it.
+TEST_F(LoggerProcessTest, ALoggerThatFoundTheSocketTakenListensOnceTheOtherEndsAndEndsWithItsOwner) {
+    // Both loggers write the one log of the installation.
+    const auto times = [&](const std::string& text) {
+        const std::string log = logger.log();
+        std::size_t found = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size())) {
+            ++found;
+        }
+        return found;
+    };
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto first = logger.client();
+    ASSERT_TRUE(first->next("connected"));
+    first->send(record("record 0"));
+    ASSERT_TRUE(logger.waitForLog("Identified owner process local socket."));
+
+    // Its start-up check is far off: only its owner's end may end it.
+    testsupport::Subprocess second({logger.install() + "/" + kProgram, "-TestLoggerProcessOwnerWaitMs", "120000"});
+    ASSERT_TRUE(logger.waitForLog("Failed to start socket server listening, error: another server is listening under"))
+        << logger.log();
+    first->command("close");
+    EXPECT_EQ(logger.exitCode(), 0);
+
+    ASSERT_TRUE(testsupport::waitFor([&] { return times("Socket server is listening.") == 2; }, 10s)) << logger.log();
+    auto restarted = logger.client();
+    ASSERT_TRUE(restarted->next("connected"));
+    restarted->send(record("record 1"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return times("Identified owner process local socket.") == 2; }, 10s))
+        << logger.log();
+    restarted->command("close");
+    const auto status = second.wait(20s);
+    ASSERT_TRUE(status) << "the second logger outlives its owner\n" << logger.log();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_EQ(recordsOf(uploads(backend)), numbered(2));
+}
+
 TEST_F(LoggerProcessTest, TheSimulatedCrashLeavesAReport) {
     ASSERT_TRUE(logger.start({"-TestLoggerProcessSimulateCrash", "1"})) << logger.log();
     auto client = logger.client();

@@ -142,6 +142,11 @@ TEST(Gzip, BoundedDecompressStopsAtTheLimit) {
         << "without the length of its trailer";
     const std::string empty = compressed("");
     EXPECT_EQ(GzipDecompress(empty.data(), empty.size(), output, 0), BoundedGzipResult::Decoded);
+    // A trailer that claims 4 GiB reserves no more than the limit allows.
+    const std::string boasting = gzip.substr(0, gzip.size() - 4) + std::string(4, '\xff');
+    ByteBuffer fresh;
+    EXPECT_EQ(GzipDecompress(boasting.data(), boasting.size(), fresh, 1u << 20), BoundedGzipResult::Damaged);
+    EXPECT_LE(fresh.capacity(), 2 * ((1u << 20) + GzipDecompressStream::kBlockSize));
 }
 
 // Room for each block grows at least by doubling: a large body is copied a
