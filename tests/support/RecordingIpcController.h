@@ -32,7 +32,7 @@ public:
     void disconnectApplication(const helper::ApplicationType& /*role*/) override {}
     bool synchronousSend(const helper::ApplicationType& role, const std::string& payload) override {
         sent.push_back({role, payload, true});
-        return !payload.empty();
+        return acknowledges && !payload.empty();
     }
     void disconnect() override {}
 
@@ -62,6 +62,8 @@ public:
     // The addresses asked for with connectToService, in order.
     std::vector<std::string> connects;
     bool startSucceeds = true;
+    // Whether the peer acknowledges the synchronous sends.
+    bool acknowledges = true;
     int stops = 0;
 };
 

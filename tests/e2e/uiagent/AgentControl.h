@@ -41,6 +41,13 @@ public:
             },
             std::chrono::seconds(20));
     }
+    // The value of a view of a window, or "<none>".
+    std::string viewValue(const std::string& window, const std::string& view) const {
+        const auto answer = request(R"({"command": "windows"})");
+        const rapidjson::Value* model = windowModel(answer.json, window);
+        const rapidjson::Value* found = model != nullptr ? viewModel(*model, view) : nullptr;
+        return found != nullptr && found->HasMember("value") ? (*found)["value"].GetString() : "<none>";
+    }
     bool type(const std::string& window, const std::string& view, const std::string& value) const {
         return request(R"({"command": "setValue", "window": ")" + window + R"(", "view": ")" + view +
                        R"(", "value": ")" + value + R"("})")

@@ -1,9 +1,10 @@
 // The UI agent's program end to end in a temporary installation, against a
 // scripted daemon (the IPC peer program as "Unattended", or
 // "CustomerAttendedApp" offline): its status-bar menu and dialogs answered
-// through the control socket send what the user chose, one agent runs per
-// installation, and a daemon out of reach for more than 10 s makes it
-// remove its own launch agent and end.
+// through the control socket send what the user chose (the join item only
+// once the daemon is connected, and a code it never acknowledges is told in
+// an alert), one agent runs per installation, and a daemon out of reach
+// for more than 10 s makes it remove its own launch agent and end.
 #include "AgentControl.h"
 #include "interprocess/IpcMessage.h"
 #include "support/BundleResourceNames.h"
@@ -170,6 +171,42 @@ TEST(UiAgent, OfflineItJoinsASessionByNineDigitsAndAsksBeforeUninstalling) {
     EXPECT_EQ(log.find("918273645"), std::string::npos) << log;
     EXPECT_NE(log.find("\"pinCode\":\"***\""), std::string::npos) << log;
     EXPECT_NE(log.find("ui over and out"), std::string::npos) << log;
+}
+
+TEST(UiAgent, OfflineTheJoinItemWaitsForTheDaemonAndACodeItNeverAcknowledgesIsToldToTheUser) {
+    AgentInstall install(true);
+    auto agent = install.start();
+    const std::string join = "Join a Session\xe2\x80\xa6";
+    // No daemon yet: the item is there but cannot be chosen.
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.control().menuItem(join) != "none"; }, 8s));
+    EXPECT_EQ(install.control().menuItem(join), "disabled");
+    const auto chosen = install.control().choose(join);
+    ASSERT_TRUE(chosen.ok());
+    EXPECT_FALSE(chosen.json["taken"].GetBool());
+    auto daemon = install.startDaemon();
+    ASSERT_TRUE(daemon->waitFor("connected CustomerAttendedAppUi"));
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.control().menuItem(join) == "enabled"; }, 20s));
+
+    // A frozen daemon acknowledges nothing: once the IPC layer gives up, an
+    // alert tells the user, and its OK closes it.
+    daemon->signal(SIGSTOP);
+    ASSERT_TRUE(install.control().choose(join).ok());
+    ASSERT_TRUE(install.control().waitForWindow("JoinSessionWindowController"));
+    EXPECT_TRUE(install.control().type("JoinSessionWindowController", "inputPinCode", "918273645"));
+    auto clicked = std::async(std::launch::async, [&] {
+        return install.control().click("JoinSessionWindowController", "buttonOk");
+    });
+    ASSERT_TRUE(install.control().waitForWindow("alert"));
+    EXPECT_EQ(install.control().viewValue("alert", "messageText"), "Your request could not be sent.");
+    EXPECT_TRUE(install.control().click("alert", "button1"));
+    EXPECT_TRUE(clicked.get());
+    EXPECT_TRUE(install.control().waitForWindow("alert", false));
+    daemon->signal(SIGCONT);
+
+    install.send(*daemon, text(ipc::QuitRequest{true, false}));
+    EXPECT_TRUE(exitedWith(*agent, 0, 20s));
+    const std::string log = install.role().log();
+    EXPECT_NE(log.find("the daemon did not acknowledge the request; the user is told"), std::string::npos) << log;
 }
 
 TEST(UiAgent, OnlineItHidesTheJoinItemAndAsksForProxyCredentialsOneDialogAtATime) {

@@ -47,6 +47,10 @@ public:
     void updatePopupMenu(bool flag) override {
         record(std::string("updatePopupMenu ") + (flag ? "true" : "false"));
     }
+    void daemonConnectionChanged(bool connected) override {
+        record(std::string("daemonConnectionChanged ") + (connected ? "true" : "false"));
+    }
+    void showRequestNotDelivered() override { record("showRequestNotDelivered"); }
 
     void record(const std::string& call) const {
         calls.push_back(call);

@@ -120,10 +120,16 @@ void UnattendedUiApplication::onAllPermissionsGranted(
 void UnattendedUiApplication::onIpcClientConnected(const std::string& name) {
     _logger->trace("IPC Connected: '%s'", name.c_str());
     _daemon.connected();
+    if (_controller) {
+        _controller->daemonConnectionChanged(true);
+    }
 }
 
 void UnattendedUiApplication::onIpcClientDisconnected(const std::string& name) {
     _logger->trace("IPC Disconnected: '%s'", name.c_str());
+    if (_controller) {
+        _controller->daemonConnectionChanged(false);
+    }
     if (_daemon.lost()) {
         _logger->warning("Waiting for service connection timed out, service probably not running anymore");
         _queue->push(
@@ -178,14 +184,12 @@ void UnattendedUiApplication::receive(const ApplicationType& sender, const std::
         0, Priority::Normal);
 }
 
-void UnattendedUiApplication::onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const {
+bool UnattendedUiApplication::onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const {
     if (_logger) {
         _logger->trace("IPC request queue json: '%s'", maskedText(message).c_str());
     }
-    if (_ipcController) {
-        // Whether the daemon acknowledged is not looked at.
-        _ipcController->synchronousSend(_peer, interprocess::IpcMessage::ToString(message));
-    }
+    // Never resent: the caller tells the user what did not arrive.
+    return _ipcController && _ipcController->synchronousSend(_peer, interprocess::IpcMessage::ToString(message));
 }
 
 void UnattendedUiApplication::onControllerRequestAsyncIpcMessage(const interprocess::IpcMessage& message) const {

@@ -65,7 +65,7 @@ public:
     void onIpcClientSynchronousMessageReceived(const helper::ApplicationType& sender,
                                                const std::string& text) override;
 
-    void onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const override;
+    bool onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const override;
     void onControllerRequestAsyncIpcMessage(const interprocess::IpcMessage& message) const override;
     void onControllerRequestQuit() override;
 

@@ -135,8 +135,18 @@ void AppDelegate::hideJoinSessionMenu() {
 }
 
 void AppDelegate::changeJoinSessionAvailability(bool running) {
+    _sessionRunning = running;
+    updateJoinSessionAvailability();
+}
+
+void AppDelegate::changeDaemonConnection(bool connected) {
+    _daemonConnected = connected;
+    updateJoinSessionAvailability();
+}
+
+void AppDelegate::updateJoinSessionAvailability() {
     if (const auto item = _joinSessionMenu.lock()) {
-        item->setEnabled(!running);
+        item->setEnabled(_daemonConnected && !_sessionRunning);
     }
 }
 
@@ -214,6 +224,14 @@ void AppDelegate::showConfirmDialog(const std::string& title, const std::string&
     alert->addButtonWithTitle(this->text(kConfirmSecondButton));
     const macos::ModalResponse response = alert->runModal();
     callback(response == macos::kAlertSecondButtonReturn);
+}
+
+void AppDelegate::showMessage(const std::string& title, const std::string& text) {
+    const auto alert = macos::Alert::create();
+    alert->setMessageText(title);
+    alert->setInformativeText(text);
+    alert->addButtonWithTitle(localizationForKey(kOk));
+    alert->runModal();
 }
 
 }  // namespace quillon::unattended

@@ -45,8 +45,10 @@ public:
     // catalogue's texts.
     void localize();
     void hideJoinSessionMenu();
-    // The join item is enabled exactly while no session runs.
+    // The join item is enabled exactly while the agent is connected to the
+    // daemon and no session runs.
     void changeJoinSessionAvailability(bool running);
+    void changeDaemonConnection(bool connected);
     void requestShowAbout();
     // Shows nothing while a credentials window is open; that request is
     // never answered.
@@ -54,6 +56,8 @@ public:
                                     const std::string& password, ProxyCredentialsBlock callback);
     // Modal; true exactly for the second button.
     void showConfirmDialog(const std::string& title, const std::string& text, ConfirmedBlock callback);
+    // Modal, with the one button OK.
+    void showMessage(const std::string& title, const std::string& text);
     // The catalogue's raw text of the id, UTF-8.
     std::string localizationForKey(int id) const;
 
@@ -72,8 +76,11 @@ private:
     // The join dialog's result: a code of nine digits goes to the view's
     // delegate.
     void joinSession(bool confirmed, const std::string& pinCode) const;
+    void updateJoinSessionAvailability();
 
     View* _view = nullptr;
+    bool _sessionRunning = false;
+    bool _daemonConnected = false;
     std::weak_ptr<macos::Menu> _systemStatusBarMenu;
     std::shared_ptr<macos::StatusItem> _statusBar;
     std::weak_ptr<macos::MenuItem> _joinSessionMenu;

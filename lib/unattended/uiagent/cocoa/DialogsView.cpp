@@ -19,6 +19,8 @@ constexpr const char* kPermissionWindowResource = "XJPermissionWindowController"
 constexpr const wchar_t* kProductName = L"KelvoroRemoteUnattended";
 constexpr int kUninstallTitle = 14;
 constexpr int kUninstallText = 107;
+constexpr int kNotDeliveredTitle = 122;
+constexpr int kNotDeliveredText = 123;
 
 }  // namespace
 
@@ -44,6 +46,14 @@ std::string DialogsView::text(int id) const {
 }
 
 void DialogsView::sessionStateChanged(bool sessionIsRunning) { _view.sessionStateChanged(sessionIsRunning); }
+
+void DialogsView::daemonConnectionChanged(bool connected) { _view.daemonConnectionChanged(connected); }
+
+void DialogsView::showRequestNotDelivered() {
+    if (AppDelegate* delegate = View::appDelegate()) {
+        delegate->showMessage(text(kNotDeliveredTitle), text(kNotDeliveredText));
+    }
+}
 
 void DialogsView::getProxyCredentialsDialog(const std::string& message, ProxyCredentialsCallback callback) {
     if (AppDelegate* delegate = View::appDelegate()) {

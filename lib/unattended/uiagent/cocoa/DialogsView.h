@@ -31,6 +31,8 @@ public:
     bool getPermissionRequestDialog(std::unique_ptr<common::IPermissionRequester> requester) override;
     void showAbout() override;
     void updatePopupMenu(bool) override {}
+    void daemonConnectionChanged(bool connected) override;
+    void showRequestNotDelivered() override;
 
     const View& view() const { return _view; }
 

@@ -37,6 +37,8 @@ bool View::init() {
     }
     delegate->setView(this);
     delegate->localize();
+    // Not connected to the daemon yet: a code typed now could reach nobody.
+    delegate->changeDaemonConnection(false);
     if (!_status.joinSession) {
         delegate->hideJoinSessionMenu();
     }
@@ -52,6 +54,12 @@ void View::showAbout() {
 void View::sessionStateChanged(bool running) {
     if (AppDelegate* delegate = appDelegate()) {
         delegate->changeJoinSessionAvailability(running);
+    }
+}
+
+void View::daemonConnectionChanged(bool connected) {
+    if (AppDelegate* delegate = appDelegate()) {
+        delegate->changeDaemonConnection(connected);
     }
 }
 

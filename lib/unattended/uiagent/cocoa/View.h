@@ -29,6 +29,7 @@ public:
     virtual void hideSystrayIcon() = 0;
     virtual void updatePopupMenu(bool flag) = 0;
     virtual void sessionStateChanged(bool running) = 0;
+    virtual void daemonConnectionChanged(bool connected) = 0;
     virtual void showDownloadingAppletMsg(IUnattendedUiProvider::AppletDownloadStatus status) = 0;
 };
 
@@ -46,6 +47,7 @@ public:
     void hideSystrayIcon() override {}
     void updatePopupMenu(bool) override {}
     void sessionStateChanged(bool running) override;
+    void daemonConnectionChanged(bool connected) override;
     void showDownloadingAppletMsg(IUnattendedUiProvider::AppletDownloadStatus) override {}
 
     common::IMessageMap& messages() const { return _messages; }

@@ -60,6 +60,8 @@ bool Controller::dispatchSynchronousIpcMessage(const interprocess::IpcMessage& e
     return true;
 }
 
+void Controller::daemonConnectionChanged(bool connected) { _provider.daemonConnectionChanged(connected); }
+
 void Controller::askProxyCredentials(const ipc::ProxyPasswordRequest& request) {
     _provider.getProxyCredentialsDialog(
         request.description,
@@ -78,7 +80,10 @@ void Controller::request(ipc::Message message) const {
     if (const IControllerDelegate* delegate = getDelegate()) {
         interprocess::IpcMessage envelope;
         envelope.message = std::move(message);
-        delegate->onControllerRequestIpcMessage(envelope);
+        if (!delegate->onControllerRequestIpcMessage(envelope)) {
+            _logger->warning("the daemon did not acknowledge the request; the user is told");
+            _provider.showRequestNotDelivered();
+        }
     }
 }
 

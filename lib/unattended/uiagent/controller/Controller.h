@@ -24,6 +24,7 @@ public:
 
     bool dispatchIpcMessage(const interprocess::IpcMessage& message) override;
     bool dispatchSynchronousIpcMessage(const interprocess::IpcMessage& message) override;
+    void daemonConnectionChanged(bool connected) override;
 
     void onViewStoreAutologonCredentials(const std::wstring& username, const std::wstring& password) override;
     void onViewRevokeAutologonCredentials() override;
@@ -34,7 +35,9 @@ public:
 
 private:
     void askProxyCredentials(const interprocess::ipcmessages::ProxyPasswordRequest& request);
-    // Sends through the delegate and waits; nothing without a delegate.
+    // Sends through the delegate and waits; nothing without a delegate. A
+    // request the daemon did not acknowledge is told to the user, never
+    // dropped in silence.
     void request(interprocess::ipcmessages::Message message) const;
 
     IUnattendedUiProvider& _provider;

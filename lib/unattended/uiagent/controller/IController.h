@@ -17,8 +17,9 @@ class IControllerDelegate {
 public:
     virtual ~IControllerDelegate() = default;
 
-    // Sends to the daemon and waits for its acknowledgement.
-    virtual void onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const = 0;
+    // Sends to the daemon and waits for its acknowledgement; false when none
+    // came (no daemon connected, or it did not answer in time).
+    virtual bool onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const = 0;
     // Sends to the daemon without waiting.
     virtual void onControllerRequestAsyncIpcMessage(const interprocess::IpcMessage& message) const = 0;
     virtual void onControllerRequestQuit() = 0;
@@ -38,6 +39,8 @@ public:
     virtual bool dispatchIpcMessage(const interprocess::IpcMessage& message) = 0;
     // A message received with a synchronous send; true.
     virtual bool dispatchSynchronousIpcMessage(const interprocess::IpcMessage& message) = 0;
+    // The IPC link to the daemon came up (true) or went (false).
+    virtual void daemonConnectionChanged(bool connected) = 0;
 };
 
 }  // namespace quillon::unattended

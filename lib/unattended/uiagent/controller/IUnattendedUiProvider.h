@@ -44,6 +44,11 @@ public:
     virtual bool getPermissionRequestDialog(std::unique_ptr<common::IPermissionRequester> requester) = 0;
     virtual void showAbout() = 0;
     virtual void updatePopupMenu(bool flag) = 0;
+    // Whether the agent is connected to the daemon; nothing the user asks
+    // can reach it while it is not.
+    virtual void daemonConnectionChanged(bool connected) = 0;
+    // Tells the user that what they asked for did not reach the daemon.
+    virtual void showRequestNotDelivered() = 0;
 };
 
 }  // namespace quillon::unattended

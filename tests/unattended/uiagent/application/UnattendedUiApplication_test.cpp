@@ -249,6 +249,25 @@ TEST_F(UnattendedUiApplicationTest, TheUsersAnswersAreSentWithThePinCodeAndPassw
     EXPECT_EQ(requestLines, 2u);
 }
 
+TEST_F(UnattendedUiApplicationTest, TheUserInterfaceFollowsTheDaemonsConnectionAndHearsOfAnUnacknowledgedSend) {
+    ASSERT_TRUE(start());
+    ipc->connected("Unattended");
+    ipc->disconnected("Unattended");
+    settle();
+    ipc->connected("Unattended");
+    ipc->acknowledges = false;
+    provider.getDelegate()->onViewJoinSession("918273645");
+    EXPECT_THAT(sent(), ElementsAre("sync CustomerJoinSessionRequest"));
+    std::vector<std::string> calls;
+    for (const auto& call : provider.calls) {
+        if (call != "getPermissionRequestDialog") {
+            calls.push_back(call);
+        }
+    }
+    EXPECT_THAT(calls, ElementsAre("daemonConnectionChanged true", "daemonConnectionChanged false",
+                                   "daemonConnectionChanged true", "showRequestNotDelivered"));
+}
+
 TEST_F(UnattendedUiApplicationTest, ALostDaemonIsRetriedForTenSecondsFromTheLossThenTheAgentGoes) {
     unregisterSucceeds = false;
     ASSERT_TRUE(start());

@@ -1,6 +1,8 @@
 // The UI agent's status-bar menu and dialogs on the headless window layer,
 // with the product's resources and the test catalogue (text N for id N):
-// the status item and its menu, the join dialog's check of the PIN code,
+// the status item and its menu, the join item while the daemon is out of
+// reach, the join dialog's check of the PIN code, the alert for a request
+// the daemon did not take,
 // the proxy dialog one at a time, the confirmation alerts and About.
 #include "unattended/uiagent/cocoa/AppDelegate.h"
 #include "unattended/uiagent/cocoa/CocoaUnattendedUiProvider.h"
@@ -53,12 +55,16 @@ protected:
         messages->setLanguageByCode(L"en");
     }
 
-    void create(bool offline) {
+    // Offline, connected to the daemon unless told otherwise.
+    void create(bool offline, bool connected = true) {
         CocoaUnattendedUiProvider::PopupMenuItemStatus status;
         status.joinSession = offline;
         provider = CocoaUnattendedUiProvider::create(*messages, ui.scheduler().getTaskQueue("View"), status);
         provider->setDelegate(&delegate);
         provider->setDelegateForSystray();
+        if (offline && connected) {
+            provider->daemonConnectionChanged(true);
+        }
     }
 
     std::shared_ptr<macos::Menu> statusMenu() const {
@@ -117,15 +123,31 @@ TEST_F(UnattendedUiProviderTest, TheStatusItemShowsTheLocalisedMenuAndHidesTheJo
     EXPECT_THAT(delegate.calls, ElementsAre("about", "uninstall"));
 }
 
-TEST_F(UnattendedUiProviderTest, OfflineTheJoinItemIsEnabledExactlyWhileNoSessionRuns) {
-    create(true);
+TEST_F(UnattendedUiProviderTest, OfflineTheJoinItemIsEnabledExactlyWhileConnectedToTheDaemonAndNoSessionRuns) {
+    create(true, false);
     ASSERT_FALSE(joinItem()->isHidden());
-    EXPECT_TRUE(joinItem()->isEnabled());
-    provider->sessionStateChanged(true);
+    // Not connected yet: a code typed now could reach nobody.
     EXPECT_FALSE(joinItem()->isEnabled());
     EXPECT_FALSE(joinItem()->perform());
-    provider->sessionStateChanged(false);
-    EXPECT_TRUE(joinItem()->isEnabled());
+    struct Step {
+        const char* change;
+        bool value;
+        bool enabled;
+    };
+    // Either state may change first; each keeps the other's.
+    for (const Step& step : {Step{"session", true, false}, Step{"connection", true, false},
+                             Step{"session", false, true}, Step{"connection", false, false},
+                             Step{"connection", true, true}, Step{"session", true, false},
+                             Step{"session", false, true}}) {
+        SCOPED_TRACE(std::string(step.change) + (step.value ? " true" : " false"));
+        if (std::string(step.change) == "session") {
+            provider->sessionStateChanged(step.value);
+        } else {
+            provider->daemonConnectionChanged(step.value);
+        }
+        EXPECT_EQ(joinItem()->isEnabled(), step.enabled);
+    }
+    EXPECT_TRUE(joinItem()->perform());
 }
 
 TEST_F(UnattendedUiProviderTest, OnlyAConfirmedCodeOfNineDigitsJoins) {
@@ -210,6 +232,18 @@ TEST_F(UnattendedUiProviderTest, TheConfirmationIsTrueOnlyForTheSecondButton) {
     EXPECT_EQ(responder->alerts[0].messageText, "text 14");
     EXPECT_EQ(responder->alerts[0].informativeText, "text 107");
     EXPECT_THAT(responder->alerts[1].buttons, ElementsAre("text 121", "text 43"));
+}
+
+TEST_F(UnattendedUiProviderTest, ARequestThatDidNotReachTheDaemonIsToldInAnAlertWithOk) {
+    create(false);
+    auto responder = std::make_shared<testsupport::ScriptedModalResponder>();
+    testsupport::ScopedModalResponder scoped(responder);
+    responder->answerNext(macos::kAlertFirstButtonReturn);
+    provider->showRequestNotDelivered();
+    ASSERT_EQ(responder->alerts.size(), 1u);
+    EXPECT_EQ(responder->alerts[0].messageText, "text 122");
+    EXPECT_EQ(responder->alerts[0].informativeText, "text 123");
+    EXPECT_THAT(responder->alerts[0].buttons, ElementsAre("text 120"));
 }
 
 TEST_F(UnattendedUiProviderTest, ThePermissionWindowShowsTheCataloguesTextsUntilAllAreGranted) {

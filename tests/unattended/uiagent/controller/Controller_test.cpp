@@ -24,8 +24,9 @@ using ::testing::IsEmpty;
 
 class RecordingDelegate final : public IControllerDelegate {
 public:
-    void onControllerRequestIpcMessage(const IpcMessage& message) const override {
+    bool onControllerRequestIpcMessage(const IpcMessage& message) const override {
         sent.push_back("sync " + IpcMessage::ToString(message));
+        return acknowledged;
     }
     void onControllerRequestAsyncIpcMessage(const IpcMessage& message) const override {
         sent.push_back("async " + IpcMessage::ToString(message));
@@ -34,6 +35,8 @@ public:
 
     mutable std::vector<std::string> sent;
     int quits = 0;
+    // Whether the daemon acknowledges the synchronous sends.
+    bool acknowledged = true;
 };
 
 template <typename Message>
@@ -141,6 +144,35 @@ TEST_F(ControllerTest, TheUsersActionsGoToTheDaemonSynchronously) {
                             syncText(ipc::RevokeAutologonCredentials{}), syncText(credentials),
                             syncText(ipc::CustomerUninstallRequest{})));
     EXPECT_THAT(provider.calls, ElementsAre("showAbout", "getUninstallConfirmDialog", "getUninstallConfirmDialog"));
+}
+
+TEST_F(ControllerTest, TheDaemonsConnectionReachesTheUserInterface) {
+    controller->daemonConnectionChanged(true);
+    controller->daemonConnectionChanged(false);
+    EXPECT_THAT(provider.calls, ElementsAre("daemonConnectionChanged true", "daemonConnectionChanged false"));
+}
+
+TEST_F(ControllerTest, EveryAnswerOfTheUserThatTheDaemonDidNotAcknowledgeIsToldOnceAndNotResent) {
+    delegate.acknowledged = false;
+    IViewDelegate* view = provider.getDelegate();
+    view->onViewJoinSession("123456789");
+    view->onViewUninstall();
+    provider.confirmedCallback(true);
+    controller->dispatchIpcMessage(envelope(ipc::ProxyPasswordRequest{"proxy", ""}));
+    provider.proxyCallback(true, L"", L"");
+    view->onViewRevokeAutologonCredentials();
+    EXPECT_THAT(delegate.sent, ElementsAre(syncText(ipc::CustomerJoinSessionRequest{"123456789"}),
+                                           syncText(ipc::CustomerUninstallRequest{}),
+                                           syncText(ipc::ProxyPasswordResponse{}),
+                                           syncText(ipc::RevokeAutologonCredentials{})));
+    EXPECT_THAT(provider.calls,
+                ElementsAre("showRequestNotDelivered", "getUninstallConfirmDialog", "showRequestNotDelivered",
+                            "getProxyCredentialsDialog proxy", "showRequestNotDelivered", "showRequestNotDelivered"));
+    // An acknowledged one tells nothing.
+    provider.calls.clear();
+    delegate.acknowledged = true;
+    view->onViewJoinSession("123456789");
+    EXPECT_THAT(provider.calls, IsEmpty());
 }
 
 TEST_F(ControllerTest, OnceTheControllerHasGoneNoActionOrLateAnswerReachesIt) {
