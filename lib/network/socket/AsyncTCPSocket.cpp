@@ -473,18 +473,58 @@ void AsyncTCPSocket::AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& 
         }
         return;
     }
-    _receiving = true;
     auto buffer = std::make_shared<CBYTESubBuffer::Storage>(size);
-    auto self = shared_from_this();
-    AsyncRead(boost::asio::mutable_buffer(buffer->data(), size),
-              [self, size, buffer, callback = std::move(callback)](const boost::system::error_code& error,
-                                                                   std::size_t read) {
-                  self->OnRead(error, read, size, buffer, callback);
+    unsigned char* data = buffer->data();
+    StartRead(data, size, ReadAmount::Exactly,
+              [buffer = std::move(buffer), callback = std::move(callback)](ErrorCode code, std::size_t) mutable {
+                  if (!callback) {
+                      return;
+                  }
+                  if (code == Success) {
+                      callback(Success, CBYTESubBuffer(std::shared_ptr<const CBYTESubBuffer::Storage>(std::move(buffer))));
+                  } else {
+                      callback(code, CBYTESubBuffer());
+                  }
               });
 }
 
-void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t read, unsigned long size,
-                            const std::shared_ptr<CBYTESubBuffer::Storage>& buffer, const ReceiveCallback& callback) {
+void AsyncTCPSocket::AsyncReceiveInto(unsigned char* data, unsigned long size, ReadAmount amount,
+                                      ReadIntoCallback&& callback) {
+    auto self = shared_from_this();
+    if (size == 0) {
+        if (callback) {
+            callback(Success, 0);
+        }
+        return;
+    }
+    if (!IsNetworkReachable()) {
+        if (callback) {
+            callback(NetworkUnreachable, 0);
+        }
+        return;
+    }
+    StartRead(data, size, amount, std::move(callback));
+}
+
+void AsyncTCPSocket::StartRead(unsigned char* data, unsigned long size, ReadAmount amount,
+                               ReadIntoCallback&& callback) {
+    _receiving = true;
+    auto self = shared_from_this();
+    const boost::asio::mutable_buffer bytes(data, size);
+    auto done = [self, size, amount, callback = std::move(callback)](const boost::system::error_code& error,
+                                                                      std::size_t read) {
+        const bool complete = amount == ReadAmount::Exactly ? read == size : read != 0;
+        self->OnRead(error, read, complete, callback);
+    };
+    if (amount == ReadAmount::Exactly) {
+        AsyncRead(bytes, std::move(done));
+    } else {
+        AsyncReadSome(bytes, std::move(done));
+    }
+}
+
+void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t read, bool complete,
+                            const ReadIntoCallback& callback) {
     _receiving = false;
     // A close waits for this read; it is finished now also when the read
     // ended otherwise than by its cancellation, so the close never stays
@@ -499,21 +539,21 @@ void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t 
             FinishClose(std::move(closes));
         }
         if (callback) {
-            callback(ConnectionClosed, CBYTESubBuffer());
+            callback(ConnectionClosed, 0);
         }
         return;
     }
-    if (error || read != size) {
+    if (error || !complete) {
         const std::string line = transferError("TCP read error; reason: ", error);
         _logger->error("%s", line.c_str());
         if (callback) {
-            callback(ReadFailed, CBYTESubBuffer());
+            callback(ReadFailed, 0);
         }
         return;
     }
     NotifyDataTransfer();
     if (callback) {
-        callback(Success, CBYTESubBuffer(std::shared_ptr<const CBYTESubBuffer::Storage>(buffer)));
+        callback(Success, read);
     }
 }
 

@@ -84,6 +84,22 @@ public:
     void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
     void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
 
+    // How much a read into the caller's memory waits for.
+    enum class ReadAmount {
+        // All size bytes.
+        Exactly,
+        // What has arrived: at least one byte, at most size.
+        Some,
+    };
+    // With the number of bytes read.
+    using ReadIntoCallback = std::function<void(ErrorCode, std::size_t)>;
+    // A receive into memory the caller keeps alive until the callback has
+    // run, so a reader that frames the stream itself takes several messages
+    // per read and puts a large one straight where it belongs. Codes, log
+    // lines and the close that waits for it are those of AsyncReceive; the
+    // count is 0 unless the code is Success.
+    void AsyncReceiveInto(unsigned char* data, unsigned long size, ReadAmount amount, ReadIntoCallback&& callback);
+
     std::shared_ptr<AsyncService> GetService() const { return _service; }
     std::shared_ptr<AsyncSSLContext> GetSSLContext() const { return _context; }
     std::shared_ptr<INetworkConnectivity> GetNetworkConnectivity() const { return _connectivity; }
@@ -121,6 +137,9 @@ public:
     void AsyncRead(const MutableBuffers& buffers, Handler&& handler);
     template <typename Condition, typename Handler>
     void AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler);
+    // One read of what has arrived (at least a byte) into the buffers.
+    template <typename MutableBuffers, typename Handler>
+    void AsyncReadSome(const MutableBuffers& buffers, Handler&& handler);
     template <typename Handler>
     void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Handler&& handler);
 
@@ -185,8 +204,10 @@ private:
     void SendNextQueued();
     void FailQueuedSends(ErrorCode code);
     void AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& callback);
-    void OnRead(const boost::system::error_code& error, std::size_t read, unsigned long size,
-                const std::shared_ptr<CBYTESubBuffer::Storage>& buffer, const ReceiveCallback& callback);
+    // The read of every receive, once its size and the network are checked.
+    void StartRead(unsigned char* data, unsigned long size, ReadAmount amount, ReadIntoCallback&& callback);
+    void OnRead(const boost::system::error_code& error, std::size_t read, bool complete,
+                const ReadIntoCallback& callback);
 
     // Arms the timer for an operation on this socket; on expiry the socket's
     // outstanding operations are cancelled.
@@ -295,6 +316,12 @@ void AsyncTCPSocket::AsyncRead(boost::asio::streambuf& buffer, Condition conditi
     RunStreamOperation(
         [&](auto& stream, auto&& done) { boost::asio::async_read(stream, buffer, progressing, std::move(done)); },
         std::forward<Handler>(handler));
+}
+
+template <typename MutableBuffers, typename Handler>
+void AsyncTCPSocket::AsyncReadSome(const MutableBuffers& buffers, Handler&& handler) {
+    RunStreamOperation([&](auto& stream, auto&& done) { stream.async_read_some(buffers, std::move(done)); },
+                       std::forward<Handler>(handler));
 }
 
 template <typename Handler>

@@ -59,28 +59,42 @@ public:
 private:
     void Negotiate(const URL& url, Headers&& headers, ConnectCallback&& callback);
 
-    // The receive chain: frame start, extended length, payload.
-    void OnFrameStart(ITCPSocket::ErrorCode code, const CBYTESubBuffer& bytes, ReceiveCallback&& callback);
-    void ReceiveLength(std::uint8_t opcode, unsigned count, ReceiveCallback&& callback);
-    void ReceiveData(std::uint8_t opcode, std::uint64_t length, ReceiveCallback&& callback);
+    // The receive chain: frames are cut from what the socket delivered, read
+    // in chunks of up to kReadChunk bytes, so one read usually brings several
+    // small frames and a small frame's header and payload come together. A
+    // frame too large for the chunk has its payload read into its own buffer.
+    void NextFrame(ReceiveCallback&& callback);
+    void ReadMore(ReceiveCallback&& callback);
+    void ReceiveLargePayload(std::uint8_t opcode, std::uint64_t length, unsigned long header,
+                             ReceiveCallback&& callback);
     void Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCallback&& callback);
     // Sends the close frame with the code, closes the socket and reports
     // ReadFailed.
     void FailConnection(std::uint16_t closeCode, const std::string& reason, ReceiveCallback&& callback);
     // Closes the socket and reports ConnectionClosed.
     void CloseSocketAfterClose(ReceiveCallback&& callback);
+    // Drops what was read and not yet framed.
+    void DiscardReceived();
+    // A fresh masking key; false when the random source fails.
+    bool NextMaskingKey(unsigned char (&key)[4]);
 
-    // Exactly size bytes: first those that came with the upgrade answer,
-    // then from the socket.
-    void ReadExactly(unsigned long size, ITCPSocket::ReceiveCallback&& callback);
+    static constexpr unsigned long kReadChunk = 64 * 1024;
+    // Masking keys drawn from the random source at a time.
+    static constexpr unsigned kPooledKeys = 64;
 
     std::shared_ptr<AsyncTCPSocket> _socket;
     bool _open = false;
     std::unique_ptr<common::ILogger> _logger;
-    // The bytes the server sent right behind its upgrade answer, not yet
-    // read.
-    std::shared_ptr<const CBYTESubBuffer::Storage> _handedOver;
-    unsigned long _handedOverOffset = 0;
+    // Bytes read and not yet framed: [_receivedStart, _receivedEnd) of the
+    // chunk; the server's first frames came with its upgrade answer. Shared
+    // with the read in flight, which writes into it.
+    std::shared_ptr<Payload> _received;
+    unsigned long _receivedStart = 0;
+    unsigned long _receivedEnd = 0;
+    // Drawn from the cryptographic generator in batches: a draw per frame
+    // costs more than writing a small frame does.
+    unsigned char _maskingKeys[4 * kPooledKeys] = {};
+    unsigned _maskingKeysUsed = sizeof(_maskingKeys);
 };
 
 }  // namespace network
