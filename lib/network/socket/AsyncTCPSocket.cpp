@@ -11,6 +11,7 @@
 #include <boost/asio/connect.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace network {
 
@@ -341,10 +342,16 @@ void AsyncTCPSocket::AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback)
 
 void AsyncTCPSocket::AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) {
     auto self = shared_from_this();
-    AsyncSendDispatch(std::move(buffer), priority, std::move(callback));
+    AsyncSendDispatch(std::move(buffer), CBYTESubBuffer(), priority, std::move(callback));
 }
 
-void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) {
+void AsyncTCPSocket::AsyncSendJoined(CBYTESubBuffer&& head, CBYTESubBuffer&& tail, SendCallback&& callback) {
+    auto self = shared_from_this();
+    AsyncSendDispatch(std::move(head), std::move(tail), true, std::move(callback));
+}
+
+void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, bool priority,
+                                       SendCallback&& callback) {
     if (!IsNetworkReachable()) {
         if (callback) {
             callback(NetworkUnreachable, 0);
@@ -352,21 +359,23 @@ void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, S
         return;
     }
     if (!_sending) {
-        AsyncSendRecurse(std::move(buffer), std::move(callback));
+        AsyncSendRecurse(std::move(buffer), std::move(tail), std::move(callback));
         return;
     }
-    _sendQueue.push_back(AsyncSendTask{std::move(buffer), std::move(callback), priority, ++_sendSequence});
+    _sendQueue.push_back(
+        AsyncSendTask{std::move(buffer), std::move(callback), priority, ++_sendSequence, std::move(tail)});
     std::push_heap(_sendQueue.begin(), _sendQueue.end());
 }
 
-void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& callback) {
+void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, SendCallback&& callback) {
     if (!IsNetworkReachable()) {
         if (callback) {
             callback(NetworkUnreachable, 0);
         }
         return;
     }
-    if (buffer.GetLength() == 0) {
+    const std::size_t length = buffer.GetLength() + tail.GetLength();
+    if (length == 0) {
         if (callback) {
             callback(Success, 0);
         }
@@ -375,14 +384,23 @@ void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& ca
     _sending = true;
     auto self = shared_from_this();
     const boost::asio::const_buffer bytes(buffer.GetBuffer(), buffer.GetLength());
-    AsyncWrite(bytes, [self, buffer = std::move(buffer), callback = std::move(callback)](
-                          const boost::system::error_code& error, std::size_t written) {
-        self->OnWritten(error, written, buffer, callback);
+    if (tail.GetLength() == 0) {
+        AsyncWrite(bytes, [self, buffer = std::move(buffer), length, callback = std::move(callback)](
+                              const boost::system::error_code& error, std::size_t written) {
+            self->OnWritten(error, written, length, callback);
+        });
+        return;
+    }
+    const std::array<boost::asio::const_buffer, 2> both{bytes,
+                                                        boost::asio::const_buffer(tail.GetBuffer(), tail.GetLength())};
+    AsyncWrite(both, [self, buffer = std::move(buffer), tail = std::move(tail), length, callback = std::move(callback)](
+                         const boost::system::error_code& error, std::size_t written) {
+        self->OnWritten(error, written, length, callback);
     });
 }
 
-void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size_t written,
-                               const CBYTESubBuffer& buffer, const SendCallback& callback) {
+void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size_t written, std::size_t length,
+                               const SendCallback& callback) {
     _sending = false;
     if (isAborted(error)) {
         _logger->debug("Connection closed.");
@@ -392,7 +410,7 @@ void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size
         FailQueuedSends(ConnectionClosed);
         return;
     }
-    if (error || written != buffer.GetLength()) {
+    if (error || written != length) {
         const std::string line = transferError("TCP write error; reason: ", error);
         _logger->error("%s", line.c_str());
         if (callback) {
@@ -429,8 +447,8 @@ void AsyncTCPSocket::SendNextQueued() {
             FailQueuedSends(NetworkUnreachable);
             return;
         }
-        if (task.buffer.GetLength() != 0) {
-            AsyncSendRecurse(std::move(task.buffer), std::move(task.callback));
+        if (task.buffer.GetLength() + task.tail.GetLength() != 0) {
+            AsyncSendRecurse(std::move(task.buffer), std::move(task.tail), std::move(task.callback));
             return;
         }
         // An empty send is done at once and passes the turn on.

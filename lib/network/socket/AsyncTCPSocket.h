@@ -82,6 +82,10 @@ public:
     void AsyncAbortiveClose(Callback&& callback);
     void AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback) override;
     void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
+    // A send with priority of head and then tail, written as one buffer of
+    // both would be (one task, one write, the count over both): a large
+    // message goes out behind its header without being copied there.
+    void AsyncSendJoined(CBYTESubBuffer&& head, CBYTESubBuffer&& tail, SendCallback&& callback);
     void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
 
     // How much a read into the caller's memory waits for.
@@ -149,6 +153,8 @@ private:
         SendCallback callback;
         bool priority = false;
         std::uint64_t sequence = 0;
+        // Written right behind buffer, in the same write; mostly empty.
+        CBYTESubBuffer tail;
 
         // Priority tasks leave first, each kind in arrival order.
         bool operator<(const AsyncSendTask& other) const {
@@ -195,9 +201,9 @@ private:
     // The TLS shutdown, then the closing steps.
     void ShutdownThenClose(std::vector<Callback> callbacks);
 
-    void AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback);
-    void AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& callback);
-    void OnWritten(const boost::system::error_code& error, std::size_t written, const CBYTESubBuffer& buffer,
+    void AsyncSendDispatch(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, bool priority, SendCallback&& callback);
+    void AsyncSendRecurse(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, SendCallback&& callback);
+    void OnWritten(const boost::system::error_code& error, std::size_t written, std::size_t length,
                    const SendCallback& callback);
     // Writes the next queued send; refused and empty ones complete on the
     // way.

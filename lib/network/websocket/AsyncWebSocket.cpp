@@ -147,17 +147,25 @@ void AsyncWebSocket::Send(WebSocketOperationCode opcode, Payload&& payload, Send
         }
         return;
     }
-    CBYTESubBuffer::Storage frame = websocketframe::BuildClientFrame(opcode, payload.data(), payload.size(), key);
-    payload = Payload();
     if (opcode == WebSocketOperationCode::Close) {
         _open = false;
     }
-    _socket->AsyncSend(CBYTESubBuffer(std::move(frame)),
-                       [callback = std::move(callback)](ITCPSocket::ErrorCode code, unsigned long) {
-                           if (callback) {
-                               callback(code);
-                           }
-                       });
+    auto written = [callback = std::move(callback)](ITCPSocket::ErrorCode code, unsigned long) {
+        if (callback) {
+            callback(code);
+        }
+    };
+    if (payload.size() < kJoinedSendFrom) {
+        CBYTESubBuffer::Storage frame = websocketframe::BuildClientFrame(opcode, payload.data(), payload.size(), key);
+        payload = Payload();
+        _socket->AsyncSend(CBYTESubBuffer(std::move(frame)), std::move(written));
+        return;
+    }
+    // The caller's buffer is consumed: masked where it lies and written
+    // behind the header, without a copy of its own.
+    websocketframe::MaskInPlace(payload.data(), payload.size(), key);
+    CBYTESubBuffer::Storage header = websocketframe::BuildClientHeader(opcode, payload.size(), key);
+    _socket->AsyncSendJoined(CBYTESubBuffer(std::move(header)), CBYTESubBuffer(std::move(payload)), std::move(written));
 }
 
 bool AsyncWebSocket::NextMaskingKey(unsigned char (&key)[4]) {

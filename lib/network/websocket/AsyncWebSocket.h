@@ -79,6 +79,9 @@ private:
     bool NextMaskingKey(unsigned char (&key)[4]);
 
     static constexpr unsigned long kReadChunk = 64 * 1024;
+    // From this payload size on a frame is sent as its header and the
+    // caller's own buffer rather than copied into one buffer.
+    static constexpr std::size_t kJoinedSendFrom = 16 * 1024;
     // Masking keys drawn from the random source at a time.
     static constexpr unsigned kPooledKeys = 64;
 

@@ -50,11 +50,13 @@ unsigned long ClientHeaderSize(unsigned long n) {
     return n <= kLargestTwoByteLength ? 8 : 14;
 }
 
-CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
-                                         const unsigned char (&key)[4]) {
-    const unsigned long header = ClientHeaderSize(n);
-    CBYTESubBuffer::Storage frame(header + n);
-    persistence::MemoryWriter writer(frame.data(), header);
+namespace {
+
+// The header and masking key of a client frame carrying n bytes, written at
+// out, which has room for ClientHeaderSize(n) bytes.
+void writeClientHeader(unsigned char* out, WebSocketOperationCode opcode, unsigned long n,
+                       const unsigned char (&key)[4]) {
+    persistence::MemoryWriter writer(out, ClientHeaderSize(n));
     const unsigned char first = kFin | static_cast<unsigned char>(opcode);
     writer.write(&first, 1);
     if (n <= kLargestShortLength) {
@@ -70,8 +72,28 @@ CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const un
         writeBigEndian(writer, n, 8);
     }
     writer.write(key, 4);
+}
+
+}  // namespace
+
+CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
+                                         const unsigned char (&key)[4]) {
+    const unsigned long header = ClientHeaderSize(n);
+    CBYTESubBuffer::Storage frame(header + n);
+    writeClientHeader(frame.data(), opcode, n, key);
     copyMasked(frame.data() + header, payload, n, key);
     return frame;
+}
+
+CBYTESubBuffer::Storage BuildClientHeader(WebSocketOperationCode opcode, unsigned long n,
+                                          const unsigned char (&key)[4]) {
+    CBYTESubBuffer::Storage header(ClientHeaderSize(n));
+    writeClientHeader(header.data(), opcode, n, key);
+    return header;
+}
+
+void MaskInPlace(unsigned char* payload, unsigned long n, const unsigned char (&key)[4]) {
+    copyMasked(payload, payload, n, key);
 }
 
 FrameStart ParseFrameStart(const unsigned char (&bytes)[2]) {

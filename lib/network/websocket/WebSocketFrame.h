@@ -26,6 +26,12 @@ unsigned long ClientHeaderSize(unsigned long n);
 CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
                                          const unsigned char (&key)[4]);
 
+// The same frame in two pieces, for a payload too large to copy cheaply:
+// the header with the masking key, and the payload masked where it lies.
+CBYTESubBuffer::Storage BuildClientHeader(WebSocketOperationCode opcode, unsigned long n,
+                                          const unsigned char (&key)[4]);
+void MaskInPlace(unsigned char* payload, unsigned long n, const unsigned char (&key)[4]);
+
 // The first two bytes of a frame.
 struct FrameStart {
     std::uint8_t opcode = 0;
