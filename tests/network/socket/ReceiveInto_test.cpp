@@ -24,13 +24,6 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
 
 TEST_F(SocketTest, AReadIntoCallerMemoryTakesWhatArrivedOrExactlyItsSizeAndFailsOnAShortStream) {
     const std::vector<std::string> steps{"text:abc", "sleep:100", "text:defghij", "sleep:100", "text:kl", "close"};
-    testsupport::StreamPeer plain(steps);
-    testsupport::StreamPeer secure(steps, tls());
-    const struct {
-        const char* name;
-        std::uint16_t port;
-        bool tls;
-    } transports[] = {{"plain", plain.port(), false}, {"TLS", secure.port(), true}};
     // What each read asks for, in turn, on one connection: a read of what is
     // there stops at what has come so far; an exact one waits for the rest
     // and fails when the stream ends first.
@@ -45,10 +38,11 @@ TEST_F(SocketTest, AReadIntoCallerMemoryTakesWhatArrivedOrExactlyItsSizeAndFails
         {Amount::Some, 64, {Code::Success, "j"}},
         {Amount::Exactly, 5, {Code::ReadFailed, ""}},
     };
-    for (const auto& t : transports) {
-        SCOPED_TRACE(t.name);
+    for (const bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "TLS" : "plain");
+        testsupport::StreamPeer peer(steps, secure ? std::optional<testsupport::StreamPeer::Tls>(tls()) : std::nullopt);
         auto socket = makeSocket();
-        ASSERT_EQ(connect(*socket, "localhost", t.port, t.tls), Code::Success);
+        ASSERT_EQ(connect(*socket, "localhost", peer.port(), secure), Code::Success);
         std::vector<Read> results;
         std::vector<Read> expected;
         for (const auto& r : reads) {
@@ -113,15 +107,10 @@ TEST_F(SocketTest, AJoinedSendIsOneTaskWithPriorityCountedOverBothBuffers) {
     auto socket = makeSocket();
     ASSERT_EQ(connect(*socket, "localhost", peer.port(), false), Code::Success);
     std::vector<std::string> completed;
-    auto record = [&](const std::string& name) {
-        return [&completed, name](Code code, unsigned long n) {
-            completed.push_back(name + " " + std::to_string(code) + " " + std::to_string(n));
-        };
-    };
-    socket->AsyncSend(bytes("a1"), record("a1"));
-    socket->AsyncPrioritySend(bytes("b2"), false, record("b2"));
-    socket->AsyncSendJoined(bytes("c3"), bytes("-tail"), record("c3"));
-    socket->AsyncSendJoined(CBYTESubBuffer(), bytes("d4"), record("d4"));
+    socket->AsyncSend(bytes("a1"), recordSend(completed, "a1"));
+    socket->AsyncPrioritySend(bytes("b2"), false, recordSend(completed, "b2"));
+    socket->AsyncSendJoined(bytes("c3"), bytes("-tail"), recordSend(completed, "c3"));
+    socket->AsyncSendJoined(CBYTESubBuffer(), bytes("d4"), recordSend(completed, "d4"));
     ASSERT_TRUE(poll([&] { return completed.size() == 4; }));
     EXPECT_EQ(peer.readLine(), "ACCEPTED");
     EXPECT_EQ(peer.readLine(), "RECEIVED a1c3-taild4b2");
