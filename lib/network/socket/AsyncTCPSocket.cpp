@@ -499,7 +499,8 @@ void AsyncTCPSocket::AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& 
                       return;
                   }
                   if (code == Success) {
-                      callback(Success, CBYTESubBuffer(std::shared_ptr<const CBYTESubBuffer::Storage>(std::move(buffer))));
+                      std::shared_ptr<const CBYTESubBuffer::Storage> bytes = std::move(buffer);
+                      callback(Success, CBYTESubBuffer(std::move(bytes)));
                   } else {
                       callback(code, CBYTESubBuffer());
                   }

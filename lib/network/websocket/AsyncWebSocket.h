@@ -27,8 +27,9 @@ class INetworkConnectivity;
 // A frame the protocol forbids from a server (masked, a control frame over
 // 125 bytes, a reserved opcode, a length with its top bit set) fails the
 // connection with close code 1002, and one declaring more than
-// kMaxFramePayload bytes with 1009, before any of its payload is read: the
-// client sends that close frame, closes the socket and reports ReadFailed.
+// kMaxFramePayload bytes with 1009, as soon as its header shows it and
+// before any room is made for its payload: the client sends that close
+// frame, closes the socket and reports ReadFailed.
 // Fragments are delivered one by one as they come. Nothing times out on an
 // open connection: a receive waits for the next frame as long as it takes.
 class AsyncWebSocket : public IWebSocket, public std::enable_shared_from_this<AsyncWebSocket> {

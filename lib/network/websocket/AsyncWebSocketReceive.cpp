@@ -1,5 +1,4 @@
 #include "network/async/AsyncService.h"
-#include "network/conversion/MemoryArea.h"
 #include "network/socket/AsyncTCPSocket.h"
 #include "network/websocket/AsyncWebSocket.h"
 #include "network/websocket/WebSocketFrame.h"
@@ -36,79 +35,44 @@ void AsyncWebSocket::Receive(ReceiveCallback&& callback) {
         deliver(callback, ITCPSocket::ReadFailed);
         return;
     }
-    boost::asio::post(service->GetImplementation(), [self = shared_from_this(), callback = std::move(callback)]() mutable {
-        self->NextFrame(std::move(callback));
-    });
+    boost::asio::post(service->GetImplementation(),
+                      [self = shared_from_this(), callback = std::move(callback)]() mutable {
+                          self->NextFrame(std::move(callback));
+                      });
 }
 
 void AsyncWebSocket::NextFrame(ReceiveCallback&& callback) {
+    using State = websocketframe::ServerHeader::State;
     // Pongs are dropped here rather than by a new receive each, so a run of
     // them does not nest.
     for (;;) {
         const unsigned long held = _receivedEnd - _receivedStart;
-        if (held < 2) {
+        const unsigned char* bytes = held != 0 ? _received->data() + _receivedStart : nullptr;
+        const websocketframe::ServerHeader header = websocketframe::ParseServerHeader(bytes, held, kMaxFramePayload);
+        if (header.state == State::Refused) {
+            FailConnection(header.closeCode, header.reason, std::move(callback));
+            return;
+        }
+        if (header.state == State::Incomplete) {
             break;
         }
-        const unsigned char* bytes = _received->data() + _receivedStart;
-        unsigned char first[2];
-        persistence::MemoryReader reader(bytes, held);
-        reader.read(first, sizeof(first));
-        const websocketframe::FrameStart start = websocketframe::ParseFrameStart(first);
-        if (start.masked) {
-            FailConnection(websocketframe::kProtocolError, "Masked web socket frame from the server",
-                           std::move(callback));
-            return;
-        }
-        if (!websocketframe::IsKnown(start.opcode)) {
-            FailConnection(websocketframe::kProtocolError,
-                           "Web socket frame with the reserved opcode " + std::to_string(start.opcode),
-                           std::move(callback));
-            return;
-        }
-        if (websocketframe::IsControl(start.opcode) && start.lengthCode > websocketframe::kMaxControlPayload) {
-            FailConnection(websocketframe::kProtocolError, "Web socket control frame longer than 125 bytes",
-                           std::move(callback));
-            return;
-        }
-        const unsigned count = websocketframe::ExtendedLengthSize(start.lengthCode);
-        std::uint64_t length = start.lengthCode;
-        if (count != 0) {
-            unsigned char extended[8];
-            if (!reader.read(extended, count)) {
-                break;
-            }
-            length = websocketframe::ReadBigEndian(extended, count);
-            if (count == 8 && (length >> 63) != 0) {
-                FailConnection(websocketframe::kProtocolError,
-                               "Web socket frame length with its most significant bit set", std::move(callback));
-                return;
-            }
-            if (length > kMaxFramePayload) {
-                FailConnection(websocketframe::kMessageTooBig,
-                               "Web socket frame of " + std::to_string(length) + " bytes exceeds the limit of " +
-                                   std::to_string(kMaxFramePayload) + " bytes",
-                               std::move(callback));
-                return;
-            }
-        }
-        const unsigned long header = reader.consumed();
-        if (reader.remaining() < length) {
-            if (header + length > _received->size()) {
-                ReceiveLargePayload(start.opcode, length, header, std::move(callback));
+        if (held - header.size < header.length) {
+            if (header.size + header.length > _received->size()) {
+                ReceiveLargePayload(header.opcode, header.length, header.size, std::move(callback));
                 return;
             }
             break;
         }
-        Payload payload(static_cast<std::size_t>(length));
+        Payload payload(static_cast<std::size_t>(header.length));
         if (!payload.empty()) {
-            std::memcpy(payload.data(), bytes + header, payload.size());
+            std::memcpy(payload.data(), bytes + header.size, payload.size());
         }
-        _receivedStart += header + static_cast<unsigned long>(length);
+        _receivedStart += header.size + static_cast<unsigned long>(header.length);
         if (_receivedStart == _receivedEnd) {
             _receivedStart = _receivedEnd = 0;
         }
-        if (start.opcode != static_cast<std::uint8_t>(WebSocketOperationCode::Pong)) {
-            Dispatch(start.opcode, std::move(payload), std::move(callback));
+        if (header.opcode != static_cast<std::uint8_t>(WebSocketOperationCode::Pong)) {
+            Dispatch(header.opcode, std::move(payload), std::move(callback));
             return;
         }
     }

@@ -300,7 +300,8 @@ TEST_F(AgainstRawPeer, AFrameCutAnywhereInItsHeaderOrPayloadIsPutTogether) {
         std::string header;
         std::size_t length;
     };
-    const std::vector<Frame> frames = {{"8205", 5}, {"827e012c", 300}, {"827effff", 65535}, {"827f0000000000011170", 70000}};
+    const std::vector<Frame> frames = {
+        {"8205", 5}, {"827e012c", 300}, {"827effff", 65535}, {"827f0000000000011170", 70000}};
     // The payloads are the peer's digits: its "send" steps start each from
     // "0", so a cut at a multiple of ten joins them seamlessly.
     std::vector<std::string> steps{"wsaccept"};
