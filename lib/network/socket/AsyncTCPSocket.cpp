@@ -11,6 +11,7 @@
 #include <boost/asio/connect.hpp>
 
 #include <algorithm>
+#include <array>
 
 namespace network {
 
@@ -341,10 +342,16 @@ void AsyncTCPSocket::AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback)
 
 void AsyncTCPSocket::AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) {
     auto self = shared_from_this();
-    AsyncSendDispatch(std::move(buffer), priority, std::move(callback));
+    AsyncSendDispatch(std::move(buffer), CBYTESubBuffer(), priority, std::move(callback));
 }
 
-void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) {
+void AsyncTCPSocket::AsyncSendJoined(CBYTESubBuffer&& head, CBYTESubBuffer&& tail, SendCallback&& callback) {
+    auto self = shared_from_this();
+    AsyncSendDispatch(std::move(head), std::move(tail), true, std::move(callback));
+}
+
+void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, bool priority,
+                                       SendCallback&& callback) {
     if (!IsNetworkReachable()) {
         if (callback) {
             callback(NetworkUnreachable, 0);
@@ -352,21 +359,23 @@ void AsyncTCPSocket::AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, S
         return;
     }
     if (!_sending) {
-        AsyncSendRecurse(std::move(buffer), std::move(callback));
+        AsyncSendRecurse(std::move(buffer), std::move(tail), std::move(callback));
         return;
     }
-    _sendQueue.push_back(AsyncSendTask{std::move(buffer), std::move(callback), priority, ++_sendSequence});
+    _sendQueue.push_back(
+        AsyncSendTask{std::move(buffer), std::move(callback), priority, ++_sendSequence, std::move(tail)});
     std::push_heap(_sendQueue.begin(), _sendQueue.end());
 }
 
-void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& callback) {
+void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, SendCallback&& callback) {
     if (!IsNetworkReachable()) {
         if (callback) {
             callback(NetworkUnreachable, 0);
         }
         return;
     }
-    if (buffer.GetLength() == 0) {
+    const std::size_t length = buffer.GetLength() + tail.GetLength();
+    if (length == 0) {
         if (callback) {
             callback(Success, 0);
         }
@@ -375,14 +384,23 @@ void AsyncTCPSocket::AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& ca
     _sending = true;
     auto self = shared_from_this();
     const boost::asio::const_buffer bytes(buffer.GetBuffer(), buffer.GetLength());
-    AsyncWrite(bytes, [self, buffer = std::move(buffer), callback = std::move(callback)](
-                          const boost::system::error_code& error, std::size_t written) {
-        self->OnWritten(error, written, buffer, callback);
+    if (tail.GetLength() == 0) {
+        AsyncWrite(bytes, [self, buffer = std::move(buffer), length, callback = std::move(callback)](
+                              const boost::system::error_code& error, std::size_t written) {
+            self->OnWritten(error, written, length, callback);
+        });
+        return;
+    }
+    const std::array<boost::asio::const_buffer, 2> both{bytes,
+                                                        boost::asio::const_buffer(tail.GetBuffer(), tail.GetLength())};
+    AsyncWrite(both, [self, buffer = std::move(buffer), tail = std::move(tail), length, callback = std::move(callback)](
+                         const boost::system::error_code& error, std::size_t written) {
+        self->OnWritten(error, written, length, callback);
     });
 }
 
-void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size_t written,
-                               const CBYTESubBuffer& buffer, const SendCallback& callback) {
+void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size_t written, std::size_t length,
+                               const SendCallback& callback) {
     _sending = false;
     if (isAborted(error)) {
         _logger->debug("Connection closed.");
@@ -392,7 +410,7 @@ void AsyncTCPSocket::OnWritten(const boost::system::error_code& error, std::size
         FailQueuedSends(ConnectionClosed);
         return;
     }
-    if (error || written != buffer.GetLength()) {
+    if (error || written != length) {
         const std::string line = transferError("TCP write error; reason: ", error);
         _logger->error("%s", line.c_str());
         if (callback) {
@@ -429,8 +447,8 @@ void AsyncTCPSocket::SendNextQueued() {
             FailQueuedSends(NetworkUnreachable);
             return;
         }
-        if (task.buffer.GetLength() != 0) {
-            AsyncSendRecurse(std::move(task.buffer), std::move(task.callback));
+        if (task.buffer.GetLength() + task.tail.GetLength() != 0) {
+            AsyncSendRecurse(std::move(task.buffer), std::move(task.tail), std::move(task.callback));
             return;
         }
         // An empty send is done at once and passes the turn on.
@@ -473,18 +491,59 @@ void AsyncTCPSocket::AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& 
         }
         return;
     }
-    _receiving = true;
     auto buffer = std::make_shared<CBYTESubBuffer::Storage>(size);
-    auto self = shared_from_this();
-    AsyncRead(boost::asio::mutable_buffer(buffer->data(), size),
-              [self, size, buffer, callback = std::move(callback)](const boost::system::error_code& error,
-                                                                   std::size_t read) {
-                  self->OnRead(error, read, size, buffer, callback);
+    unsigned char* data = buffer->data();
+    StartRead(data, size, ReadAmount::Exactly,
+              [buffer = std::move(buffer), callback = std::move(callback)](ErrorCode code, std::size_t) mutable {
+                  if (!callback) {
+                      return;
+                  }
+                  if (code == Success) {
+                      std::shared_ptr<const CBYTESubBuffer::Storage> bytes = std::move(buffer);
+                      callback(Success, CBYTESubBuffer(std::move(bytes)));
+                  } else {
+                      callback(code, CBYTESubBuffer());
+                  }
               });
 }
 
-void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t read, unsigned long size,
-                            const std::shared_ptr<CBYTESubBuffer::Storage>& buffer, const ReceiveCallback& callback) {
+void AsyncTCPSocket::AsyncReceiveInto(unsigned char* data, unsigned long size, ReadAmount amount,
+                                      ReadIntoCallback&& callback) {
+    auto self = shared_from_this();
+    if (size == 0) {
+        if (callback) {
+            callback(Success, 0);
+        }
+        return;
+    }
+    if (!IsNetworkReachable()) {
+        if (callback) {
+            callback(NetworkUnreachable, 0);
+        }
+        return;
+    }
+    StartRead(data, size, amount, std::move(callback));
+}
+
+void AsyncTCPSocket::StartRead(unsigned char* data, unsigned long size, ReadAmount amount,
+                               ReadIntoCallback&& callback) {
+    _receiving = true;
+    auto self = shared_from_this();
+    const boost::asio::mutable_buffer bytes(data, size);
+    auto done = [self, size, amount, callback = std::move(callback)](const boost::system::error_code& error,
+                                                                      std::size_t read) {
+        const bool complete = amount == ReadAmount::Exactly ? read == size : read != 0;
+        self->OnRead(error, read, complete, callback);
+    };
+    if (amount == ReadAmount::Exactly) {
+        AsyncRead(bytes, std::move(done));
+    } else {
+        AsyncReadSome(bytes, std::move(done));
+    }
+}
+
+void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t read, bool complete,
+                            const ReadIntoCallback& callback) {
     _receiving = false;
     // A close waits for this read; it is finished now also when the read
     // ended otherwise than by its cancellation, so the close never stays
@@ -499,21 +558,21 @@ void AsyncTCPSocket::OnRead(const boost::system::error_code& error, std::size_t 
             FinishClose(std::move(closes));
         }
         if (callback) {
-            callback(ConnectionClosed, CBYTESubBuffer());
+            callback(ConnectionClosed, 0);
         }
         return;
     }
-    if (error || read != size) {
+    if (error || !complete) {
         const std::string line = transferError("TCP read error; reason: ", error);
         _logger->error("%s", line.c_str());
         if (callback) {
-            callback(ReadFailed, CBYTESubBuffer());
+            callback(ReadFailed, 0);
         }
         return;
     }
     NotifyDataTransfer();
     if (callback) {
-        callback(Success, CBYTESubBuffer(std::shared_ptr<const CBYTESubBuffer::Storage>(buffer)));
+        callback(Success, read);
     }
 }
 

@@ -82,7 +82,27 @@ public:
     void AsyncAbortiveClose(Callback&& callback);
     void AsyncSend(CBYTESubBuffer&& buffer, SendCallback&& callback) override;
     void AsyncPrioritySend(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback) override;
+    // A send with priority of head and then tail, written as one buffer of
+    // both would be (one task, one write, the count over both): a large
+    // message goes out behind its header without being copied there.
+    void AsyncSendJoined(CBYTESubBuffer&& head, CBYTESubBuffer&& tail, SendCallback&& callback);
     void AsyncReceive(unsigned long size, ReceiveCallback&& callback) override;
+
+    // How much a read into the caller's memory waits for.
+    enum class ReadAmount {
+        // All size bytes.
+        Exactly,
+        // What has arrived: at least one byte, at most size.
+        Some,
+    };
+    // With the number of bytes read.
+    using ReadIntoCallback = std::function<void(ErrorCode, std::size_t)>;
+    // A receive into memory the caller keeps alive until the callback has
+    // run, so a reader that frames the stream itself takes several messages
+    // per read and puts a large one straight where it belongs. Codes, log
+    // lines and the close that waits for it are those of AsyncReceive; the
+    // count is 0 unless the code is Success.
+    void AsyncReceiveInto(unsigned char* data, unsigned long size, ReadAmount amount, ReadIntoCallback&& callback);
 
     std::shared_ptr<AsyncService> GetService() const { return _service; }
     std::shared_ptr<AsyncSSLContext> GetSSLContext() const { return _context; }
@@ -121,6 +141,9 @@ public:
     void AsyncRead(const MutableBuffers& buffers, Handler&& handler);
     template <typename Condition, typename Handler>
     void AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler);
+    // One read of what has arrived (at least a byte) into the buffers.
+    template <typename MutableBuffers, typename Handler>
+    void AsyncReadSome(const MutableBuffers& buffers, Handler&& handler);
     template <typename Handler>
     void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Handler&& handler);
 
@@ -130,6 +153,8 @@ private:
         SendCallback callback;
         bool priority = false;
         std::uint64_t sequence = 0;
+        // Written right behind buffer, in the same write; mostly empty.
+        CBYTESubBuffer tail;
 
         // Priority tasks leave first, each kind in arrival order.
         bool operator<(const AsyncSendTask& other) const {
@@ -176,17 +201,19 @@ private:
     // The TLS shutdown, then the closing steps.
     void ShutdownThenClose(std::vector<Callback> callbacks);
 
-    void AsyncSendDispatch(CBYTESubBuffer&& buffer, bool priority, SendCallback&& callback);
-    void AsyncSendRecurse(CBYTESubBuffer&& buffer, SendCallback&& callback);
-    void OnWritten(const boost::system::error_code& error, std::size_t written, const CBYTESubBuffer& buffer,
+    void AsyncSendDispatch(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, bool priority, SendCallback&& callback);
+    void AsyncSendRecurse(CBYTESubBuffer&& buffer, CBYTESubBuffer&& tail, SendCallback&& callback);
+    void OnWritten(const boost::system::error_code& error, std::size_t written, std::size_t length,
                    const SendCallback& callback);
     // Writes the next queued send; refused and empty ones complete on the
     // way.
     void SendNextQueued();
     void FailQueuedSends(ErrorCode code);
     void AsyncReceiveDispatch(unsigned long size, ReceiveCallback&& callback);
-    void OnRead(const boost::system::error_code& error, std::size_t read, unsigned long size,
-                const std::shared_ptr<CBYTESubBuffer::Storage>& buffer, const ReceiveCallback& callback);
+    // The read of every receive, once its size and the network are checked.
+    void StartRead(unsigned char* data, unsigned long size, ReadAmount amount, ReadIntoCallback&& callback);
+    void OnRead(const boost::system::error_code& error, std::size_t read, bool complete,
+                const ReadIntoCallback& callback);
 
     // Arms the timer for an operation on this socket; on expiry the socket's
     // outstanding operations are cancelled.
@@ -295,6 +322,12 @@ void AsyncTCPSocket::AsyncRead(boost::asio::streambuf& buffer, Condition conditi
     RunStreamOperation(
         [&](auto& stream, auto&& done) { boost::asio::async_read(stream, buffer, progressing, std::move(done)); },
         std::forward<Handler>(handler));
+}
+
+template <typename MutableBuffers, typename Handler>
+void AsyncTCPSocket::AsyncReadSome(const MutableBuffers& buffers, Handler&& handler) {
+    RunStreamOperation([&](auto& stream, auto&& done) { stream.async_read_some(buffers, std::move(done)); },
+                       std::forward<Handler>(handler));
 }
 
 template <typename Handler>

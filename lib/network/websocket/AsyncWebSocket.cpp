@@ -8,6 +8,9 @@
 #include "network/websocket/WebSocketFrame.h"
 #include "network/websocket/WebSocketHandshake.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace network {
 
 IWebSocket::~IWebSocket() = default;
@@ -119,10 +122,12 @@ void AsyncWebSocket::Negotiate(const URL& url, Headers&& headers, ConnectCallbac
             // The bytes behind the answer's header block are the server's
             // first frames.
             IHTTPResponse::Body first = response->FetchBody();
+            self->_received = std::make_shared<Payload>(std::max<std::size_t>(kReadChunk, first.size()));
             if (!first.empty()) {
-                self->_handedOver = std::make_shared<const CBYTESubBuffer::Storage>(std::move(first));
-                self->_handedOverOffset = 0;
+                std::memcpy(self->_received->data(), first.data(), first.size());
             }
+            self->_receivedStart = 0;
+            self->_receivedEnd = first.size();
             report(callback, 101, std::move(response));
         });
 }
@@ -135,24 +140,44 @@ void AsyncWebSocket::Send(WebSocketOperationCode opcode, Payload&& payload, Send
     // A key a peer could predict would let a page steer what the frame
     // looks like to a proxy in between (RFC 6455 section 10.3).
     unsigned char key[4];
-    if (!cryptography::SecureRandomSequence(key, sizeof(key))) {
+    if (!NextMaskingKey(key)) {
         _logger->error("No random bytes for a web socket masking key; the frame is not sent");
         if (callback) {
             callback(ITCPSocket::WriteFailed);
         }
         return;
     }
-    CBYTESubBuffer::Storage frame = websocketframe::BuildClientFrame(opcode, payload.data(), payload.size(), key);
-    payload = Payload();
     if (opcode == WebSocketOperationCode::Close) {
         _open = false;
     }
-    _socket->AsyncSend(CBYTESubBuffer(std::move(frame)),
-                       [callback = std::move(callback)](ITCPSocket::ErrorCode code, unsigned long) {
-                           if (callback) {
-                               callback(code);
-                           }
-                       });
+    auto written = [callback = std::move(callback)](ITCPSocket::ErrorCode code, unsigned long) {
+        if (callback) {
+            callback(code);
+        }
+    };
+    if (payload.size() < kJoinedSendFrom) {
+        CBYTESubBuffer::Storage frame = websocketframe::BuildClientFrame(opcode, payload.data(), payload.size(), key);
+        payload = Payload();
+        _socket->AsyncSend(CBYTESubBuffer(std::move(frame)), std::move(written));
+        return;
+    }
+    // The caller's buffer is consumed: masked where it lies and written
+    // behind the header, without a copy of its own.
+    websocketframe::MaskInPlace(payload.data(), payload.size(), key);
+    CBYTESubBuffer::Storage header = websocketframe::BuildClientHeader(opcode, payload.size(), key);
+    _socket->AsyncSendJoined(CBYTESubBuffer(std::move(header)), CBYTESubBuffer(std::move(payload)), std::move(written));
+}
+
+bool AsyncWebSocket::NextMaskingKey(unsigned char (&key)[4]) {
+    if (_maskingKeysUsed == sizeof(_maskingKeys)) {
+        if (!cryptography::SecureRandomSequence(_maskingKeys, sizeof(_maskingKeys))) {
+            return false;
+        }
+        _maskingKeysUsed = 0;
+    }
+    std::memcpy(key, _maskingKeys + _maskingKeysUsed, sizeof(key));
+    _maskingKeysUsed += sizeof(key);
+    return true;
 }
 
 void AsyncWebSocket::Close(CloseCallback&& callback) {

@@ -27,8 +27,9 @@ class INetworkConnectivity;
 // A frame the protocol forbids from a server (masked, a control frame over
 // 125 bytes, a reserved opcode, a length with its top bit set) fails the
 // connection with close code 1002, and one declaring more than
-// kMaxFramePayload bytes with 1009, before any of its payload is read: the
-// client sends that close frame, closes the socket and reports ReadFailed.
+// kMaxFramePayload bytes with 1009, as soon as its header shows it and
+// before any room is made for its payload: the client sends that close
+// frame, closes the socket and reports ReadFailed.
 // Fragments are delivered one by one as they come. Nothing times out on an
 // open connection: a receive waits for the next frame as long as it takes.
 class AsyncWebSocket : public IWebSocket, public std::enable_shared_from_this<AsyncWebSocket> {
@@ -59,28 +60,45 @@ public:
 private:
     void Negotiate(const URL& url, Headers&& headers, ConnectCallback&& callback);
 
-    // The receive chain: frame start, extended length, payload.
-    void OnFrameStart(ITCPSocket::ErrorCode code, const CBYTESubBuffer& bytes, ReceiveCallback&& callback);
-    void ReceiveLength(std::uint8_t opcode, unsigned count, ReceiveCallback&& callback);
-    void ReceiveData(std::uint8_t opcode, std::uint64_t length, ReceiveCallback&& callback);
+    // The receive chain: frames are cut from what the socket delivered, read
+    // in chunks of up to kReadChunk bytes, so one read usually brings several
+    // small frames and a small frame's header and payload come together. A
+    // frame too large for the chunk has its payload read into its own buffer.
+    void NextFrame(ReceiveCallback&& callback);
+    void ReadMore(ReceiveCallback&& callback);
+    void ReceiveLargePayload(std::uint8_t opcode, std::uint64_t length, unsigned long header,
+                             ReceiveCallback&& callback);
     void Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCallback&& callback);
     // Sends the close frame with the code, closes the socket and reports
     // ReadFailed.
     void FailConnection(std::uint16_t closeCode, const std::string& reason, ReceiveCallback&& callback);
     // Closes the socket and reports ConnectionClosed.
     void CloseSocketAfterClose(ReceiveCallback&& callback);
+    // Drops what was read and not yet framed.
+    void DiscardReceived();
+    // A fresh masking key; false when the random source fails.
+    bool NextMaskingKey(unsigned char (&key)[4]);
 
-    // Exactly size bytes: first those that came with the upgrade answer,
-    // then from the socket.
-    void ReadExactly(unsigned long size, ITCPSocket::ReceiveCallback&& callback);
+    static constexpr unsigned long kReadChunk = 64 * 1024;
+    // From this payload size on a frame is sent as its header and the
+    // caller's own buffer rather than copied into one buffer.
+    static constexpr std::size_t kJoinedSendFrom = 16 * 1024;
+    // Masking keys drawn from the random source at a time.
+    static constexpr unsigned kPooledKeys = 64;
 
     std::shared_ptr<AsyncTCPSocket> _socket;
     bool _open = false;
     std::unique_ptr<common::ILogger> _logger;
-    // The bytes the server sent right behind its upgrade answer, not yet
-    // read.
-    std::shared_ptr<const CBYTESubBuffer::Storage> _handedOver;
-    unsigned long _handedOverOffset = 0;
+    // Bytes read and not yet framed: [_receivedStart, _receivedEnd) of the
+    // chunk; the server's first frames came with its upgrade answer. Shared
+    // with the read in flight, which writes into it.
+    std::shared_ptr<Payload> _received;
+    unsigned long _receivedStart = 0;
+    unsigned long _receivedEnd = 0;
+    // Drawn from the cryptographic generator in batches: a draw per frame
+    // costs more than writing a small frame does.
+    unsigned char _maskingKeys[4 * kPooledKeys] = {};
+    unsigned _maskingKeysUsed = sizeof(_maskingKeys);
 };
 
 }  // namespace network

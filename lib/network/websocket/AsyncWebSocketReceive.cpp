@@ -1,5 +1,4 @@
 #include "network/async/AsyncService.h"
-#include "network/conversion/MemoryArea.h"
 #include "network/socket/AsyncTCPSocket.h"
 #include "network/websocket/AsyncWebSocket.h"
 #include "network/websocket/WebSocketFrame.h"
@@ -24,92 +23,106 @@ void deliver(const IWebSocket::ReceiveCallback& callback, Code code,
 }  // namespace
 
 void AsyncWebSocket::Receive(ReceiveCallback&& callback) {
-    auto self = shared_from_this();
-    ReadExactly(2, [self, callback = std::move(callback)](Code code, CBYTESubBuffer&& bytes) mutable {
-        self->OnFrameStart(code, bytes, std::move(callback));
-    });
-}
-
-void AsyncWebSocket::OnFrameStart(Code code, const CBYTESubBuffer& bytes, ReceiveCallback&& callback) {
-    if (code != ITCPSocket::Success) {
-        deliver(callback, code);
+    if (_receivedEnd == _receivedStart) {
+        NextFrame(std::move(callback));
         return;
     }
-    unsigned char first[2];
-    persistence::MemoryReader reader(bytes.GetBuffer(), bytes.GetLength());
-    if (!reader.read(first, sizeof(first))) {
+    // Never inline: a server can send hundreds of small frames at once, and
+    // a receive chain that completes inside its own call (the caller's next
+    // Receive, a pong's) would nest one level per frame.
+    auto service = _socket->GetService();
+    if (!service || !service->HasExecutor()) {
         deliver(callback, ITCPSocket::ReadFailed);
         return;
     }
-    const websocketframe::FrameStart start = websocketframe::ParseFrameStart(first);
-    if (start.masked) {
-        FailConnection(websocketframe::kProtocolError, "Masked web socket frame from the server", std::move(callback));
-        return;
-    }
-    if (!websocketframe::IsKnown(start.opcode)) {
-        FailConnection(websocketframe::kProtocolError,
-                       "Web socket frame with the reserved opcode " + std::to_string(start.opcode),
-                       std::move(callback));
-        return;
-    }
-    if (websocketframe::IsControl(start.opcode) && start.lengthCode > websocketframe::kMaxControlPayload) {
-        FailConnection(websocketframe::kProtocolError, "Web socket control frame longer than 125 bytes",
-                       std::move(callback));
-        return;
-    }
-    const unsigned extended = websocketframe::ExtendedLengthSize(start.lengthCode);
-    if (extended == 0) {
-        ReceiveData(start.opcode, start.lengthCode, std::move(callback));
-    } else {
-        ReceiveLength(start.opcode, extended, std::move(callback));
-    }
+    boost::asio::post(service->GetImplementation(),
+                      [self = shared_from_this(), callback = std::move(callback)]() mutable {
+                          self->NextFrame(std::move(callback));
+                      });
 }
 
-void AsyncWebSocket::ReceiveLength(std::uint8_t opcode, unsigned count, ReceiveCallback&& callback) {
-    auto self = shared_from_this();
-    ReadExactly(count, [self, opcode, count, callback = std::move(callback)](Code code,
-                                                                             CBYTESubBuffer&& bytes) mutable {
-        if (code != ITCPSocket::Success) {
-            deliver(callback, code);
+void AsyncWebSocket::NextFrame(ReceiveCallback&& callback) {
+    using State = websocketframe::ServerHeader::State;
+    // Pongs are dropped here rather than by a new receive each, so a run of
+    // them does not nest.
+    for (;;) {
+        const unsigned long held = _receivedEnd - _receivedStart;
+        const unsigned char* bytes = held != 0 ? _received->data() + _receivedStart : nullptr;
+        const websocketframe::ServerHeader header = websocketframe::ParseServerHeader(bytes, held, kMaxFramePayload);
+        if (header.state == State::Refused) {
+            FailConnection(header.closeCode, header.reason, std::move(callback));
             return;
         }
-        unsigned char extended[8];
-        persistence::MemoryReader reader(bytes.GetBuffer(), bytes.GetLength());
-        if (!reader.read(extended, count)) {
-            deliver(callback, ITCPSocket::ReadFailed);
-            return;
+        if (header.state == State::Incomplete) {
+            break;
         }
-        const std::uint64_t length = websocketframe::ReadBigEndian(extended, count);
-        if (count == 8 && (length >> 63) != 0) {
-            self->FailConnection(websocketframe::kProtocolError,
-                                 "Web socket frame length with its most significant bit set", std::move(callback));
-            return;
+        if (held - header.size < header.length) {
+            if (header.size + header.length > _received->size()) {
+                ReceiveLargePayload(header.opcode, header.length, header.size, std::move(callback));
+                return;
+            }
+            break;
         }
-        if (length > kMaxFramePayload) {
-            self->FailConnection(websocketframe::kMessageTooBig,
-                                 "Web socket frame of " + std::to_string(length) + " bytes exceeds the limit of " +
-                                     std::to_string(kMaxFramePayload) + " bytes",
-                                 std::move(callback));
-            return;
-        }
-        self->ReceiveData(opcode, length, std::move(callback));
-    });
-}
-
-void AsyncWebSocket::ReceiveData(std::uint8_t opcode, std::uint64_t length, ReceiveCallback&& callback) {
-    auto self = shared_from_this();
-    ReadExactly(static_cast<unsigned long>(length), [self, opcode, callback = std::move(callback)](
-                                                        Code code, CBYTESubBuffer&& bytes) mutable {
-        if (code != ITCPSocket::Success) {
-            deliver(callback, code);
-            return;
-        }
-        Payload payload(bytes.GetLength());
+        Payload payload(static_cast<std::size_t>(header.length));
         if (!payload.empty()) {
-            std::memcpy(payload.data(), bytes.GetBuffer(), payload.size());
+            std::memcpy(payload.data(), bytes + header.size, payload.size());
         }
-        self->Dispatch(opcode, std::move(payload), std::move(callback));
-    });
+        _receivedStart += header.size + static_cast<unsigned long>(header.length);
+        if (_receivedStart == _receivedEnd) {
+            _receivedStart = _receivedEnd = 0;
+        }
+        if (header.opcode != static_cast<std::uint8_t>(WebSocketOperationCode::Pong)) {
+            Dispatch(header.opcode, std::move(payload), std::move(callback));
+            return;
+        }
+    }
+    ReadMore(std::move(callback));
+}
+
+void AsyncWebSocket::ReadMore(ReceiveCallback&& callback) {
+    if (!_received) {
+        _received = std::make_shared<Payload>(kReadChunk);
+    }
+    // The start of a frame moves to the front, so the chunk has room for
+    // the whole of it.
+    if (_receivedStart != 0) {
+        std::memmove(_received->data(), _received->data() + _receivedStart, _receivedEnd - _receivedStart);
+        _receivedEnd -= _receivedStart;
+        _receivedStart = 0;
+    }
+    auto self = shared_from_this();
+    _socket->AsyncReceiveInto(
+        _received->data() + _receivedEnd, _received->size() - _receivedEnd, AsyncTCPSocket::ReadAmount::Some,
+        [self, chunk = _received, callback = std::move(callback)](Code code, std::size_t read) mutable {
+            if (code != ITCPSocket::Success) {
+                deliver(callback, code);
+                return;
+            }
+            // A connection made anew meanwhile starts from its own bytes.
+            if (chunk == self->_received) {
+                self->_receivedEnd += static_cast<unsigned long>(read);
+            }
+            self->NextFrame(std::move(callback));
+        });
+}
+
+void AsyncWebSocket::ReceiveLargePayload(std::uint8_t opcode, std::uint64_t length, unsigned long header,
+                                         ReceiveCallback&& callback) {
+    // Read straight into the payload handed to the callback; shared, as the
+    // read writes into it until its completion has run.
+    auto payload = std::make_shared<Payload>(static_cast<std::size_t>(length));
+    const unsigned long held = _receivedEnd - _receivedStart - header;
+    std::memcpy(payload->data(), _received->data() + _receivedStart + header, held);
+    _receivedStart = _receivedEnd = 0;
+    auto self = shared_from_this();
+    _socket->AsyncReceiveInto(payload->data() + held, payload->size() - held, AsyncTCPSocket::ReadAmount::Exactly,
+                              [self, opcode, payload, callback = std::move(callback)](Code code, std::size_t) mutable {
+                                  if (code != ITCPSocket::Success) {
+                                      deliver(callback, code);
+                                      return;
+                                  }
+                                  self->Dispatch(opcode, std::move(*payload), std::move(callback));
+                              });
 }
 
 void AsyncWebSocket::Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCallback&& callback) {
@@ -125,7 +138,7 @@ void AsyncWebSocket::Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCal
                  [self, callback = std::move(callback)](Code) mutable { self->Receive(std::move(callback)); });
             return;
         case WebSocketOperationCode::Pong:
-            Receive(std::move(callback));
+            NextFrame(std::move(callback));
             return;
         case WebSocketOperationCode::Close:
             if (_open && !websocketframe::IsValidClosePayload(payload)) {
@@ -150,6 +163,8 @@ void AsyncWebSocket::Dispatch(std::uint8_t opcode, Payload&& payload, ReceiveCal
 }
 
 void AsyncWebSocket::CloseSocketAfterClose(ReceiveCallback&& callback) {
+    // Whatever a server sends behind its close is no frame to deliver.
+    DiscardReceived();
     _socket->AsyncClose([callback = std::move(callback)](Code) { deliver(callback, ITCPSocket::ConnectionClosed); });
 }
 
@@ -157,7 +172,7 @@ void AsyncWebSocket::FailConnection(std::uint16_t closeCode, const std::string& 
     const std::string line = reason + "; failing the connection with close code " + std::to_string(closeCode);
     _logger->error("%s", line.c_str());
     // Whatever follows on the stream can no longer be framed.
-    _handedOver.reset();
+    DiscardReceived();
     auto closeSocket = [self = shared_from_this(), callback = std::move(callback)](Code) {
         self->_socket->AsyncClose([callback](Code) { deliver(callback, ITCPSocket::ReadFailed); });
     };
@@ -168,46 +183,8 @@ void AsyncWebSocket::FailConnection(std::uint16_t closeCode, const std::string& 
     }
 }
 
-void AsyncWebSocket::ReadExactly(unsigned long size, ITCPSocket::ReceiveCallback&& callback) {
-    const unsigned long held = _handedOver ? _handedOver->size() - _handedOverOffset : 0;
-    if (held == 0) {
-        _handedOver.reset();
-        _socket->AsyncReceive(size, std::move(callback));
-        return;
-    }
-    if (held >= size) {
-        CBYTESubBuffer part(_handedOver, _handedOverOffset, size);
-        _handedOverOffset += size;
-        if (_handedOverOffset == _handedOver->size()) {
-            _handedOver.reset();
-        }
-        // Never inline: a server can send hundreds of small frames with its
-        // answer, and a receive chain that completes inside its own call (the
-        // caller's next Receive, a pong's) would nest one level per frame.
-        auto service = _socket->GetService();
-        if (!service || !service->HasExecutor()) {
-            callback(ITCPSocket::ReadFailed, CBYTESubBuffer());
-            return;
-        }
-        boost::asio::post(service->GetImplementation(),
-                          [callback = std::move(callback), part = std::move(part)]() mutable {
-                              callback(ITCPSocket::Success, std::move(part));
-                          });
-        return;
-    }
-    // The rest of what came with the answer, then the socket.
-    auto joined = std::make_shared<CBYTESubBuffer::Storage>(size);
-    std::memcpy(joined->data(), _handedOver->data() + _handedOverOffset, held);
-    _handedOver.reset();
-    _socket->AsyncReceive(size - held, [joined, held, callback = std::move(callback)](Code code,
-                                                                                    CBYTESubBuffer&& rest) {
-        if (code != ITCPSocket::Success) {
-            callback(code, CBYTESubBuffer());
-            return;
-        }
-        std::memcpy(joined->data() + held, rest.GetBuffer(), rest.GetLength());
-        callback(ITCPSocket::Success, CBYTESubBuffer(std::shared_ptr<const CBYTESubBuffer::Storage>(joined)));
-    });
+void AsyncWebSocket::DiscardReceived() {
+    _receivedStart = _receivedEnd = 0;
 }
 
 }  // namespace network

@@ -41,20 +41,11 @@ void copyMasked(unsigned char* out, const unsigned char* in, unsigned long n, co
     }
 }
 
-}  // namespace
-
-unsigned long ClientHeaderSize(unsigned long n) {
-    if (n <= kLargestShortLength) {
-        return 6;
-    }
-    return n <= kLargestTwoByteLength ? 8 : 14;
-}
-
-CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
-                                         const unsigned char (&key)[4]) {
-    const unsigned long header = ClientHeaderSize(n);
-    CBYTESubBuffer::Storage frame(header + n);
-    persistence::MemoryWriter writer(frame.data(), header);
+// The header and masking key of a client frame carrying n bytes, written at
+// out, which has room for ClientHeaderSize(n) bytes.
+void writeClientHeader(unsigned char* out, WebSocketOperationCode opcode, unsigned long n,
+                       const unsigned char (&key)[4]) {
+    persistence::MemoryWriter writer(out, ClientHeaderSize(n));
     const unsigned char first = kFin | static_cast<unsigned char>(opcode);
     writer.write(&first, 1);
     if (n <= kLargestShortLength) {
@@ -70,8 +61,43 @@ CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const un
         writeBigEndian(writer, n, 8);
     }
     writer.write(key, 4);
+}
+
+ServerHeader refused(std::uint16_t closeCode, std::string reason) {
+    ServerHeader header;
+    header.state = ServerHeader::State::Refused;
+    header.closeCode = closeCode;
+    header.reason = std::move(reason);
+    return header;
+}
+
+}  // namespace
+
+unsigned long ClientHeaderSize(unsigned long n) {
+    if (n <= kLargestShortLength) {
+        return 6;
+    }
+    return n <= kLargestTwoByteLength ? 8 : 14;
+}
+
+CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
+                                         const unsigned char (&key)[4]) {
+    const unsigned long header = ClientHeaderSize(n);
+    CBYTESubBuffer::Storage frame(header + n);
+    writeClientHeader(frame.data(), opcode, n, key);
     copyMasked(frame.data() + header, payload, n, key);
     return frame;
+}
+
+CBYTESubBuffer::Storage BuildClientHeader(WebSocketOperationCode opcode, unsigned long n,
+                                          const unsigned char (&key)[4]) {
+    CBYTESubBuffer::Storage header(ClientHeaderSize(n));
+    writeClientHeader(header.data(), opcode, n, key);
+    return header;
+}
+
+void MaskInPlace(unsigned char* payload, unsigned long n, const unsigned char (&key)[4]) {
+    copyMasked(payload, payload, n, key);
 }
 
 FrameStart ParseFrameStart(const unsigned char (&bytes)[2]) {
@@ -95,6 +121,45 @@ std::uint64_t ReadBigEndian(const unsigned char* bytes, unsigned count) {
         value = (value << 8) | bytes[i];
     }
     return value;
+}
+
+ServerHeader ParseServerHeader(const unsigned char* bytes, unsigned long n, std::uint64_t maxPayload) {
+    persistence::MemoryReader reader(bytes, n);
+    unsigned char first[2];
+    if (!reader.read(first, sizeof(first))) {
+        return {};
+    }
+    const FrameStart start = ParseFrameStart(first);
+    if (start.masked) {
+        return refused(kProtocolError, "Masked web socket frame from the server");
+    }
+    if (!IsKnown(start.opcode)) {
+        return refused(kProtocolError, "Web socket frame with the reserved opcode " + std::to_string(start.opcode));
+    }
+    if (IsControl(start.opcode) && start.lengthCode > kMaxControlPayload) {
+        return refused(kProtocolError, "Web socket control frame longer than 125 bytes");
+    }
+    ServerHeader header;
+    header.opcode = start.opcode;
+    header.length = start.lengthCode;
+    const unsigned count = ExtendedLengthSize(start.lengthCode);
+    if (count != 0) {
+        unsigned char extended[8];
+        if (!reader.read(extended, count)) {
+            return {};
+        }
+        header.length = ReadBigEndian(extended, count);
+        if (count == 8 && (header.length >> 63) != 0) {
+            return refused(kProtocolError, "Web socket frame length with its most significant bit set");
+        }
+        if (header.length > maxPayload) {
+            return refused(kMessageTooBig, "Web socket frame of " + std::to_string(header.length) +
+                                               " bytes exceeds the limit of " + std::to_string(maxPayload) + " bytes");
+        }
+    }
+    header.size = reader.consumed();
+    header.state = ServerHeader::State::Complete;
+    return header;
 }
 
 bool IsControl(std::uint8_t opcode) {

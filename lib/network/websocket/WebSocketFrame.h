@@ -4,6 +4,7 @@
 #include "network/websocket/WebSocketOperationCode.h"
 
 #include <cstdint>
+#include <string>
 
 namespace network {
 
@@ -26,6 +27,12 @@ unsigned long ClientHeaderSize(unsigned long n);
 CBYTESubBuffer::Storage BuildClientFrame(WebSocketOperationCode opcode, const unsigned char* payload, unsigned long n,
                                          const unsigned char (&key)[4]);
 
+// The same frame in two pieces, for a payload too large to copy cheaply:
+// the header with the masking key, and the payload masked where it lies.
+CBYTESubBuffer::Storage BuildClientHeader(WebSocketOperationCode opcode, unsigned long n,
+                                          const unsigned char (&key)[4]);
+void MaskInPlace(unsigned char* payload, unsigned long n, const unsigned char (&key)[4]);
+
 // The first two bytes of a frame.
 struct FrameStart {
     std::uint8_t opcode = 0;
@@ -38,6 +45,27 @@ FrameStart ParseFrameStart(const unsigned char (&bytes)[2]);
 // The bytes of extended length that follow the first two: 0, 2 or 8.
 unsigned ExtendedLengthSize(std::uint8_t lengthCode);
 std::uint64_t ReadBigEndian(const unsigned char* bytes, unsigned count);
+
+// The header of a server frame at the start of n bytes read so far, or why
+// the client must refuse it. A refusal is found as soon as the bytes that
+// show it are there, before the rest of the header.
+struct ServerHeader {
+    enum class State {
+        // More bytes are needed to tell.
+        Incomplete,
+        Refused,
+        Complete,
+    };
+    State state = State::Incomplete;
+    std::uint8_t opcode = 0;
+    std::uint64_t length = 0;
+    // The header's own bytes.
+    unsigned long size = 0;
+    // For a refused frame: the close code and the log line's reason.
+    std::uint16_t closeCode = 0;
+    std::string reason;
+};
+ServerHeader ParseServerHeader(const unsigned char* bytes, unsigned long n, std::uint64_t maxPayload);
 
 bool IsControl(std::uint8_t opcode);
 bool IsKnown(std::uint8_t opcode);

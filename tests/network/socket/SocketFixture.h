@@ -82,6 +82,13 @@ protected:
         return result.value_or(Code::ConnectFailed);
     }
 
+    // A send callback that notes "<name> <code> <count>" as it completes.
+    static ITCPSocket::SendCallback recordSend(std::vector<std::string>& completed, const std::string& name) {
+        return [&completed, name](Code code, unsigned long n) {
+            completed.push_back(name + " " + std::to_string(code) + " " + std::to_string(n));
+        };
+    }
+
     static CBYTESubBuffer bytes(const std::string& text) {
         CBYTESubBuffer::Storage storage(text.size());
         std::copy(text.begin(), text.end(), storage.begin());

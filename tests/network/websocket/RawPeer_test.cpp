@@ -260,6 +260,126 @@ TEST_F(AgainstRawPeer, CloseFirstThenTheServersCloseEndsTheReceive) {
     EXPECT_EQ(next(peer, "CLIENT CLOSED "), "0");
 }
 
+// Frames that arrive together are taken one by one: fragments with a ping
+// and a pong between them, then a frame the client refuses, which fails the
+// connection only once those before it are delivered.
+TEST_F(AgainstRawPeer, FramesArrivingTogetherAreDeliveredOneByOneUpToARefusedOne) {
+    const std::string binary = pattern(200);
+    testsupport::StreamPeer peer({"wsaccept", "sleep:100",
+                                  "hex:01026865" "8a00" "890178" "00026c6c" "80016f" "827e00c8" + hexOf(binary) +
+                                      "8300",
+                                  "wsread", "wsread", "waitclose"});
+    auto webSocket = makeWebSocket();
+    ASSERT_EQ(connect(*webSocket, url(peer)).status, 101);
+    // Everything is there before the first receive.
+    pollFor(std::chrono::milliseconds(200));
+
+    for (const std::string& expected : {std::string("he"), std::string("ll"), std::string("o"), binary}) {
+        const Received received = receive(*webSocket);
+        EXPECT_EQ(received.calls, 1);
+        EXPECT_EQ(received.code, ITCPSocket::Success);
+        EXPECT_TRUE(received.payload == expected) << expected.size();
+    }
+    const Received refused = receive(*webSocket);
+    EXPECT_EQ(refused.code, ITCPSocket::ReadFailed);
+    const auto pong = nextFrame(peer);
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->head, "8a81");
+    EXPECT_EQ(pong->payload, "78");
+    const auto close = nextFrame(peer);
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->head, "8882");
+    EXPECT_EQ(close->payload, "03ea");
+}
+
+// A frame that reaches the client in two parts, cut after each byte of its
+// header and once inside its payload, for each length class; the largest
+// are read past the client's read chunk.
+TEST_F(AgainstRawPeer, AFrameCutAnywhereInItsHeaderOrPayloadIsPutTogether) {
+    struct Frame {
+        std::string header;
+        std::size_t length;
+    };
+    const std::vector<Frame> frames = {
+        {"8205", 5}, {"827e012c", 300}, {"827effff", 65535}, {"827f0000000000011170", 70000}};
+    // The payloads are the peer's digits: its "send" steps start each from
+    // "0", so a cut at a multiple of ten joins them seamlessly.
+    std::vector<std::string> steps{"wsaccept"};
+    std::vector<std::string> expected;
+    for (const Frame& frame : frames) {
+        const std::size_t headerBytes = frame.header.size() / 2;
+        for (std::size_t cut = 1; cut <= headerBytes; ++cut) {
+            steps.push_back("hex:" + frame.header.substr(0, 2 * cut));
+            steps.push_back("sleep:20");
+            if (cut < headerBytes) {
+                steps.push_back("hex:" + frame.header.substr(2 * cut));
+            }
+            steps.push_back("send:" + std::to_string(frame.length));
+            expected.push_back(frame.header + " cut at " + std::to_string(cut));
+        }
+        if (frame.length > 10) {
+            steps.push_back("hex:" + frame.header);
+            steps.push_back("send:" + std::to_string(frame.length / 20 * 10));
+            steps.push_back("sleep:20");
+            steps.push_back("send:" + std::to_string(frame.length - frame.length / 20 * 10));
+            expected.push_back(frame.header + " cut in the payload");
+        }
+    }
+    steps.insert(steps.end(), {"wsread", "waitclose"});
+    testsupport::StreamPeer peer(steps);
+    auto webSocket = makeWebSocket();
+    ASSERT_EQ(connect(*webSocket, url(peer)).status, 101);
+
+    std::size_t next = 0;
+    for (const Frame& frame : frames) {
+        std::string digits;
+        while (digits.size() < frame.length) {
+            digits += "0123456789";
+        }
+        digits.resize(frame.length);
+        for (std::size_t i = 0; i < frame.header.size() / 2 + (frame.length > 10 ? 1 : 0); ++i, ++next) {
+            const Received received = receive(*webSocket);
+            EXPECT_EQ(received.code, ITCPSocket::Success) << expected[next];
+            EXPECT_TRUE(received.payload == digits) << expected[next] << ": " << received.payload.size();
+        }
+    }
+    EXPECT_EQ(next, expected.size());
+    EXPECT_EQ(send(*webSocket, "end"), ITCPSocket::Success);
+    const auto last = nextFrame(peer);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->payload, hexOf("end"));
+}
+
+// More small frames than one read takes, sent before the client reads: the
+// chunk ends inside a frame, whose start is kept for the next read.
+TEST_F(AgainstRawPeer, ARunOfFramesLongerThanOneReadLosesNoFrame) {
+    const std::size_t count = 600;
+    std::vector<std::string> steps{"wsaccept"};
+    for (std::size_t i = 0; i < count; ++i) {
+        steps.insert(steps.end(), {"hex:827d", "send:125"});
+    }
+    steps.insert(steps.end(), {"wsread", "waitclose"});
+    testsupport::StreamPeer peer(steps);
+    auto webSocket = makeWebSocket();
+    ASSERT_EQ(connect(*webSocket, url(peer)).status, 101);
+    pollFor(std::chrono::milliseconds(300));
+
+    std::string digits;
+    while (digits.size() < 125) {
+        digits += "0123456789";
+    }
+    digits.resize(125);
+    std::size_t intact = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Received received = receive(*webSocket);
+        ASSERT_EQ(received.code, ITCPSocket::Success) << i;
+        intact += received.payload == digits ? 1 : 0;
+    }
+    EXPECT_EQ(intact, count);
+    EXPECT_EQ(send(*webSocket, "end"), ITCPSocket::Success);
+    ASSERT_TRUE(nextFrame(peer));
+}
+
 // Frames a server must not send: each fails the connection with a close
 // frame carrying the code, before any payload is read or allocated.
 struct Violation {
