@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,14 @@ double fetchWithCurl(const std::string& url, bool keep) {
     return result == CURLE_OK && status == 200 && sink.received == kBody ? seconds : -1;
 }
 
+void readThrough(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    // The last read, short of a whole block, still reads what is left.
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+}
+
 using benchsupport::Figure;
 using benchsupport::inChild;
 
@@ -105,7 +114,11 @@ int main() {
     location /chunked/ { rewrite ^/chunked(/.*)$ $1 break; add_after_body /nothing; addition_types *; }
     location = /nothing { return 200 ""; }
 )");
-    std::filesystem::resize_file(nginx.write("body.bin", ""), kBody);
+    const std::filesystem::path file = nginx.write("body.bin", "");
+    std::filesystem::resize_file(file, kBody);
+    // Read once before any fetch, so the file is in the page cache for every
+    // client alike: else the first one measured pays for bringing it in.
+    readThrough(file);
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
 
     std::printf("A 1 GiB body from a local nginx over loopback (plain HTTP)\n");

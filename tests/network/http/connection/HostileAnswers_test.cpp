@@ -146,6 +146,50 @@ TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
          100},
         {"close-delimited body past the limit", {"text:" + kOK + "\r\n", "send:150", "waitclose"}, 5, "", false, "",
          100},
+        {"close-delimited body exactly at the limit", {"text:" + kOK + "\r\n", "send:100", "close"}, 200,
+         pattern(100), true, "", 100},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+// A large body is read straight into the response a block at a time: its
+// end may fall on a block's end, inside a block, or come with the head.
+TEST_F(HostileAnswers, LargeBodiesEndWhereTheirFramingSays) {
+    constexpr std::size_t kBlock = 1 << 20;
+    const std::string untilClose = "text:" + kOK + "\r\n";
+    const std::string fixedLength = "text:" + kOK + "Content-Length: " + std::to_string(kBlock + 1) + "\r\n\r\n";
+    const AnswerCase cases[] = {
+        {"close-delimited, one block", {untilClose, "send:" + std::to_string(kBlock), "close"}, 200, pattern(kBlock),
+         true},
+        {"close-delimited, first bytes with the head, one byte past a block",
+         {untilClose + "head", "send:" + std::to_string(kBlock - 3), "close"},
+         200,
+         "head" + pattern(kBlock - 3),
+         true},
+        {"close-delimited, a limit of one block reached",
+         {untilClose, "send:" + std::to_string(kBlock), "close"},
+         200,
+         pattern(kBlock),
+         true,
+         "",
+         kBlock},
+        {"close-delimited, a limit of one block passed by a byte",
+         {untilClose, "send:" + std::to_string(kBlock + 1), "waitclose"},
+         5,
+         "",
+         false,
+         "",
+         kBlock},
+        {"fixed-size, first bytes with the head, one byte past a block",
+         {fixedLength + "ab", "send:" + std::to_string(kBlock - 1), "waitclose"},
+         200,
+         "ab" + pattern(kBlock - 1)},
+        {"fixed-size, cut short past a block",
+         {fixedLength, "send:" + std::to_string(kBlock), "close"},
+         5,
+         ""},
     };
     for (const auto& c : cases) {
         check(c);
