@@ -154,40 +154,45 @@ TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
     }
 }
 
-// A large body is read straight into the response a block at a time: its
-// end may fall on a block's end, inside a block, or come with the head.
+// A large body is read straight into the response in blocks (a close-
+// delimited one in blocks that double up to 1 MiB, so 1 MiB is a block's
+// end): its end may fall on a block's end, just past one, or, for its first
+// bytes, come with the head.
 TEST_F(HostileAnswers, LargeBodiesEndWhereTheirFramingSays) {
-    constexpr std::size_t kBlock = 1 << 20;
+    constexpr std::size_t kMiB = 1 << 20;
     const std::string untilClose = "text:" + kOK + "\r\n";
-    const std::string fixedLength = "text:" + kOK + "Content-Length: " + std::to_string(kBlock + 1) + "\r\n\r\n";
+    const std::string fixedLength = "text:" + kOK + "Content-Length: " + std::to_string(kMiB + 1) + "\r\n\r\n";
     const AnswerCase cases[] = {
-        {"close-delimited, one block", {untilClose, "send:" + std::to_string(kBlock), "close"}, 200, pattern(kBlock),
-         true},
-        {"close-delimited, first bytes with the head, one byte past a block",
-         {untilClose + "head", "send:" + std::to_string(kBlock - 3), "close"},
+        {"close-delimited, ending where a block ends",
+         {untilClose, "send:" + std::to_string(kMiB), "close"},
          200,
-         "head" + pattern(kBlock - 3),
+         pattern(kMiB),
          true},
-        {"close-delimited, a limit of one block reached",
-         {untilClose, "send:" + std::to_string(kBlock), "close"},
+        {"close-delimited, first bytes with the head, one byte past a block's end",
+         {untilClose + "head", "send:" + std::to_string(kMiB - 3), "close"},
          200,
-         pattern(kBlock),
+         "head" + pattern(kMiB - 3),
+         true},
+        {"close-delimited, a limit at a block's end reached",
+         {untilClose, "send:" + std::to_string(kMiB), "close"},
+         200,
+         pattern(kMiB),
          true,
          "",
-         kBlock},
-        {"close-delimited, a limit of one block passed by a byte",
-         {untilClose, "send:" + std::to_string(kBlock + 1), "waitclose"},
+         kMiB},
+        {"close-delimited, a limit at a block's end passed by a byte",
+         {untilClose, "send:" + std::to_string(kMiB + 1), "waitclose"},
          5,
          "",
          false,
          "",
-         kBlock},
-        {"fixed-size, first bytes with the head, one byte past a block",
-         {fixedLength + "ab", "send:" + std::to_string(kBlock - 1), "waitclose"},
+         kMiB},
+        {"fixed-size, first bytes with the head, one byte past 1 MiB",
+         {fixedLength + "ab", "send:" + std::to_string(kMiB - 1), "waitclose"},
          200,
-         "ab" + pattern(kBlock - 1)},
-        {"fixed-size, cut short past a block",
-         {fixedLength, "send:" + std::to_string(kBlock), "close"},
+         "ab" + pattern(kMiB - 1)},
+        {"fixed-size, cut short past 1 MiB",
+         {fixedLength, "send:" + std::to_string(kMiB), "close"},
          5,
          ""},
     };
