@@ -1,7 +1,7 @@
-// A 1 GiB body fetched from a local nginx over loopback, once with a
-// Content-Length and once chunked: by our HTTP connection on its polled
-// event loop, which holds the body in memory, and by libcurl, which hands
-// it to a callback that drops it, in the same run. Each fetch runs in a
+// A 1 GiB body fetched from a local nginx over loopback, with a
+// Content-Length, chunked, and lasting until the server closes: by our HTTP
+// connection on its polled event loop, which holds the body in memory, and
+// by libcurl, which hands it to a callback that drops it, in the same run. Each fetch runs in a
 // child process of its own, so its peak resident memory is its own.
 #include "network/async/EventLoopAsyncService.h"
 #include "network/connectivity/NetworkConnectivity.h"
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -35,9 +36,15 @@ double fetchWithOurs(const std::string& url) {
     connection->SetMaxBodySize(kBody);
     bool done = false;
     bool ok = false;
+    // Kept past the clock's stop, as libcurl's kept body is: the figure is
+    // for fetching the body, not for releasing it.
+    network::IHTTPResponse::Body body;
     const auto start = Clock::now();
     connection->Submit(url, [&](network::HTTPStatusCode status, std::unique_ptr<network::IHTTPResponse> response) {
-        ok = status == 200 && response && response->FetchBody().size() == kBody;
+        if (response) {
+            body = response->FetchBody();
+        }
+        ok = status == 200 && body.size() == kBody;
         done = true;
     });
     while (!done) {
@@ -83,6 +90,14 @@ double fetchWithCurl(const std::string& url, bool keep) {
     return result == CURLE_OK && status == 200 && sink.received == kBody ? seconds : -1;
 }
 
+void readThrough(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    // The last read, short of a whole block, still reads what is left.
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size()))) {
+    }
+}
+
 using benchsupport::Figure;
 using benchsupport::inChild;
 
@@ -100,18 +115,26 @@ void print(const char* body, const char* client, const Figure& figure) {
 int main() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     // The addition filter makes the length unknown, so nginx sends the file
-    // chunked, in its output buffers.
+    // chunked, in its output buffers, or with chunking off until it closes.
     testsupport::NginxServer nginx(std::nullopt, R"(
     location /chunked/ { rewrite ^/chunked(/.*)$ $1 break; add_after_body /nothing; addition_types *; }
     location = /nothing { return 200 ""; }
+    location /close/ {
+        rewrite ^/close(/.*)$ $1 break; add_after_body /nothing; addition_types *; chunked_transfer_encoding off;
+    }
 )");
-    std::filesystem::resize_file(nginx.write("body.bin", ""), kBody);
+    const std::filesystem::path file = nginx.write("body.bin", "");
+    std::filesystem::resize_file(file, kBody);
+    // Read once before any fetch, so the file is in the page cache for every
+    // client alike: else the first one measured pays for bringing it in.
+    readThrough(file);
     const std::string base = "http://127.0.0.1:" + std::to_string(nginx.port());
 
     std::printf("A 1 GiB body from a local nginx over loopback (plain HTTP)\n");
     std::printf("%-8s %-17s %12s %14s\n", "body", "client", "MiB/s", "peak RSS MiB");
     for (const auto& [name, path] : {std::pair<const char*, std::string>{"fixed", "/body.bin"},
-                                     std::pair<const char*, std::string>{"chunked", "/chunked/body.bin"}}) {
+                                     std::pair<const char*, std::string>{"chunked", "/chunked/body.bin"},
+                                     std::pair<const char*, std::string>{"close", "/close/body.bin"}}) {
         const std::string url = base + path;
         print(name, "quillon", inChild([&] { return fetchWithOurs(url); }));
         print(name, "libcurl, kept", inChild([&] { return fetchWithCurl(url, true); }));

@@ -17,6 +17,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <utility>
@@ -139,6 +140,10 @@ public:
     void AsyncWrite(boost::asio::streambuf& buffer, Handler&& handler);
     template <typename MutableBuffers, typename Handler>
     void AsyncRead(const MutableBuffers& buffers, Handler&& handler);
+    // The same read with each system read taking up to stepLimit bytes
+    // rather than 64 KiB: a large body then costs fewer reads.
+    template <typename MutableBuffers, typename Handler>
+    void AsyncRead(const MutableBuffers& buffers, std::size_t stepLimit, Handler&& handler);
     template <typename Condition, typename Handler>
     void AsyncRead(boost::asio::streambuf& buffer, Condition condition, Handler&& handler);
     // One read of what has arrived (at least a byte) into the buffers.
@@ -232,11 +237,15 @@ private:
     // by the idle timer; the handler gets timed_out when the timer ended it.
     template <typename Start, typename Handler>
     void RunStreamOperation(Start&& start, Handler&& handler);
-    // A transfer-all completion condition that counts each step as progress.
-    auto ProgressCondition() {
-        return [this](const boost::system::error_code& error, std::size_t transferred) -> std::size_t {
+    // The most one system read or write of a stream operation moves unless
+    // the caller asks for larger steps.
+    static constexpr std::size_t kDefaultStepLimit = 64 * 1024;
+    // A transfer-all completion condition that counts each step as progress;
+    // each step reads or writes at most stepLimit bytes.
+    auto ProgressCondition(std::size_t stepLimit = kDefaultStepLimit) {
+        return [this, stepLimit](const boost::system::error_code& error, std::size_t transferred) -> std::size_t {
             _transferTimer.Progress();
-            return boost::asio::transfer_all()(error, transferred);
+            return boost::asio::transfer_all()(error, transferred) == 0 ? 0 : stepLimit;
         };
     }
 
@@ -309,6 +318,16 @@ void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, Handler&& handler)
     RunStreamOperation(
         [&](auto& stream, auto&& done) {
             boost::asio::async_read(stream, buffers, ProgressCondition(), std::move(done));
+        },
+        std::forward<Handler>(handler));
+}
+
+template <typename MutableBuffers, typename Handler>
+void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, std::size_t stepLimit, Handler&& handler) {
+    const std::size_t step = std::max<std::size_t>(stepLimit, 1);
+    RunStreamOperation(
+        [&](auto& stream, auto&& done) {
+            boost::asio::async_read(stream, buffers, ProgressCondition(step), std::move(done));
         },
         std::forward<Handler>(handler));
 }

@@ -389,7 +389,9 @@ void AsyncHTTPConnection::AsyncRead(boost::asio::streambuf& buffer, std::size_t 
 
 void AsyncHTTPConnection::AsyncRead(boost::asio::mutable_buffer buffer, Callback&& callback, ReadStep step) {
     Transfer(std::move(callback), std::move(step),
-             [buffer](AsyncTCPSocket& socket, auto&& done) { socket.AsyncRead(buffer, std::move(done)); });
+             [buffer](AsyncTCPSocket& socket, auto&& done) {
+                 socket.AsyncRead(buffer, kBodyReadSize, std::move(done));
+             });
 }
 
 void AsyncHTTPConnection::LogFailure(const std::string& prefix, const boost::system::error_code& error,

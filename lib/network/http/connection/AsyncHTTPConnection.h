@@ -251,8 +251,10 @@ private:
     // the exchange took the callback over.
     bool TakeChunk(const std::shared_ptr<AsyncHTTPResponseData>& response, Callback& callback);
     void ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
-    void ReadVariableSizeContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback,
-                                 const boost::system::error_code& error, std::size_t bytes);
+    // A body that lasts until the server closes: the bytes buffered with the
+    // head, then block after block read straight behind the body's end.
+    void ReadVariableSizeContent(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
+    void ReadVariableSizeBlock(std::shared_ptr<AsyncHTTPResponseData> response, Callback&& callback);
     // False (after ending the exchange) when the body would pass the limit.
     bool WithinBodyLimit(const std::shared_ptr<AsyncHTTPResponseData>& response, std::uint64_t more,
                          Callback& callback);
@@ -265,7 +267,10 @@ private:
     void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Callback&& callback,
                         ReadStep step);
     void AsyncRead(boost::asio::streambuf& buffer, std::size_t atLeast, Callback&& callback, ReadStep step);
+    // Reads until the buffer is full, up to kBodyReadSize bytes per system
+    // read: a large body goes straight into its part in few reads.
     void AsyncRead(boost::asio::mutable_buffer buffer, Callback&& callback, ReadStep step);
+    static constexpr std::size_t kBodyReadSize = std::size_t(1) << 20;
 
     // The error line of a failed step, then the debug line of the unread
     // bytes.

@@ -8,6 +8,7 @@
 
 #include <boost/asio/error.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -34,6 +35,10 @@ std::optional<std::uint64_t> chunkSize(const std::string& line) {
 
 // A rest of a chunk at most this long is read through the receive buffer.
 constexpr std::size_t kSmallRest = AsyncHTTPResponseData::kReceiveBufferLimit / 2;
+
+// The first block of a body read until the close; later ones grow with the
+// body up to kBodyReadSize.
+constexpr std::uint64_t kFirstBlock = 64 * 1024;
 
 using conversion::StreamBufTake;
 
@@ -137,17 +142,8 @@ void AsyncHTTPConnection::ReadChunkTrailers(std::shared_ptr<AsyncHTTPResponseDat
 }
 
 void AsyncHTTPConnection::ReadVariableSizeContent(std::shared_ptr<AsyncHTTPResponseData> response,
-                                                  Callback&& callback, const boost::system::error_code& error,
-                                                  std::size_t) {
+                                                  Callback&& callback) {
     auto& buffer = response->ReceiveBuffer();
-    const bool ended = error == boost::asio::error::eof;
-    if (error && !ended) {
-        // Over TLS a close without the server's close-notify lands here: the
-        // body may have been cut off.
-        LogFailure("Error while reading variable-size content; reason: ", error, buffer);
-        Reset(HTTPStatusCode::TransferFailed, std::move(callback));
-        return;
-    }
     if (!WithinBodyLimit(response, buffer.size(), callback)) {
         return;
     }
@@ -157,14 +153,42 @@ void AsyncHTTPConnection::ReadVariableSizeContent(std::shared_ptr<AsyncHTTPRespo
         const std::size_t taken = StreamBufTake(buffer, part.data() + start, buffer.size());
         part.resize(start + taken);
     }
-    if (ended) {
-        Reset(response, std::move(callback));
-        return;
-    }
+    ReadVariableSizeBlock(std::move(response), std::move(callback));
+}
+
+void AsyncHTTPConnection::ReadVariableSizeBlock(std::shared_ptr<AsyncHTTPResponseData> response,
+                                                Callback&& callback) {
+    // Blocks grow with the body, so a short one costs no large room. Near
+    // the limit the block is one byte longer than what the limit still
+    // allows: a body that fills it is too long, one that ends in it is not.
+    const std::uint64_t held = response->BodySize();
+    const std::uint64_t allowed = _maxBodySize - held;
+    const std::uint64_t grown = std::clamp<std::uint64_t>(held, kFirstBlock, kBodyReadSize);
+    const auto block = static_cast<std::size_t>(allowed < grown ? allowed + 1 : grown);
+    auto& part = response->BodyRoom(block);
+    const std::size_t start = part.size();
     auto self = shared_from_this();
-    AsyncRead(buffer, 1, std::move(callback),
-              [self, response](const boost::system::error_code& error, std::size_t bytes, Callback&& callback) {
-                  self->ReadVariableSizeContent(response, std::move(callback), error, bytes);
+    AsyncRead(boost::asio::mutable_buffer(part.data() + start, block), std::move(callback),
+              [self, response, start](const boost::system::error_code& error, std::size_t bytes,
+                                      Callback&& callback) {
+                  const bool ended = error == boost::asio::error::eof;
+                  if (error && !ended) {
+                      // Over TLS a close without the server's close-notify
+                      // lands here: the body may have been cut off.
+                      self->LogFailure("Error while reading variable-size content; reason: ", error,
+                                       response->ReceiveBuffer());
+                      self->Reset(HTTPStatusCode::TransferFailed, std::move(callback));
+                      return;
+                  }
+                  if (!self->WithinBodyLimit(response, bytes, callback)) {
+                      return;
+                  }
+                  response->BodyParts().back().resize(start + bytes);
+                  if (ended) {
+                      self->Reset(response, std::move(callback));
+                      return;
+                  }
+                  self->ReadVariableSizeBlock(response, std::move(callback));
               });
 }
 

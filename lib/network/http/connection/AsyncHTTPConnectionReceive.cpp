@@ -155,7 +155,7 @@ void AsyncHTTPConnection::OnHeaderBlock(const URL& url, std::shared_ptr<AsyncHTT
             return;
         case Mode::UntilClose:
             // The bytes that came with the headers are the body's first.
-            ReadVariableSizeContent(response, std::move(callback), {}, 0);
+            ReadVariableSizeContent(response, std::move(callback));
             return;
         case Mode::BadLength:
             break;

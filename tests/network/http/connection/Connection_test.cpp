@@ -42,6 +42,30 @@ TEST_F(HTTPConnection, AnOpenSocketIsReusedForTheSameEndpoint) {
     EXPECT_FALSE(acceptsAgain(peer));
 }
 
+TEST_F(HTTPConnection, ALargeBodyLeavesTheSocketAtTheNextAnswer) {
+    // Read past its head in large reads, the body takes exactly its length, so
+    // the next answer on the kept connection is read whole.
+    const std::size_t length = (std::size_t(1) << 20) + 1;
+    testsupport::StreamPeer peer({"request",
+                                  "text:" + kOK + "Content-Length: " + std::to_string(length) + "\r\n\r\n0123",
+                                  "send:" + std::to_string(length - 4), "request", answer("next"), "waitclose"});
+    auto connection = owned(true);
+    const Outcome first = fetch(*connection, local(peer));
+    EXPECT_EQ(first.status, 200);
+    // What the peer's "send:N" sends: the digits over and over.
+    std::string sent;
+    while (sent.size() < length - 4) {
+        sent += "0123456789";
+    }
+    sent.resize(length - 4);
+    EXPECT_TRUE(first.body == "0123" + sent);
+    const Outcome next = fetch(*connection, local(peer));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "next");
+    ASSERT_TRUE(acceptsAgain(peer));
+    EXPECT_FALSE(acceptsAgain(peer));
+}
+
 TEST_F(HTTPConnection, AnHTTP10AnswerClosesTheConnectionUnlessItSaysKeepAlive) {
     testsupport::StreamPeer peer({"request", "text:HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "waitclose",
                                   "next", "request",

@@ -146,6 +146,55 @@ TEST_F(HostileAnswers, EachEndsWithItsStatusAndBodyAndOneCallback) {
          100},
         {"close-delimited body past the limit", {"text:" + kOK + "\r\n", "send:150", "waitclose"}, 5, "", false, "",
          100},
+        {"close-delimited body exactly at the limit", {"text:" + kOK + "\r\n", "send:100", "close"}, 200,
+         pattern(100), true, "", 100},
+    };
+    for (const auto& c : cases) {
+        check(c);
+    }
+}
+
+// A large body is read straight into the response in blocks (a close-
+// delimited one in blocks that double up to 1 MiB, so 1 MiB is a block's
+// end): its end may fall on a block's end, just past one, or, for its first
+// bytes, come with the head.
+TEST_F(HostileAnswers, LargeBodiesEndWhereTheirFramingSays) {
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::string untilClose = "text:" + kOK + "\r\n";
+    const std::string fixedLength = "text:" + kOK + "Content-Length: " + std::to_string(kMiB + 1) + "\r\n\r\n";
+    const AnswerCase cases[] = {
+        {"close-delimited, ending where a block ends",
+         {untilClose, "send:" + std::to_string(kMiB), "close"},
+         200,
+         pattern(kMiB),
+         true},
+        {"close-delimited, first bytes with the head, one byte past a block's end",
+         {untilClose + "head", "send:" + std::to_string(kMiB - 3), "close"},
+         200,
+         "head" + pattern(kMiB - 3),
+         true},
+        {"close-delimited, a limit at a block's end reached",
+         {untilClose, "send:" + std::to_string(kMiB), "close"},
+         200,
+         pattern(kMiB),
+         true,
+         "",
+         kMiB},
+        {"close-delimited, a limit at a block's end passed by a byte",
+         {untilClose, "send:" + std::to_string(kMiB + 1), "waitclose"},
+         5,
+         "",
+         false,
+         "",
+         kMiB},
+        {"fixed-size, first bytes with the head, one byte past 1 MiB",
+         {fixedLength + "ab", "send:" + std::to_string(kMiB - 1), "waitclose"},
+         200,
+         "ab" + pattern(kMiB - 1)},
+        {"fixed-size, cut short past 1 MiB",
+         {fixedLength, "send:" + std::to_string(kMiB), "close"},
+         5,
+         ""},
     };
     for (const auto& c : cases) {
         check(c);
