@@ -1,7 +1,10 @@
 // A 1 GiB download over TLS from nginx on loopback, with the platform's HTTP
-// query (streamed into a file) and with libcurl (into nothing, as
-// `curl -o /dev/null` does), in the same run and from the same server, with
-// the peak resident size the query's download added to the process; then
+// query (streamed into a file), with a bare QNetworkAccessManager (readyRead
+// written straight to a QFile: the ceiling of Qt's own HTTP stack) and with
+// libcurl (into nothing, as `curl -o /dev/null` does, and into a file), in
+// the same run and from the same server, with the TLS cipher each agreed
+// with nginx, with the peak resident size the query's download added to the
+// process; then
 // the peak that the query's execute adds for a body held in memory: 300 MiB
 // (past the in-memory limit of 256 MiB, refused) and 250 MiB.
 //
@@ -18,6 +21,18 @@
 #include "support/NginxServer.h"
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslCipher>
+#include <QSslConfiguration>
+#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -105,6 +120,61 @@ Executed executeWithQuery(const std::string& url) {
     return executed;
 }
 
+struct Bare {
+    double seconds = -1;
+    std::string cipher;
+};
+
+// The same download with nothing but Qt: one QNetworkAccessManager, the test
+// CA as its only trust, no proxy, every readyRead written to the file as it
+// comes. Qt's application object is made here, after the platform's own is
+// gone.
+Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const std::string& target) {
+    int argc = 1;
+    char name[] = "http_download_bench";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(QUrl(QString::fromStdString(url)));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(caFile)));
+    request.setSslConfiguration(tls);
+    QFile file(QString::fromStdString(target));
+    if (!file.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    Bare bare;
+    QEventLoop loop;
+    const auto start = Clock::now();
+    QNetworkReply* reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::encrypted, [&] {
+        const QSslConfiguration agreed = reply->sslConfiguration();
+        bare.cipher = agreed.sessionCipher().protocolString().toStdString() + " / " +
+                      agreed.sessionCipher().name().toStdString();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    file.close();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const bool ok = reply->error() == QNetworkReply::NoError;
+    delete reply;
+    bare.seconds = ok ? seconds : -1;
+    return bare;
+}
+
+// libcurl names the cipher in its verbose text: "SSL connection using
+// TLSv1.3 / TLS_AES_256_GCM_SHA384".
+int noteCipher(CURL*, curl_infotype type, char* data, std::size_t size, void* cipher) {
+    static const std::string kMark = "SSL connection using ";
+    const std::string text(data, size);
+    if (type == CURLINFO_TEXT && text.compare(0, kMark.size(), kMark) == 0) {
+        *static_cast<std::string*>(cipher) = text.substr(kMark.size(), text.find_last_not_of("\r\n") + 1 - kMark.size());
+    }
+    return 0;
+}
+
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
 }
@@ -114,8 +184,14 @@ std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* f
 }
 
 // Into nothing without a file, as `curl -o /dev/null`; into the file with one.
-double downloadWithCurl(const std::string& url, const std::string& caFile, std::FILE* file = nullptr) {
+double downloadWithCurl(const std::string& url, const std::string& caFile, std::FILE* file = nullptr,
+                        std::string* cipher = nullptr) {
     CURL* curl = curl_easy_init();
+    if (cipher != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, noteCipher);
+        curl_easy_setopt(curl, CURLOPT_DEBUGDATA, cipher);
+        curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
     if (file != nullptr) {
@@ -181,10 +257,15 @@ int main(int argc, char** argv) {
         std::filesystem::remove(nginx.root() + "/held.bin");
     }
 
+    const Bare bare = downloadWithBareQt(url, ca.certificate, target);
+    const bool bareWhole = std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
+    std::filesystem::remove(target);
+
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const double curl = downloadWithCurl(url, ca.certificate);
+    std::string curlCipher;
     std::FILE* file = std::fopen(target.c_str(), "wb");
-    const double curlToFile = downloadWithCurl(url, ca.certificate, file);
+    const double curlToFile = downloadWithCurl(url, ca.certificate, file, &curlCipher);
     std::fclose(file);
     std::filesystem::remove(target);
     curl_global_cleanup();
@@ -203,8 +284,14 @@ int main(int argc, char** argv) {
             std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", name, mib / seconds, seconds);
         }
     };
+    reference("bare QNetworkAccessManager, into a file", bareWhole ? bare.seconds : -1);
     reference("libcurl, into nothing (-o /dev/null)", curl);
     reference("libcurl, into a file", curlToFile);
+    if (ours > 0 && curlToFile > 0 && bare.seconds > 0) {
+        std::printf("HTTP query / libcurl into a file: %.2fx; HTTP query / bare Qt: %.2fx; bare Qt / libcurl: %.2fx\n",
+                    curlToFile / ours, bare.seconds / ours, curlToFile / bare.seconds);
+    }
+    std::printf("cipher agreed with nginx: Qt %s; libcurl %s\n", bare.cipher.c_str(), curlCipher.c_str());
     std::printf("peak resident size: %.1f MiB before the query's download, %.1f MiB after (+%.1f MiB)\n",
                 residentBefore / 1024.0, residentAfter / 1024.0, (residentAfter - residentBefore) / 1024.0);
     long before = residentAfter;
