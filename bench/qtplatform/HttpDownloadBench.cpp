@@ -1,14 +1,16 @@
-// A 1 GiB download over TLS from nginx on loopback, with the platform's HTTP
-// query (streamed into a file), with a bare QNetworkAccessManager (readyRead
-// written straight to a QFile: the ceiling of Qt's own HTTP stack) and with
-// libcurl (into nothing, as `curl -o /dev/null` does, and into a file), in
-// the same run and from the same server, with the TLS cipher each agreed
-// with nginx, with the peak resident size the query's download added to the
-// process; then
-// the peak that the query's execute adds for a body held in memory: 300 MiB
-// (past the in-memory limit of 256 MiB, refused) and 250 MiB.
+// A 1 GiB download over TLS from nginx on loopback, in the same run and from
+// the same server: with the platform's HTTP query (streamed into a file);
+// with a bare QNetworkAccessManager, readyRead written straight to a QFile
+// (the ceiling of Qt's own HTTP stack), then with the query's read bound,
+// then also saved and synced as the query saves; and with libcurl (into
+// nothing, as `curl -o /dev/null` does, and into a file). It prints the TLS
+// cipher Qt and libcurl agreed with nginx, and the peak resident size the
+// query's download added to the process; then the peak that the query's
+// execute adds for a body held in memory: 300 MiB (past the in-memory limit
+// of 256 MiB, refused) and 250 MiB.
 //
 //     http_download_bench [GiB]
+#include "qtplatform/HttpQuery.h"
 #include "qtplatform/QtCorePlatform.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
@@ -25,6 +27,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDevice>
+#include <QSaveFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -44,6 +48,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,11 +130,20 @@ struct Bare {
     std::string cipher;
 };
 
+// How the bare download differs from the plainest one: the reply may hold at
+// most this much ahead of the reader (0: no bound), and the file is a
+// QSaveFile, synced to the disk and renamed into place at the end.
+struct BareSettings {
+    qint64 readBufferBytes = 0;
+    bool savedAndSynced = false;
+};
+
 // The same download with nothing but Qt: one QNetworkAccessManager, the test
 // CA as its only trust, no proxy, every readyRead written to the file as it
 // comes. Qt's application object is made here, after the platform's own is
 // gone.
-Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const std::string& target) {
+Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const std::string& target,
+                        BareSettings settings = {}) {
     int argc = 1;
     char name[] = "http_download_bench";
     char* argv[] = {name, nullptr};
@@ -140,25 +154,31 @@ Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(caFile)));
     request.setSslConfiguration(tls);
-    QFile file(QString::fromStdString(target));
-    if (!file.open(QIODevice::WriteOnly)) {
+    std::unique_ptr<QFileDevice> file;
+    if (settings.savedAndSynced) {
+        file = std::make_unique<QSaveFile>(QString::fromStdString(target));
+    } else {
+        file = std::make_unique<QFile>(QString::fromStdString(target));
+    }
+    if (!file->open(QIODevice::WriteOnly)) {
         return {};
     }
     Bare bare;
     QEventLoop loop;
     const auto start = Clock::now();
     QNetworkReply* reply = manager.get(request);
+    reply->setReadBufferSize(settings.readBufferBytes);
     QObject::connect(reply, &QNetworkReply::encrypted, [&] {
         const QSslConfiguration agreed = reply->sslConfiguration();
         bare.cipher = agreed.sessionCipher().protocolString().toStdString() + " / " +
                       agreed.sessionCipher().name().toStdString();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] { file.write(reply->readAll()); });
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] { file->write(reply->readAll()); });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
-    file.close();
+    const bool saved = settings.savedAndSynced ? static_cast<QSaveFile&>(*file).commit() : (file->close(), true);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    const bool ok = reply->error() == QNetworkReply::NoError && saved;
     delete reply;
     bare.seconds = ok ? seconds : -1;
     return bare;
@@ -257,9 +277,20 @@ int main(int argc, char** argv) {
         std::filesystem::remove(nginx.root() + "/held.bin");
     }
 
-    const Bare bare = downloadWithBareQt(url, ca.certificate, target);
-    const bool bareWhole = std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
-    std::filesystem::remove(target);
+    // The plainest Qt download, then with the query's bound on what the reply
+    // holds, then also saved as the query saves (synced before it is renamed
+    // into place).
+    const auto bareRun = [&](BareSettings settings) {
+        Bare bare = downloadWithBareQt(url, ca.certificate, target, settings);
+        if (!std::filesystem::exists(target) || std::filesystem::file_size(target) != blocks * kBlock) {
+            bare.seconds = -1;
+        }
+        std::filesystem::remove(target);
+        return bare;
+    };
+    const Bare bare = bareRun({});
+    const Bare bareBounded = bareRun({HttpQuery::kDownloadBufferBytes, false});
+    const Bare bareSaved = bareRun({HttpQuery::kDownloadBufferBytes, true});
 
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const double curl = downloadWithCurl(url, ca.certificate);
@@ -284,12 +315,17 @@ int main(int argc, char** argv) {
             std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", name, mib / seconds, seconds);
         }
     };
-    reference("bare QNetworkAccessManager, into a file", bareWhole ? bare.seconds : -1);
+    reference("bare QNetworkAccessManager, into a file", bare.seconds);
+    reference("  the same, reading 1 MiB ahead", bareBounded.seconds);
+    reference("  the same, saved and synced", bareSaved.seconds);
     reference("libcurl, into nothing (-o /dev/null)", curl);
     reference("libcurl, into a file", curlToFile);
     if (ours > 0 && curlToFile > 0 && bare.seconds > 0) {
         std::printf("HTTP query / libcurl into a file: %.2fx; HTTP query / bare Qt: %.2fx; bare Qt / libcurl: %.2fx\n",
                     curlToFile / ours, bare.seconds / ours, curlToFile / bare.seconds);
+    }
+    if (ours > 0 && bareSaved.seconds > 0) {
+        std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n", bareSaved.seconds / ours);
     }
     std::printf("cipher agreed with nginx: Qt %s; libcurl %s\n", bare.cipher.c_str(), curlCipher.c_str());
     std::printf("peak resident size: %.1f MiB before the query's download, %.1f MiB after (+%.1f MiB)\n",

@@ -315,11 +315,24 @@ void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
 }
 
 void HttpQuery::onReplyDownloadReadyRead(QNetworkReply* reply) {
-    const QByteArray data = reply->readAll();
-    _received += data.size();
+    // Everything there is in one read into a buffer kept for the download:
+    // readAll would read it in small pieces, each of them a copy and a
+    // message to Qt's network thread that room was freed.
+    const qint64 available = reply->bytesAvailable();
+    if (available <= 0) {
+        return;
+    }
+    if (_chunk.size() < static_cast<std::size_t>(available)) {
+        _chunk.resize(static_cast<std::size_t>(available));
+    }
+    const qint64 read = reply->read(_chunk.data(), available);
+    if (read <= 0) {
+        return;
+    }
+    _received += read;
     if (_download) {
         // A failed write is remembered by the file and fails the download.
-        _download->write(data);
+        _download->write(_chunk.data(), read);
     }
 }
 
@@ -403,6 +416,7 @@ bool HttpQuery::completeDownload(bool succeeded) {
         return true;
     }
     const std::unique_ptr<QSaveFile> file = std::move(_download);
+    std::vector<char>().swap(_chunk);
     if (!succeeded) {
         file->cancelWriting();
         return true;

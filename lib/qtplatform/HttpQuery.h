@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class ProxyAuthenticator;
 class QNetworkAccessManager;
@@ -155,6 +156,9 @@ private:
     // Goes with the network access manager when the platform stops first.
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QSaveFile> _download;
+    // What a download's ready-read takes from the reply on its way to the
+    // file; no larger than the reply may hold.
+    std::vector<char> _chunk;
     // The body bytes the reply delivered (for a download, those written).
     qint64 _received = 0;
     // Set before the query aborts its own reply: the error to report.
