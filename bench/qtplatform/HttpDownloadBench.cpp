@@ -128,6 +128,7 @@ Executed executeWithQuery(const std::string& url) {
 struct Bare {
     double seconds = -1;
     std::string cipher;
+    long readyReads = 0;
 };
 
 // How the bare download differs from the plainest one: the reply may hold at
@@ -173,7 +174,10 @@ Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const
         bare.cipher = agreed.sessionCipher().protocolString().toStdString() + " / " +
                       agreed.sessionCipher().name().toStdString();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] { file->write(reply->readAll()); });
+    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
+        ++bare.readyReads;
+        file->write(reply->readAll());
+    });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const bool saved = settings.savedAndSynced ? static_cast<QSaveFile&>(*file).commit() : (file->close(), true);
@@ -327,6 +331,8 @@ int main(int argc, char** argv) {
     if (ours > 0 && bareSaved.seconds > 0) {
         std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n", bareSaved.seconds / ours);
     }
+    std::printf("readyRead signals of the bare download: %ld without a bound, %ld reading 1 MiB ahead\n",
+                bare.readyReads, bareBounded.readyReads);
     std::printf("cipher agreed with nginx: Qt %s; libcurl %s\n", bare.cipher.c_str(), curlCipher.c_str());
     std::printf("peak resident size: %.1f MiB before the query's download, %.1f MiB after (+%.1f MiB)\n",
                 residentBefore / 1024.0, residentAfter / 1024.0, (residentAfter - residentBefore) / 1024.0);
