@@ -1,6 +1,7 @@
 #include "qtplatform/HttpQuery.h"
 
 #include "qtplatform/ContentDisposition.h"
+#include "qtplatform/HttpQueryWriteBack.h"
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/ProxyAuthenticator.h"
 #include "qtplatform/QueuedCall.h"
@@ -73,7 +74,9 @@ HttpQuery::~HttpQuery() {
         _reply->abort();
         _reply->deleteLater();
     }
-    // An unfinished download's temporary file goes with it.
+    // An unfinished download's temporary file goes with it, once no sync
+    // uses it.
+    _writeBack.reset();
     _download.reset();
 }
 
@@ -252,6 +255,8 @@ void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& fi
     }
     beginExchange(outgoing);
     _filePath = filePath;
+    // The write-back of a download still running ends before its file.
+    _writeBack = std::make_unique<HttpQueryWriteBack>(kWriteBackStepBytes);
     _download = std::move(file);
     QNetworkReply* reply = _manager().get(outgoing.request);
     reply->setReadBufferSize(kDownloadBufferBytes);
@@ -320,6 +325,7 @@ void HttpQuery::onReplyDownloadReadyRead(QNetworkReply* reply) {
     if (_download) {
         // A failed write is remembered by the file and fails the download.
         _download->write(data);
+        _writeBack->written(static_cast<int>(_download->handle()), _received);
     }
 }
 
@@ -403,9 +409,15 @@ bool HttpQuery::completeDownload(bool succeeded) {
         return true;
     }
     const std::unique_ptr<QSaveFile> file = std::move(_download);
+    const bool writtenBack = _writeBack->finish();
+    _writeBack.reset();
     if (!succeeded) {
         file->cancelWriting();
         return true;
+    }
+    if (!writtenBack) {
+        file->cancelWriting();
+        return false;
     }
     return file->commit();
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+class HttpQueryWriteBack;
 class ProxyAuthenticator;
 class QNetworkAccessManager;
 class QSaveFile;
@@ -39,6 +40,10 @@ public:
     // slower than the network (on loopback the bound costs about a quarter of
     // the throughput; see bench/qtplatform).
     static constexpr qint64 kDownloadBufferBytes = 1 << 20;
+
+    // How much a download writes between the syncs that start in the
+    // background while it runs.
+    static constexpr qint64 kWriteBackStepBytes = 16 << 20;
 
     // A reply on which nothing has moved either way for this long is ended
     // with TimeoutError.
@@ -155,6 +160,8 @@ private:
     // Goes with the network access manager when the platform stops first.
     QPointer<QNetworkReply> _reply;
     std::unique_ptr<QSaveFile> _download;
+    // Ends before the file it syncs.
+    std::unique_ptr<HttpQueryWriteBack> _writeBack;
     // The body bytes the reply delivered (for a download, those written).
     qint64 _received = 0;
     // Set before the query aborts its own reply: the error to report.

@@ -299,6 +299,37 @@ TEST_F(HttpQueryTest, AFailedDownloadLeavesNoFileAndAnUnusableFileIsReported) {
     }
 }
 
+// A long download puts its bytes on the disk while it runs; one that ends
+// early, when the server breaks off or the query is dropped while such a
+// write runs, still leaves nothing behind.
+TEST_F(HttpQueryTest, ADownloadEndedWhileItsBytesGoToTheDiskLeavesNoFile) {
+    // The first 40 MiB come at once, so that the disk has work, then slowly.
+    testsupport::NginxServer paced{settings.server, "location /paced/ { limit_rate_after 40m; limit_rate 256k; }"};
+    paced.write("paced/big.bin", std::string(64 << 20, 'x'));
+    const std::string inbox = folder.file("inbox");
+    fs::create_directories(inbox);
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "the query dropped" : "the server gone");
+        auto query = platform->createQuery();
+        Outcome outcome(*query);
+        std::atomic<std::int64_t> received{0};
+        query->setDownloadProgressHandler(
+            [&](const common::FileTransferProgressInfo& progress) { received = progress.transferred; });
+        query->setUrl(paced.url("/paced/big.bin"));
+        query->downloadFile(inbox + "/big.bin");
+        ASSERT_TRUE(runUntil([&] { return received > 2 * HttpQuery::kWriteBackStepBytes; }, 60s)) << logText();
+        if (dropped) {
+            query.reset();
+            EXPECT_TRUE(runUntil([&] { return filesIn(inbox).empty(); }));
+            EXPECT_TRUE(outcome.events.empty());
+        } else {
+            paced.stop();
+            EXPECT_EQ(finish(outcome), (std::vector<std::string>{"error RemoteHostClosedError", "finished false"}));
+            EXPECT_TRUE(filesIn(inbox).empty());
+        }
+    }
+}
+
 // Answers of a scripted server that misbehaves in one way each: what the
 // query can see of a broken answer fails it; a download is kept only for a
 // whole 2xx answer.
