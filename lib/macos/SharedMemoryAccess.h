@@ -8,6 +8,18 @@
 
 namespace macos {
 
+// Which object a name leads to: another object made under the same name has
+// another identity, for as long as anyone holds the old one.
+struct SharedObjectIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+
+    bool operator==(const SharedObjectIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool operator!=(const SharedObjectIdentity& other) const { return !(*this == other); }
+};
+
 // Who may read or write a named shared-memory object besides its owner.
 struct SharedObjectAccess {
     std::uint32_t owner = 0;
@@ -15,6 +27,8 @@ struct SharedObjectAccess {
     std::vector<std::uint32_t> users;
     // Whether the members of its group, or every user, may read or write it.
     bool groupOrOthers = false;
+    // The object the name led to when its access was read.
+    SharedObjectIdentity identity;
 };
 
 // The access rights of the named shared-memory objects that back the message
@@ -33,7 +47,8 @@ public:
     // object is missing, is not the own of the process's user, or its rights
     // cannot be set.
     virtual bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) = 0;
-    // Who may use the object; nothing when it is missing.
+    // Who may use the object, and which object the name leads to now;
+    // nothing when it is missing.
     virtual std::optional<SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the objects that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interprocess/datalink/IDataLink.h"
+#include "macos/SharedMemoryAccess.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,13 @@ private:
     // Makes the own queue anew when the failure says its lock stays held.
     void recoverStuckQueue(const std::exception& failure);
     void releaseOwnQueue();
+    // The addressee's queue for one frame: the one kept for the address while
+    // the name still leads to it, else one opened anew and kept from now on
+    // (in `unkept` when its identity is unknown). Throws what opening throws.
+    IMessageQueue& peerQueue(const std::string& to, const std::string& name,
+                             const std::optional<macos::SharedObjectAccess>& access,
+                             std::unique_ptr<IMessageQueue>& unkept);
+    void forgetPeer(const std::string& to);
     // Removes the frames an earlier run left, telling each message lost.
     void drainLeftovers(std::size_t waiting);
 
@@ -66,6 +74,17 @@ private:
     std::uint64_t _maxMsgSize = 0;
     std::shared_ptr<IMessageQueueFactory> _queues;
     std::vector<std::uint8_t> _buffer;
+    // The frame being sent, packed into the same buffer each time.
+    std::vector<std::uint8_t> _outgoing;
+    // The queues of the latest addressees, kept open between sends.
+    struct PeerQueue {
+        std::string address;
+        macos::SharedObjectIdentity identity;
+        std::unique_ptr<IMessageQueue> queue;
+        std::uint64_t lastUse = 0;
+    };
+    std::vector<PeerQueue> _peers;
+    std::uint64_t _peerUses = 0;
     // The own queue is kept in step with the console user.
     bool _adopted = false;
 };

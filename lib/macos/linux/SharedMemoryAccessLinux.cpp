@@ -65,38 +65,35 @@ std::string ownerAndUser(std::uint32_t user) {
 
 // Reads the users and the group and others' rights out of a list; false
 // when it is not one of the kernel's form.
-bool readAcl(const std::string& acl, SharedObjectAccess& access) {
-    if (acl.size() < kHeaderSize || (acl.size() - kHeaderSize) % kEntrySize != 0) {
+bool readAcl(const unsigned char* data, std::size_t size, SharedObjectAccess& access) {
+    if (size < kHeaderSize || (size - kHeaderSize) % kEntrySize != 0) {
         return false;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(acl.data());
     if (readLittleEndian(data, 4) != kAclVersion) {
         return false;
     }
-    std::uint16_t mask = 07;
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t rights;
-        std::uint32_t id;
+    const auto tagAt = [&](std::size_t at) { return static_cast<std::uint16_t>(readLittleEndian(data + at, 2)); };
+    const auto rightsAt = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(readLittleEndian(data + at + 2, 2));
     };
-    std::vector<Entry> entries;
-    for (std::size_t at = kHeaderSize; at < acl.size(); at += kEntrySize) {
-        const Entry entry{static_cast<std::uint16_t>(readLittleEndian(data + at, 2)),
-                          static_cast<std::uint16_t>(readLittleEndian(data + at + 2, 2)),
-                          static_cast<std::uint32_t>(readLittleEndian(data + at + 4, 4))};
-        if (entry.tag == kMask) {
-            mask = entry.rights;
+    // The mask limits every entry but the owner's and the others', wherever
+    // it stands in the list.
+    std::uint16_t mask = 07;
+    for (std::size_t at = kHeaderSize; at < size; at += kEntrySize) {
+        if (tagAt(at) == kMask) {
+            mask = rightsAt(at);
         }
-        entries.push_back(entry);
     }
-    for (const Entry& entry : entries) {
-        const bool mayUse = (entry.rights & kReadWrite) != 0;
-        const bool maskedMayUse = (entry.rights & mask & kReadWrite) != 0;
-        if (entry.tag == kUser && maskedMayUse) {
-            access.users.push_back(entry.id);
-        } else if ((entry.tag == kGroupObject || entry.tag == kGroup) && maskedMayUse) {
+    for (std::size_t at = kHeaderSize; at < size; at += kEntrySize) {
+        const std::uint16_t tag = tagAt(at);
+        const std::uint16_t rights = rightsAt(at);
+        const bool mayUse = (rights & kReadWrite) != 0;
+        const bool maskedMayUse = (rights & mask & kReadWrite) != 0;
+        if (tag == kUser && maskedMayUse) {
+            access.users.push_back(static_cast<std::uint32_t>(readLittleEndian(data + at + 4, 4)));
+        } else if ((tag == kGroupObject || tag == kGroup) && maskedMayUse) {
             access.groupOrOthers = true;
-        } else if (entry.tag == kOther && mayUse) {
+        } else if (tag == kOther && mayUse) {
             access.groupOrOthers = true;
         }
     }
@@ -156,16 +153,18 @@ public:
         }
         SharedObjectAccess access;
         access.owner = facts.st_uid;
+        access.identity = SharedObjectIdentity{static_cast<std::uint64_t>(facts.st_dev),
+                                               static_cast<std::uint64_t>(facts.st_ino)};
         if (!S_ISREG(facts.st_mode)) {
             // Not an object shared memory makes; nothing vouches for it.
             access.groupOrOthers = true;
             return access;
         }
-        std::string acl(kHeaderSize + 32 * kEntrySize, '\0');
-        const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl.data(), acl.size());
+        // Senders read this before every frame: no allocation for the list.
+        unsigned char acl[kHeaderSize + 32 * kEntrySize];
+        const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl, sizeof(acl));
         if (size >= 0) {
-            acl.resize(static_cast<std::size_t>(size));
-            if (!readAcl(acl, access)) {
+            if (!readAcl(acl, static_cast<std::size_t>(size), access)) {
                 access.groupOrOthers = true;
             }
             return access;

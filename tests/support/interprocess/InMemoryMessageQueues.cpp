@@ -3,6 +3,7 @@
 #include <boost/interprocess/exceptions.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <unistd.h>
@@ -19,6 +20,13 @@ struct InMemoryMessageQueues::Queue {
     std::uint32_t owner = ::geteuid();
     std::optional<std::uint32_t> sharedWith;
     bool openToAll = false;
+    // Tells this queue from one made later under the same name.
+    std::uint64_t serial = nextSerial();
+
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
 };
 
 namespace {
@@ -216,6 +224,7 @@ std::optional<macos::SharedObjectAccess> InMemoryMessageQueues::access(const std
         access.users.push_back(*found->second->sharedWith);
     }
     access.groupOrOthers = found->second->openToAll;
+    access.identity.inode = found->second->serial;
     return access;
 }
 
@@ -246,6 +255,13 @@ std::optional<std::uint32_t> InMemoryMessageQueues::sharedWith(const std::string
     std::lock_guard<std::mutex> lock(_mutex);
     const auto found = _queues.find(name);
     return found == _queues.end() ? std::nullopt : found->second->sharedWith;
+}
+
+long InMemoryMessageQueues::openHandles(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    // Besides the handles, only the name holds it.
+    return found == _queues.end() ? 0 : found->second.use_count() - 1;
 }
 
 int InMemoryMessageQueues::restrictions(const std::string& name) const {

@@ -56,6 +56,9 @@ public:
     void squat(const std::string& name, std::uint32_t owner);
     // The user its owner last let in, if any.
     std::optional<std::uint32_t> sharedWith(const std::string& name) const;
+    // How many handles hold the queue now under that name; 0 for a missing
+    // queue.
+    long openHandles(const std::string& name) const;
     // How often restrictTo() was called for the name.
     int restrictions(const std::string& name) const;
     // restrictTo() fails from now on, as on a file system without access

@@ -31,11 +31,16 @@ public:
         {
             std::lock_guard<std::mutex> lock(_mutex);
             const auto scripted = _access.find(name);
-            if (scripted != _access.end()) {
-                return scripted->second;
+            if (scripted == _access.end()) {
+                return _real->access(name);
             }
+            auto access = scripted->second;
+            // Still the object the name leads to, as the real one tells it.
+            if (const auto real = _real->access(name)) {
+                access.identity = real->identity;
+            }
+            return access;
         }
-        return _real->access(name);
     }
     std::vector<std::string> namesStartingWith(const std::string& prefix) override {
         return _real->namesStartingWith(prefix);
