@@ -112,4 +112,51 @@ TEST(SharedMemoryAccess, AnotherUserFindsTheRightsItSets) {
     EXPECT_TRUE(found->groupOrOthers);
 }
 
+// The access of an object as the kernel grants it: a list whose mask the
+// mode took away lets no one in, and a mode without a list lets in whom it
+// says. The identity tells an object made anew under the name.
+TEST(SharedMemoryAccess, ReadsTheRightsTheKernelGrantsAndWhichObjectTheNameLeadsTo) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Attended", 0600);
+    const std::string path = "/dev/shm/" + queue;
+    const auto user = static_cast<std::uint32_t>(testsupport::kOtherUserId);
+    ASSERT_TRUE(access->restrictTo(queue, user));
+    const auto shared = access->access(queue);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->users, (std::vector<std::uint32_t>{user}));
+
+    const struct {
+        mode_t mode;
+        std::vector<std::uint32_t> users;
+        bool groupOrOthers;
+    } cases[] = {
+        {0600, {}, false},     // the mask is gone: the user named is shut out
+        {0640, {user}, false}, // the mask lets the user read again
+        {0604, {}, true},      // everyone may read
+    };
+    for (const auto& expected : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), expected.mode), 0);
+        const auto found = access->access(queue);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->users, expected.users) << std::oct << expected.mode;
+        EXPECT_EQ(found->groupOrOthers, expected.groupOrOthers) << std::oct << expected.mode;
+        EXPECT_EQ(found->identity, shared->identity);
+    }
+    if (testsupport::canRunAsOtherUser()) {
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_FALSE(userOpens(testsupport::kOtherUserId, queue));
+    }
+
+    ASSERT_EQ(::shm_unlink(("/" + queue).c_str()), 0);
+    const int made = ::shm_open(("/" + queue).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const auto anew = access->access(queue);
+    ASSERT_TRUE(anew.has_value());
+    EXPECT_NE(anew->identity, shared->identity);
+    EXPECT_TRUE(anew->users.empty());
+    EXPECT_FALSE(anew->groupOrOthers);
+}
+
 }  // namespace

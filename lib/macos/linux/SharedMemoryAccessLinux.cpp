@@ -160,7 +160,15 @@ public:
             access.groupOrOthers = true;
             return access;
         }
-        // Senders read this before every frame: no allocation for the list.
+        constexpr mode_t kGroupOrOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        if ((facts.st_mode & kGroupOrOthers) == 0) {
+            // Where a list is kept, the group's bits are its mask, which
+            // limits every entry but the owner's and the others': with them
+            // and the others' bits clear nobody else may read or write,
+            // whatever the list names. Senders look before every frame, and
+            // this spares them reading the list.
+            return access;
+        }
         unsigned char acl[kHeaderSize + 32 * kEntrySize];
         const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl, sizeof(acl));
         if (size >= 0) {
@@ -174,7 +182,8 @@ public:
             access.groupOrOthers = true;
             return access;
         }
-        access.groupOrOthers = (facts.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+        // No list: the mode says it all, and it lets others in.
+        access.groupOrOthers = true;
         return access;
     }
 
