@@ -31,6 +31,17 @@ struct SharedObjectAccess {
     SharedObjectIdentity identity;
 };
 
+// Tells one who keeps what it read of the objects when to read it again.
+class ISharedObjectWatch {
+public:
+    virtual ~ISharedObjectWatch();
+
+    // True when an object may have been made, removed or renamed, or had its
+    // owner or rights changed, since the watch was made or last asked; also
+    // whenever that cannot be told.
+    virtual bool changed() = 0;
+};
+
 // The access rights of the named shared-memory objects that back the message
 // queues between processes: the file of each in a folder of its own on the
 // Mac, an object of POSIX shared memory here.
@@ -52,6 +63,9 @@ public:
     virtual std::optional<SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the objects that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
+    // A watch over every object, from now on. It holds a descriptor while
+    // it lives.
+    virtual std::unique_ptr<ISharedObjectWatch> watch() = 0;
 };
 
 // The process's stand-in: the Linux one unless a test installed another

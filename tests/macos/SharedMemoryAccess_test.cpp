@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,35 @@ TEST(SharedMemoryAccess, ReadsTheRightsTheKernelGrantsAndWhichObjectTheNameLeads
     EXPECT_NE(anew->identity, shared->identity);
     EXPECT_TRUE(anew->users.empty());
     EXPECT_FALSE(anew->groupOrOthers);
+}
+
+// Whatever can change which object a name leads to or who may use it is
+// told. (Other processes make and remove objects in the same folder at any
+// time, so a quiet watch cannot be asked for.)
+TEST(SharedMemoryAccess, WatchTellsEveryChangeOfAnObjectOrItsRights) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Attended", 0600);
+    const std::string path = "/dev/shm/" + queue;
+    const auto watch = access->watch();
+    const struct {
+        const char* label;
+        std::function<void()> change;
+    } changes[] = {
+        {"made", [&] { objects.make("AttendedUi", 0600); }},
+        {"mode", [&] { ASSERT_EQ(::chmod(path.c_str(), 0640), 0); }},
+        {"shared", [&] { ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kOtherUserId))); }},
+        {"owner", [&] { ASSERT_EQ(::chown(path.c_str(), testsupport::kOtherUserId, testsupport::kOtherUserId), 0); }},
+        {"renamed", [&] { ASSERT_EQ(::rename(path.c_str(), (path + "Old").c_str()), 0); }},
+        {"removed", [&] { ASSERT_EQ(::shm_unlink(("/" + queue + "Old").c_str()), 0); }},
+    };
+    for (const auto& change : changes) {
+        if (std::string(change.label) == "owner" && ::geteuid() != 0) {
+            continue;  // only root gives an object away
+        }
+        change.change();
+        EXPECT_TRUE(watch->changed()) << change.label;
+    }
 }
 
 }  // namespace

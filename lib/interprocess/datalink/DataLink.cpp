@@ -54,7 +54,7 @@ DataLink::DataLink(std::string prefix, std::string name, std::shared_ptr<IMessag
 
 DataLink::~DataLink() {
     _logger->debug("Destroying datalink, name: %s", _name.c_str());
-    _peers.clear();
+    releasePeers();
     _queue.reset();
     releaseOwnQueue();
 }
@@ -64,7 +64,7 @@ bool DataLink::stop() {
         return false;
     }
     _logger->debug("Stopping datalink, name: %s", _name.c_str());
-    _peers.clear();
+    releasePeers();
     _queue.reset();
     _abandoned.reset();
     releaseOwnQueue();
@@ -211,7 +211,7 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
     try {
         // Only into a queue of the installation's own processes: another
         // user could have made one under the name to read what comes.
-        const auto access = _queues->access(name);
+        const auto access = addresseeAccess(to, name);
         if (access) {
             const std::string refusal = QueueSharing::process().refusal(*access);
             if (!refusal.empty()) {
@@ -246,14 +246,17 @@ IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& nam
                                    const std::optional<macos::SharedObjectAccess>& access,
                                    std::unique_ptr<IMessageQueue>& unkept) {
     // Kept open between frames: opening maps the queue and looks it over,
-    // which costs far more than the frame. The name is looked at on every
-    // frame all the same, and the kept queue serves only while the name still
-    // leads to it: a peer that made its queue anew is found on the next
-    // frame, and one that removed it fails the send as before.
+    // which costs far more than the frame. The kept queue serves only while
+    // the name still leads to the same object, and the name is looked at
+    // again on the first frame after any queue changed: a peer that made its
+    // queue anew is found on the next frame, and one that removed it fails
+    // the send as before.
     const auto kept = std::find_if(_peers.begin(), _peers.end(),
                                    [&](const PeerQueue& peer) { return peer.address == to; });
     if (kept != _peers.end()) {
-        if (access && kept->identity == access->identity) {
+        if (access && kept->access.identity == access->identity) {
+            kept->access = *access;
+            kept->current = true;
             kept->lastUse = ++_peerUses;
             return *kept->queue;
         }
@@ -270,8 +273,36 @@ IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& nam
             return a.lastUse < b.lastUse;
         }));
     }
-    _peers.push_back(PeerQueue{to, access->identity, std::move(queue), ++_peerUses});
+    _peers.push_back(PeerQueue{to, *access, true, std::move(queue), ++_peerUses});
     return *_peers.back().queue;
+}
+
+std::optional<macos::SharedObjectAccess> DataLink::addresseeAccess(const std::string& to, const std::string& name) {
+    if (isStopped()) {
+        return _queues->access(name);
+    }
+    // Made before the first access is kept, so nothing that changes a queue
+    // after it was read goes unseen. Looking costs less than reading a
+    // queue's access, which every frame needs.
+    if (!_peerWatch) {
+        _peerWatch = _queues->watch();
+    }
+    if (_peerWatch->changed()) {
+        for (PeerQueue& peer : _peers) {
+            peer.current = false;
+        }
+    }
+    const auto kept = std::find_if(_peers.begin(), _peers.end(),
+                                   [&](const PeerQueue& peer) { return peer.address == to && peer.current; });
+    if (kept != _peers.end()) {
+        return kept->access;
+    }
+    return _queues->access(name);
+}
+
+void DataLink::releasePeers() {
+    _peers.clear();
+    _peerWatch.reset();
 }
 
 void DataLink::forgetPeer(const std::string& to) {

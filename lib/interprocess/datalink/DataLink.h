@@ -59,6 +59,11 @@ private:
                              const std::optional<macos::SharedObjectAccess>& access,
                              std::unique_ptr<IMessageQueue>& unkept);
     void forgetPeer(const std::string& to);
+    // Who may open the addressee's queue, and which object its name leads
+    // to: as read for the queue kept while nothing changed since, else read
+    // now.
+    std::optional<macos::SharedObjectAccess> addresseeAccess(const std::string& to, const std::string& name);
+    void releasePeers();
     // Removes the frames an earlier run left, telling each message lost.
     void drainLeftovers(std::size_t waiting);
 
@@ -79,12 +84,16 @@ private:
     // The queues of the latest addressees, kept open between sends.
     struct PeerQueue {
         std::string address;
-        macos::SharedObjectIdentity identity;
+        // As read when the queue was last looked at; `current` while no
+        // queue changed since.
+        macos::SharedObjectAccess access;
+        bool current = false;
         std::unique_ptr<IMessageQueue> queue;
         std::uint64_t lastUse = 0;
     };
     std::vector<PeerQueue> _peers;
     std::uint64_t _peerUses = 0;
+    std::unique_ptr<macos::ISharedObjectWatch> _peerWatch;
     // The own queue is kept in step with the console user.
     bool _adopted = false;
 };

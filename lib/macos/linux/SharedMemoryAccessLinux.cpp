@@ -4,8 +4,11 @@
 #include "macos/SharedMemoryAccess.h"
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -123,6 +126,67 @@ bool ownerOnly(int fd) {
     return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
 }
 
+// The folder's events, which the kernel queues before the call that causes
+// them returns: whatever a peer did to its object before it told us is
+// seen at the next read.
+class SharedObjectWatchLinux final : public ISharedObjectWatch {
+public:
+    SharedObjectWatchLinux() : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        constexpr std::uint32_t kEvents =
+            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+        if (_fd >= 0 && ::inotify_add_watch(_fd, kFolder, kEvents) < 0) {
+            giveUp();
+        }
+    }
+    ~SharedObjectWatchLinux() override { giveUp(); }
+    SharedObjectWatchLinux(const SharedObjectWatchLinux&) = delete;
+    SharedObjectWatchLinux& operator=(const SharedObjectWatchLinux&) = delete;
+
+    bool changed() override {
+        bool changed = false;
+        while (_fd >= 0) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t size = ::read(_fd, events, sizeof(events));
+            if (size > 0) {
+                changed = true;
+                if (watchEnded(events, static_cast<std::size_t>(size))) {
+                    giveUp();
+                }
+            } else if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return changed;
+            } else if (size < 0 && errno == EINTR) {
+                continue;
+            } else {
+                giveUp();
+            }
+        }
+        // Nothing watches any more: every object may have changed.
+        return true;
+    }
+
+private:
+    // The folder went away, or was unmounted, and with it the watch.
+    static bool watchEnded(const char* events, std::size_t size) {
+        for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+            inotify_event event {};
+            std::memcpy(&event, events + at, sizeof(event));
+            if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
+                return true;
+            }
+            at += sizeof(inotify_event) + event.len;
+        }
+        return false;
+    }
+    void giveUp() {
+        if (_fd >= 0) {
+            ::close(_fd);
+            _fd = -1;
+        }
+    }
+
+    int _fd;
+};
+
 class SharedMemoryAccessLinux final : public ISharedMemoryAccess {
 public:
     bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override {
@@ -202,6 +266,8 @@ public:
         ::closedir(folder);
         return names;
     }
+
+    std::unique_ptr<ISharedObjectWatch> watch() override { return std::make_unique<SharedObjectWatchLinux>(); }
 };
 
 }  // namespace

@@ -176,8 +176,9 @@ int mappingsOf(const std::string& path) {
 }
 
 // The sender maps its addressee's queue once, not once a frame; follows its
-// name to nothing and to the queue made anew, letting the old one go; and
-// lets go of it when it stops.
+// name to nothing and to the queue made anew, letting the old one go;
+// looks at its rights again once they change; and lets go of it when it
+// stops.
 TEST(SharedMemoryDataLink, SenderKeepsOneMappingOfItsAddresseesQueueWhileTheNameLeadsToIt) {
     testsupport::LogCapture capture;
     testsupport::QueuePrefix prefix;
@@ -204,11 +205,25 @@ TEST(SharedMemoryDataLink, SenderKeepsOneMappingOfItsAddresseesQueueWhileTheName
     EXPECT_EQ(receiveOne(*attended).payload, "two");
     EXPECT_EQ(mappingsOf(path), 2);
 
+    // Its rights change under the sender: the next frame is refused, and
+    // the one after they are put back goes in.
+    ASSERT_EQ(::chmod(path.c_str(), 0606), 0);
+    EXPECT_FALSE(ui->send("Attended", bytesOf("secret"), FrameOptions().withId(8).quiet()));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(ui->send("Attended", bytesOf("three"), FrameOptions().withId(9).quiet()));
+    EXPECT_EQ(receiveOne(*attended).payload, "three");
+    EXPECT_FALSE(receiveOne(*attended).ok);
+
     ui->stop();
     EXPECT_EQ(mappingsOf(path), 1);
     capture.stop();
     EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
                                        "unable to send message, error: 'No such file or directory'! Filename: " +
+                                           prefix.queueName("Attended")),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "refusing to send to 'Attended': users outside the installation may open it. "
+                                       "Filename: " +
                                            prefix.queueName("Attended")),
               1u);
 }

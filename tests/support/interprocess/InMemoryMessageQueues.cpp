@@ -108,6 +108,7 @@ std::unique_ptr<interprocess::IMessageQueue> InMemoryMessageQueues::createOrOpen
         queue = std::make_shared<Queue>();
         queue->maxNumMsg = maxNumMsg;
         queue->maxMsgSize = maxMsgSize;
+        changedLocked();
     }
     return std::make_unique<Handle>(_mutex, queue);
 }
@@ -126,7 +127,11 @@ bool InMemoryMessageQueues::remove(const std::string& name) {
     if (std::find(_kept.begin(), _kept.end(), name) != _kept.end()) {
         return false;
     }
-    return _queues.erase(name) != 0;
+    if (_queues.erase(name) == 0) {
+        return false;
+    }
+    changedLocked();
+    return true;
 }
 
 void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize) {
@@ -135,6 +140,7 @@ void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg,
     queue->maxNumMsg = maxNumMsg;
     queue->maxMsgSize = maxMsgSize;
     _queues[name] = queue;
+    changedLocked();
 }
 
 bool InMemoryMessageQueues::put(const std::string& name, Bytes message) {
@@ -201,6 +207,7 @@ bool InMemoryMessageQueues::restrictTo(const std::string& name, std::optional<st
         return false;
     }
     Queue& queue = *found->second;
+    changedLocked();
     queue.openToAll = false;
     queue.sharedWith.reset();
     if (_restrictionFails) {
@@ -249,6 +256,7 @@ void InMemoryMessageQueues::squat(const std::string& name, std::uint32_t owner) 
     }
     queue->owner = owner;
     queue->openToAll = true;
+    changedLocked();
 }
 
 std::optional<std::uint32_t> InMemoryMessageQueues::sharedWith(const std::string& name) const {
@@ -273,6 +281,33 @@ int InMemoryMessageQueues::restrictions(const std::string& name) const {
 void InMemoryMessageQueues::failRestriction(bool fail) {
     std::lock_guard<std::mutex> lock(_mutex);
     _restrictionFails = fail;
+}
+
+void InMemoryMessageQueues::changedLocked() { ++*_changes; }
+
+namespace {
+
+class CountingWatch final : public macos::ISharedObjectWatch {
+public:
+    explicit CountingWatch(std::shared_ptr<std::atomic<std::uint64_t>> changes)
+        : _changes(std::move(changes)), _seen(_changes->load()) {}
+
+    bool changed() override {
+        const std::uint64_t now = _changes->load();
+        const bool changed = now != _seen;
+        _seen = now;
+        return changed;
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::uint64_t>> _changes;
+    std::uint64_t _seen;
+};
+
+}  // namespace
+
+std::unique_ptr<macos::ISharedObjectWatch> InMemoryMessageQueues::watch() {
+    return std::make_unique<CountingWatch>(_changes);
 }
 
 }  // namespace testsupport
