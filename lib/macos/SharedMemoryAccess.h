@@ -31,14 +31,21 @@ struct SharedObjectAccess {
     SharedObjectIdentity identity;
 };
 
-// Tells one who keeps what it read of the objects when to read it again.
+// Tells one who keeps what it read of some objects when to read it again.
 class ISharedObjectWatch {
 public:
     virtual ~ISharedObjectWatch();
 
-    // True when an object may have been made, removed or renamed, or had its
-    // owner or rights changed, since the watch was made or last asked; also
-    // whenever that cannot be told.
+    // Watches the object the name leads to now, in place of the one it led
+    // to when last added; add it before reading what is kept. False when it
+    // cannot be watched (it is gone, or nothing can watch): nothing read of
+    // it may then be kept.
+    virtual bool add(const std::string& name) = 0;
+    // No longer watches the object added under the name.
+    virtual void remove(const std::string& name) = 0;
+    // True when a watched object may have been removed, renamed or put out
+    // of its name's reach, or had its owner or rights changed, since it was
+    // added or this was last asked; also whenever that cannot be told.
     virtual bool changed() = 0;
 };
 
@@ -63,8 +70,7 @@ public:
     virtual std::optional<SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the objects that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
-    // A watch over every object, from now on. It holds a descriptor while
-    // it lives.
+    // A watch over none yet. It holds a descriptor while it lives.
     virtual std::unique_ptr<ISharedObjectWatch> watch() = 0;
 };
 

@@ -160,32 +160,39 @@ TEST(SharedMemoryAccess, ReadsTheRightsTheKernelGrantsAndWhichObjectTheNameLeads
     EXPECT_FALSE(anew->groupOrOthers);
 }
 
-// Whatever can change which object a name leads to or who may use it is
-// told. (Other processes make and remove objects in the same folder at any
-// time, so a quiet watch cannot be asked for.)
-TEST(SharedMemoryAccess, WatchTellsEveryChangeOfAnObjectOrItsRights) {
+// Whatever can change which object a watched name leads to, or who may use
+// it, is told once; what happens to other objects is not.
+TEST(SharedMemoryAccess, WatchTellsEveryChangeOfAWatchedObjectOrItsRights) {
     SharedObjects objects;
     const auto access = macos::ISharedMemoryAccess::create();
     const std::string queue = objects.make("Attended", 0600);
     const std::string path = "/dev/shm/" + queue;
     const auto watch = access->watch();
+    EXPECT_FALSE(watch->add(objects.prefix + "Missing"));
+    ASSERT_TRUE(watch->add(queue));
+    const std::string other = objects.make("AttendedUi", 0600);
+    ASSERT_EQ(::chmod(("/dev/shm/" + other).c_str(), 0640), 0);
+    EXPECT_FALSE(watch->changed());
+
+    const bool root = ::geteuid() == 0;
     const struct {
         const char* label;
         std::function<void()> change;
     } changes[] = {
-        {"made", [&] { objects.make("AttendedUi", 0600); }},
         {"mode", [&] { ASSERT_EQ(::chmod(path.c_str(), 0640), 0); }},
         {"shared", [&] { ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kOtherUserId))); }},
-        {"owner", [&] { ASSERT_EQ(::chown(path.c_str(), testsupport::kOtherUserId, testsupport::kOtherUserId), 0); }},
+        {"owner", [&] { ASSERT_EQ(::chown(path.c_str(), root ? testsupport::kOtherUserId : ::geteuid(), -1), 0); }},
+        {"replaced", [&] { ASSERT_EQ(::rename(("/dev/shm/" + other).c_str(), path.c_str()), 0); }},
         {"renamed", [&] { ASSERT_EQ(::rename(path.c_str(), (path + "Old").c_str()), 0); }},
         {"removed", [&] { ASSERT_EQ(::shm_unlink(("/" + queue + "Old").c_str()), 0); }},
     };
     for (const auto& change : changes) {
-        if (std::string(change.label) == "owner" && ::geteuid() != 0) {
-            continue;  // only root gives an object away
-        }
         change.change();
         EXPECT_TRUE(watch->changed()) << change.label;
+        EXPECT_FALSE(watch->changed()) << change.label;
+        // Whatever the name leads to now, as a sender looks again.
+        watch->add(std::string(change.label) == "renamed" ? queue + "Old" : queue);
+        watch->changed();
     }
 }
 

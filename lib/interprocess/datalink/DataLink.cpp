@@ -211,7 +211,8 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
     try {
         // Only into a queue of the installation's own processes: another
         // user could have made one under the name to read what comes.
-        const auto access = addresseeAccess(to, name);
+        bool watched = false;
+        const auto access = addresseeAccess(to, name, watched);
         if (access) {
             const std::string refusal = QueueSharing::process().refusal(*access);
             if (!refusal.empty()) {
@@ -221,7 +222,7 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
             }
         }
         std::unique_ptr<IMessageQueue> unkept;
-        IMessageQueue& queue = peerQueue(to, name, access, unkept);
+        IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
         packFrame(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload},
                   _outgoing);
         if (_outgoing.size() > _maxMsgSize) {
@@ -243,20 +244,20 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
 }
 
 IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& name,
-                                   const std::optional<macos::SharedObjectAccess>& access,
+                                   const std::optional<macos::SharedObjectAccess>& access, bool watched,
                                    std::unique_ptr<IMessageQueue>& unkept) {
     // Kept open between frames: opening maps the queue and looks it over,
     // which costs far more than the frame. The kept queue serves only while
     // the name still leads to the same object, and the name is looked at
-    // again on the first frame after any queue changed: a peer that made its
-    // queue anew is found on the next frame, and one that removed it fails
-    // the send as before.
+    // again on the first frame after that object changed: a peer that made
+    // its queue anew is found on the next frame, and one that removed it
+    // fails the send as before.
     const auto kept = std::find_if(_peers.begin(), _peers.end(),
                                    [&](const PeerQueue& peer) { return peer.address == to; });
     if (kept != _peers.end()) {
         if (access && kept->access.identity == access->identity) {
             kept->access = *access;
-            kept->current = true;
+            kept->current = watched;
             kept->lastUse = ++_peerUses;
             return *kept->queue;
         }
@@ -265,25 +266,31 @@ IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& nam
     auto queue = _queues->open(name);
     if (!access || isStopped()) {
         // Not known to be the object looked at, or nothing may be kept.
+        if (_peerWatch) {
+            _peerWatch->remove(name);
+        }
         unkept = std::move(queue);
         return *unkept;
     }
     if (_peers.size() >= kKeptPeerQueues) {
-        _peers.erase(std::min_element(_peers.begin(), _peers.end(), [](const PeerQueue& a, const PeerQueue& b) {
+        const auto oldest = std::min_element(_peers.begin(), _peers.end(), [](const PeerQueue& a, const PeerQueue& b) {
             return a.lastUse < b.lastUse;
-        }));
+        });
+        _peerWatch->remove(oldest->name);
+        _peers.erase(oldest);
     }
-    _peers.push_back(PeerQueue{to, *access, true, std::move(queue), ++_peerUses});
+    _peers.push_back(PeerQueue{to, name, *access, watched, std::move(queue), ++_peerUses});
     return *_peers.back().queue;
 }
 
-std::optional<macos::SharedObjectAccess> DataLink::addresseeAccess(const std::string& to, const std::string& name) {
+std::optional<macos::SharedObjectAccess> DataLink::addresseeAccess(const std::string& to, const std::string& name,
+                                                                   bool& watched) {
+    watched = false;
     if (isStopped()) {
         return _queues->access(name);
     }
-    // Made before the first access is kept, so nothing that changes a queue
-    // after it was read goes unseen. Looking costs less than reading a
-    // queue's access, which every frame needs.
+    // Looking at the watch costs less than reading a queue's access, which
+    // every frame needs.
     if (!_peerWatch) {
         _peerWatch = _queues->watch();
     }
@@ -295,8 +302,12 @@ std::optional<macos::SharedObjectAccess> DataLink::addresseeAccess(const std::st
     const auto kept = std::find_if(_peers.begin(), _peers.end(),
                                    [&](const PeerQueue& peer) { return peer.address == to && peer.current; });
     if (kept != _peers.end()) {
+        watched = true;
         return kept->access;
     }
+    // Watched before it is read, so nothing that changes it after the read
+    // goes unseen.
+    watched = _peerWatch->add(name);
     return _queues->access(name);
 }
 
@@ -308,6 +319,9 @@ void DataLink::releasePeers() {
 void DataLink::forgetPeer(const std::string& to) {
     _peers.erase(std::remove_if(_peers.begin(), _peers.end(), [&](const PeerQueue& peer) { return peer.address == to; }),
                  _peers.end());
+    if (_peerWatch) {
+        _peerWatch->remove(queueName(to));
+    }
 }
 
 std::size_t DataLink::waiting() {

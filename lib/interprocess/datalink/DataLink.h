@@ -56,13 +56,14 @@ private:
     // the name still leads to it, else one opened anew and kept from now on
     // (in `unkept` when its identity is unknown). Throws what opening throws.
     IMessageQueue& peerQueue(const std::string& to, const std::string& name,
-                             const std::optional<macos::SharedObjectAccess>& access,
+                             const std::optional<macos::SharedObjectAccess>& access, bool watched,
                              std::unique_ptr<IMessageQueue>& unkept);
     void forgetPeer(const std::string& to);
     // Who may open the addressee's queue, and which object its name leads
-    // to: as read for the queue kept while nothing changed since, else read
-    // now.
-    std::optional<macos::SharedObjectAccess> addresseeAccess(const std::string& to, const std::string& name);
+    // to: as read for the queue kept while it did not change since, else
+    // read now; `watched` when a change from now on will be told.
+    std::optional<macos::SharedObjectAccess> addresseeAccess(const std::string& to, const std::string& name,
+                                                             bool& watched);
     void releasePeers();
     // Removes the frames an earlier run left, telling each message lost.
     void drainLeftovers(std::size_t waiting);
@@ -84,8 +85,9 @@ private:
     // The queues of the latest addressees, kept open between sends.
     struct PeerQueue {
         std::string address;
-        // As read when the queue was last looked at; `current` while no
-        // queue changed since.
+        std::string name;
+        // As read when the queue was last looked at; `current` while it is
+        // watched and did not change since.
         macos::SharedObjectAccess access;
         bool current = false;
         std::unique_ptr<IMessageQueue> queue;

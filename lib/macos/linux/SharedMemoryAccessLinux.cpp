@@ -3,8 +3,9 @@
 // The list is written in the kernel's own form, so no library is needed.
 #include "macos/SharedMemoryAccess.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <map>
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
@@ -126,65 +127,80 @@ bool ownerOnly(int fd) {
     return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
 }
 
-// The folder's events, which the kernel queues before the call that causes
-// them returns: whatever a peer did to its object before it told us is
-// seen at the next read.
+// The events of each object watched, which the kernel queues before the
+// call that causes them returns: whatever a peer did to its object before
+// it told us is seen at the next read. Removing a name, or renaming another
+// object onto it, changes the link count of the object it led to.
 class SharedObjectWatchLinux final : public ISharedObjectWatch {
 public:
-    SharedObjectWatchLinux() : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        constexpr std::uint32_t kEvents =
-            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-        if (_fd >= 0 && ::inotify_add_watch(_fd, kFolder, kEvents) < 0) {
-            giveUp();
+    SharedObjectWatchLinux() : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~SharedObjectWatchLinux() override {
+        if (_fd >= 0) {
+            ::close(_fd);
         }
     }
-    ~SharedObjectWatchLinux() override { giveUp(); }
     SharedObjectWatchLinux(const SharedObjectWatchLinux&) = delete;
     SharedObjectWatchLinux& operator=(const SharedObjectWatchLinux&) = delete;
 
-    bool changed() override {
-        bool changed = false;
-        while (_fd >= 0) {
-            alignas(inotify_event) char events[4096];
-            const ssize_t size = ::read(_fd, events, sizeof(events));
-            if (size > 0) {
-                changed = true;
-                if (watchEnded(events, static_cast<std::size_t>(size))) {
-                    giveUp();
-                }
-            } else if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                return changed;
-            } else if (size < 0 && errno == EINTR) {
-                continue;
-            } else {
-                giveUp();
-            }
+    bool add(const std::string& name) override {
+        const std::string path = std::string(kFolder) + "/" + name;
+        const int watch = _fd < 0 ? -1 : ::inotify_add_watch(_fd, path.c_str(), kEvents | IN_DONT_FOLLOW);
+        const auto found = _watches.find(name);
+        if (found != _watches.end() && found->second != watch) {
+            release(found);
         }
-        // Nothing watches any more: every object may have changed.
+        if (watch < 0) {
+            return false;
+        }
+        _watches[name] = watch;
         return true;
     }
 
-private:
-    // The folder went away, or was unmounted, and with it the watch.
-    static bool watchEnded(const char* events, std::size_t size) {
-        for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
-            inotify_event event {};
-            std::memcpy(&event, events + at, sizeof(event));
-            if ((event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) != 0) {
-                return true;
-            }
-            at += sizeof(inotify_event) + event.len;
+    void remove(const std::string& name) override {
+        const auto found = _watches.find(name);
+        if (found != _watches.end()) {
+            release(found);
         }
-        return false;
     }
-    void giveUp() {
-        if (_fd >= 0) {
-            ::close(_fd);
-            _fd = -1;
+
+    bool changed() override {
+        if (_fd < 0) {
+            return true;
+        }
+        bool changed = false;
+        for (;;) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t size = ::read(_fd, events, sizeof(events));
+            if (size > 0) {
+                // Also a watch the kernel ended, or events it could not keep.
+                changed = true;
+            } else if (size < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Nothing waiting (EAGAIN), or nothing can be read: then no
+                // event is ever missed by saying so.
+                return changed || !(size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEvents = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+    // The watch of an object holds it in memory. Names that lead to the same
+    // object share one watch.
+    void release(std::map<std::string, int>::iterator entry) {
+        const int watch = entry->second;
+        _watches.erase(entry);
+        const bool shared = std::any_of(_watches.begin(), _watches.end(),
+                                        [&](const auto& other) { return other.second == watch; });
+        if (!shared) {
+            ::inotify_rm_watch(_fd, watch);
         }
     }
 
     int _fd;
+    std::map<std::string, int> _watches;
 };
 
 class SharedMemoryAccessLinux final : public ISharedMemoryAccess {

@@ -292,6 +292,10 @@ public:
     explicit CountingWatch(std::shared_ptr<std::atomic<std::uint64_t>> changes)
         : _changes(std::move(changes)), _seen(_changes->load()) {}
 
+    // Tells every change of any queue: more than the objects watched, which
+    // only costs a sender another look.
+    bool add(const std::string&) override { return true; }
+    void remove(const std::string&) override {}
     bool changed() override {
         const std::uint64_t now = _changes->load();
         const bool changed = now != _seen;

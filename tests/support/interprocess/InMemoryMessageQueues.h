@@ -79,7 +79,7 @@ private:
     std::vector<std::weak_ptr<Queue>> _everStuck;
     bool _restrictionFails = false;
     // Counts what a watch tells: queues made or removed, owners or rights
-    // changed. Under the lock.
+    // changed, whichever queue it was. Under the lock.
     void changedLocked();
     std::shared_ptr<std::atomic<std::uint64_t>> _changes = std::make_shared<std::atomic<std::uint64_t>>(0);
 };

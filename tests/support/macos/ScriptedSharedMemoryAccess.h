@@ -70,6 +70,8 @@ private:
     public:
         Watch(std::unique_ptr<macos::ISharedObjectWatch> real, std::shared_ptr<std::atomic<int>> scripted)
             : _real(std::move(real)), _scripted(std::move(scripted)), _seen(_scripted->load()) {}
+        bool add(const std::string& name) override { return _real->add(name); }
+        void remove(const std::string& name) override { _real->remove(name); }
         bool changed() override {
             const int now = _scripted->load();
             const bool scripted = now != _seen;
