@@ -60,8 +60,8 @@ public:
     virtual std::optional<macos::SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the queues that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
-    // Tells from now on when a queue may have been made, removed, or had its
-    // owner or rights changed.
+    // Tells when a queue added to it may have been removed or renamed, or
+    // had its owner or rights changed.
     virtual std::unique_ptr<macos::ISharedObjectWatch> watch() = 0;
 };
 
