@@ -4,6 +4,8 @@
 
 namespace macos {
 
+ISharedObjectWatch::~ISharedObjectWatch() = default;
+
 ISharedMemoryAccess::~ISharedMemoryAccess() = default;
 
 std::shared_ptr<ISharedMemoryAccess> sharedMemoryAccess() { return Installed<ISharedMemoryAccess>::get(); }

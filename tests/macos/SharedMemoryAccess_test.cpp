@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,89 @@ TEST(SharedMemoryAccess, AnotherUserFindsTheRightsItSets) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->owner, static_cast<std::uint32_t>(testsupport::kOtherUserId));
     EXPECT_TRUE(found->groupOrOthers);
+}
+
+// The access of an object as the kernel grants it: a list whose mask the
+// mode took away lets no one in, and a mode without a list lets in whom it
+// says. The identity tells an object made anew under the name.
+TEST(SharedMemoryAccess, ReadsTheRightsTheKernelGrantsAndWhichObjectTheNameLeadsTo) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Attended", 0600);
+    const std::string path = "/dev/shm/" + queue;
+    const auto user = static_cast<std::uint32_t>(testsupport::kOtherUserId);
+    ASSERT_TRUE(access->restrictTo(queue, user));
+    const auto shared = access->access(queue);
+    ASSERT_TRUE(shared.has_value());
+    EXPECT_EQ(shared->users, (std::vector<std::uint32_t>{user}));
+
+    const struct {
+        mode_t mode;
+        std::vector<std::uint32_t> users;
+        bool groupOrOthers;
+    } cases[] = {
+        {0600, {}, false},     // the mask is gone: the user named is shut out
+        {0640, {user}, false}, // the mask lets the user read again
+        {0604, {}, true},      // everyone may read
+    };
+    for (const auto& expected : cases) {
+        ASSERT_EQ(::chmod(path.c_str(), expected.mode), 0);
+        const auto found = access->access(queue);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->users, expected.users) << std::oct << expected.mode;
+        EXPECT_EQ(found->groupOrOthers, expected.groupOrOthers) << std::oct << expected.mode;
+        EXPECT_EQ(found->identity, shared->identity);
+    }
+    if (testsupport::canRunAsOtherUser()) {
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        EXPECT_FALSE(userOpens(testsupport::kOtherUserId, queue));
+    }
+
+    ASSERT_EQ(::shm_unlink(("/" + queue).c_str()), 0);
+    const int made = ::shm_open(("/" + queue).c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    const auto anew = access->access(queue);
+    ASSERT_TRUE(anew.has_value());
+    EXPECT_NE(anew->identity, shared->identity);
+    EXPECT_TRUE(anew->users.empty());
+    EXPECT_FALSE(anew->groupOrOthers);
+}
+
+// Whatever can change which object a watched name leads to, or who may use
+// it, is told once; what happens to other objects is not.
+TEST(SharedMemoryAccess, WatchTellsEveryChangeOfAWatchedObjectOrItsRights) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    const std::string queue = objects.make("Attended", 0600);
+    const std::string path = "/dev/shm/" + queue;
+    const auto watch = access->watch();
+    EXPECT_FALSE(watch->add(objects.prefix + "Missing"));
+    ASSERT_TRUE(watch->add(queue));
+    const std::string other = objects.make("AttendedUi", 0600);
+    ASSERT_EQ(::chmod(("/dev/shm/" + other).c_str(), 0640), 0);
+    EXPECT_FALSE(watch->changed());
+
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* label;
+        std::function<void()> change;
+    } changes[] = {
+        {"mode", [&] { ASSERT_EQ(::chmod(path.c_str(), 0640), 0); }},
+        {"shared", [&] { ASSERT_TRUE(access->restrictTo(queue, static_cast<std::uint32_t>(testsupport::kOtherUserId))); }},
+        {"owner", [&] { ASSERT_EQ(::chown(path.c_str(), root ? testsupport::kOtherUserId : ::geteuid(), -1), 0); }},
+        {"replaced", [&] { ASSERT_EQ(::rename(("/dev/shm/" + other).c_str(), path.c_str()), 0); }},
+        {"renamed", [&] { ASSERT_EQ(::rename(path.c_str(), (path + "Old").c_str()), 0); }},
+        {"removed", [&] { ASSERT_EQ(::shm_unlink(("/" + queue + "Old").c_str()), 0); }},
+    };
+    for (const auto& change : changes) {
+        change.change();
+        EXPECT_TRUE(watch->changed()) << change.label;
+        EXPECT_FALSE(watch->changed()) << change.label;
+        // Whatever the name leads to now, as a sender looks again.
+        watch->add(std::string(change.label) == "renamed" ? queue + "Old" : queue);
+        watch->changed();
+    }
 }
 
 }  // namespace

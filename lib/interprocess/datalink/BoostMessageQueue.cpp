@@ -131,6 +131,8 @@ public:
     std::vector<std::string> namesStartingWith(const std::string& prefix) override {
         return macos::sharedMemoryAccess()->namesStartingWith(prefix);
     }
+
+    std::unique_ptr<macos::ISharedObjectWatch> watch() override { return macos::sharedMemoryAccess()->watch(); }
 };
 
 }  // namespace

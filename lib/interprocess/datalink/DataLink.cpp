@@ -9,6 +9,7 @@
 
 #include <boost/interprocess/exceptions.hpp>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -26,6 +27,10 @@ bool isStuckLock(const std::exception& failure) {
 }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// A process talks to a handful of roles; beyond that the queue used least
+// lately is let go.
+constexpr std::size_t kKeptPeerQueues = 8;
 
 }  // namespace
 
@@ -49,6 +54,7 @@ DataLink::DataLink(std::string prefix, std::string name, std::shared_ptr<IMessag
 
 DataLink::~DataLink() {
     _logger->debug("Destroying datalink, name: %s", _name.c_str());
+    releasePeers();
     _queue.reset();
     releaseOwnQueue();
 }
@@ -58,6 +64,7 @@ bool DataLink::stop() {
         return false;
     }
     _logger->debug("Stopping datalink, name: %s", _name.c_str());
+    releasePeers();
     _queue.reset();
     _abandoned.reset();
     releaseOwnQueue();
@@ -204,30 +211,116 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
     try {
         // Only into a queue of the installation's own processes: another
         // user could have made one under the name to read what comes.
-        if (const auto access = _queues->access(name)) {
+        bool watched = false;
+        const auto access = addresseeAccess(to, name, watched);
+        if (access) {
             const std::string refusal = QueueSharing::process().refusal(*access);
             if (!refusal.empty()) {
+                forgetPeer(to);
                 return failed(Level::Error,
                               "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
             }
         }
-        // Opened for this frame only: a sender holds nothing of its peers,
-        // and a peer that made its queue anew is found on the next frame.
-        const auto queue = _queues->open(name);
-        const auto frame =
-            packFrame(Frame{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
-        if (frame.size() > _maxMsgSize) {
-            return failed(Level::Warning, "message size is (" + std::to_string(frame.size()) +
+        std::unique_ptr<IMessageQueue> unkept;
+        IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
+        packFrame(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload},
+                  _outgoing);
+        if (_outgoing.size() > _maxMsgSize) {
+            return failed(Level::Warning, "message size is (" + std::to_string(_outgoing.size()) +
                                               ") bigger than max message size (" + std::to_string(_maxMsgSize) +
                                               ") after adding metadata");
         }
-        if (!queue->trySend(frame.data(), frame.size())) {
+        if (!queue.trySend(_outgoing.data(), _outgoing.size())) {
             return failed(Level::Error, "Something went wrong, try send failed. Filename: " + name);
         }
         return true;
     } catch (const std::exception& failure) {
+        // Opened anew on the next frame, as a queue whose lock stays held is
+        // made anew by its owner.
+        forgetPeer(to);
         return failed(Level::Error,
                       "unable to send message, error: '" + std::string(failure.what()) + "'! Filename: " + name);
+    }
+}
+
+IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& name,
+                                   const std::optional<macos::SharedObjectAccess>& access, bool watched,
+                                   std::unique_ptr<IMessageQueue>& unkept) {
+    // Kept open between frames: opening maps the queue and looks it over,
+    // which costs far more than the frame. The kept queue serves only while
+    // the name still leads to the same object, and the name is looked at
+    // again on the first frame after that object changed: a peer that made
+    // its queue anew is found on the next frame, and one that removed it
+    // fails the send as before.
+    const auto kept = std::find_if(_peers.begin(), _peers.end(),
+                                   [&](const PeerQueue& peer) { return peer.address == to; });
+    if (kept != _peers.end()) {
+        if (access && kept->access.identity == access->identity) {
+            kept->access = *access;
+            kept->current = watched;
+            kept->lastUse = ++_peerUses;
+            return *kept->queue;
+        }
+        _peers.erase(kept);
+    }
+    auto queue = _queues->open(name);
+    if (!access || isStopped()) {
+        // Not known to be the object looked at, or nothing may be kept.
+        if (_peerWatch) {
+            _peerWatch->remove(name);
+        }
+        unkept = std::move(queue);
+        return *unkept;
+    }
+    if (_peers.size() >= kKeptPeerQueues) {
+        const auto oldest = std::min_element(_peers.begin(), _peers.end(), [](const PeerQueue& a, const PeerQueue& b) {
+            return a.lastUse < b.lastUse;
+        });
+        _peerWatch->remove(oldest->name);
+        _peers.erase(oldest);
+    }
+    _peers.push_back(PeerQueue{to, name, *access, watched, std::move(queue), ++_peerUses});
+    return *_peers.back().queue;
+}
+
+std::optional<macos::SharedObjectAccess> DataLink::addresseeAccess(const std::string& to, const std::string& name,
+                                                                   bool& watched) {
+    watched = false;
+    if (isStopped()) {
+        return _queues->access(name);
+    }
+    // Looking at the watch costs less than reading a queue's access, which
+    // every frame needs.
+    if (!_peerWatch) {
+        _peerWatch = _queues->watch();
+    }
+    if (_peerWatch->changed()) {
+        for (PeerQueue& peer : _peers) {
+            peer.current = false;
+        }
+    }
+    const auto kept = std::find_if(_peers.begin(), _peers.end(),
+                                   [&](const PeerQueue& peer) { return peer.address == to && peer.current; });
+    if (kept != _peers.end()) {
+        watched = true;
+        return kept->access;
+    }
+    // Watched before it is read, so nothing that changes it after the read
+    // goes unseen.
+    watched = _peerWatch->add(name);
+    return _queues->access(name);
+}
+
+void DataLink::releasePeers() {
+    _peers.clear();
+    _peerWatch.reset();
+}
+
+void DataLink::forgetPeer(const std::string& to) {
+    _peers.erase(std::remove_if(_peers.begin(), _peers.end(), [&](const PeerQueue& peer) { return peer.address == to; }),
+                 _peers.end());
+    if (_peerWatch) {
+        _peerWatch->remove(queueName(to));
     }
 }
 

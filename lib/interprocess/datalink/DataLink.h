@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interprocess/datalink/IDataLink.h"
+#include "macos/SharedMemoryAccess.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,19 @@ private:
     // Makes the own queue anew when the failure says its lock stays held.
     void recoverStuckQueue(const std::exception& failure);
     void releaseOwnQueue();
+    // The addressee's queue for one frame: the one kept for the address while
+    // the name still leads to it, else one opened anew and kept from now on
+    // (in `unkept` when its identity is unknown). Throws what opening throws.
+    IMessageQueue& peerQueue(const std::string& to, const std::string& name,
+                             const std::optional<macos::SharedObjectAccess>& access, bool watched,
+                             std::unique_ptr<IMessageQueue>& unkept);
+    void forgetPeer(const std::string& to);
+    // Who may open the addressee's queue, and which object its name leads
+    // to: as read for the queue kept while it did not change since, else
+    // read now; `watched` when a change from now on will be told.
+    std::optional<macos::SharedObjectAccess> addresseeAccess(const std::string& to, const std::string& name,
+                                                             bool& watched);
+    void releasePeers();
     // Removes the frames an earlier run left, telling each message lost.
     void drainLeftovers(std::size_t waiting);
 
@@ -66,6 +80,22 @@ private:
     std::uint64_t _maxMsgSize = 0;
     std::shared_ptr<IMessageQueueFactory> _queues;
     std::vector<std::uint8_t> _buffer;
+    // The frame being sent, packed into the same buffer each time.
+    std::vector<std::uint8_t> _outgoing;
+    // The queues of the latest addressees, kept open between sends.
+    struct PeerQueue {
+        std::string address;
+        std::string name;
+        // As read when the queue was last looked at; `current` while it is
+        // watched and did not change since.
+        macos::SharedObjectAccess access;
+        bool current = false;
+        std::unique_ptr<IMessageQueue> queue;
+        std::uint64_t lastUse = 0;
+    };
+    std::vector<PeerQueue> _peers;
+    std::uint64_t _peerUses = 0;
+    std::unique_ptr<macos::ISharedObjectWatch> _peerWatch;
     // The own queue is kept in step with the console user.
     bool _adopted = false;
 };

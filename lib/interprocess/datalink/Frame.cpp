@@ -2,21 +2,29 @@
 
 #include "common/logging/ILogger.h"
 
+#include <cstring>
+
 namespace interprocess {
 namespace {
 
-void appendUnsigned(std::vector<std::uint8_t>& out, std::uint64_t value) {
+std::uint8_t* putUnsigned(std::uint8_t* out, std::uint64_t value) {
     for (int shift = 0; shift < 64; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+        *out++ = static_cast<std::uint8_t>(value >> shift);
     }
+    return out;
 }
 
-void appendFlag(std::vector<std::uint8_t>& out, bool value) { out.push_back(value ? 1 : 0); }
+std::uint8_t* putFlag(std::uint8_t* out, bool value) {
+    *out = value ? 1 : 0;
+    return out + 1;
+}
 
-template <typename Bytes>
-void appendSized(std::vector<std::uint8_t>& out, const Bytes& bytes) {
-    appendUnsigned(out, bytes.size());
-    out.insert(out.end(), bytes.begin(), bytes.end());
+std::uint8_t* putSized(std::uint8_t* out, const void* bytes, std::size_t size) {
+    out = putUnsigned(out, size);
+    if (size > 0) {
+        std::memcpy(out, bytes, size);
+    }
+    return out + size;
 }
 
 // Takes bytes off the front of a message. Asking for more than is left, or
@@ -26,7 +34,13 @@ public:
     ReadingCursor(const std::uint8_t* data, std::size_t size, const common::ILogger& logger)
         : _next(data), _left(size), _logger(logger) {}
 
-    std::vector<std::uint8_t> take(std::uint64_t count) {
+    // The bytes taken stay where they are; nothing when they cannot be taken.
+    struct Bytes {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+    };
+
+    Bytes take(std::uint64_t count) {
         if (count > _left) {
             _logger.error("Try to read more bytes than buffer size. Buffer size: %lu, Try to read: %lu",
                           static_cast<unsigned long>(_left), static_cast<unsigned long>(count));
@@ -36,31 +50,37 @@ public:
             _logger.error("Try to read 0 bytes.");
             return {};
         }
-        std::vector<std::uint8_t> bytes(_next, _next + count);
+        const Bytes bytes{_next, static_cast<std::size_t>(count)};
         _next += count;
         _left -= count;
         return bytes;
     }
 
     std::uint64_t readUnsigned() {
-        const auto bytes = take(8);
+        const Bytes bytes = take(8);
         std::uint64_t value = 0;
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-            value |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
+        for (std::size_t i = 0; i < bytes.size; ++i) {
+            value |= static_cast<std::uint64_t>(bytes.data[i]) << (8 * i);
         }
         return value;
     }
 
     bool readFlag() {
-        const auto bytes = take(1);
-        return !bytes.empty() && bytes[0] != 0;
+        const Bytes bytes = take(1);
+        return bytes.size != 0 && bytes.data[0] != 0;
     }
 
-    std::vector<std::uint8_t> readSized() { return take(readUnsigned()); }
+    void readSized(std::vector<std::uint8_t>& out) {
+        const Bytes bytes = take(readUnsigned());
+        out.assign(bytes.data, bytes.data + bytes.size);
+    }
 
     std::string readText() {
-        const auto bytes = readSized();
-        return std::string(bytes.begin(), bytes.end());
+        const Bytes bytes = take(readUnsigned());
+        if (bytes.size == 0) {
+            return {};
+        }
+        return std::string(reinterpret_cast<const char*>(bytes.data), bytes.size);
     }
 
 private:
@@ -73,15 +93,20 @@ private:
 
 std::vector<std::uint8_t> packFrame(const Frame& frame) {
     std::vector<std::uint8_t> out;
-    out.reserve(kFrameOverhead + frame.from.size() + frame.to.size() + frame.payload.size());
-    appendSized(out, frame.from);
-    appendSized(out, frame.to);
-    appendFlag(out, frame.sync);
-    appendUnsigned(out, static_cast<std::uint64_t>(frame.id));
-    appendFlag(out, frame.toListener);
-    appendFlag(out, frame.ack);
-    appendSized(out, frame.payload);
+    packFrame(FrameFields{frame.from, frame.to, frame.sync, frame.id, frame.toListener, frame.ack, frame.payload}, out);
     return out;
+}
+
+void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out) {
+    out.resize(kFrameOverhead + fields.from.size() + fields.to.size() + fields.payload.size());
+    std::uint8_t* next = out.data();
+    next = putSized(next, fields.from.data(), fields.from.size());
+    next = putSized(next, fields.to.data(), fields.to.size());
+    next = putFlag(next, fields.sync);
+    next = putUnsigned(next, static_cast<std::uint64_t>(fields.id));
+    next = putFlag(next, fields.toListener);
+    next = putFlag(next, fields.ack);
+    putSized(next, fields.payload.data(), fields.payload.size());
 }
 
 UnpackedFrame unpackFrame(const std::uint8_t* data, std::size_t size, const common::ILogger& logger) {
@@ -102,7 +127,7 @@ UnpackedFrame unpackFrame(const std::uint8_t* data, std::size_t size, const comm
     frame.id = static_cast<std::int64_t>(cursor.readUnsigned());
     frame.toListener = cursor.readFlag();
     frame.ack = cursor.readFlag();
-    frame.payload = cursor.readSized();
+    cursor.readSized(frame.payload);
     result.hasFields = true;
     return result;
 }

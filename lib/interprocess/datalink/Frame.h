@@ -31,6 +31,21 @@ constexpr std::size_t kFrameOverhead = 35;
 
 std::vector<std::uint8_t> packFrame(const Frame& frame);
 
+// A frame's fields as a sender has them, the payload not copied.
+struct FrameFields {
+    const std::string& from;
+    const std::string& to;
+    bool sync = false;
+    std::int64_t id = 0;
+    bool toListener = false;
+    bool ack = false;
+    const std::vector<std::uint8_t>& payload;
+};
+
+// Packs into a buffer the caller keeps, replacing what it held: a sender
+// that packs frame after frame allocates only for a larger one.
+void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out);
+
 // What a received message holds. Unpacking stops after an empty From or To:
 // then the flags, the id and the payload were not read (`hasFields` false)
 // and keep their defaults.

@@ -60,6 +60,9 @@ public:
     virtual std::optional<macos::SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the queues that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
+    // Tells when a queue added to it may have been removed or renamed, or
+    // had its owner or rights changed.
+    virtual std::unique_ptr<macos::ISharedObjectWatch> watch() = 0;
 };
 
 }  // namespace interprocess

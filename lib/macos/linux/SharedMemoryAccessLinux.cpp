@@ -3,9 +3,13 @@
 // The list is written in the kernel's own form, so no library is needed.
 #include "macos/SharedMemoryAccess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -65,38 +69,35 @@ std::string ownerAndUser(std::uint32_t user) {
 
 // Reads the users and the group and others' rights out of a list; false
 // when it is not one of the kernel's form.
-bool readAcl(const std::string& acl, SharedObjectAccess& access) {
-    if (acl.size() < kHeaderSize || (acl.size() - kHeaderSize) % kEntrySize != 0) {
+bool readAcl(const unsigned char* data, std::size_t size, SharedObjectAccess& access) {
+    if (size < kHeaderSize || (size - kHeaderSize) % kEntrySize != 0) {
         return false;
     }
-    const auto* data = reinterpret_cast<const unsigned char*>(acl.data());
     if (readLittleEndian(data, 4) != kAclVersion) {
         return false;
     }
-    std::uint16_t mask = 07;
-    struct Entry {
-        std::uint16_t tag;
-        std::uint16_t rights;
-        std::uint32_t id;
+    const auto tagAt = [&](std::size_t at) { return static_cast<std::uint16_t>(readLittleEndian(data + at, 2)); };
+    const auto rightsAt = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(readLittleEndian(data + at + 2, 2));
     };
-    std::vector<Entry> entries;
-    for (std::size_t at = kHeaderSize; at < acl.size(); at += kEntrySize) {
-        const Entry entry{static_cast<std::uint16_t>(readLittleEndian(data + at, 2)),
-                          static_cast<std::uint16_t>(readLittleEndian(data + at + 2, 2)),
-                          static_cast<std::uint32_t>(readLittleEndian(data + at + 4, 4))};
-        if (entry.tag == kMask) {
-            mask = entry.rights;
+    // The mask limits every entry but the owner's and the others', wherever
+    // it stands in the list.
+    std::uint16_t mask = 07;
+    for (std::size_t at = kHeaderSize; at < size; at += kEntrySize) {
+        if (tagAt(at) == kMask) {
+            mask = rightsAt(at);
         }
-        entries.push_back(entry);
     }
-    for (const Entry& entry : entries) {
-        const bool mayUse = (entry.rights & kReadWrite) != 0;
-        const bool maskedMayUse = (entry.rights & mask & kReadWrite) != 0;
-        if (entry.tag == kUser && maskedMayUse) {
-            access.users.push_back(entry.id);
-        } else if ((entry.tag == kGroupObject || entry.tag == kGroup) && maskedMayUse) {
+    for (std::size_t at = kHeaderSize; at < size; at += kEntrySize) {
+        const std::uint16_t tag = tagAt(at);
+        const std::uint16_t rights = rightsAt(at);
+        const bool mayUse = (rights & kReadWrite) != 0;
+        const bool maskedMayUse = (rights & mask & kReadWrite) != 0;
+        if (tag == kUser && maskedMayUse) {
+            access.users.push_back(static_cast<std::uint32_t>(readLittleEndian(data + at + 4, 4)));
+        } else if ((tag == kGroupObject || tag == kGroup) && maskedMayUse) {
             access.groupOrOthers = true;
-        } else if (entry.tag == kOther && mayUse) {
+        } else if (tag == kOther && mayUse) {
             access.groupOrOthers = true;
         }
     }
@@ -125,6 +126,82 @@ bool ownerOnly(int fd) {
     }
     return ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
 }
+
+// The events of each object watched, which the kernel queues before the
+// call that causes them returns: whatever a peer did to its object before
+// it told us is seen at the next read. Removing a name, or renaming another
+// object onto it, changes the link count of the object it led to.
+class SharedObjectWatchLinux final : public ISharedObjectWatch {
+public:
+    SharedObjectWatchLinux() : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~SharedObjectWatchLinux() override {
+        if (_fd >= 0) {
+            ::close(_fd);
+        }
+    }
+    SharedObjectWatchLinux(const SharedObjectWatchLinux&) = delete;
+    SharedObjectWatchLinux& operator=(const SharedObjectWatchLinux&) = delete;
+
+    bool add(const std::string& name) override {
+        const std::string path = std::string(kFolder) + "/" + name;
+        const int watch = _fd < 0 ? -1 : ::inotify_add_watch(_fd, path.c_str(), kEvents | IN_DONT_FOLLOW);
+        const auto found = _watches.find(name);
+        if (found != _watches.end() && found->second != watch) {
+            release(found);
+        }
+        if (watch < 0) {
+            return false;
+        }
+        _watches[name] = watch;
+        return true;
+    }
+
+    void remove(const std::string& name) override {
+        const auto found = _watches.find(name);
+        if (found != _watches.end()) {
+            release(found);
+        }
+    }
+
+    bool changed() override {
+        if (_fd < 0) {
+            return true;
+        }
+        bool changed = false;
+        for (;;) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t size = ::read(_fd, events, sizeof(events));
+            if (size > 0) {
+                // Also a watch the kernel ended, or events it could not keep.
+                changed = true;
+            } else if (size < 0 && errno == EINTR) {
+                continue;
+            } else {
+                // Nothing waiting (EAGAIN), or nothing can be read: then no
+                // event is ever missed by saying so.
+                return changed || !(size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+            }
+        }
+    }
+
+private:
+    static constexpr std::uint32_t kEvents = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
+    // The watch of an object holds it in memory. Names that lead to the same
+    // object share one watch.
+    void release(std::map<std::string, int>::iterator entry) {
+        const int watch = entry->second;
+        _watches.erase(entry);
+        const bool shared = std::any_of(_watches.begin(), _watches.end(),
+                                        [&](const auto& other) { return other.second == watch; });
+        if (!shared) {
+            ::inotify_rm_watch(_fd, watch);
+        }
+    }
+
+    int _fd;
+    std::map<std::string, int> _watches;
+};
 
 class SharedMemoryAccessLinux final : public ISharedMemoryAccess {
 public:
@@ -156,16 +233,26 @@ public:
         }
         SharedObjectAccess access;
         access.owner = facts.st_uid;
+        access.identity = SharedObjectIdentity{static_cast<std::uint64_t>(facts.st_dev),
+                                               static_cast<std::uint64_t>(facts.st_ino)};
         if (!S_ISREG(facts.st_mode)) {
             // Not an object shared memory makes; nothing vouches for it.
             access.groupOrOthers = true;
             return access;
         }
-        std::string acl(kHeaderSize + 32 * kEntrySize, '\0');
-        const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl.data(), acl.size());
+        constexpr mode_t kGroupOrOthers = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+        if ((facts.st_mode & kGroupOrOthers) == 0) {
+            // Where a list is kept, the group's bits are its mask, which
+            // limits every entry but the owner's and the others': with them
+            // and the others' bits clear nobody else may read or write,
+            // whatever the list names. Senders look before every frame, and
+            // this spares them reading the list.
+            return access;
+        }
+        unsigned char acl[kHeaderSize + 32 * kEntrySize];
+        const ssize_t size = ::lgetxattr(path.c_str(), kAclAttribute, acl, sizeof(acl));
         if (size >= 0) {
-            acl.resize(static_cast<std::size_t>(size));
-            if (!readAcl(acl, access)) {
+            if (!readAcl(acl, static_cast<std::size_t>(size), access)) {
                 access.groupOrOthers = true;
             }
             return access;
@@ -175,7 +262,8 @@ public:
             access.groupOrOthers = true;
             return access;
         }
-        access.groupOrOthers = (facts.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+        // No list: the mode says it all, and it lets others in.
+        access.groupOrOthers = true;
         return access;
     }
 
@@ -194,6 +282,8 @@ public:
         ::closedir(folder);
         return names;
     }
+
+    std::unique_ptr<ISharedObjectWatch> watch() override { return std::make_unique<SharedObjectWatchLinux>(); }
 };
 
 }  // namespace

@@ -440,5 +440,101 @@ TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
               }));
 }
 
+// The sender keeps its addressee's queue open, but follows the name on
+// every frame: to the queue a peer made anew, to no queue, to another
+// user's, and past rights that changed on the queue it keeps.
+TEST_F(DataLinkTest, KeptQueueOfAnAddresseeFollowsWhatItsNameLeadsTo) {
+    auto attended = ready("Attended");
+    auto ui = ready("AttendedUi");
+    const auto send = [&](const std::string& text, std::int64_t id) {
+        return ui->send("Attended", bytesOf(text), FrameOptions().withId(id).quiet());
+    };
+    ASSERT_TRUE(send("one", 1));
+    EXPECT_EQ(receiveOne(*attended).payload, "one");
+
+    // Stopped, removed and made anew: the next frame is in the new queue.
+    attended.reset();
+    ASSERT_TRUE(queues->remove("p_Attended"));
+    attended = ready("Attended");
+    ASSERT_TRUE(send("two", 2));
+    EXPECT_EQ(receiveOne(*attended).payload, "two");
+
+    // Stuck in the queue kept: told as before, and the frame after the lock
+    // is let go arrives.
+    queues->setStuck("p_Attended", true);
+    EXPECT_FALSE(send("stuck", 3));
+    queues->releaseStuckLocks();
+    ASSERT_TRUE(send("three", 4));
+    EXPECT_EQ(receiveOne(*attended).payload, "three");
+
+    // Removed: the send fails.
+    attended->stop();
+    ASSERT_TRUE(queues->remove("p_Attended"));
+    EXPECT_FALSE(send("gone", 5));
+
+    // Another user's under the name, and then the kept queue itself opened
+    // to everyone: neither gets the frame.
+    queues->squat("p_Attended", 4321);
+    EXPECT_FALSE(send("secret", 6));
+    attended = ready("Attended");
+    ASSERT_TRUE(send("four", 7));
+    queues->squat("p_Attended", ::geteuid());
+    EXPECT_FALSE(send("secret", 8));
+    EXPECT_EQ(queues->messages("p_Attended").size(), 1u);
+
+    capture.stop();
+    EXPECT_EQ(problems(capture.sink()),
+              (std::vector<std::string>{
+                  "E unable to send message, error: '" + std::string(kStuck) + "'! Filename: p_Attended",
+                  "E unable to send message, error: 'No such file or directory'! Filename: p_Attended",
+                  "E refusing to send to 'Attended': it belongs to user 4321, who is none of the installation's. "
+                  "Filename: p_Attended",
+                  "W ipc message queue 'p_Attended' belongs to user 4321; creating it anew",
+                  "E refusing to send to 'Attended': users outside the installation may open it. "
+                  "Filename: p_Attended",
+              }));
+}
+
+// One queue kept per addressee however many frames go to it, only a few
+// addressees' at a time, and none once the link stops or goes.
+TEST_F(DataLinkTest, KeptQueuesAreFewAndLetGoOnStop) {
+    auto ui = ready("AttendedUi");
+    auto other = ready("Unattended");
+    std::vector<std::string> names;
+    for (int i = 0; i < 12; ++i) {
+        names.push_back("p_Peer" + std::to_string(i));
+        queues->make(names.back(), 100, 16384);
+    }
+    const auto held = [&] {
+        long total = 0;
+        for (const auto& name : names) {
+            EXPECT_LE(queues->openHandles(name), 1) << name;
+            total += queues->openHandles(name);
+        }
+        return total;
+    };
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(ui->send("Peer0", bytesOf("x"), FrameOptions().quiet()));
+        ASSERT_TRUE(other->send("Peer1", bytesOf("x"), FrameOptions().quiet()));
+    }
+    EXPECT_EQ(held(), 2);
+    for (int i = 1; i < 12; ++i) {
+        ASSERT_TRUE(ui->send("Peer" + std::to_string(i), bytesOf("x"), FrameOptions().quiet()));
+    }
+    const long kept = held();
+    EXPECT_GT(kept, 2);
+    EXPECT_LT(kept, 12);
+    // The latest addressee's is among those kept.
+    EXPECT_EQ(queues->openHandles("p_Peer11"), 1);
+
+    ui->stop();
+    EXPECT_EQ(held(), 1);
+    // A stopped link sends nothing and keeps nothing.
+    EXPECT_FALSE(ui->send("Peer0", Bytes(), FrameOptions().quiet()));
+    EXPECT_EQ(held(), 1);
+    other.reset();
+    EXPECT_EQ(held(), 0);
+}
+
 }  // namespace
 }  // namespace interprocess

@@ -1,6 +1,7 @@
 // The data link on real Boost.Interprocess queues in shared memory, between
 // this test and real processes.
 #include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/IMessageQueue.h"
 #include "interprocess/datalink/QueueSharing.h"
 
 #include "support/FileFacts.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,74 @@ TEST(SharedMemoryDataLink, TwoProcessesOfDifferentUsersExchangeFramesBothWays) {
     const auto status = peer.wait(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+}
+
+// How often this process maps the queue's shared memory now, also after
+// its name was removed.
+int mappingsOf(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);) {
+        const auto at = line.find(path);
+        if (at != std::string::npos &&
+            (line.size() == at + path.size() || line.compare(at + path.size(), std::string::npos, " (deleted)") == 0)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// The sender maps its addressee's queue once, not once a frame; follows its
+// name to nothing and to the queue made anew, letting the old one go;
+// looks at its rights again once they change; and lets go of it when it
+// stops.
+TEST(SharedMemoryDataLink, SenderKeepsOneMappingOfItsAddresseesQueueWhileTheNameLeadsToIt) {
+    testsupport::LogCapture capture;
+    testsupport::QueuePrefix prefix;
+    const std::string path = prefix.shmPath("Attended");
+    auto attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    auto ui = IDataLink::create(prefix.text(), "AttendedUi");
+    ASSERT_TRUE(ui->init(100, 16384));
+    EXPECT_EQ(mappingsOf(path), 1);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(ui->send("Attended", bytesOf("one"), FrameOptions().withId(i).quiet()));
+        EXPECT_EQ(receiveOne(*attended).payload, "one");
+    }
+    EXPECT_EQ(mappingsOf(path), 2);
+
+    attended.reset();
+    ASSERT_TRUE(IMessageQueueFactory::create()->remove(prefix.queueName("Attended")));
+    EXPECT_FALSE(ui->send("Attended", bytesOf("gone"), FrameOptions().withId(6).quiet()));
+    EXPECT_EQ(mappingsOf(path), 0);
+
+    attended = IDataLink::create(prefix.text(), "Attended");
+    ASSERT_TRUE(attended->init(100, 16384));
+    ASSERT_TRUE(ui->send("Attended", bytesOf("two"), FrameOptions().withId(7).quiet()));
+    EXPECT_EQ(receiveOne(*attended).payload, "two");
+    EXPECT_EQ(mappingsOf(path), 2);
+
+    // Its rights change under the sender: the next frame is refused, and
+    // the one after they are put back goes in.
+    ASSERT_EQ(::chmod(path.c_str(), 0606), 0);
+    EXPECT_FALSE(ui->send("Attended", bytesOf("secret"), FrameOptions().withId(8).quiet()));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(ui->send("Attended", bytesOf("three"), FrameOptions().withId(9).quiet()));
+    EXPECT_EQ(receiveOne(*attended).payload, "three");
+    EXPECT_FALSE(receiveOne(*attended).ok);
+
+    ui->stop();
+    EXPECT_EQ(mappingsOf(path), 1);
+    capture.stop();
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "unable to send message, error: 'No such file or directory'! Filename: " +
+                                           prefix.queueName("Attended")),
+              1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error,
+                                       "refusing to send to 'Attended': users outside the installation may open it. "
+                                       "Filename: " +
+                                           prefix.queueName("Attended")),
+              1u);
 }
 
 // A sender killed inside a send leaves the queue's lock held. Nobody waits

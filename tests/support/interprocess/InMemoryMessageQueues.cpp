@@ -3,6 +3,7 @@
 #include <boost/interprocess/exceptions.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <unistd.h>
@@ -19,6 +20,13 @@ struct InMemoryMessageQueues::Queue {
     std::uint32_t owner = ::geteuid();
     std::optional<std::uint32_t> sharedWith;
     bool openToAll = false;
+    // Tells this queue from one made later under the same name.
+    std::uint64_t serial = nextSerial();
+
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
 };
 
 namespace {
@@ -100,6 +108,7 @@ std::unique_ptr<interprocess::IMessageQueue> InMemoryMessageQueues::createOrOpen
         queue = std::make_shared<Queue>();
         queue->maxNumMsg = maxNumMsg;
         queue->maxMsgSize = maxMsgSize;
+        changedLocked();
     }
     return std::make_unique<Handle>(_mutex, queue);
 }
@@ -118,7 +127,11 @@ bool InMemoryMessageQueues::remove(const std::string& name) {
     if (std::find(_kept.begin(), _kept.end(), name) != _kept.end()) {
         return false;
     }
-    return _queues.erase(name) != 0;
+    if (_queues.erase(name) == 0) {
+        return false;
+    }
+    changedLocked();
+    return true;
 }
 
 void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize) {
@@ -127,6 +140,7 @@ void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg,
     queue->maxNumMsg = maxNumMsg;
     queue->maxMsgSize = maxMsgSize;
     _queues[name] = queue;
+    changedLocked();
 }
 
 bool InMemoryMessageQueues::put(const std::string& name, Bytes message) {
@@ -193,6 +207,7 @@ bool InMemoryMessageQueues::restrictTo(const std::string& name, std::optional<st
         return false;
     }
     Queue& queue = *found->second;
+    changedLocked();
     queue.openToAll = false;
     queue.sharedWith.reset();
     if (_restrictionFails) {
@@ -216,6 +231,7 @@ std::optional<macos::SharedObjectAccess> InMemoryMessageQueues::access(const std
         access.users.push_back(*found->second->sharedWith);
     }
     access.groupOrOthers = found->second->openToAll;
+    access.identity.inode = found->second->serial;
     return access;
 }
 
@@ -240,12 +256,20 @@ void InMemoryMessageQueues::squat(const std::string& name, std::uint32_t owner) 
     }
     queue->owner = owner;
     queue->openToAll = true;
+    changedLocked();
 }
 
 std::optional<std::uint32_t> InMemoryMessageQueues::sharedWith(const std::string& name) const {
     std::lock_guard<std::mutex> lock(_mutex);
     const auto found = _queues.find(name);
     return found == _queues.end() ? std::nullopt : found->second->sharedWith;
+}
+
+long InMemoryMessageQueues::openHandles(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    // Besides the handles, only the name holds it.
+    return found == _queues.end() ? 0 : found->second.use_count() - 1;
 }
 
 int InMemoryMessageQueues::restrictions(const std::string& name) const {
@@ -257,6 +281,37 @@ int InMemoryMessageQueues::restrictions(const std::string& name) const {
 void InMemoryMessageQueues::failRestriction(bool fail) {
     std::lock_guard<std::mutex> lock(_mutex);
     _restrictionFails = fail;
+}
+
+void InMemoryMessageQueues::changedLocked() { ++*_changes; }
+
+namespace {
+
+class CountingWatch final : public macos::ISharedObjectWatch {
+public:
+    explicit CountingWatch(std::shared_ptr<std::atomic<std::uint64_t>> changes)
+        : _changes(std::move(changes)), _seen(_changes->load()) {}
+
+    // Tells every change of any queue: more than the objects watched, which
+    // only costs a sender another look.
+    bool add(const std::string&) override { return true; }
+    void remove(const std::string&) override {}
+    bool changed() override {
+        const std::uint64_t now = _changes->load();
+        const bool changed = now != _seen;
+        _seen = now;
+        return changed;
+    }
+
+private:
+    std::shared_ptr<std::atomic<std::uint64_t>> _changes;
+    std::uint64_t _seen;
+};
+
+}  // namespace
+
+std::unique_ptr<macos::ISharedObjectWatch> InMemoryMessageQueues::watch() {
+    return std::make_unique<CountingWatch>(_changes);
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 
 #include "interprocess/datalink/IMessageQueue.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,6 +33,7 @@ public:
     bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override;
     std::optional<macos::SharedObjectAccess> access(const std::string& name) override;
     std::vector<std::string> namesStartingWith(const std::string& prefix) override;
+    std::unique_ptr<macos::ISharedObjectWatch> watch() override;
 
     // A queue as an earlier run (or another build) left it.
     void make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize);
@@ -56,6 +58,9 @@ public:
     void squat(const std::string& name, std::uint32_t owner);
     // The user its owner last let in, if any.
     std::optional<std::uint32_t> sharedWith(const std::string& name) const;
+    // How many handles hold the queue now under that name; 0 for a missing
+    // queue.
+    long openHandles(const std::string& name) const;
     // How often restrictTo() was called for the name.
     int restrictions(const std::string& name) const;
     // restrictTo() fails from now on, as on a file system without access
@@ -73,6 +78,10 @@ private:
     std::map<std::string, int> _restrictions;
     std::vector<std::weak_ptr<Queue>> _everStuck;
     bool _restrictionFails = false;
+    // Counts what a watch tells: queues made or removed, owners or rights
+    // changed, whichever queue it was. Under the lock.
+    void changedLocked();
+    std::shared_ptr<std::atomic<std::uint64_t>> _changes = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace testsupport
