@@ -234,8 +234,7 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         }
         std::unique_ptr<IMessageQueue> unkept;
         IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
-        packFrame(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload},
-                  _outgoing);
+        _outgoing.pack(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (_outgoing.size() > _maxMsgSize) {
             return failed(Level::Warning, "message size is (" + std::to_string(_outgoing.size()) +
                                               ") bigger than max message size (" + std::to_string(_maxMsgSize) +

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/OutgoingFrame.h"
 #include "macos/SharedMemoryAccess.h"
 
 #include <cstddef>
@@ -83,7 +84,7 @@ private:
     std::shared_ptr<IMessageQueueFactory> _queues;
     std::vector<std::uint8_t> _buffer;
     // The frame being sent, packed into the same buffer each time.
-    std::vector<std::uint8_t> _outgoing;
+    OutgoingFrame _outgoing;
     // The latest addressee and its queue's name.
     bool _addresseeNamed = false;
     std::string _addressee;
