@@ -11,9 +11,9 @@
 //
 // The link's reader gives up the processor after an attempt that found
 // nothing, as a polling caller does: back-to-back attempts would hold the
-// queue's lock most of the time and put the sender to sleep on it, which no
-// caller of the link does (the raw reference waits on Boost's condition,
-// which never contends either).
+// queue's lock much of the time and put the sender to sleep on it, which no
+// caller of the link does (the layers above pause between polls; the raw
+// reference sleeps on Boost's condition instead of taking the lock).
 //
 // Fairness and steadiness: the sender and the receiver of both carriers run
 // on the same two processors (the first two this process may use), so the
@@ -21,7 +21,8 @@
 // and each row measures link and raw in turns, several rounds (who goes
 // first alternates), and prints the median of the rounds with their lowest
 // and highest frames per second beside it, and the link's share of the raw
-// figures.
+// figures. Whole runs still differ in speed (both carriers together, as the
+// machine's other load comes and goes); the shares hold steadier.
 #include "common/logging/Logger.h"
 #include "common/util/Identifiers.h"
 #include "interprocess/datalink/Frame.h"
