@@ -1,13 +1,28 @@
 // One-way latency and frames per second of the data link between two
-// processes, read in a tight loop (no 100 ms poll), next to a raw Boost
-// message_queue read with its blocking receive, in the same run and with
-// the same frame sizes.
+// processes, polled without the 100 ms pause of the layers above, next to a
+// raw Boost message_queue read with its blocking receive, in the same run and
+// with the same frame sizes.
 //
 // The receiver is a forked child. Latency: the sender stamps the monotonic
 // clock into a frame, the receiver subtracts it from its own reading, then
 // answers so the next frame goes out only after it (nothing waits in the
 // queue). Frames per second: the sender keeps at most 90 frames unanswered
 // (the receiver answers every tenth), so it never meets a full queue.
+//
+// The link's reader gives up the processor after an attempt that found
+// nothing, as a polling caller does: back-to-back attempts would hold the
+// queue's lock much of the time and put the sender to sleep on it, which no
+// caller of the link does (the layers above pause between polls; the raw
+// reference sleeps on Boost's condition instead of taking the lock).
+//
+// Fairness and steadiness: the sender and the receiver of both carriers run
+// on the same two processors (the first two this process may use), so the
+// scheduler cannot place the link's pair one way and the raw pair another;
+// and each row measures link and raw in turns, several rounds (who goes
+// first alternates), and prints the median of the rounds with their lowest
+// and highest frames per second beside it, and the link's share of the raw
+// figures. Whole runs still differ in speed (both carriers together, as the
+// machine's other load comes and goes); the shares hold steadier.
 #include "common/logging/Logger.h"
 #include "common/util/Identifiers.h"
 #include "interprocess/datalink/Frame.h"
@@ -25,8 +40,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,6 +59,7 @@ constexpr int kWarmUp = 300;
 constexpr int kThroughputFrames = 30000;
 constexpr int kWindow = 90;
 constexpr int kAnswerEvery = 10;
+constexpr int kRounds = 5;
 const std::string kSender = "BenchSender";
 const std::string kReceiver = "BenchRecv";
 
@@ -93,12 +111,15 @@ private:
         link->init(kQueueFrames, kFrameLimit);
         return link;
     }
-    // The tight loop: one non-blocking attempt after another.
+    // Polls as fast as a caller may: an attempt that found nothing gives
+    // up the processor before the next, so the reader does not sit on the
+    // queue's lock while the sender waits for it.
     Bytes take() {
         for (;;) {
             if (std::optional<interprocess::Frame> frame = _own->receive()) {
                 return std::move(frame->payload);
             }
+            std::this_thread::yield();
         }
     }
 
@@ -215,7 +236,48 @@ void senderSide(Carrier& carrier, std::size_t payloadSize) {
     }
 }
 
-Result measure(const std::function<std::unique_ptr<Carrier>()>& make, std::size_t payloadSize) {
+// The two processors the sender and the receiver run on; none when this
+// process may use fewer than two.
+struct Processors {
+    int sender = -1;
+    int receiver = -1;
+};
+
+Processors chooseProcessors() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    Processors chosen;
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) != 0) {
+        return chosen;
+    }
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) {
+            continue;
+        }
+        if (chosen.sender < 0) {
+            chosen.sender = cpu;
+        } else {
+            chosen.receiver = cpu;
+            return chosen;
+        }
+    }
+    return Processors{};
+}
+
+void runOn(int cpu) {
+    if (cpu < 0) {
+        return;
+    }
+    cpu_set_t only;
+    CPU_ZERO(&only);
+    CPU_SET(cpu, &only);
+    if (::sched_setaffinity(0, sizeof(only), &only) != 0) {
+        std::perror("sched_setaffinity");
+    }
+}
+
+Result measure(const std::function<std::unique_ptr<Carrier>()>& make, std::size_t payloadSize,
+               const Processors& processors) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
         std::perror("pipe");
@@ -224,6 +286,7 @@ Result measure(const std::function<std::unique_ptr<Carrier>()>& make, std::size_
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
+        runOn(processors.receiver);
         auto carrier = make();
         receiverSide(*carrier, pipeEnds[1]);
         ::_exit(0);
@@ -242,6 +305,26 @@ Result measure(const std::function<std::unique_ptr<Carrier>()>& make, std::size_
     return result;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The rounds of one carrier at one size.
+struct Rounds {
+    std::vector<double> medianUs;
+    std::vector<double> p99Us;
+    std::vector<double> framesPerSecond;
+
+    void add(const Result& result) {
+        medianUs.push_back(result.medianUs);
+        p99Us.push_back(result.p99Us);
+        framesPerSecond.push_back(result.framesPerSecond);
+    }
+    double lowest() const { return *std::min_element(framesPerSecond.begin(), framesPerSecond.end()); }
+    double highest() const { return *std::max_element(framesPerSecond.begin(), framesPerSecond.end()); }
+};
+
 }  // namespace
 
 int main() {
@@ -253,18 +336,55 @@ int main() {
         std::size_t payload;
     } sizes[] = {{"100 B", 100}, {"4 KiB", 4096}, {"16 KiB*", largest}};
 
-    std::printf("data link (tight receive loop) vs raw Boost message_queue (blocking receive), two processes\n");
-    std::printf("one-way latency over %d frames, frames per second over %d frames\n", kLatencyFrames,
-                kThroughputFrames);
-    std::printf("%-9s %12s %12s %12s | %12s %12s %12s\n", "payload", "link med us", "link p99 us", "link fr/s",
-                "raw med us", "raw p99 us", "raw fr/s");
+    const Processors processors = chooseProcessors();
+    runOn(processors.sender);
+
+    std::printf("data link (polled, yielding when empty) vs raw Boost message_queue (blocking receive), "
+                "two processes\n");
+    if (processors.sender >= 0) {
+        std::printf("sender on processor %d, receiver on %d, for both\n", processors.sender, processors.receiver);
+    } else {
+        std::printf("processes not pinned (fewer than two processors)\n");
+    }
+    std::printf("one-way latency over %d frames, frames per second over %d frames; median of %d rounds, "
+                "fr/s lowest-highest in brackets\n",
+                kLatencyFrames, kThroughputFrames, kRounds);
+    std::printf("%-8s %8s %8s %26s | %8s %8s %26s | %7s %7s\n", "payload", "link med", "link p99", "link fr/s",
+                "raw med", "raw p99", "raw fr/s", "lat x", "fr/s x");
     for (const auto& size : sizes) {
-        const Result link = measure([&] { return std::make_unique<LinkCarrier>(prefix); }, size.payload);
-        const Result raw = measure([&] { return std::make_unique<RawCarrier>(prefix); }, size.payload);
-        std::printf("%-9s %12.1f %12.1f %12.0f | %12.1f %12.1f %12.0f\n", size.label, link.medianUs, link.p99Us,
-                    link.framesPerSecond, raw.medianUs, raw.p99Us, raw.framesPerSecond);
+        Rounds link;
+        Rounds raw;
+        const auto measureLink = [&] {
+            link.add(measure([&] { return std::make_unique<LinkCarrier>(prefix); }, size.payload, processors));
+        };
+        const auto measureRaw = [&] {
+            raw.add(measure([&] { return std::make_unique<RawCarrier>(prefix); }, size.payload, processors));
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                measureLink();
+                measureRaw();
+            } else {
+                measureRaw();
+                measureLink();
+            }
+        }
+        const double linkMedianUs = median(link.medianUs);
+        const double rawMedianUs = median(raw.medianUs);
+        const double linkFramesPerSecond = median(link.framesPerSecond);
+        const double rawFramesPerSecond = median(raw.framesPerSecond);
+        char linkSpread[64];
+        char rawSpread[64];
+        std::snprintf(linkSpread, sizeof(linkSpread), "%.0f [%.0f-%.0f]", linkFramesPerSecond, link.lowest(),
+                      link.highest());
+        std::snprintf(rawSpread, sizeof(rawSpread), "%.0f [%.0f-%.0f]", rawFramesPerSecond, raw.lowest(),
+                      raw.highest());
+        std::printf("%-8s %8.1f %8.1f %26s | %8.1f %8.1f %26s | %7.2f %7.2f\n", size.label, linkMedianUs,
+                    median(link.p99Us), linkSpread, rawMedianUs, median(raw.p99Us), rawSpread,
+                    linkMedianUs / rawMedianUs, linkFramesPerSecond / rawFramesPerSecond);
         std::fflush(stdout);
     }
+    std::printf("med/p99 in us; lat x: link latency over raw; fr/s x: link frames per second over raw\n");
     std::printf("* %zu bytes: the largest payload that fits a frame of %zu bytes between these addresses\n",
                 largest, kFrameLimit);
 

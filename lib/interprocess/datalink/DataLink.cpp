@@ -186,8 +186,19 @@ bool DataLink::fits(const std::string& to, std::size_t payloadSize) const {
     return kFrameOverhead + _name.size() + to.size() + payloadSize <= _maxMsgSize;
 }
 
+const std::string& DataLink::addresseeQueueName(const std::string& to) {
+    // Built only when the addressee changes: the installation's prefix is
+    // too long to be built without an allocation on every frame.
+    if (!_addresseeNamed || to != _addressee) {
+        _addressee = to;
+        _addresseeQueue = queueName(to);
+        _addresseeNamed = true;
+    }
+    return _addresseeQueue;
+}
+
 bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) {
-    const std::string name = queueName(to);
+    const std::string& name = addresseeQueueName(to);
     if (!options.silent && _logger->isWanted(common::ILogger::Level::Debug)) {
         _logger->debug("Sending msg to: %s (%s) Id: %lld Message: %s", to.c_str(), name.c_str(),
                        static_cast<long long>(options.id), maskPayload(asText(payload)).c_str());
@@ -223,8 +234,7 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         }
         std::unique_ptr<IMessageQueue> unkept;
         IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
-        packFrame(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload},
-                  _outgoing);
+        _outgoing.pack(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (_outgoing.size() > _maxMsgSize) {
             return failed(Level::Warning, "message size is (" + std::to_string(_outgoing.size()) +
                                               ") bigger than max message size (" + std::to_string(_maxMsgSize) +

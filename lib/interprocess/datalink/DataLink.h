@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interprocess/datalink/IDataLink.h"
+#include "interprocess/datalink/OutgoingFrame.h"
 #include "macos/SharedMemoryAccess.h"
 
 #include <cstddef>
@@ -40,6 +41,8 @@ private:
     // The same from the queue made anew left behind, while it is read.
     std::optional<std::size_t> takeAbandonedMessage();
     std::string queueName(const std::string& address) const;
+    // The same for the addressee of the frame being sent.
+    const std::string& addresseeQueueName(const std::string& to);
     // Opens or creates the own queue and counts its frames; one whose lock a
     // dead process holds, or that a dead process left unfinished, is removed
     // and made anew. Throws what the queue throws.
@@ -81,7 +84,11 @@ private:
     std::shared_ptr<IMessageQueueFactory> _queues;
     std::vector<std::uint8_t> _buffer;
     // The frame being sent, packed into the same buffer each time.
-    std::vector<std::uint8_t> _outgoing;
+    OutgoingFrame _outgoing;
+    // The latest addressee and its queue's name.
+    bool _addresseeNamed = false;
+    std::string _addressee;
+    std::string _addresseeQueue;
     // The queues of the latest addressees, kept open between sends.
     struct PeerQueue {
         std::string address;

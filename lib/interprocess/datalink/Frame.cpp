@@ -97,9 +97,19 @@ std::vector<std::uint8_t> packFrame(const Frame& frame) {
     return out;
 }
 
+std::size_t packedSize(const FrameFields& fields) { return payloadOffset(fields) + fields.payload.size(); }
+
+std::size_t payloadOffset(const FrameFields& fields) {
+    return kFrameOverhead + fields.from.size() + fields.to.size();
+}
+
 void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out) {
-    out.resize(kFrameOverhead + fields.from.size() + fields.to.size() + fields.payload.size());
-    std::uint8_t* next = out.data();
+    out.resize(packedSize(fields));
+    packFrameAt(fields, out.data());
+}
+
+void packFrameAt(const FrameFields& fields, std::uint8_t* at) {
+    std::uint8_t* next = at;
     next = putSized(next, fields.from.data(), fields.from.size());
     next = putSized(next, fields.to.data(), fields.to.size());
     next = putFlag(next, fields.sync);

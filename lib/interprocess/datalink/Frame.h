@@ -46,6 +46,12 @@ struct FrameFields {
 // that packs frame after frame allocates only for a larger one.
 void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out);
 
+// The bytes of the packed frame, and how far into them its payload starts.
+std::size_t packedSize(const FrameFields& fields);
+std::size_t payloadOffset(const FrameFields& fields);
+// Packs at `at`, which has room for packedSize(fields) bytes.
+void packFrameAt(const FrameFields& fields, std::uint8_t* at);
+
 // What a received message holds. Unpacking stops after an empty From or To:
 // then the flags, the id and the payload were not read (`hasFields` false)
 // and keep their defaults.

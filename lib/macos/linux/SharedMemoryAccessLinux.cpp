@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -166,6 +167,14 @@ public:
     bool changed() override {
         if (_fd < 0) {
             return true;
+        }
+        // Asked before every frame a sender sends, and nearly always with
+        // nothing waiting: counting what waits costs less than a read that
+        // finds nothing. The count and the read look at the same queue of
+        // events; when the count fails or finds some, they are read away.
+        int waiting = 0;
+        if (::ioctl(_fd, FIONREAD, &waiting) == 0 && waiting == 0) {
+            return false;
         }
         bool changed = false;
         for (;;) {
