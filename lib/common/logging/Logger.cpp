@@ -36,6 +36,10 @@ constexpr std::size_t kLocalFormatRoom = 512;
 constexpr std::size_t kRecordsWaitingWithoutWriter = 10000;
 constexpr std::uint64_t kFacilityColumnWidth = 23;
 constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
+// A sleeping writer is woken before its period ends once this many records
+// wait: a busy producer then finds the records the writer is done with ready
+// to be filled again, instead of fresh memory for every record of the period.
+constexpr std::size_t kRecordsThatWakeTheWriter = 256;
 constexpr std::uint32_t kNoSinkTakes = static_cast<std::uint32_t>(Level::None) + 1;
 
 // Everything the handles share. Created on first use and never destroyed, so
@@ -68,6 +72,9 @@ struct State {
     std::mutex wakeMutex;
     std::condition_variable wake;
     std::atomic<bool> isRunning{false};
+    // Set by the writer, under wakeMutex, while it sleeps between drains;
+    // a producer takes wakeMutex only to wake it.
+    std::atomic<bool> writerAsleep{false};
     // Records refused while no writer ran; told at the next init.
     std::atomic<std::uint64_t> droppedWithoutWriter{0};
 
@@ -210,8 +217,14 @@ void enqueue(State& state, RecordQueue::Entry&& entry) {
         }
     }
     const std::size_t limit = state.isRunning.load(std::memory_order_relaxed) ? SIZE_MAX : kRecordsWaitingWithoutWriter;
-    if (!state.entries.push(std::move(entry), limit)) {
+    const std::size_t waiting = state.entries.push(std::move(entry), limit);
+    if (waiting == 0) {
         state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
+    } else if (waiting == kRecordsThatWakeTheWriter && state.writerAsleep.load()) {
+        // Taking the mutex makes sure the writer is inside its wait, not
+        // between its look at the queue and the wait, so the wake is not lost.
+        { std::lock_guard<std::mutex> lock(state.wakeMutex); }
+        state.wake.notify_one();
     }
 }
 
@@ -247,7 +260,13 @@ void writerLoop(State& state) {
     while (state.isRunning.load()) {
         {
             std::unique_lock<std::mutex> lock(state.wakeMutex);
-            state.wake.wait_for(lock, kWriterPeriod, [&state] { return !state.isRunning.load(); });
+            // Stored before the queue is looked at, so that a producer that
+            // fills the queue up after the look finds the writer asleep.
+            state.writerAsleep.store(true);
+            state.wake.wait_for(lock, kWriterPeriod, [&state] {
+                return !state.isRunning.load() || state.entries.waiting() >= kRecordsThatWakeTheWriter;
+            });
+            state.writerAsleep.store(false);
         }
         writeToSinks(state);
     }

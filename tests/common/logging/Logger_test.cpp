@@ -263,6 +263,37 @@ TEST(Logger, ProducersDoNotWaitForASinkThatIsStuck) {
     EXPECT_EQ(capture.sink().records().size(), 1001u);
 }
 
+// A sink that logs from inside write(), on the writer thread, more records
+// than it takes to wake a sleeping writer.
+class EchoingSink : public common::ILoggerSink {
+public:
+    static constexpr int kEchoes = 600;
+    EchoingSink() : ILoggerSink("Echoing"), _logger(ILogger::create("Echo")) {}
+    void write(const Record& record, std::uint64_t /*width*/) override {
+        if (record._message == "echo") {
+            for (int i = 0; i < kEchoes; ++i) {
+                _logger->info("echoed %d", i);
+            }
+        }
+    }
+    void writeNewLine() override {}
+
+private:
+    std::unique_ptr<ILogger> _logger;
+};
+
+TEST(Logger, RecordsLoggedByASinkOnTheWriterArriveInOrderOnALaterDrain) {
+    LogCapture capture(Level::Info);
+    Logger::addSink(std::make_shared<EchoingSink>(), true, false);
+    ILogger::create("Trigger")->info("echo");
+    ASSERT_TRUE(capture.sink().waitForRecords(1 + EchoingSink::kEchoes));
+    capture.stop();
+    std::vector<std::string> expected = {"echo"};
+    const std::vector<std::string> echoes = numbered("echoed ", 0, EchoingSink::kEchoes - 1);
+    expected.insert(expected.end(), echoes.begin(), echoes.end());
+    EXPECT_EQ(capture.sink().messages(), expected);
+}
+
 // With nobody draining the queue (before init, after stop) it takes only the
 // first records; how many it refused is told at the next init, to the sinks
 // added with the replay after it.
