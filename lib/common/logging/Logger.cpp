@@ -1,5 +1,6 @@
 #include "common/logging/Logger.h"
 
+#include "common/logging/PlainPrintf.h"
 #include "common/logging/RecordQueue.h"
 #include "persistence/Json.h"
 
@@ -180,23 +181,30 @@ void stampRecord(State& state, Record& record, Level level) {
 }
 
 // The printf-style text into `out`, at most kMessageLimit bytes of it; empty
-// for a format that fails. Most texts fit the buffer on the stack.
+// for a format that fails. Plain formats are written straight into the
+// record; the others go through vsnprintf, and most of those fit the buffer
+// on the stack.
 void formatInto(std::string& out, const char* format, va_list arguments) {
-    va_list again;
-    va_copy(again, arguments);
-    char local[kLocalFormatRoom];
-    const int length = std::vsnprintf(local, sizeof(local), format, arguments);
-    if (length < 0) {
-        out.clear();
-    } else if (static_cast<std::size_t>(length) < sizeof(local)) {
-        out.assign(local, static_cast<std::size_t>(length));
-    } else {
-        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kMessageLimit);
-        out.resize(kept);
-        // The room of the terminating NUL is written too, with a NUL.
-        std::vsnprintf(&out[0], kept + 1, format, again);
+    va_list general;
+    va_copy(general, arguments);
+    if (!formatPlainPrintf(out, kMessageLimit, format, arguments)) {
+        va_list again;
+        va_copy(again, general);
+        char local[kLocalFormatRoom];
+        const int length = std::vsnprintf(local, sizeof(local), format, general);
+        if (length < 0) {
+            out.clear();
+        } else if (static_cast<std::size_t>(length) < sizeof(local)) {
+            out.assign(local, static_cast<std::size_t>(length));
+        } else {
+            const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kMessageLimit);
+            out.resize(kept);
+            // The room of the terminating NUL is written too, with a NUL.
+            std::vsnprintf(&out[0], kept + 1, format, again);
+        }
+        va_end(again);
     }
-    va_end(again);
+    va_end(general);
 }
 
 void buffer(State& state, const Record& record) {

@@ -377,6 +377,30 @@ TEST(Logger, ARecordShowsNothingOfTheRecordMadeBeforeIt) {
     }
 }
 
+// Plain formats are written into the record directly, the others through
+// vsnprintf and a buffer on the stack: both cut a text only past 16383 bytes.
+TEST(Logger, PlainAndGeneralFormatsGiveTheSameTextsAndCuts) {
+    LogCapture capture(Level::Info);
+    auto logger = ILogger::create("Formats");
+    const std::vector<std::string> texts = {"", "short", std::string(511, 'a'), std::string(512, 'b'),
+                                            std::string(16383, 'c'), std::string(16384, 'd')};
+    for (const std::string& text : texts) {
+        logger->info("%s", text.c_str());
+        logger->info("%.20000s", text.c_str());  // a precision: not a plain format
+    }
+    logger->info("%d|%u|%ld|%zu|%%|%s", -5, 7u, -9L, std::size_t{11}, "end");
+    logger->info("%3d|%-2u|%5.1f|%x", -5, 7u, 2.25, 255u);
+    capture.stop();
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) {
+        expected.push_back(text.substr(0, 16383));
+        expected.push_back(text.substr(0, 16383));
+    }
+    expected.push_back("-5|7|-9|11|%|end");
+    expected.push_back(" -5|7 |  2.2|ff");
+    EXPECT_EQ(capture.sink().messages(), expected);
+}
+
 TEST(Logger, SubFacilityJoinsTheFacility) {
     LogCapture capture(Level::Info);
     auto logger = ILogger::create("DataLink");
