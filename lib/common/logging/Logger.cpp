@@ -1,5 +1,6 @@
 #include "common/logging/Logger.h"
 
+#include "common/logging/PlainPrintf.h"
 #include "common/logging/RecordQueue.h"
 #include "persistence/Json.h"
 
@@ -36,6 +37,10 @@ constexpr std::size_t kLocalFormatRoom = 512;
 constexpr std::size_t kRecordsWaitingWithoutWriter = 10000;
 constexpr std::uint64_t kFacilityColumnWidth = 23;
 constexpr auto kWriterPeriod = std::chrono::milliseconds(50);
+// A sleeping writer is woken before its period ends once this many records
+// wait: a busy producer then finds the records the writer is done with ready
+// to be filled again, instead of fresh memory for every record of the period.
+constexpr std::size_t kRecordsThatWakeTheWriter = 256;
 constexpr std::uint32_t kNoSinkTakes = static_cast<std::uint32_t>(Level::None) + 1;
 
 // Everything the handles share. Created on first use and never destroyed, so
@@ -68,6 +73,9 @@ struct State {
     std::mutex wakeMutex;
     std::condition_variable wake;
     std::atomic<bool> isRunning{false};
+    // Set by the writer, under wakeMutex, while it sleeps between drains;
+    // a producer takes wakeMutex only to wake it.
+    std::atomic<bool> writerAsleep{false};
     // Records refused while no writer ran; told at the next init.
     std::atomic<std::uint64_t> droppedWithoutWriter{0};
 
@@ -173,23 +181,30 @@ void stampRecord(State& state, Record& record, Level level) {
 }
 
 // The printf-style text into `out`, at most kMessageLimit bytes of it; empty
-// for a format that fails. Most texts fit the buffer on the stack.
+// for a format that fails. Plain formats are written straight into the
+// record; the others go through vsnprintf, and most of those fit the buffer
+// on the stack.
 void formatInto(std::string& out, const char* format, va_list arguments) {
-    va_list again;
-    va_copy(again, arguments);
-    char local[kLocalFormatRoom];
-    const int length = std::vsnprintf(local, sizeof(local), format, arguments);
-    if (length < 0) {
-        out.clear();
-    } else if (static_cast<std::size_t>(length) < sizeof(local)) {
-        out.assign(local, static_cast<std::size_t>(length));
-    } else {
-        const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kMessageLimit);
-        out.resize(kept);
-        // The room of the terminating NUL is written too, with a NUL.
-        std::vsnprintf(&out[0], kept + 1, format, again);
+    va_list general;
+    va_copy(general, arguments);
+    if (!formatPlainPrintf(out, kMessageLimit, format, arguments)) {
+        va_list again;
+        va_copy(again, general);
+        char local[kLocalFormatRoom];
+        const int length = std::vsnprintf(local, sizeof(local), format, general);
+        if (length < 0) {
+            out.clear();
+        } else if (static_cast<std::size_t>(length) < sizeof(local)) {
+            out.assign(local, static_cast<std::size_t>(length));
+        } else {
+            const std::size_t kept = std::min<std::size_t>(static_cast<std::size_t>(length), kMessageLimit);
+            out.resize(kept);
+            // The room of the terminating NUL is written too, with a NUL.
+            std::vsnprintf(&out[0], kept + 1, format, again);
+        }
+        va_end(again);
     }
-    va_end(again);
+    va_end(general);
 }
 
 void buffer(State& state, const Record& record) {
@@ -210,8 +225,14 @@ void enqueue(State& state, RecordQueue::Entry&& entry) {
         }
     }
     const std::size_t limit = state.isRunning.load(std::memory_order_relaxed) ? SIZE_MAX : kRecordsWaitingWithoutWriter;
-    if (!state.entries.push(std::move(entry), limit)) {
+    const std::size_t waiting = state.entries.push(std::move(entry), limit);
+    if (waiting == 0) {
         state.droppedWithoutWriter.fetch_add(1, std::memory_order_relaxed);
+    } else if (waiting == kRecordsThatWakeTheWriter && state.writerAsleep.load()) {
+        // Taking the mutex makes sure the writer is inside its wait, not
+        // between its look at the queue and the wait, so the wake is not lost.
+        { std::lock_guard<std::mutex> lock(state.wakeMutex); }
+        state.wake.notify_one();
     }
 }
 
@@ -247,7 +268,13 @@ void writerLoop(State& state) {
     while (state.isRunning.load()) {
         {
             std::unique_lock<std::mutex> lock(state.wakeMutex);
-            state.wake.wait_for(lock, kWriterPeriod, [&state] { return !state.isRunning.load(); });
+            // Stored before the queue is looked at, so that a producer that
+            // fills the queue up after the look finds the writer asleep.
+            state.writerAsleep.store(true);
+            state.wake.wait_for(lock, kWriterPeriod, [&state] {
+                return !state.isRunning.load() || state.entries.waiting() >= kRecordsThatWakeTheWriter;
+            });
+            state.writerAsleep.store(false);
         }
         writeToSinks(state);
     }

@@ -15,8 +15,9 @@ namespace common {
 //
 // Producers never wait for sinks: log() stamps and masks the record on the
 // caller's thread and appends it to the queue; a writer thread hands the
-// queue to the sinks every 50 ms. The writer runs from init() until stop(),
-// or until the last handle of the process is destroyed.
+// queue to the sinks every 50 ms, or sooner once a few hundred records wait.
+// The writer runs from init() until stop(), or until the last handle of the
+// process is destroyed.
 class Logger final : public ILogger {
 public:
     using TimeSource = std::chrono::system_clock::time_point (*)();

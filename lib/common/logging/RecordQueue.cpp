@@ -1,16 +1,28 @@
 #include "common/logging/RecordQueue.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace common {
 
 namespace {
 
-// How many records wait to be handed out again at most, and the longest
-// message whose room a record keeps: beyond either, the record is freed.
-constexpr std::size_t kRecycledRecords = 1024;
+// How many records are kept in existence at most once the writer is done
+// with them (queued, in use or waiting to be handed out again), and the
+// longest message whose room a record keeps: beyond either, the writer frees
+// the record. Enough for a few busy threads and the writer's batch at once.
+constexpr std::size_t kRecycledRecords = 4096;
 constexpr std::size_t kRecycledMessageRoom = 1024;
+
+// Asks for the cache line of `address` in a state it can be written in. A
+// plain prefetch only fetches a copy to read, and the first store then waits
+// for the other core to give the line up anyway.
+inline void prefetchLineForWriting(const void* address) {
+#if defined(__x86_64__)
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(address)));
+#else
+    __builtin_prefetch(address, 1);
+#endif
+}
 
 }  // namespace
 
@@ -22,8 +34,9 @@ struct RecycledRecords {
     using Node = RecordQueue::Node;
 
     static std::atomic<Node*> shared;
-    // Records given back and not handed out yet, shared or in a cache.
-    static std::atomic<std::size_t> count;
+    // Records made and not freed yet. Only making and freeing one changes
+    // it, so handing records out and back costs no shared count.
+    static std::atomic<std::size_t> made;
 
     // The calling thread's records (a plain pointer, so that a record made
     // while the thread's objects are destroyed finds it still), and the
@@ -46,11 +59,11 @@ struct RecycledRecords {
     static Node* take() {
         if (cached == nullptr) {
             if (cacheGone || shared.load(std::memory_order_relaxed) == nullptr) {
-                return new Node();
+                return makeNode();
             }
             cached = shared.exchange(nullptr, std::memory_order_acquire);
             if (cached == nullptr) {
-                return new Node();
+                return makeNode();
             }
             // Registers the return of the cache at the thread's end.
             static_cast<void>(&cacheReturn);
@@ -58,15 +71,50 @@ struct RecycledRecords {
         Node* node = cached;
         cached = node->next;
         node->next = nullptr;
-        count.fetch_sub(1, std::memory_order_relaxed);
+        // The writer read these records last, on its own core: fetching the
+        // next ones now, while this one is filled, keeps the producer from
+        // waiting for them on its next calls. The next record came with the
+        // call before, so its message room and successor can be looked up.
+        if (cached != nullptr) {
+            prefetchLineForWriting(cached->record._message.data());
+            prefetchForWriting(cached->next);
+        }
         return node;
+    }
+
+    static Node* makeNode() {
+        made.fetch_add(1, std::memory_order_relaxed);
+        return new Node();
+    }
+
+    static void prefetchForWriting(const Node* node) {
+        if (node == nullptr) {
+            return;
+        }
+        constexpr std::size_t kLine = 64;
+        const char* const bytes = reinterpret_cast<const char*>(node);
+        for (std::size_t offset = 0; offset < sizeof(Node); offset += kLine) {
+            prefetchLineForWriting(bytes + offset);
+        }
+        prefetchLineForWriting(bytes + sizeof(Node) - 1);
+    }
+
+    // Empties the metric of a record to be handed out again, without writing
+    // to a metric that is empty already: most records carry none, and a
+    // record the writer only read moves to the producer's core more cheaply.
+    static void clearMetric(Node* node) {
+        metrics::Record& metric = node->record._metric;
+        if (!metric.tag.empty()) {
+            metric.tag.clear();
+        }
+        if (!metric.values.empty()) {
+            metric.values.clear();
+        }
     }
 
     // Takes back a record that was not pushed.
     static void keep(Node* node) {
-        node->record._metric.tag.clear();
-        node->record._metric.values.clear();
-        count.fetch_add(1, std::memory_order_relaxed);
+        clearMetric(node);
         if (cacheGone) {
             node->next = nullptr;
             giveBackAll(node);
@@ -99,31 +147,32 @@ struct RecycledRecords {
     static void recycle(Node* first) {
         Node* keptFirst = nullptr;
         Node* keptLast = nullptr;
-        std::size_t kept = 0;
-        const std::size_t room = kRecycledRecords - std::min(kRecycledRecords, count.load(std::memory_order_relaxed));
+        std::size_t existing = made.load(std::memory_order_relaxed);
+        std::size_t freed = 0;
         while (first != nullptr) {
             Node* node = first;
             first = node->next;
-            if (kept < room && node->record._message.capacity() <= kRecycledMessageRoom) {
-                node->record._metric.tag.clear();
-                node->record._metric.values.clear();
+            if (existing - freed <= kRecycledRecords && node->record._message.capacity() <= kRecycledMessageRoom) {
+                clearMetric(node);
                 node->next = keptFirst;
                 keptFirst = node;
                 keptLast = keptLast != nullptr ? keptLast : node;
-                ++kept;
             } else {
                 delete node;
+                ++freed;
             }
         }
+        if (freed > 0) {
+            made.fetch_sub(freed, std::memory_order_relaxed);
+        }
         if (keptFirst != nullptr) {
-            count.fetch_add(kept, std::memory_order_relaxed);
             giveBack(keptFirst, keptLast);
         }
     }
 };
 
 std::atomic<RecordQueue::Node*> RecycledRecords::shared{nullptr};
-std::atomic<std::size_t> RecycledRecords::count{0};
+std::atomic<std::size_t> RecycledRecords::made{0};
 thread_local RecordQueue::Node* RecycledRecords::cached = nullptr;
 thread_local bool RecycledRecords::cacheGone = false;
 thread_local RecycledRecords::CacheReturn RecycledRecords::cacheReturn;
@@ -140,17 +189,20 @@ RecordQueue::Batch::~Batch() { RecycledRecords::recycle(_first); }
 
 RecordQueue::~RecordQueue() { Batch discarded = takeAll(); }
 
-bool RecordQueue::push(Entry&& entry, std::size_t limit) {
-    if (_waiting.fetch_add(1, std::memory_order_relaxed) >= limit) {
+std::size_t RecordQueue::push(Entry&& entry, std::size_t limit) {
+    // Sequentially consistent, so that a producer that then finds the writer
+    // awake knows the writer will see this count before it sleeps.
+    const std::size_t before = _waiting.fetch_add(1);
+    if (before >= limit) {
         _waiting.fetch_sub(1, std::memory_order_relaxed);
-        return false;
+        return 0;
     }
     Node* node = entry._node;
     entry._node = nullptr;
     node->next = _newest.load(std::memory_order_relaxed);
     while (!_newest.compare_exchange_weak(node->next, node, std::memory_order_release, std::memory_order_relaxed)) {
     }
-    return true;
+    return before + 1;
 }
 
 RecordQueue::Batch RecordQueue::takeAll() {

@@ -75,10 +75,12 @@ public:
     RecordQueue& operator=(const RecordQueue&) = delete;
     ~RecordQueue();
 
-    // False, and the record is not queued, when `limit` records or more are
-    // waiting already.
-    bool push(Entry&& entry, std::size_t limit = SIZE_MAX);
+    // How many records wait with this one; 0, and the record is not queued,
+    // when `limit` records or more are waiting already.
+    std::size_t push(Entry&& entry, std::size_t limit = SIZE_MAX);
     Batch takeAll();
+    // Never below the number of records takeAll() would get now.
+    std::size_t waiting() const { return _waiting.load(); }
 
 private:
     // Newest first; takeAll reverses.

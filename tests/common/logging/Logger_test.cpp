@@ -263,6 +263,37 @@ TEST(Logger, ProducersDoNotWaitForASinkThatIsStuck) {
     EXPECT_EQ(capture.sink().records().size(), 1001u);
 }
 
+// A sink that logs from inside write(), on the writer thread, more records
+// than it takes to wake a sleeping writer.
+class EchoingSink : public common::ILoggerSink {
+public:
+    static constexpr int kEchoes = 600;
+    EchoingSink() : ILoggerSink("Echoing"), _logger(ILogger::create("Echo")) {}
+    void write(const Record& record, std::uint64_t /*width*/) override {
+        if (record._message == "echo") {
+            for (int i = 0; i < kEchoes; ++i) {
+                _logger->info("echoed %d", i);
+            }
+        }
+    }
+    void writeNewLine() override {}
+
+private:
+    std::unique_ptr<ILogger> _logger;
+};
+
+TEST(Logger, RecordsLoggedByASinkOnTheWriterArriveInOrderOnALaterDrain) {
+    LogCapture capture(Level::Info);
+    Logger::addSink(std::make_shared<EchoingSink>(), true, false);
+    ILogger::create("Trigger")->info("echo");
+    ASSERT_TRUE(capture.sink().waitForRecords(1 + EchoingSink::kEchoes));
+    capture.stop();
+    std::vector<std::string> expected = {"echo"};
+    const std::vector<std::string> echoes = numbered("echoed ", 0, EchoingSink::kEchoes - 1);
+    expected.insert(expected.end(), echoes.begin(), echoes.end());
+    EXPECT_EQ(capture.sink().messages(), expected);
+}
+
 // With nobody draining the queue (before init, after stop) it takes only the
 // first records; how many it refused is told at the next init, to the sinks
 // added with the replay after it.
@@ -344,6 +375,30 @@ TEST(Logger, ARecordShowsNothingOfTheRecordMadeBeforeIt) {
         EXPECT_EQ(records[i]._level, Level::Warning) << i;
         EXPECT_EQ(records[i]._metric, common::metrics::Record()) << i;
     }
+}
+
+// Plain formats are written into the record directly, the others through
+// vsnprintf and a buffer on the stack: both cut a text only past 16383 bytes.
+TEST(Logger, PlainAndGeneralFormatsGiveTheSameTextsAndCuts) {
+    LogCapture capture(Level::Info);
+    auto logger = ILogger::create("Formats");
+    const std::vector<std::string> texts = {"", "short", std::string(511, 'a'), std::string(512, 'b'),
+                                            std::string(16383, 'c'), std::string(16384, 'd')};
+    for (const std::string& text : texts) {
+        logger->info("%s", text.c_str());
+        logger->info("%.20000s", text.c_str());  // a precision: not a plain format
+    }
+    logger->info("%d|%u|%ld|%zu|%%|%s", -5, 7u, -9L, std::size_t{11}, "end");
+    logger->info("%3d|%-2u|%5.1f|%x", -5, 7u, 2.25, 255u);
+    capture.stop();
+    std::vector<std::string> expected;
+    for (const std::string& text : texts) {
+        expected.push_back(text.substr(0, 16383));
+        expected.push_back(text.substr(0, 16383));
+    }
+    expected.push_back("-5|7|-9|11|%|end");
+    expected.push_back(" -5|7 |  2.2|ff");
+    EXPECT_EQ(capture.sink().messages(), expected);
 }
 
 TEST(Logger, SubFacilityJoinsTheFacility) {
