@@ -189,10 +189,10 @@ bool DataLink::fits(const std::string& to, std::size_t payloadSize) const {
 const std::string& DataLink::addresseeQueueName(const std::string& to) {
     // Built only when the addressee changes: the installation's prefix is
     // too long to be built without an allocation on every frame.
-    if (!_addresseeNamed || to != _addressee) {
+    // A queue's name is never empty, so an empty one says none is built yet.
+    if (_addresseeQueue.empty() || to != _addressee) {
         _addressee = to;
         _addresseeQueue = queueName(to);
-        _addresseeNamed = true;
     }
     return _addresseeQueue;
 }

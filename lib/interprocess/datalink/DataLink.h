@@ -86,7 +86,6 @@ private:
     // The frame being sent, packed into the same buffer each time.
     OutgoingFrame _outgoing;
     // The latest addressee and its queue's name.
-    bool _addresseeNamed = false;
     std::string _addressee;
     std::string _addresseeQueue;
     // The queues of the latest addressees, kept open between sends.

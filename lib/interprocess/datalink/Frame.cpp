@@ -92,8 +92,9 @@ private:
 }  // namespace
 
 std::vector<std::uint8_t> packFrame(const Frame& frame) {
-    std::vector<std::uint8_t> out;
-    packFrame(FrameFields{frame.from, frame.to, frame.sync, frame.id, frame.toListener, frame.ack, frame.payload}, out);
+    const FrameFields fields{frame.from, frame.to, frame.sync, frame.id, frame.toListener, frame.ack, frame.payload};
+    std::vector<std::uint8_t> out(packedSize(fields));
+    packFrameAt(fields, out.data());
     return out;
 }
 
@@ -101,11 +102,6 @@ std::size_t packedSize(const FrameFields& fields) { return payloadOffset(fields)
 
 std::size_t payloadOffset(const FrameFields& fields) {
     return kFrameOverhead + fields.from.size() + fields.to.size();
-}
-
-void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out) {
-    out.resize(packedSize(fields));
-    packFrameAt(fields, out.data());
 }
 
 void packFrameAt(const FrameFields& fields, std::uint8_t* at) {

@@ -42,10 +42,6 @@ struct FrameFields {
     const std::vector<std::uint8_t>& payload;
 };
 
-// Packs into a buffer the caller keeps, replacing what it held: a sender
-// that packs frame after frame allocates only for a larger one.
-void packFrame(const FrameFields& fields, std::vector<std::uint8_t>& out);
-
 // The bytes of the packed frame, and how far into them its payload starts.
 std::size_t packedSize(const FrameFields& fields);
 std::size_t payloadOffset(const FrameFields& fields);

@@ -315,11 +315,7 @@ void AsyncTCPSocket::AsyncWrite(boost::asio::streambuf& buffer, Handler&& handle
 
 template <typename MutableBuffers, typename Handler>
 void AsyncTCPSocket::AsyncRead(const MutableBuffers& buffers, Handler&& handler) {
-    RunStreamOperation(
-        [&](auto& stream, auto&& done) {
-            boost::asio::async_read(stream, buffers, ProgressCondition(), std::move(done));
-        },
-        std::forward<Handler>(handler));
+    AsyncRead(buffers, kDefaultStepLimit, std::forward<Handler>(handler));
 }
 
 template <typename MutableBuffers, typename Handler>
