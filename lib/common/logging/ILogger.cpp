@@ -3,18 +3,10 @@
 #include "common/logging/Logger.h"
 #include "common/metrics/Record.h"
 
-#include <algorithm>
 #include <cstdarg>
-#include <cstdio>
 #include <utility>
 
 namespace common {
-
-namespace {
-
-constexpr std::size_t kMessageBufferSize = 16384;
-
-}  // namespace
 
 #define QUILLON_LOG_AT(name, level)                      \
     void ILogger::name(const char* format, ...) const {  \
@@ -52,13 +44,6 @@ bool ILogger::isWanted(Level /*level*/) const { return true; }
 
 void ILogger::logEntry(Level level, const std::string& message) const {
     log(level, getFacility(), message, metrics::Record());
-}
-
-void ILogger::logFormatted(Level level, const char* format, va_list arguments) const {
-    char buffer[kMessageBufferSize];
-    const int length = std::vsnprintf(buffer, sizeof(buffer), format, arguments);
-    const std::size_t kept = length < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(length), sizeof(buffer) - 1);
-    logEntry(level, std::string(buffer, kept));
 }
 
 void ILogger::facilityInto(std::string& out) const {

@@ -65,9 +65,8 @@ protected:
     explicit ILogger(std::string facility);
 
     // Formats and logs a record that isWanted() took; the printf-style
-    // entries all end here. By default the text is formatted (at most 16383
-    // bytes of it) and handed to logEntry().
-    virtual void logFormatted(Level level, const char* format, va_list arguments) const;
+    // entries all end here.
+    virtual void logFormatted(Level level, const char* format, va_list arguments) const = 0;
 
     // The facility column's text, written into `out`.
     void facilityInto(std::string& out) const;

@@ -158,17 +158,8 @@ void updateSinksTakeFrom(State& state) {
     state.sinksTakeFrom.store(lowest, std::memory_order_relaxed);
 }
 
-Record makeRecord(State& state, Level level, const std::string& facility, const std::string& message,
-                  metrics::Record metric) {
-    const ThreadIdentity& thread = currentThread();
-    const bool isMainThread = thread.handle == state.mainThread.load(std::memory_order_relaxed);
-    return Record(now(state), processIdText(), thread.text, isMainThread, level,
-                  *state.application.load(std::memory_order_acquire), facility,
-                  Record::asteriskSensitiveMessage(message), std::move(metric));
-}
-
-// Stamps a record (an earlier record's fields, its metric empty) on the
-// calling thread, as makeRecord does.
+// Stamps a record (its message, facility and metric already set) on the
+// calling thread; a recycled record's other fields are overwritten.
 void stampRecord(State& state, Record& record, Level level) {
     const ThreadIdentity& thread = currentThread();
     record._time = now(state);
@@ -178,6 +169,16 @@ void stampRecord(State& state, Record& record, Level level) {
     record._isMainThread = thread.handle == state.mainThread.load(std::memory_order_relaxed);
     record._level = level;
     record._app.assign(*state.application.load(std::memory_order_acquire));
+}
+
+// A message and its metric as a record, masked and stamped.
+void fillRecord(State& state, Record& record, Level level, const std::string& facility, const std::string& message,
+                metrics::Record metric) {
+    record._facility.assign(facility);
+    record._message.assign(message);
+    Record::asteriskSensitiveMessageInPlace(record._message);
+    record._metric = std::move(metric);
+    stampRecord(state, record, level);
 }
 
 // The printf-style text into `out`, at most kMessageLimit bytes of it; empty
@@ -352,7 +353,9 @@ void Logger::log(Level level, const std::string& facility, const std::string& me
         return;
     }
     State& shared = state();
-    enqueue(shared, makeRecord(shared, level, facility, message, std::move(metric)));
+    RecordQueue::Entry entry;
+    fillRecord(shared, entry.record(), level, facility, message, std::move(metric));
+    enqueue(shared, std::move(entry));
 }
 
 void Logger::logFormatted(Level level, const char* format, va_list arguments) const {
@@ -394,7 +397,9 @@ void Logger::init(const std::string& application, Level level) {
         std::snprintf(message, sizeof(message),
                       "%" PRIu64 " log records were dropped: at most %zu wait while the logger is not running",
                       refused, kRecordsWaitingWithoutWriter);
-        buffer(shared, makeRecord(shared, Level::Warning, "Logger", message, metrics::Record()));
+        Record record;
+        fillRecord(shared, record, Level::Warning, "Logger", message, metrics::Record());
+        buffer(shared, record);
     }
 }
 
@@ -403,19 +408,19 @@ void Logger::addSink(std::shared_ptr<ILoggerSink> sink, bool replaceSameName, bo
         return;
     }
     State& shared = state();
-    {
-        std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
-        if (replaceSameName) {
-            const auto same = std::find_if(shared.sinks.begin(), shared.sinks.end(),
-                                           [&sink](const auto& other) { return other->getName() == sink->getName(); });
-            if (same != shared.sinks.end()) {
-                shared.sinks.erase(same);
-            }
+    // Held through the replay too: the writer writes the sink as soon as it
+    // is registered, and a sink is written from one thread at a time.
+    std::lock_guard<std::recursive_mutex> lock(shared.sinkMutex);
+    if (replaceSameName) {
+        const auto same = std::find_if(shared.sinks.begin(), shared.sinks.end(),
+                                       [&sink](const auto& other) { return other->getName() == sink->getName(); });
+        if (same != shared.sinks.end()) {
+            shared.sinks.erase(same);
         }
-        shared.sinks.push_back(sink);
-        updateSinksTakeFrom(shared);
-        sink->writeNewLine();
     }
+    shared.sinks.push_back(sink);
+    updateSinksTakeFrom(shared);
+    sink->writeNewLine();
     if (!replayBuffered) {
         return;
     }
