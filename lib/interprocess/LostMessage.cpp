@@ -1,5 +1,6 @@
 #include "interprocess/LostMessage.h"
 
+#include "common/logging/ForeignText.h"
 #include "interprocess/protocol/Commands.h"
 #include "persistence/Json.h"
 
@@ -28,7 +29,8 @@ std::string messageTypeOf(const std::string& payload) {
     if (type == nullptr || !type->IsString() || type->GetStringLength() == 0) {
         return "unknown";
     }
-    return std::string(type->GetString(), type->GetStringLength());
+    // Only ever shown in log lines, and the peer chose it.
+    return common::foreignTextForLog(std::string(type->GetString(), type->GetStringLength()));
 }
 
 std::optional<std::string> payloadOfTransportText(const std::string& text) {

@@ -8,7 +8,7 @@
 namespace interprocess {
 
 // The type of the IPC message in an envelope's text ("ChatMessage"), or
-// "unknown" for a text that holds none.
+// "unknown" for a text that holds none, made fit for a log line.
 std::string messageTypeOf(const std::string& payload);
 
 // The payload a transport message's text carries; nothing for an

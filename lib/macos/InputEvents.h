@@ -26,7 +26,10 @@ enum CGEventType : std::uint32_t {
 };
 
 constexpr std::uint64_t eventMaskBit(CGEventType type) { return std::uint64_t{1} << type; }
-bool isMouseEventType(std::uint32_t type);
+constexpr bool isMouseEventType(std::uint32_t type) {
+    return (type >= kCGEventLeftMouseDown && type <= kCGEventRightMouseDragged) ||
+           (type >= kCGEventOtherMouseDown && type <= kCGEventOtherMouseDragged);
+}
 
 // Where an event is posted (CGEventTapLocation).
 enum class EventTapLocation { Hid, Session };

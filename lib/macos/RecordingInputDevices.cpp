@@ -76,11 +76,6 @@ public:
     const KeyValueCallback callback;
 };
 
-bool isMouseEventType(std::uint32_t type) {
-    return (type >= kCGEventLeftMouseDown && type <= kCGEventRightMouseDragged) ||
-           (type >= kCGEventOtherMouseDown && type <= kCGEventOtherMouseDragged);
-}
-
 RecordingInputDevices::RecordingInputDevices(double width, double height) : _width(width), _height(height) {}
 
 RecordingInputDevices::~RecordingInputDevices() = default;
@@ -89,7 +84,6 @@ void RecordingInputDevices::post(const InputEvent& event, EventTapLocation locat
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _posted.push_back({event, location});
-        ++_postedTotal;
         switch (event.type) {
         case kCGEventLeftMouseDown:
         case kCGEventRightMouseDown:
@@ -214,11 +208,6 @@ std::vector<RecordingInputDevices::Posted> RecordingInputDevices::posted() const
 void RecordingInputDevices::clearPosted() {
     std::lock_guard<std::mutex> lock(_mutex);
     _posted.clear();
-}
-
-bool RecordingInputDevices::waitForPosted(std::size_t count, std::chrono::milliseconds timeout) const {
-    std::unique_lock<std::mutex> lock(_mutex);
-    return _changed.wait_for(lock, timeout, [&] { return _postedTotal >= count; });
 }
 
 bool RecordingInputDevices::waitUntil(const std::function<bool(const std::vector<Posted>&)>& predicate,

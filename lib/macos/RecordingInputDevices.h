@@ -41,8 +41,6 @@ public:
     // and keys as they are.
     std::vector<Posted> posted() const;
     void clearPosted();
-    // True once at least that many events were posted in all.
-    bool waitForPosted(std::size_t count, std::chrono::milliseconds timeout) const;
     // True once the predicate holds on the events posted so far.
     bool waitUntil(const std::function<bool(const std::vector<Posted>&)>& predicate,
                    std::chrono::milliseconds timeout) const;
@@ -79,7 +77,6 @@ private:
     mutable std::mutex _mutex;
     mutable std::condition_variable _changed;
     std::vector<Posted> _posted;
-    std::size_t _postedTotal = 0;
     CGPoint _cursor;
     std::set<std::uint32_t> _buttons;
     std::set<std::uint16_t> _keys;

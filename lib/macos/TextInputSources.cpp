@@ -272,16 +272,6 @@ bool selectInputSource(const std::string& id) {
     return true;
 }
 
-std::vector<std::string> inputSourceIds() {
-    Sources& all = sources();
-    std::lock_guard<std::mutex> lock(all.mutex);
-    std::vector<std::string> ids;
-    for (const auto& source : all.all) {
-        ids.push_back(source.id);
-    }
-    return ids;
-}
-
 std::uint8_t LMGetKbdType() {
     Sources& all = sources();
     std::lock_guard<std::mutex> lock(all.mutex);

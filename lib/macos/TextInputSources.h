@@ -44,7 +44,6 @@ std::optional<InputSource> currentKeyboardLayoutInputSource();
 // TISSelectInputSource: false for an unknown identifier. The change is
 // announced on the main run loop.
 bool selectInputSource(const std::string& id);
-std::vector<std::string> inputSourceIds();
 
 // LMGetKbdType and KBGetLayoutType.
 std::uint8_t LMGetKbdType();

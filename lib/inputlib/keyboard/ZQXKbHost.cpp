@@ -1,6 +1,7 @@
 #include "inputlib/keyboard/ZQXKbHostImpl.h"
 
 #include "inputlib/ZQXLogger.h"
+#include "inputlib/ZQXStrFunc.h"
 #include "macos/InputEvents.h"
 #include "macos/NotificationCenter.h"
 #include "macos/TextInputSources.h"
@@ -42,10 +43,11 @@ std::uint32_t SwapVirtualKey(std::uint32_t key) {
     }
 }
 
+// A layout's identifier and its localized name, which may be any UTF-8.
 std::wstring Wide(const std::string& text) {
-    // The identifiers and names are ASCII here; a wider text keeps its
-    // bytes as code units rather than being dropped.
-    return std::wstring(text.begin(), text.end());
+    std::wstring wide(ZQXStrDecodeUTF8(nullptr, 0, text.data(), text.size()), L'\0');
+    wide.resize(ZQXStrDecodeUTF8(&wide[0], wide.size(), text.data(), text.size()));
+    return wide;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "interprocess/connection/Connection.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
@@ -355,8 +356,8 @@ void Connection::dropConnection() {
 void Connection::logLostData(const protocol::Data& data, const std::string& from, const char* why) const {
     const auto payload = payloadOfTransportText(data.json);
     if (payload) {
-        _logger->warning("message of type '%s' from '%s' lost: %s", messageTypeOf(*payload).c_str(), from.c_str(),
-                         why);
+        _logger->warning("message of type '%s' from '%s' lost: %s", messageTypeOf(*payload).c_str(),
+                         common::foreignTextForLog(from).c_str(), why);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "interprocess/controller/IpcController.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
@@ -449,7 +450,7 @@ void IpcController::checkTaken(const std::string& from, bool toListener, const p
     if (const auto* data = std::get_if<protocol::Data>(&root.command)) {
         if (const auto payload = payloadOfTransportText(data->json)) {
             _logger->warning("message of type '%s' from '%s' lost: no connection takes it",
-                             messageTypeOf(*payload).c_str(), from.c_str());
+                             messageTypeOf(*payload).c_str(), common::foreignTextForLog(from).c_str());
         }
     }
     // Answers to a close need none.
@@ -464,7 +465,8 @@ void IpcController::checkTaken(const std::string& from, bool toListener, const p
         return;
     }
     _closeRequested[from] = now;
-    _logger->info("'%s' sends on a connection that is gone here; asking it to close", from.c_str());
+    _logger->info("'%s' sends on a connection that is gone here; asking it to close",
+                  common::foreignTextForLog(from).c_str());
     _dataLink->send(from, persistence::json_text(protocol::Root{protocol::Disconnect{}}));
 }
 

@@ -1,5 +1,6 @@
 #include "interprocess/datalink/AsynchronousDataLink.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/scheduler/ISteadyClock.h"
 #include "common/scheduler/ITaskQueue.h"
@@ -167,7 +168,8 @@ void AsynchronousDataLink::setSenderFilter(SenderFilter filter) { _senderFilter 
 
 void AsynchronousDataLink::handleFrame(const Frame& frame) {
     if (_senderFilter && !_senderFilter(frame.from)) {
-        _logger->warning("frame from '%s' dropped: no role that may talk to '%s'", frame.from.c_str(),
+        _logger->warning("frame from '%s' dropped: no role that may talk to '%s'",
+                         common::foreignTextForLog(frame.from).c_str(),
                          getName().c_str());
         return;
     }

@@ -1,5 +1,6 @@
 #include "interprocess/datalink/DataLink.h"
 
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "interprocess/LostMessage.h"
 #include "interprocess/PayloadMasking.h"
@@ -159,7 +160,7 @@ void DataLink::drainLeftovers(std::size_t waiting) {
         const auto payload = payloadOfFrame(std::string(frame.payload.begin(), frame.payload.end()));
         if (frame.to == _name && payload) {
             _logger->warning("message of type '%s' from '%s' lost: an earlier run left it unread",
-                             messageTypeOf(*payload).c_str(), frame.from.c_str());
+                             messageTypeOf(*payload).c_str(), common::foreignTextForLog(frame.from).c_str());
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "macos/DispatchQueue.h"
 
-#include <pthread.h>
+#include "macos/ThreadName.h"
 
 namespace macos {
 
@@ -47,8 +47,7 @@ void DispatchQueue::drain() {
 
 void DispatchQueue::run() {
     // A thread's name holds 15 characters: the end of the label tells most.
-    const std::string name = _label.size() > 15 ? _label.substr(_label.size() - 15) : _label;
-    pthread_setname_np(pthread_self(), name.c_str());
+    setCurrentThreadName(_label.size() > 15 ? _label.substr(_label.size() - 15) : _label);
     std::unique_lock<std::mutex> lock(_mutex);
     for (;;) {
         _changed.wait(lock, [this] { return _ending || !_blocks.empty(); });

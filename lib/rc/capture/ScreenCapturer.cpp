@@ -1,5 +1,6 @@
 #include "rc/capture/ScreenCapturer.h"
 
+#include "common/logging/ForeignText.h"
 #include "macos/Displays.h"
 
 #include <algorithm>
@@ -150,7 +151,8 @@ ScreenCapturer::ResultCode ScreenCapturer::QueryMonitorInfos() {
         const macos::PointRect bounds = macos::displayBounds(display);
         all = unionOf(all, bounds);
         const std::string name = GetDisplayName(display);
-        _logger->info("Display no.: %d, Name: %s, Id: %d", static_cast<int>(index), name.c_str(),
+        _logger->info("Display no.: %d, Name: %s, Id: %d", static_cast<int>(index),
+                      common::foreignTextForLog(name).c_str(),
                       static_cast<int>(display));
         _entries.emplace(Monitor(index, name, rectOf(bounds), display == mainDisplay, false), display, *this);
     }

@@ -8,6 +8,7 @@
 
 #include "common/helper/ApplicationType.h"
 #include "common/launchd/ILaunchCtl.h"
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/metrics/IMetricsCollector.h"
 #include "common/metrics/Record.h"
@@ -189,7 +190,7 @@ void ServiceApplication::goToServiceModeWithUserCredential(const std::string& us
                 return false;
             }
             if (!line.empty() && line.front() != '[' && std::isdigit(static_cast<unsigned char>(line.front())) == 0) {
-                _logger->info("Output: %s", line.c_str());
+                _logger->info("Output: %s", common::foreignTextForLog(line).c_str());
             }
             return true;
         });

@@ -58,10 +58,10 @@ std::string maskedParameters(const common::IParams& params) {
     if (const auto* stack = dynamic_cast<const common::Params*>(&params)) {
         return stack->toMaskedString();
     }
-    const auto& secrets = common::Params::secretParameterKeys();
     std::string text;
     for (const std::string& key : params.getKeys()) {
-        text += key + ": " + (secrets.count(key) != 0 ? std::string("***") : params.getValue(key, "")) + "\n";
+        text += key + ": " +
+                (common::Params::isSecretParameterKey(key) ? std::string("***") : params.getValue(key, "")) + "\n";
     }
     return text;
 }

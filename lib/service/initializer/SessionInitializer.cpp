@@ -4,6 +4,7 @@
 
 #include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
+#include "common/util/AsciiCase.h"
 #include "common/util/Utf.h"
 #include "interprocess/IpcMessageDispatcher.h"
 #include "interprocess/ipcmessages/Receivers.h"
@@ -14,21 +15,12 @@
 #include "persistence/Json.h"
 #include "qtplatform/QtCorePlatform.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace quillon::service {
 
 namespace {
 
 constexpr int kAccepted = 201;
 constexpr int kFailed = 0;
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 // Whether the address names a host inside the backend domains, over the
 // secure scheme: the PIN code and the session must not go in the clear. The
@@ -38,7 +30,7 @@ bool isBackendAddress(const std::string& address, const char* scheme, std::strin
     network::URL url;
     const bool parsed = network::ParseURL(address, url);
     host = url.host;
-    return parsed && lowerCase(url.scheme) == scheme && isBackendHost(url.host);
+    return parsed && common::util::toLowerAscii(url.scheme) == scheme && isBackendHost(url.host);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "common/events/Events.h"
 #include "common/events/IEventBus.h"
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/params/IRebootParams.h"
 #include "interprocess/IpcMessageDispatcher.h"
@@ -89,7 +90,7 @@ void AbstractRebootController::onSessionControllerConnected(const interprocess::
     if (chatUrl.empty()) {
         return;
     }
-    _logger->info("opening url: '%s'", chatUrl.c_str());
+    _logger->info("opening url: '%s'", common::foreignTextForLog(chatUrl).c_str());
     openUrl(chatUrl);
     _rebootParams->setRebooted(false);
 }

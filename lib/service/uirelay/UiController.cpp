@@ -124,8 +124,9 @@ void UiController::onIpcClientMessageReceived(const helper::ApplicationType& /*s
         _sessionController.onFileSendCancelled(cancelled.fileGuid);
     });
     dispatcher.on<ipcmessages::FileTransferDownload>([this](const ipcmessages::FileTransferDownload& download) {
-        _logger->info("Customer's file download requested. Guid: %s, File path: %s", download.fileGuid.c_str(),
-                      download.path.c_str());
+        _logger->info("Customer's file download requested. Guid: %s, File path: %s",
+                      common::foreignTextForLog(download.fileGuid).c_str(),
+                      common::foreignTextForLog(download.path).c_str());
         _sessionController.onFileDownloadRequested(download.fileGuid, download.path);
     });
     dispatcher.on<ipcmessages::ScreenShare>([this](const ipcmessages::ScreenShare& screenShare) {

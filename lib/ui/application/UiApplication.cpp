@@ -1,5 +1,6 @@
 #include "ui/application/UiApplication.h"
 
+#include "ui/application/DisplayChangedMessage.h"
 #include "ui/application/UiApplicationParams.h"
 #include "ui/clipboard/Clipboard.h"
 #include "ui/controller/UiController.h"
@@ -28,15 +29,6 @@ namespace {
 namespace ipc = interprocess::ipcmessages;
 using helper::ApplicationType;
 
-constexpr std::uint32_t kNoMonitor = 0xFFFFFFFFu;
-
-ipc::DisplayChanged displayChanged(ipc::ScreenShare::State state) {
-    ipc::DisplayChanged message;
-    message.state = state;
-    message.monitorId = kNoMonitor;
-    return message;
-}
-
 }  // namespace
 
 UiApplication::UiApplication(const Arguments& arguments, common::ITaskScheduler& scheduler, common::IParams& params,
@@ -46,7 +38,7 @@ UiApplication::UiApplication(const Arguments& arguments, common::ITaskScheduler&
       _factories(std::move(factories)),
       _service(_factories.clock),
       _provider(provider),
-      _lastDisplayChanged(displayChanged(ipc::ScreenShare::State::CustomerStarted)) {
+      _lastDisplayChanged(displayChangedMessage(ipc::ScreenShare::State::CustomerStarted)) {
     enterWorkFolder();
 }
 

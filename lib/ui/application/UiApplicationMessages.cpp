@@ -2,6 +2,7 @@
 // connection and its messages, and what it sends for the user.
 #include "ui/application/UiApplication.h"
 
+#include "ui/application/DisplayChangedMessage.h"
 #include "ui/clipboard/IClipboard.h"
 #include "ui/view/IAppletUiProvider.h"
 #include "ui/view/IChatWindow.h"
@@ -26,8 +27,6 @@ namespace ipc = interprocess::ipcmessages;
 using helper::ApplicationType;
 using ScreenShareState = ipc::ScreenShare::State;
 
-constexpr std::uint32_t kNoMonitor = 0xFFFFFFFFu;
-
 const char* flagText(bool value) { return value ? "true" : "false"; }
 
 // The service's address, and the beginning of every address it goes by.
@@ -48,10 +47,7 @@ void UiApplication::onIpcClientDisconnected(const std::string& name) {
     _logger->info("ipc client disconnected: '%s'", name.c_str());
     const bool givenUp = _service.lost();
     if (isServiceAddress(name)) {
-        ipc::DisplayChanged ended;
-        ended.state = ScreenShareState::CustomerEnded;
-        ended.monitorId = kNoMonitor;
-        _provider->sharedScreenChanged(ended);
+        _provider->sharedScreenChanged(displayChangedMessage(ScreenShareState::CustomerEnded));
     }
     if (givenUp) {
         _logger->warning("Waiting for service connection timed out, service probably not running anymore");
@@ -76,8 +72,10 @@ void UiApplication::onIpcClientMessageReceived(const ApplicationType& sender, co
     }
     // Clipboard texts and passwords show as "***", chat texts through the
     // logger's own masking.
-    _logger->debug("ipc message received: '%s'",
-                   interprocess::maskPayload(interprocess::IpcMessage::ToString(*envelope)).c_str());
+    if (_logger->isWanted(common::ILogger::Level::Debug)) {
+        _logger->debug("ipc message received: '%s'",
+                       interprocess::maskPayload(interprocess::IpcMessage::ToString(*envelope)).c_str());
+    }
     handleMessage(sender, envelope->message);
 }
 

@@ -6,6 +6,7 @@
 #include "common/events/Events.h"
 #include "common/events/IEventBus.h"
 #include "common/launchd/ILaunchCtl.h"
+#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/logging/Logger.h"
 #include "common/params/IParams.h"
@@ -45,7 +46,7 @@ UnattendedUiApplication::UnattendedUiApplication(const Arguments& arguments, com
       _daemon(_factories.clock),
       _offline(params.getValueAs<bool>("Offline", false)),
       _own(_offline ? ApplicationType::CustomerAttendedAppUi : ApplicationType::UnattendedUi),
-      _peer(static_cast<ApplicationType>(4 + 2 * (_offline ? 1 : 0))),
+      _peer(_offline ? ApplicationType::CustomerAttendedApp : ApplicationType::Unattended),
       _provider(provider) {}
 
 UnattendedUiApplication::~UnattendedUiApplication() {
@@ -148,13 +149,18 @@ void UnattendedUiApplication::onIpcClientDisconnected(const std::string& name) {
 }
 
 void UnattendedUiApplication::onIpcClientMessageReceived(const ApplicationType& sender, const std::string& text) {
-    _logger->trace("ipc json received: '%s'", interprocess::maskPayload(text).c_str());
+    if (_logger->isWanted(common::ILogger::Level::Trace)) {
+        _logger->trace("ipc json received: '%s'", common::foreignTextForLog(interprocess::maskPayload(text)).c_str());
+    }
     receive(sender, text, false);
 }
 
 void UnattendedUiApplication::onIpcClientSynchronousMessageReceived(const ApplicationType& sender,
                                                                     const std::string& text) {
-    _logger->trace("synchronous ipc message received: '%s'", interprocess::maskPayload(text).c_str());
+    if (_logger->isWanted(common::ILogger::Level::Trace)) {
+        _logger->trace("synchronous ipc message received: '%s'",
+                       common::foreignTextForLog(interprocess::maskPayload(text)).c_str());
+    }
     receive(sender, text, true);
 }
 
@@ -185,7 +191,7 @@ void UnattendedUiApplication::receive(const ApplicationType& sender, const std::
 }
 
 bool UnattendedUiApplication::onControllerRequestIpcMessage(const interprocess::IpcMessage& message) const {
-    if (_logger) {
+    if (_logger && _logger->isWanted(common::ILogger::Level::Trace)) {
         _logger->trace("IPC request queue json: '%s'", maskedText(message).c_str());
     }
     // Never resent: the caller tells the user what did not arrive.
@@ -193,7 +199,7 @@ bool UnattendedUiApplication::onControllerRequestIpcMessage(const interprocess::
 }
 
 void UnattendedUiApplication::onControllerRequestAsyncIpcMessage(const interprocess::IpcMessage& message) const {
-    if (_logger) {
+    if (_logger && _logger->isWanted(common::ILogger::Level::Trace)) {
         _logger->trace("IPC async request queue json: '%s'", maskedText(message).c_str());
     }
     if (_ipcController) {
