@@ -1,5 +1,11 @@
-# Our own code is compiled with warnings as errors.
-set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror)
+# Our own code is compiled with every warning on. The builds we own
+# (scripts/test, CI, scripts/fuzz) make them errors; a user's own build shows
+# them and goes on, so a newer compiler's new warning cannot stop it.
+option(QUILLON_WARNINGS_AS_ERRORS "Treat the warnings of our own code as errors" OFF)
+set(QUILLON_WARNING_FLAGS -Wall -Wextra -Wpedantic)
+if(QUILLON_WARNINGS_AS_ERRORS)
+  list(APPEND QUILLON_WARNING_FLAGS -Werror)
+endif()
 if(QUILLON_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC's flow analysis under the sanitizers reports uninitialised values inside
   # the standard library's own templates (std::regex, std::function).

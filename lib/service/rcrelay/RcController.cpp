@@ -25,13 +25,12 @@ bool sameProxy(const ProxyInfo& left, const ProxyInfo& right) {
 
 }  // namespace
 
-RcController::RcController(common::IParams& params, ISessionController& sessionController,
+RcController::RcController(common::IParams& /*params*/, ISessionController& sessionController,
                            common::ITaskScheduler& scheduler,
                            std::weak_ptr<common::IApplicationMessageHandler> messageHandler,
                            std::weak_ptr<common::metrics::IMetricsCollector> metricsCollector,
                            std::unique_ptr<common::ILogger> logger)
-    : _params(params),
-      _sessionController(sessionController),
+    : _sessionController(sessionController),
       _logger(std::move(logger)),
       _taskQueue(scheduler.getTaskQueue("RcController")),
       _messageHandler(std::move(messageHandler)),

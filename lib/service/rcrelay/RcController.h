@@ -38,9 +38,9 @@ class ISessionController;
 // Everything runs on the main thread.
 class RcController final : public IRcController, public ISessionControllerClient {
 public:
-    // The parameters and the session controller outlive the relay. The
-    // component and the metrics collector are used while they exist: a
-    // message for a component that is gone is dropped.
+    // The session controller outlives the relay (the parameters are not
+    // kept). The component and the metrics collector are used while they
+    // exist: a message for a component that is gone is dropped.
     RcController(common::IParams& params, ISessionController& sessionController, common::ITaskScheduler& scheduler,
                  std::weak_ptr<common::IApplicationMessageHandler> messageHandler,
                  std::weak_ptr<common::metrics::IMetricsCollector> metricsCollector,
@@ -69,7 +69,6 @@ private:
     void relay(const Message& message) const;
     void processMessageInternal(const std::string& text) const;
 
-    common::IParams& _params;
     ISessionController& _sessionController;
     std::unique_ptr<common::ILogger> _logger;
     std::unique_ptr<common::ITaskQueue> _taskQueue;

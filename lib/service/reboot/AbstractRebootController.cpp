@@ -27,12 +27,11 @@ const char* modeName(Reboot::Mode mode) {
 
 AbstractRebootController::AbstractRebootController(ISessionController& sessionController,
                                                    interprocess::IIpcController& ipcController,
-                                                   IUiController& uiController,
+                                                   IUiController& /*uiController*/,
                                                    std::unique_ptr<common::IRebootParams> rebootParams,
                                                    std::unique_ptr<common::ILogger> logger)
     : _sessionController(sessionController),
       _ipcController(ipcController),
-      _uiController(uiController),
       _rebootParams(std::move(rebootParams)),
       _logger(std::move(logger)) {
     _ipcController.subscribe(this);

@@ -22,8 +22,8 @@ class AbstractRebootController : public IRebootController,
                                  private ISessionControllerClient,
                                  private interprocess::IIpcControllerClient {
 public:
-    // Subscribes to the IPC controller, then to the session controller; the
-    // three controllers outlive it.
+    // Subscribes to the IPC controller, then to the session controller; both
+    // outlive it (the UI controller is not kept).
     AbstractRebootController(ISessionController& sessionController, interprocess::IIpcController& ipcController,
                              IUiController& uiController, std::unique_ptr<common::IRebootParams> rebootParams,
                              std::unique_ptr<common::ILogger> logger);
@@ -49,7 +49,6 @@ private:
 
     ISessionController& _sessionController;
     interprocess::IIpcController& _ipcController;
-    IUiController& _uiController;
     std::unique_ptr<common::IRebootParams> _rebootParams;
     std::unique_ptr<common::ILogger> _logger;
 };
