@@ -134,20 +134,22 @@ TEST_F(AppDelegateTest, KeepsTheMachineAwakeWhileRunningAndNeverLetsAppKitTermin
 
 TEST_F(AppDelegateTest, ThePermissionWindowGetsTheCataloguesTextsAndTheRequester) {
     delegate->createMainWindowController("en", MainWindowStyle::Legacy);
+    // The flag lives as long as the requester: the last one goes with the
+    // application object, when the test's own variables are gone already.
     class Requester final : public common::IPermissionRequester {
     public:
-        explicit Requester(bool& gone) : _gone(gone) {}
-        ~Requester() override { _gone = true; }
+        explicit Requester(std::shared_ptr<bool> gone) : _gone(std::move(gone)) {}
+        ~Requester() override { *_gone = true; }
         const std::vector<Permission>& getPermissions() const override { return _permissions; }
         void startCheckingPermissions() override {}
         bool areAllPermissionsGranted() const override { return false; }
         void setUiNotifierCallbacksForPermissions(UiNotifier&&) override {}
 
     private:
-        bool& _gone;
+        std::shared_ptr<bool> _gone;
         std::vector<Permission> _permissions;
     };
-    bool gone = false;
+    const auto gone = std::make_shared<bool>(false);
     delegate->createPermissionRequesterController(std::make_unique<Requester>(gone));
     const auto& permissionWindow = delegate->permissionWindowController();
     ASSERT_TRUE(permissionWindow);
@@ -159,10 +161,10 @@ TEST_F(AppDelegateTest, ThePermissionWindowGetsTheCataloguesTextsAndTheRequester
     EXPECT_EQ(heading->stringValue(), "text 56");
 
     // A new one replaces it, and the old requester goes with its window.
-    bool secondGone = false;
+    const auto secondGone = std::make_shared<bool>(false);
     delegate->createPermissionRequesterController(std::make_unique<Requester>(secondGone));
-    EXPECT_TRUE(gone);
-    EXPECT_FALSE(secondGone);
+    EXPECT_TRUE(*gone);
+    EXPECT_FALSE(*secondGone);
 }
 
 // The bridge and the legacy window in a process of their own: Quit from the
