@@ -32,7 +32,26 @@ ProcedureTables& procedures() {
 CZQXThread::CZQXThread(char const* name, void (*procedure)(void*), void* argument)
     : m_procedure(procedure), m_argument(argument), m_name(name) {}
 
-CZQXThread::~CZQXThread() = default;
+CZQXThread::~CZQXThread() {
+    std::lock_guard<std::mutex> lock(m_runMutex);
+    // The object must outlive its thread; one that still runs is let go
+    // rather than waited for here.
+    if (m_joinable) {
+        if (m_running) {
+            pthread_detach(m_handle);
+        } else {
+            pthread_join(m_handle, nullptr);
+        }
+    }
+}
+
+void CZQXThread::JoinEnded() {
+    if (m_joinable && !m_running) {
+        pthread_join(m_handle, nullptr);
+        m_joinable = false;
+        m_handle = pthread_t{};
+    }
+}
 
 void CZQXThread::Run() {
     if (m_procedure != nullptr) {
@@ -46,18 +65,25 @@ bool CZQXThread::Start(int /*priority*/) {
         if (m_running) {
             return false;
         }
+        // A thread that ended without a Wait is gone for good before the
+        // next one starts.
+        JoinEnded();
     }
     pthread_cond_init(&m_startCondition, nullptr);
     pthread_mutex_init(&m_startMutex, nullptr);
     pthread_mutex_lock(&m_startMutex);
     m_started = false;
-    const bool created = pthread_create(&m_handle, nullptr, &CZQXThread::ThreadProc, this) == 0;
+    pthread_t handle{};
+    const bool created = pthread_create(&handle, nullptr, &CZQXThread::ThreadProc, this) == 0;
+    if (created) {
+        std::lock_guard<std::mutex> lock(m_runMutex);
+        m_handle = handle;
+        m_joinable = true;
+    }
     if (created) {
         while (!m_started) {
             pthread_cond_wait(&m_startCondition, &m_startMutex);
         }
-    } else {
-        m_handle = pthread_t{};
     }
     pthread_mutex_unlock(&m_startMutex);
     pthread_cond_destroy(&m_startCondition);
@@ -79,27 +105,25 @@ void* CZQXThread::ThreadProc(void* argument) {
     ZQXSetDebuggerThreadName(self->m_name);
     const unsigned long slot = zqx::detail::threadObjectSlot();
     ZQXTlsSetValue(slot, self);
-    pthread_detach(pthread_self());
 
     if (CZQXThread::Init()) {
         self->Run();
     }
 
     ZQXTlsSetValue(slot, nullptr);
-    // The tear-down comes before the end is marked: once Wait has seen the
-    // end, the thread touches nothing of the runtime any more, so the
-    // runtime can be stopped (and the object deleted) right after.
+    // The tear-down comes before the end is marked: once the end is marked,
+    // the thread touches nothing of the runtime any more, only its return
+    // is left, which Wait joins.
     CZQXThread::Cleanup();
     std::lock_guard<std::mutex> lock(self->m_runMutex);
     self->m_running = false;
-    self->m_handle = pthread_t{};
     self->m_ended.notify_all();
     return nullptr;
 }
 
 ZQXRESULT CZQXThread::Wait(std::uint32_t timeout) {
     std::unique_lock<std::mutex> lock(m_runMutex);
-    if (!m_running) {
+    if (!m_joinable) {
         return ZQX_S_OK;
     }
     if (pthread_equal(m_handle, pthread_self())) {
@@ -108,9 +132,13 @@ ZQXRESULT CZQXThread::Wait(std::uint32_t timeout) {
     const auto ended = [this] { return !m_running; };
     if (timeout == ZQX_INFINITE) {
         m_ended.wait(lock, ended);
-        return ZQX_S_OK;
+    } else if (!m_ended.wait_for(lock, std::chrono::milliseconds(timeout), ended)) {
+        return ZQX_E_TIMEOUT;
     }
-    return m_ended.wait_for(lock, std::chrono::milliseconds(timeout), ended) ? ZQX_S_OK : ZQX_E_TIMEOUT;
+    // Marked as ended, the thread only returns: joined, it is gone from the
+    // process when Wait answers.
+    JoinEnded();
+    return ZQX_S_OK;
 }
 
 bool CZQXThread::IsRunning() const {

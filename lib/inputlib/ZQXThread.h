@@ -27,7 +27,8 @@ public:
     // The priority is accepted and not applied. False when the thread runs
     // already or cannot be created.
     bool Start(int priority);
-    // ZQX_S_OK once the thread has ended (at once when it never started),
+    // ZQX_S_OK once the thread has ended and is gone from the process (at
+    // once when it never started),
     // ZQX_E_TIMEOUT when the time ran out, the mapped system error otherwise
     // (a thread waiting for itself: deadlock).
     ZQXRESULT Wait(std::uint32_t timeout);
@@ -44,6 +45,8 @@ public:
 
 private:
     static void* ThreadProc(void* argument);
+    // Joins a thread that has marked its end (under the run mutex).
+    void JoinEnded();
 
     void (*m_procedure)(void*);
     void* m_argument;
@@ -53,10 +56,12 @@ private:
     pthread_cond_t m_startCondition;
     pthread_mutex_t m_startMutex;
     bool m_started = false;
-    // Whether a thread runs, marked under its mutex and signalled when it ends.
+    // Whether a thread runs, marked under its mutex and signalled when it
+    // ends; and whether one was started and not yet joined (m_handle).
     mutable std::mutex m_runMutex;
     std::condition_variable m_ended;
     bool m_running = false;
+    bool m_joinable = false;
 };
 
 // The CZQXThread whose thread is calling; null on a thread no CZQXThread

@@ -4,6 +4,7 @@
 #include "inputlib/ZQXSync.h"
 #include "inputlib/ZQXThread.h"
 
+#include "support/ThreadCount.h"
 #include "support/Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -139,6 +141,31 @@ TEST_F(InHouseThread, FailedSetUpSkipsTheWorkNotTheTearDown) {
     thread.Wait(ZQX_INFINITE);
     EXPECT_EQ(steps(), (std::vector<std::string>{"set-up 1", "set-up 2", "tear-down 3", "tear-down 1"}));
     EXPECT_EQ(observed.runs, 0);
+}
+
+// What the thread's system end does after its procedure has returned (the
+// destructors of its thread-local objects), taking its time.
+struct LateExit {
+    std::atomic<bool>* over;
+    ~LateExit() {
+        std::this_thread::sleep_for(100ms);
+        over->store(true);
+    }
+};
+
+void endLate(void* argument) {
+    thread_local LateExit exit{static_cast<std::atomic<bool>*>(argument)};
+    (void)exit;
+}
+
+TEST_F(InHouseThread, WaitAnswersOnceTheThreadIsGoneFromTheProcess) {
+    std::atomic<bool> over{false};
+    CZQXThread thread("LateExit", &endLate, &over);
+    const std::size_t before = testsupport::threadCount();
+    ASSERT_TRUE(thread.Start(0));
+    EXPECT_EQ(thread.Wait(ZQX_INFINITE), ZQX_S_OK);
+    EXPECT_TRUE(over.load()) << "the thread's own end had not run";
+    EXPECT_EQ(testsupport::threadCount(), before);
 }
 
 struct Blocked {
