@@ -387,8 +387,12 @@ TEST(SurfaceMixer, ADisplayWithoutANewFrameKeepsShowingItsLastOne) {
     mixer.FrameAvailable(2, surface(1, 1, 0x44));
     std::unique_ptr<zqxmedialib::IVideoFrame> swapped(mixer.GetFrame({2, 1}));
     ASSERT_NE(swapped, nullptr);
+    // Rows of 12 bytes: display 2's 4, then display 1's 8; each byte checked
+    // held something else in the layout before.
     EXPECT_EQ(swapped->Data()[0], 0x44);
-    EXPECT_EQ(swapped->Data()[4], 0x33) << "display 1 again, though it sent nothing new";
+    EXPECT_EQ(swapped->Data()[8], 0x33) << "display 1 again, though it sent nothing new";
+    EXPECT_EQ(swapped->Data()[20], 0x33) << "display 1's second row";
+    EXPECT_EQ(swapped->Data()[12], 0x00) << "below display 2 nothing of the old layout stays";
 }
 
 }  // namespace

@@ -49,19 +49,23 @@ zqxmedialib::IVideoFrame* SurfaceMixer::GetFrame(const std::vector<unsigned int>
     }
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    _layout.clear();
     for (const unsigned int id : displayIds) {
         const VideoFrame& frame = _frames[id];
         width += frame.width;
         height = std::max(height, frame.height);
+        _layout.push_back({id, frame.width, frame.height});
     }
     const std::size_t composedRow = static_cast<std::size_t>(width) * 4;
     resize(_composed, composedRow * height, _growths);
-    if (width != _width || height != _height) {
-        // A new layout: what the buffer holds stands at the old places, so
-        // every display draws its latest image afresh.
+    if (_layout != _lastLayout) {
+        // What the buffer holds stands at the old places: nothing of it is
+        // kept, and every display draws its latest image afresh.
+        std::fill(_composed.begin(), _composed.end(), std::uint8_t{0});
         for (const unsigned int id : displayIds) {
             _frames[id].readOffset = 0;
         }
+        _lastLayout.swap(_layout);
     }
 
     std::size_t offset = 0;
@@ -77,8 +81,6 @@ zqxmedialib::IVideoFrame* SurfaceMixer::GetFrame(const std::vector<unsigned int>
             offset += rowBytes;
         }
     }
-    _width = width;
-    _height = height;
     _newFrame = false;
     if (width == 0 || height == 0) {
         return nullptr;

@@ -14,10 +14,11 @@ namespace rc {
 // Keeps the latest pixels of each captured display and composes them into
 // one frame: the displays side by side from left to right in the order
 // asked for, aligned at the top. Bytes no display writes keep what they
-// held: below a lower display, and where a display sent nothing new (unless
-// the composed size changed: then every display is drawn afresh, since the
-// old bytes no longer stand where they belong). The buffers are resized in
-// place and reused from frame to frame.
+// held: below a lower display, and where a display sent nothing new. A new
+// layout (other displays, another order or a display of another size) starts
+// from a cleared buffer and draws every display afresh, since the old bytes
+// no longer stand where they belong. The buffers are resized in place and
+// reused from frame to frame.
 class SurfaceMixer {
 public:
     struct VideoFrame {
@@ -44,11 +45,21 @@ public:
 private:
     static void resize(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint64_t& growths);
 
+    // Where each display stood in the last composition.
+    struct Placement {
+        unsigned int id;
+        std::uint32_t width;
+        std::uint32_t height;
+        bool operator==(const Placement& other) const {
+            return id == other.id && width == other.width && height == other.height;
+        }
+    };
+
     mutable std::mutex _mutex;
     std::map<std::uint32_t, VideoFrame> _frames;
     std::vector<std::uint8_t> _composed;
-    std::uint32_t _width = 0;
-    std::uint32_t _height = 0;
+    std::vector<Placement> _layout;
+    std::vector<Placement> _lastLayout;
     const bool _screenContent = true;
     bool _newFrame = false;
     std::uint64_t _bytesCopied = 0;
