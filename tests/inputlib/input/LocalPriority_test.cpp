@@ -75,14 +75,13 @@ TEST_F(LocalPriority, TheSystemsOwnMovesNeverCount) {
 }
 
 TEST_F(LocalPriority, ExpectedPositionsStayBoundedWithoutLocalMovement) {
+    // Each move waited for, so that none is thinned out of the queue: every
+    // one is injected and expected.
     const std::size_t bound = CZQXLocalMovement::kMaxExpectedPositions;
     for (std::size_t i = 0; i < bound + 20; ++i) {
-        server->GenerateMouseEvent(CZQXMouseEventArgs(static_cast<int>(i % 1000), 5, CZQXMouseEventArgs::MOVE,
-                                                      CZQXMouseEventArgs::NONE, i % 64 == 0));
+        ASSERT_EQ(mouse(static_cast<int>(i % 1000), 5, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
     }
-    ASSERT_EQ(mouse(7, 7, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
-    EXPECT_GT(server->Platform().ExpectedPositionCount(), 0u);
-    EXPECT_LE(server->Platform().ExpectedPositionCount(), bound);
+    EXPECT_EQ(server->Platform().ExpectedPositionCount(), bound);
 }
 
 TEST_F(LocalPriority, HeldLocalKeyRefusesUntil2000MsAfterItsRelease) {

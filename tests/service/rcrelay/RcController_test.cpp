@@ -125,11 +125,18 @@ TEST_F(RcControllerTest, SessionStatesReachTheComponentAtOnce) {
     EXPECT_TRUE(logged("onSessionControllerScreenShare"));
     EXPECT_FALSE(relay->invokeCtrlAltDel());
 
-    // A component that is gone hears nothing, and nothing fails.
+    // A component that is gone hears nothing: its owner lets it go while its
+    // memory stays here, so what would still have reached it shows.
+    RecordingHandler gone;
+    handler = std::shared_ptr<RecordingHandler>(&gone, [](RecordingHandler*) {});
+    relay = makeRelay();
+    const std::weak_ptr<RecordingHandler> watched = handler;
     handler.reset();
+    EXPECT_TRUE(watched.expired()) << "the relay does not keep the component";
     session.notify(&Client::onSessionControllerPickedUp);
     session.notify(&Client::onSessionControllerMediaMessageReceived, std::string("offer"));
     scheduler->advance(20ms);
+    EXPECT_TRUE(gone.messages.empty());
 }
 
 }  // namespace
