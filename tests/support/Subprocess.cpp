@@ -1,10 +1,13 @@
 #include "support/Subprocess.h"
 
 #include "macos/FileContent.h"
+#include "support/PeerWatch.h"
 #include "support/TempDir.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -86,6 +89,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<s
     for (const int fd : moved) {
         ::close(fd);
     }
+    watchProgram(_pid);
     ::close(fds[1]);
     _output = fds[0];
     if (pipeInput) {
@@ -97,6 +101,7 @@ Subprocess::Subprocess(const std::vector<std::string>& argv, const std::vector<s
         ::close(_output);
         throw std::runtime_error("cannot fork for " + argv[0]);
     }
+    _program = argv[0];
 }
 
 Subprocess::~Subprocess() {
@@ -105,8 +110,20 @@ Subprocess::~Subprocess() {
         ::kill(_pid, SIGKILL);
         int status = 0;
         ::waitpid(_pid, &status, 0);
+        forgetProgram(_pid);
     }
     ::close(_output);
+}
+
+void Subprocess::reaped(int status) {
+    _status = status;
+    forgetProgram(_pid);
+    // A signal the test did not send is the program's own end: a crash,
+    // which the test's failure alone would not name.
+    if (WIFSIGNALED(status) && (_sent & (std::uint64_t{1} << WTERMSIG(status))) == 0) {
+        std::fprintf(stderr, "%s (process %d) ended by signal %d (%s)\n", _program.c_str(), static_cast<int>(_pid),
+                     WTERMSIG(status), ::strsignal(WTERMSIG(status)));
+    }
 }
 
 void Subprocess::closeInput() {
@@ -125,6 +142,9 @@ bool Subprocess::writeInput(const std::string& text) {
 
 void Subprocess::kill(int signal) {
     if (!_status) {
+        if (signal > 0 && signal < 64) {
+            _sent |= std::uint64_t{1} << signal;
+        }
         ::kill(_pid, signal);
     }
 }
@@ -197,7 +217,7 @@ std::optional<int> Subprocess::wait(std::chrono::milliseconds timeout) {
         int status = 0;
         const pid_t waited = ::waitpid(_pid, &status, WNOHANG);
         if (waited == _pid) {
-            _status = status;
+            reaped(status);
         } else if (waited < 0 && errno != EINTR) {
             return std::nullopt;
         } else if (Clock::now() >= deadline) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +16,10 @@ namespace testsupport {
 // `pipeInput` its standard input is a pipe that stays open until
 // closeInput(), otherwise the test's own. The descriptors in `inherited` are
 // the program's descriptors 3, 4 and so on (a listening socket handed to a
-// server). Killed and reaped when the object goes, if it still runs.
+// server). Killed and reaped when the object goes, if it still runs, and
+// killed with everything it started when the test's process dies first
+// (support/PeerWatch.h). When it ends through a signal the test did not send
+// (a crash), the standard error says so.
 class Subprocess {
 public:
     explicit Subprocess(const std::vector<std::string>& argv,
@@ -64,7 +68,11 @@ public:
 private:
     // False when the time runs out; *data empty at the end of the output.
     bool readSome(std::chrono::steady_clock::time_point deadline, std::string* data);
+    void reaped(int status);
 
+    std::string _program;
+    // The signals sent through kill(), one bit each.
+    std::uint64_t _sent = 0;
     pid_t _pid = -1;
     int _output = -1;
     int _input = -1;
