@@ -2,6 +2,7 @@
 // real processes started and stopped, "list" output read back.
 #include "macos/ProcessRunner.h"
 #include "macos/PropertyList.h"
+#include "macos/launchctl/JobDefinition.h"
 #include "macos/launchctl/KeepAlive.h"
 
 #include "support/LaunchRecord.h"
@@ -14,7 +15,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -91,7 +94,8 @@ protected:
     // A job running the recorder with extra arguments in the folder "work",
     // kept alive as the roles ask for their own jobs.
     std::string writeJob(const std::string& label, const std::vector<std::string>& extra = {},
-                         bool runAtLoad = true, const std::string& folder = "") {
+                         bool runAtLoad = true, const std::string& folder = "",
+                         const PlistValue::Dictionary& moreKeys = {}) {
         PlistValue::Array arguments;
         for (const std::string& word : testsupport::launchRecorderCommand()) {
             arguments.emplace_back(word);
@@ -102,15 +106,16 @@ protected:
         }
         _dir.write("work/.keep", "");
         const std::string path = _dir.write((folder.empty() ? "" : folder + "/") + label + ".plist", "");
-        macos::writePropertyList(path, PlistValue(PlistValue::Dictionary{
-                                           {"Label", label},
-                                           {"ProgramArguments", arguments},
-                                           {"WorkingDirectory", _dir.file("work")},
-                                           {"RunAtLoad", runAtLoad},
-                                           {"OnDemand", false},
-                                           {"KeepAlive", PlistValue::Dictionary{{"SuccessfulExit", false},
-                                                                                {"Crashed", true}}},
-                                       }));
+        PlistValue::Dictionary keys{
+            {"Label", label},
+            {"ProgramArguments", arguments},
+            {"WorkingDirectory", _dir.file("work")},
+            {"RunAtLoad", runAtLoad},
+            {"OnDemand", false},
+            {"KeepAlive", PlistValue::Dictionary{{"SuccessfulExit", false}, {"Crashed", true}}},
+        };
+        keys.insert(moreKeys.begin(), moreKeys.end());
+        macos::writePropertyList(path, PlistValue(keys));
         _plists.push_back(path);
         return path;
     }
@@ -161,6 +166,51 @@ TEST_F(Launchctl, LoadStartsProgramListReportsItUnloadStopsIt) {
 
     EXPECT_EQ(launchctl({"unload", plist}).status, 0);
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(record->pid); }));
+    EXPECT_EQ(launchctl({"list"}).output, "PID\tStatus\tLabel\n");
+}
+
+// launchd's twenty seconds between SIGTERM and SIGKILL, or the job's own.
+TEST(JobDefinition, TheExitTimeoutIs20SecondsUnlessTheJobGivesAPositiveOne) {
+    testsupport::TempDir dir;
+    const struct {
+        const char* name;
+        std::optional<PlistValue> exitTimeout;
+        std::chrono::seconds expected;
+    } cases[] = {
+        {"none given", std::nullopt, std::chrono::seconds(20)},
+        {"3 s", PlistValue(std::int64_t{3}), std::chrono::seconds(3)},
+        {"0 (launchd's for ever)", PlistValue(std::int64_t{0}), std::chrono::seconds(20)},
+        {"negative", PlistValue(std::int64_t{-5}), std::chrono::seconds(20)},
+        {"a text", PlistValue(std::string("3")), std::chrono::seconds(20)},
+    };
+    for (const auto& c : cases) {
+        PlistValue::Dictionary keys{{"Label", "com.example.exit"}};
+        if (c.exitTimeout) {
+            keys.emplace("ExitTimeOut", *c.exitTimeout);
+        }
+        const std::string path = dir.write("job.plist", "");
+        macos::writePropertyList(path, PlistValue(keys));
+        const auto definition = launchctl::readJobDefinition(path);
+        ASSERT_TRUE(definition) << c.name;
+        EXPECT_EQ(definition->exitTimeout, c.expected) << c.name;
+    }
+}
+
+// A job that ignores SIGTERM is killed once its exit timeout has passed after
+// the unload, not before.
+TEST_F(Launchctl, UnloadKillsAJobThatIgnoresSigtermOnceItsExitTimeoutHasPassed) {
+    const std::string plist =
+        writeJob("com.example.stubborn", {"--ignore-term"}, true, "", {{"ExitTimeOut", std::int64_t{3}}});
+    ASSERT_EQ(launchctl({"load", plist}).status, 0);
+    const auto record = waitForStart("com.example.stubborn");
+    ASSERT_TRUE(record);
+
+    const auto unloaded = std::chrono::steady_clock::now();
+    EXPECT_EQ(launchctl({"unload", plist}).status, 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(record->pid); }, std::chrono::seconds(30)));
+    const auto lived = std::chrono::steady_clock::now() - unloaded;
+    EXPECT_GE(lived, std::chrono::seconds(3)) << "SIGTERM ended it, or SIGKILL came too soon";
+    EXPECT_LT(lived, std::chrono::seconds(20)) << "not the job's own bound";
     EXPECT_EQ(launchctl({"list"}).output, "PID\tStatus\tLabel\n");
 }
 

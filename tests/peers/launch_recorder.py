@@ -29,6 +29,10 @@ def process_start():
 
 def main():
     record_path = sys.argv[1]
+    # In force before the record shows the start, so that a SIGTERM the
+    # reader sends after seeing it is ignored.
+    if "--ignore-term" in sys.argv[2:]:
+        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     fds = []
     for name in os.listdir("/proc/self/fd"):
         try:
@@ -53,8 +57,6 @@ def main():
         return 0
     if "--exit-code" in sys.argv[2:]:
         return int(sys.argv[sys.argv.index("--exit-code") + 1])
-    if "--ignore-term" in sys.argv[2:]:
-        signal.signal(signal.SIGTERM, signal.SIG_IGN)
     while True:
         time.sleep(1)
 

@@ -32,6 +32,11 @@ std::optional<JobDefinition> readJobDefinition(const std::string& path) {
     definition.runAtLoad = runAtLoad != nullptr && runAtLoad->type() == macos::PlistValue::Type::Boolean &&
                            runAtLoad->flag();
     definition.keepAlive = KeepAlive::of(*plist);
+    const macos::PlistValue* exitTimeout = plist->find("ExitTimeOut");
+    if (exitTimeout != nullptr && exitTimeout->type() == macos::PlistValue::Type::Integer &&
+        exitTimeout->integer() > 0 && exitTimeout->integer() <= 86400) {
+        definition.exitTimeout = std::chrono::seconds(exitTimeout->integer());
+    }
     return definition;
 }
 

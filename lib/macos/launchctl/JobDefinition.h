@@ -2,11 +2,16 @@
 
 #include "KeepAlive.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace launchctl {
+
+// As long as launchd lets a job handle SIGTERM before it sends SIGKILL,
+// unless the job's "ExitTimeOut" says otherwise.
+inline constexpr std::chrono::seconds kExitTimeout{20};
 
 // What a job's property list says about running it.
 struct JobDefinition {
@@ -15,6 +20,8 @@ struct JobDefinition {
     std::string workingDirectory;
     bool runAtLoad = false;
     KeepAlive keepAlive;
+    // A positive "ExitTimeOut" in seconds.
+    std::chrono::seconds exitTimeout = kExitTimeout;
 };
 
 // Reads the property list at the (absolute) path; nothing, with the reason

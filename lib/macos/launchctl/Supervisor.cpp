@@ -123,7 +123,7 @@ private:
                 _restartAt.reset();
                 if (_child > 0) {
                     ::kill(_child, SIGTERM);
-                    _killAt = Clock::now() + kExitTimeout;
+                    _killAt = Clock::now() + _definition.exitTimeout;
                 }
             }
         }

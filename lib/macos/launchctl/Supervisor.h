@@ -14,7 +14,7 @@ namespace launchctl {
 // the job's KeepAlive asks, no sooner than the throttle interval after the
 // last start. It ends when the job ends for good, or when the job is
 // unloaded: a SIGTERM from launchctl makes it stop the program (SIGTERM, and
-// SIGKILL once the exit timeout has passed) and never start it again. Every
+// SIGKILL once the job's exit timeout has passed) and never start it again. Every
 // change it records goes through the state folder's lock, and it acts only
 // while the job's record names it as the supervisor.
 struct Supervision {
@@ -37,8 +37,5 @@ std::optional<SupervisedStart> startSupervisor(const Supervision& supervision);
 // The supervisor's own process: runs until the job ends for good or is
 // unloaded. Its standard output receives the outcome of the first start.
 int supervise(const Supervision& supervision);
-
-// As long as launchd lets a job handle SIGTERM before it sends SIGKILL.
-inline constexpr std::chrono::seconds kExitTimeout{20};
 
 }  // namespace launchctl

@@ -85,7 +85,7 @@ bool waitForExit(const macos::ProcessIdentity& process, std::chrono::millisecond
 // does: SIGTERM, and SIGKILL once the exit timeout has passed. The SIGKILL is
 // left to a detached watchdog so that a job that unloads itself does not wait
 // for its own end.
-void stopUnsupervised(const macos::ProcessIdentity& process) {
+void stopUnsupervised(const macos::ProcessIdentity& process, std::chrono::seconds exitTimeout) {
     if (!macos::processTable()->signalProcess(process, SIGTERM)) {
         return;
     }
@@ -95,7 +95,7 @@ void stopUnsupervised(const macos::ProcessIdentity& process) {
     macos::processRunner()->startDetached(
         macos::runningExecutablePath(),
         {"kill-after", std::to_string(process.pid), std::to_string(process.startTime),
-         std::to_string(launchctl::kExitTimeout.count())},
+         std::to_string(exitTimeout.count())},
         {});
 }
 
@@ -152,7 +152,11 @@ int stopAndForget(const JobStore& store, const std::string& label) {
         // The supervisor stops the program; give it a moment to go.
         waitForExit(job->process, std::chrono::seconds(1));
     } else {
-        stopUnsupervised(job->process);
+        // The job's own bound, when its property list is still there.
+        const auto definition = ::access(job->plistPath.c_str(), R_OK) == 0
+                                    ? launchctl::readJobDefinition(job->plistPath)
+                                    : std::nullopt;
+        stopUnsupervised(job->process, definition ? definition->exitTimeout : launchctl::kExitTimeout);
     }
     return 0;
 }
