@@ -11,6 +11,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace network {
 namespace {
 
@@ -76,6 +79,36 @@ TEST_F(FileTransferHead, TheRequestHeadGoesOutByteForByte) {
         EXPECT_EQ(outcome.status, HTTPStatusCode::TransferFailed) << row.name;
         // The compressed copy goes with the transfer.
         EXPECT_TRUE(temporaryFiles().empty()) << row.name;
+    }
+}
+
+// The copy compressed whole lands in the system's temporary folder, whatever
+// the environment names: TMPDIR is never read.
+TEST_F(FileTransferHead, TheCompressedCopyLandsInTheSystemsTemporaryFolderNeverInTmpdir) {
+    const std::string file = _dir.write("up.bin", "payload");
+    const std::string environment = _dir.file("environment-tmp");
+    std::filesystem::create_directories(environment);
+    const char* given = std::getenv("TMPDIR");
+    const std::optional<std::string> before = given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+    ::setenv("TMPDIR", environment.c_str(), 1);
+
+    // The peer holds the transfer open once it has the head: the copy is
+    // there while it goes.
+    testsupport::StreamPeer peer({"head", "silent"});
+    auto connection = owned();
+    const auto outcome = start(*connection, local(peer, "/up"), file, "",
+                               withHeaders({{"Content-Encoding", "gzip"}, {"Transfer-Encoding", "x"}}));
+    EXPECT_TRUE(poll([&] {
+        const auto line = peer.readLine(std::chrono::milliseconds(1));
+        return line && line->rfind("HEAD ", 0) == 0;
+    }));
+    EXPECT_EQ(temporaryFiles().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(environment));
+
+    if (before) {
+        ::setenv("TMPDIR", before->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
     }
 }
 
