@@ -53,6 +53,21 @@ std::uint64_t bigEndian(const std::string& bytes, std::size_t at, std::size_t co
     return value;
 }
 
+// RFC 6455 5.5.1 and 7.4: a close frame's body is empty, or begins with a
+// two-byte status code an endpoint may send (1004 is reserved, 1005, 1006
+// and 1015 only describe a close locally, 1016 to 2999 are unassigned, 0 to
+// 999 never used); anything else fails the connection.
+bool isCloseBody(const std::string& body) {
+    if (body.empty()) {
+        return true;
+    }
+    if (body.size() < 2) {
+        return false;
+    }
+    const auto code = static_cast<unsigned>(bigEndian(body, 0, 2));
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
+}
+
 Expected readFrames(const std::string& bytes) {
     Expected expected;
     std::size_t at = 0;
@@ -88,7 +103,7 @@ Expected readFrames(const std::string& bytes) {
         if (opcode <= 2) {
             expected.payloads.push_back(payload);
         } else if (opcode == 8) {
-            expected.end = Expected::End::Closed;
+            expected.end = isCloseBody(payload) ? Expected::End::Closed : Expected::End::Refused;
             return expected;
         }
     }
