@@ -28,6 +28,18 @@ std::vector<std::string> processesNaming(const std::string& path) {
     return found;
 }
 
+// The message queues in shared memory named after the installation.
+std::vector<std::string> queuesOf(const std::string& installationId) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        if (entry.path().filename().string().rfind(installationId + "_", 0) == 0) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
 TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
     testsupport::TempDir folder;
     const std::string machine = folder.file("machine");
@@ -67,14 +79,74 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
     const auto userConnected = output.find("[user] connected to the attended service");
     EXPECT_LT(userConnected, output.find("[user] Technician: hello from the technician")) << output;
     EXPECT_EQ(output.find("[user] Technician: /diag"), std::string::npos) << "the user sees no diagnostics command";
+    EXPECT_EQ(output.find("][  Service  ]["), std::string::npos) << "the service's log only with --log";
 
     EXPECT_FALSE(fs::exists(machine)) << output;
     EXPECT_EQ(processesNaming(machine), std::vector<std::string>{});
     std::smatch installation;
     ASSERT_TRUE(std::regex_search(output, installation, std::regex("QuillonRun-([A-Za-z0-9]{10})")));
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
-        EXPECT_NE(entry.path().filename().string().rfind(installation[1].str() + "_", 0), 0u) << entry.path();
+    EXPECT_EQ(queuesOf(installation[1].str()), std::vector<std::string>{});
+}
+
+// With --log the service's log file runs along in the terminal, to its last
+// line ("over and out" as the service ends).
+TEST(ScriptsRun, WithLogTheServicesLogFileIsShownAsItGrows) {
+    testsupport::TempDir folder;
+    std::string output;
+    testsupport::RunOptions options;
+    options.input = "end\n";
+    options.captureErrors = true;
+    const int status = testsupport::runProgram({std::string(QUILLON_SOURCE_DIR) + "/scripts/run", "--programs",
+                                                QUILLON_BIN_DIR, "--machine", folder.file("machine"), "--log"},
+                                               options, &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[technician] The Mac ends the session"), std::string::npos) << output;
+    const auto last = output.find("][  Service  ][        ServiceApp       ] - over and out");
+    EXPECT_NE(last, std::string::npos) << output;
+    EXPECT_NE(output.find("The attended service ended with exit code 0", last), std::string::npos) << output;
+}
+
+// One role in the foreground: as its registered instance without arguments,
+// with the arguments given otherwise, its log file shown to its end. The
+// unattended daemon without a website ends at once.
+TEST(ScriptsRun, ARoleRunsInTheForegroundWithItsLogShown) {
+    const std::string daemon = "KelvoroRemoteSupportUnattendedDaemon";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;
+    } cases[] = {
+        {{}, "-RegisteredProcess -SessionId demo-session -LogLevel 1"},
+        {{"-RegisteredProcess", "-SessionId", "other-session", "-LogLevel", "0"},
+         "-RegisteredProcess -SessionId other-session -LogLevel 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        testsupport::TempDir folder;
+        std::vector<std::string> command{std::string(QUILLON_SOURCE_DIR) + "/scripts/run", "--programs",
+                                         QUILLON_BIN_DIR, "--machine", folder.file("machine"), "unattended"};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        std::string output;
+        testsupport::RunOptions options;
+        options.captureErrors = true;
+        const int status = testsupport::runProgram(command, options, &output);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_EQ(output.rfind("Running " + daemon + " " + c.shown + " in ", 0), 0u) << output;
+        const std::string session = c.shown.substr(c.shown.find("-SessionId ") + 11);
+        EXPECT_NE(output.find("SessionId: " + session.substr(0, session.find(' '))), std::string::npos) << output;
+        const auto stopped = output.find("] - Stop Logger");
+        EXPECT_NE(stopped, std::string::npos) << output;
+        EXPECT_NE(output.find(daemon + " ended with exit code 1", stopped), std::string::npos) << output;
+        // The message queues of the installation the role named itself go
+        // with the run.
+        std::smatch folderName;
+        ASSERT_TRUE(std::regex_search(output, folderName, std::regex("QuillonRun-[A-Za-z0-9]{10}")));
+        const std::string parameters =
+            testsupport::readFile(folder.file("machine/" + folderName.str() + "/mandatory.json"));
+        std::smatch installation;
+        ASSERT_TRUE(std::regex_search(parameters, installation,
+                                      std::regex("\"InstallationId\": *\"([A-Za-z0-9]+)\"")))
+            << parameters;
+        EXPECT_EQ(queuesOf(installation[1].str()), std::vector<std::string>{});
     }
 }
 
