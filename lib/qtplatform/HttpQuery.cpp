@@ -259,7 +259,6 @@ void HttpQuery::internalDownloadFile(const Outgoing& outgoing, const QString& fi
     _writeBack = std::make_unique<HttpQueryWriteBack>(kWriteBackStepBytes);
     _download = std::move(file);
     QNetworkReply* reply = _manager().get(outgoing.request);
-    reply->setReadBufferSize(kDownloadBufferBytes);
     connectReply(reply, true);
 }
 
@@ -276,6 +275,16 @@ void HttpQuery::beginExchange(const Outgoing& outgoing) {
 
 void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
     _reply = reply;
+    // The body comes over in pieces of a bounded size: Qt's own buffer never
+    // holds a second copy of it. The bound is set once the answer's head has
+    // come, not before: Qt's network thread applies it to the connection that
+    // carries the reply, and one still in its proxy challenge or TLS handshake
+    // has nothing yet to apply it to (Qt then calls through a null handler).
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+        if (reply->readBufferSize() != kDownloadBufferBytes) {
+            reply->setReadBufferSize(kDownloadBufferBytes);
+        }
+    });
     connect(reply, &QNetworkReply::sslErrors, this,
             [this, reply](const QList<QSslError>& errors) { onReplySslErrors(reply, errors); });
     connect(reply, &QNetworkReply::encrypted, this, [this, reply] { onReplyEncrypted(reply); });
@@ -285,9 +294,6 @@ void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyDownloadReadyRead(reply); });
         connect(reply, &QNetworkReply::downloadProgress, this, &HttpQuery::onReplyDownloadProgress);
     } else {
-        // The body comes over in pieces of a bounded size: Qt's own buffer
-        // never holds a second copy of it.
-        reply->setReadBufferSize(kDownloadBufferBytes);
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { onReplyReadyRead(reply); });
         connect(reply, &QNetworkReply::uploadProgress, this, &HttpQuery::onReplyUploadProgress);
     }
