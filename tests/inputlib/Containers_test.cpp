@@ -67,10 +67,12 @@ TEST(InHouseVector, InsertAndEraseCloseTheGaps) {
     at = v.erase(v.begin(), v.begin() + 2);
     EXPECT_EQ(*at, 0);
     EXPECT_EQ(contents(v), (std::vector<int>{0, 1, 2, 3, 4, 7, 7}));
-    // A reversed or foreign range removes nothing.
+    // A reversed or foreign range (another vector's) removes nothing.
     v.erase(v.begin() + 3, v.begin() + 1);
-    int outside[2];
-    v.erase(outside, outside + 2);
+    TZQXVector<int> other;
+    other.push_back(5);
+    other.push_back(6);
+    v.erase(other.begin(), other.end());
     EXPECT_EQ(v.size(), 7u);
     v.erase(v.begin() + 5, v.end());
     EXPECT_EQ(contents(v), (std::vector<int>{0, 1, 2, 3, 4}));

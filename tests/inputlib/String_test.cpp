@@ -35,7 +35,11 @@ TEST(InHouseString, OwnTextAsArgument) {
     for (bool shared : {false, true}) {
         CZQXStringA text("hello world");
         const CZQXStringA copy = shared ? text : CZQXStringA();
-        text.Set(text.CStrSafe() + 6, 3);
+        // Through a volatile: GCC's bounds check at -O2 follows the pointer
+        // back to the header the text lies behind (or to the shared empty
+        // text) and takes the read for one beyond it.
+        const char* volatile own = text.CStrSafe() + 6;
+        text.Set(own, 3);
         EXPECT_STREQ(text.CStrSafe(), "wor") << shared;
         EXPECT_STREQ(copy.CStrSafe(), shared ? "hello world" : "") << shared;
     }
