@@ -272,6 +272,9 @@ TEST_F(ScreenCapture, FrameStatusesOtherThanCompleteAreOnlyLogged) {
     macos::stepDisplayStreams();
     EXPECT_EQ(sink.frames(), 0);
     capturer->stopCapturing();
+    // The stream's stopped status comes on the capture queue, later; the
+    // capturer's end waits for that queue.
+    capturer.reset();
     EXPECT_EQ(logged(Level::Debug, "Frame idle. DisplayId: 5"), 1u);
     EXPECT_EQ(logged(Level::Debug, "Frame blank. DisplayId: 5"), 1u);
     EXPECT_EQ(logged(Level::Debug, "Frame stopped. DisplayId: 5"), 1u);
