@@ -75,7 +75,7 @@ void Connection::startTimer() {
             if (!_timerRunning) {
                 return;
             }
-            _actor.dispatch(Timer{});
+            _actor.deliver(Timer{});
             reschedule = true;
         },
         kTimerIntervalMs, common::ITaskQueue::TaskPriority::Normal);

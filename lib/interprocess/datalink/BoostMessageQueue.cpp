@@ -82,6 +82,8 @@ public:
 
     std::size_t count() const override { return _queue->get_num_msg(); }
 
+    std::size_t capacity() const override { return _queue->get_max_msg(); }
+
 private:
     std::unique_ptr<bip::message_queue> _queue;
 };

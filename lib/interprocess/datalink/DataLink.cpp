@@ -221,27 +221,19 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
                                           ") is bigger than max message size (" + std::to_string(_maxMsgSize) + ")");
     }
     try {
-        // Only into a queue of the installation's own processes: another
-        // user could have made one under the name to read what comes.
-        bool watched = false;
-        const auto access = addresseeAccess(to, name, watched);
-        if (access) {
-            const std::string refusal = QueueSharing::process().refusal(*access);
-            if (!refusal.empty()) {
-                forgetPeer(to);
-                return failed(Level::Error,
-                              "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
-            }
-        }
         std::unique_ptr<IMessageQueue> unkept;
-        IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
+        std::string refusal;
+        IMessageQueue* const queue = addresseeQueue(to, name, unkept, refusal);
+        if (queue == nullptr) {
+            return failed(Level::Error, "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
+        }
         _outgoing.pack(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (_outgoing.size() > _maxMsgSize) {
             return failed(Level::Warning, "message size is (" + std::to_string(_outgoing.size()) +
                                               ") bigger than max message size (" + std::to_string(_maxMsgSize) +
                                               ") after adding metadata");
         }
-        if (!queue.trySend(_outgoing.data(), _outgoing.size())) {
+        if (!queue->trySend(_outgoing.data(), _outgoing.size())) {
             return failed(Level::Error, "Something went wrong, try send failed. Filename: " + name);
         }
         return true;
@@ -251,6 +243,40 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         forgetPeer(to);
         return failed(Level::Error,
                       "unable to send message, error: '" + std::string(failure.what()) + "'! Filename: " + name);
+    }
+}
+
+IMessageQueue* DataLink::addresseeQueue(const std::string& to, const std::string& name,
+                                       std::unique_ptr<IMessageQueue>& unkept, std::string& refusal) {
+    // Only a queue of the installation's own processes: another user could
+    // have made one under the name to read what comes.
+    bool watched = false;
+    const auto access = addresseeAccess(to, name, watched);
+    if (access) {
+        refusal = QueueSharing::process().refusal(*access);
+        if (!refusal.empty()) {
+            forgetPeer(to);
+            return nullptr;
+        }
+    }
+    return &peerQueue(to, name, access, watched, unkept);
+}
+
+std::optional<std::size_t> DataLink::room(const std::string& to) {
+    try {
+        std::unique_ptr<IMessageQueue> unkept;
+        std::string refusal;
+        IMessageQueue* const queue = addresseeQueue(to, addresseeQueueName(to), unkept, refusal);
+        if (queue == nullptr) {
+            return std::nullopt;
+        }
+        const std::size_t capacity = queue->capacity();
+        const std::size_t waiting = queue->count();
+        return waiting < capacity ? capacity - waiting : 0;
+    } catch (const std::exception&) {
+        // The send that follows tells why.
+        forgetPeer(to);
+        return std::nullopt;
     }
 }
 

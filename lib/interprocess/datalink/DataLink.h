@@ -29,6 +29,7 @@ public:
     bool stop() override;
     bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
     bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) override;
+    std::optional<std::size_t> room(const std::string& to) override;
     bool fits(const std::string& to, std::size_t payloadSize) const override;
     std::optional<Frame> receive() override;
     std::size_t waiting() override;
@@ -55,6 +56,11 @@ private:
     // Makes the own queue anew when the failure says its lock stays held.
     void recoverStuckQueue(const std::exception& failure);
     void releaseOwnQueue();
+    // The addressee's queue, unless it is no queue of the installation's
+    // (then `refusal` says why, and nothing is returned). Throws what
+    // opening throws.
+    IMessageQueue* addresseeQueue(const std::string& to, const std::string& name,
+                                  std::unique_ptr<IMessageQueue>& unkept, std::string& refusal);
     // The addressee's queue for one frame: the one kept for the address while
     // the name still leads to it, else one opened anew and kept from now on
     // (in `unkept` when its identity is unknown). Throws what opening throws.

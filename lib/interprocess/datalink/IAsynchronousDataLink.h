@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace common {
@@ -85,6 +86,9 @@ public:
     // meanwhile, until the addressee acknowledges (true) or six seconds have
     // passed (false). Blocks the calling thread.
     virtual bool synchronousSend(const std::string& to, const std::string& message) = 0;
+    // How many more frames the addressee's queue takes now; nothing when
+    // that cannot be told.
+    virtual std::optional<std::size_t> room(const std::string& to) = 0;
     // Whether the message fits one frame to that address.
     virtual bool fits(const std::string& to, const std::string& message) const = 0;
     virtual std::string getName() const = 0;

@@ -83,6 +83,10 @@ public:
     // True when the frame is in the addressee's queue. A queue that is not
     // the installation's (another user's, or open to others) gets nothing.
     virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) = 0;
+    // How many more frames the addressee's queue takes now; nothing when
+    // that cannot be told (it is missing, or no queue of the installation's).
+    // Others may fill it meanwhile: a send can still find it full.
+    virtual std::optional<std::size_t> room(const std::string& to) = 0;
     // Whether a payload of that size fits one frame to that address within
     // this endpoint's limit; false before init.
     virtual bool fits(const std::string& to, std::size_t payloadSize) const = 0;

@@ -30,6 +30,8 @@ public:
     virtual bool tryReceive(void* buffer, std::size_t bufferSize, std::size_t& received) = 0;
     // Messages waiting, read under the queue's lock.
     virtual std::size_t count() const = 0;
+    // How many messages it holds at most.
+    virtual std::size_t capacity() const = 0;
 };
 
 // The namespace the queues are named in.

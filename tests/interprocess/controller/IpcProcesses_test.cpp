@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
@@ -100,6 +101,31 @@ TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterfac
     service.quit();
 }
 
+// A burst of a thousand messages each way at once, more than the queues
+// hold: each side gets every message of the other's, once and in order.
+TEST(IpcControllerProcesses, BurstsBothWaysArriveCompleteAndInOrder) {
+    testsupport::QueuePrefix prefix;
+    Pair pair(prefix);
+    constexpr int kBurst = 1000;
+    pair.service->command("burst AttendedUi " + std::to_string(kBurst) + " s");
+    pair.ui->command("burst Attended " + std::to_string(kBurst) + " u");
+    const std::string last = std::to_string(kBurst);
+    EXPECT_TRUE(pair.ui->waitFor("got Attended s" + last, 60s));
+    EXPECT_TRUE(pair.service->waitFor("got AttendedUi u" + last, 60s));
+    Lines toUi;
+    Lines toService;
+    for (int i = 1; i <= kBurst; ++i) {
+        toUi.push_back("got Attended s" + std::to_string(i));
+        toService.push_back("got AttendedUi u" + std::to_string(i));
+    }
+    EXPECT_EQ(pair.ui->read("got"), toUi);
+    EXPECT_EQ(pair.service->read("got"), toService);
+    EXPECT_TRUE(pair.ui->read("log").empty());
+    EXPECT_TRUE(pair.service->read("log").empty());
+    pair.ui->quit();
+    pair.service->quit();
+}
+
 // Fills the queue with frames that are no command, as a reader that stopped
 // reading leaves it, but for some room.
 void fill(const std::string& queue, std::size_t room = 0) {
@@ -162,12 +188,23 @@ TEST(IpcControllerProcesses, ServiceAndUserInterfaceThroughAKill) {
     EXPECT_EQ(service.read("disconnected AttendedUi"), (Lines{"disconnected AttendedUi"}));
 }
 
+// How many frames wait in the queue once it holds that many, or after ten
+// seconds.
+std::size_t waitForFrames(const std::string& queue, std::size_t count) {
+    namespace bip = boost::interprocess;
+    bip::message_queue opened(bip::open_only, queue.c_str());
+    for (const auto deadline = Clock::now() + 10s; opened.get_num_msg() < count && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return opened.get_num_msg();
+}
+
 // The user interface freezes after the first part of a burst, with its
 // queue nearly full, and is killed while the rest goes to it: a few
-// messages fill the queue, the next send fails, the rest waits. Each message
-// of the burst reaches the user interface started again, once and in order,
-// or is told lost by the process that knows (the new one finds it in its
-// queue); none vanishes.
+// messages fill the queue up to the room kept for the keep-alive, the rest
+// waits. Each message of the burst reaches the user interface started
+// again, once and in order, or is told lost by the process that knows (the
+// new one finds it in its queue); none vanishes.
 TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
     testsupport::QueuePrefix prefix;
     Pair pair(prefix);
@@ -175,10 +212,11 @@ TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
     service.command("burst AttendedUi 20 a");
     ASSERT_TRUE(pair.ui->waitFor("got Attended a20"));
     pair.ui->signal(SIGSTOP);
-    fill(prefix.queueName("AttendedUi"), 10);
+    fill(prefix.queueName("AttendedUi"), 30);
     constexpr int kBurst = 150;
     service.command("burst AttendedUi " + std::to_string(kBurst) + " b");
-    ASSERT_TRUE(service.waitFor("log unable to send message"));
+    // Ten frames stay free for the keep-alive.
+    ASSERT_EQ(waitForFrames(prefix.queueName("AttendedUi"), 90), 90u);
     pair.ui->kill();
     auto second = std::make_unique<Peer>(prefix, "AttendedUi", "Attended");
 
@@ -228,8 +266,10 @@ TEST(IpcControllerProcesses, AfterAFailedSendAFullQueueOrAStuckLockTheNextMessag
          [](Pair& pair, const testsupport::QueuePrefix& prefix) {
              pair.ui->signal(SIGSTOP);
              fill(prefix.queueName("AttendedUi"));
+             // The message waits for room; the ping that does not go in
+             // drops the connection.
              pair.service->command("send AttendedUi next");
-             EXPECT_TRUE(pair.service->waitFor("log unable to send message"));
+             EXPECT_TRUE(pair.service->waitFor("log unable to send ping"));
              pair.ui->signal(SIGCONT);
              return Clock::now();
          }},

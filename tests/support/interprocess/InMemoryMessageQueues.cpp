@@ -91,6 +91,11 @@ public:
         return _queue->messages.size();
     }
 
+    std::size_t capacity() const override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _queue->maxNumMsg;
+    }
+
 private:
     std::mutex& _mutex;
     std::shared_ptr<Queue> _queue;
