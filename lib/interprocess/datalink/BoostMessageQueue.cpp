@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <thread>
 
+#include <unistd.h>
+
 namespace interprocess {
 namespace {
 
@@ -105,6 +107,16 @@ public:
                     throw;
                 }
             }
+            // Never anything another user put there, nor through a link:
+            // what it holds is not to be trusted, and opening a fifo would
+            // wait for ever. In the shared folder, whose sticky bit lets
+            // only an object's owner take it away, the object looked at is
+            // the one opened.
+            const auto standing = access(name);
+            if (standing && (!standing->plain || standing->owner != ::geteuid())) {
+                throw bip::interprocess_exception(bip::error_info(bip::already_exists_error),
+                                                  "what stands at the name is not this user's");
+            }
             try {
                 return open(name);
             } catch (const bip::interprocess_exception& failure) {
@@ -132,6 +144,10 @@ public:
 
     std::vector<std::string> namesStartingWith(const std::string& prefix) override {
         return macos::sharedMemoryAccess()->namesStartingWith(prefix);
+    }
+
+    std::optional<macos::ForeignObject> removeForeign(const std::string& name) override {
+        return macos::sharedMemoryAccess()->removeForeign(name);
     }
 
     std::unique_ptr<macos::ISharedObjectWatch> watch() override { return macos::sharedMemoryAccess()->watch(); }

@@ -45,13 +45,15 @@ private:
     // The same for the addressee of the frame being sent.
     const std::string& addresseeQueueName(const std::string& to);
     // Opens or creates the own queue and counts its frames; one whose lock a
-    // dead process holds, or that a dead process left unfinished, is removed
-    // and made anew. Throws what the queue throws.
+    // dead process holds, that a dead process left unfinished, or that is
+    // damaged, is removed and made anew. Throws what the queue throws.
     std::size_t openOwnQueue();
     std::size_t recreateOwnQueue();
-    // Lets only the installation's processes reach the own queue. One that
-    // another user made under its name is made anew. Throws when that
-    // cannot be done.
+    // Opens or creates the own queue, after removing whatever else stands at
+    // its name, and lets only the installation's processes reach it. Throws
+    // when something that stands there cannot be removed.
+    void makeOwnQueue();
+    void makeWayForOwnQueue(const std::string& name);
     void restrictOwnQueue(const std::string& name);
     // Makes the own queue anew when the failure says its lock stays held.
     void recoverStuckQueue(const std::exception& failure);

@@ -77,8 +77,9 @@ public:
     // A queue whose lock stays held past Boost's time-out, as a process
     // killed inside a send leaves it, is made anew; the old one is still
     // read for a while, since a live process that held the lock too long
-    // writes into it once it lets go. One another user made under the name
-    // is made anew too.
+    // writes into it once it lets go. A damaged one is made anew too, and
+    // whatever else stands at the name (a queue or file of another user, a
+    // symbolic link, a folder) is removed first, never followed or opened.
     virtual bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) = 0;
     // True when the frame is in the addressee's queue. A queue that is not
     // the installation's (another user's, or open to others) gets nothing.

@@ -6,6 +6,7 @@
 #include "support/IpcPeerProcess.h"
 #include "support/OtherUser.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 #include "support/interprocess/QueuePrefix.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace interprocess {
 namespace {
@@ -99,6 +102,54 @@ TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterfac
     next->quit();
     ui->quit();
     service.quit();
+}
+
+// Before a root role starts, another user puts junk, or a symbolic link to
+// a file, at the role's queue name (the installation id is on every role's
+// command line): the role starts all the same, with a queue of its own, the
+// console user's user interface reaches it, and nothing is written through
+// the link.
+TEST(IpcControllerProcesses, RootRoleStartsWhateverAnotherUserPutAtItsQueuesName) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    testsupport::TempDir elsewhere;
+    const std::string target = elsewhere.write("precious", "what the link leads to");
+    const struct {
+        const char* name;
+        std::string command;
+        const char* told;
+    } cases[] = {
+        {"junk", "printf 'junk, no queue' > ", "belongs to user 65534; creating it anew"},
+        {"link", "ln -s " + target + " ", "is a symbolic link of user 65534, no queue; removing it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::QueuePrefix prefix;
+        testsupport::Subprocess squatter(
+            testsupport::asOtherUser({"/bin/sh", "-c", c.command + prefix.shmPath("Attended") + " && echo done"}));
+        ASSERT_EQ(squatter.readLine(10s), std::string("done"));
+        squatter.wait(10s);
+
+        Peer service(prefix, "Attended");
+        ASSERT_TRUE(service.waitFor("listening Attended"));
+        service.command("console " + std::to_string(testsupport::kOtherUserId));
+        ASSERT_TRUE(service.waitFor("console"));
+        Peer ui(testsupport::kOtherUserId, prefix, "AttendedUi", "Attended");
+        ASSERT_TRUE(ui.waitFor("connected Attended"));
+        ui.command("send Attended from the user interface");
+        EXPECT_TRUE(service.waitFor("got AttendedUi from the user interface"));
+        EXPECT_EQ(service.read("log"),
+                  (Lines{"log ipc message queue '" + prefix.queueName("Attended") + "' " + c.told}));
+
+        struct stat facts {};
+        ASSERT_EQ(::lstat(prefix.shmPath("Attended").c_str(), &facts), 0);
+        EXPECT_TRUE(S_ISREG(facts.st_mode));
+        EXPECT_EQ(facts.st_uid, 0u);
+        EXPECT_EQ(testsupport::readFile(target), "what the link leads to");
+        ui.quit();
+        service.quit();
+    }
 }
 
 // A burst of a thousand messages each way at once, more than the queues

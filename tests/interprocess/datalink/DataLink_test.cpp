@@ -442,7 +442,8 @@ TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
                   "E refusing to send to 'AttendedUi': it belongs to user 4321, who is none of the installation's. "
                   "Filename: p_AttendedUi",
                   "W ipc message queue 'p_Unattended' belongs to user 4321; creating it anew",
-                  "E unable to create ipc message queue: 'the queue belongs to another user and cannot be removed'",
+                  "E unable to create ipc message queue: 'what stands at the queue's name belongs to another user and "
+                  "cannot be removed'",
                   "E unable to let the console user's processes reach ipc message queue 'p_UnattendedUi'",
               }));
 }
