@@ -18,7 +18,6 @@
 #include <iterator>
 #include <utility>
 #include <variant>
-#include <vector>
 
 namespace interprocess {
 namespace {
@@ -182,7 +181,9 @@ bool IpcController::send(const helper::ApplicationType& role, const std::string&
     }
     _pending[role].push_back(Outgoing{payload, 0});
     if (findConnected(role) == _transports.end()) {
-        _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
+        if (_logger->isWanted(common::ILogger::Level::Debug)) {
+            _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
+        }
         return true;
     }
     // One task hands the role's messages on, however many are sent before
@@ -214,39 +215,30 @@ void IpcController::sendNext(const helper::ApplicationType& role) {
         return;
     }
     _roomWaits.erase(role);
-    InFlight batch;
+    // Moved out first: the results come later, from the data link's task,
+    // in the order sent, each for the first message still open.
+    std::deque<Outgoing> queue = std::move(waiting->second);
+    _pending.erase(waiting);
+    InFlight& batch = _inFlight[role];
     batch.serial = peer->second.serial;
-    auto& queue = waiting->second;
+    const std::uint64_t serial = batch.serial;
+    ITransport& transport = *peer->second.transport;
     while (!queue.empty() && batch.messages.size() < room) {
         Outgoing message = std::move(queue.front());
         queue.pop_front();
         // One that can never fit a frame says nothing about the connection:
         // sending it would only drop the connection, twice, for nothing.
-        if (peer->second.transport->fits(message.payload)) {
+        if (transport.sendIfItFits(message.payload, ITransport::QOS::MostOnce,
+                                   [this, role, serial](bool sent) { onSent(role, serial, sent); })) {
             batch.messages.push_back(std::move(message));
         } else {
             logLost(role, message.payload, "it is too large for a frame");
         }
     }
-    if (queue.empty()) {
-        _pending.erase(waiting);
-    }
     if (batch.messages.empty()) {
-        return;
+        _inFlight.erase(role);
     }
-    // Their results come in the order sent, each for the first still open.
-    std::vector<std::string> payloads;
-    payloads.reserve(batch.messages.size());
-    for (const auto& message : batch.messages) {
-        payloads.push_back(message.payload);
-    }
-    const std::uint64_t serial = batch.serial;
-    _inFlight[role] = std::move(batch);
-    ITransport& transport = *peer->second.transport;
-    for (const auto& payload : payloads) {
-        transport.send(payload, ITransport::QOS::MostOnce,
-                       [this, role, serial](bool sent) { onSent(role, serial, sent); });
-    }
+    requeue(role, std::move(queue));
 }
 
 std::size_t IpcController::roomAt(const std::string& address) const {

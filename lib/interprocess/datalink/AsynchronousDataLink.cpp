@@ -183,16 +183,18 @@ bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::str
         _pendingIds.erase(id);
         return false;
     }
-    const std::string shown = maskPayload(message);
-    _logger->trace("Msg sent sync to: %s Id: %lld Message: %s", to.c_str(), static_cast<long long>(id),
-                   shown.c_str());
+    if (_logger->isWanted(common::ILogger::Level::Trace)) {
+        _logger->trace("Msg sent sync to: %s Id: %lld Message: %s", to.c_str(), static_cast<long long>(id),
+                       maskPayload(message).c_str());
+    }
     const auto start = _clock->now();
     for (;;) {
         if (_pendingIds.count(id) == 0) {
             return true;
         }
         if (_clock->now() - start >= kAcknowledgementTimeout) {
-            _logger->error("Get ack msg timeout. Id: %lld Message: %s", static_cast<long long>(id), shown.c_str());
+            _logger->error("Get ack msg timeout. Id: %lld Message: %s", static_cast<long long>(id),
+                           maskPayload(message).c_str());
             _pendingIds.erase(id);
             return false;
         }
