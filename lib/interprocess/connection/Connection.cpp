@@ -26,6 +26,10 @@ constexpr std::int64_t kPongLateSeconds = 10;
 constexpr std::uint64_t kDisconnectingTicks = 20;
 constexpr unsigned kPingIdLength = 10;
 
+std::string dataCommand(const std::string& data) {
+    return persistence::json_text(protocol::Root{protocol::Data{data}});
+}
+
 }  // namespace
 
 std::unique_ptr<IConnection> IConnection::create(std::shared_ptr<IAsynchronousDataLink> dataLink,
@@ -117,12 +121,6 @@ void Connection::listen() {
     _logger->info("listen request");
     _actor.dispatch(RequestListen{});
 }
-
-namespace {
-
-std::string dataCommand(const std::string& data) { return persistence::json_text(protocol::Root{protocol::Data{data}}); }
-
-}  // namespace
 
 void Connection::send(const std::string& data, Completion completion) {
     requestSend(data, dataCommand(data), std::move(completion));
@@ -334,20 +332,19 @@ void Connection::onConnected(Actor& actor) {
     });
     actor.subscribe<RequestSend>([this](Actor&, RequestSend request) {
         const std::uint64_t state = currentState();
-        sendText(_participant, request.command, SendOptions(),
-                    [this, state, completion = request.completion](bool sent) {
-                        completion(sent);
-                        if (!sent) {
-                            _logger->error("unable to send message");
-                            if (state == _switches) {
-                                dropConnection();
-                            }
-                        }
-                    });
+        const Completion completion = request.completion;
+        sendText(_participant, request.command, SendOptions(), [this, state, completion](bool sent) {
+            completion(sent);
+            if (!sent) {
+                _logger->error("unable to send message");
+                if (state == _switches) {
+                    dropConnection();
+                }
+            }
+        });
     });
     actor.subscribe<RequestSendSync>([this](Actor&, RequestSendSync request) {
-        return _dataLink->synchronousSend(_participant,
-                                          persistence::json_text(protocol::Root{protocol::Data{request.data}}));
+        return _dataLink->synchronousSend(_participant, dataCommand(request.data));
     });
     actor.subscribe<Timer>([this](Actor&, Timer) { onConnectedTimer(); });
 

@@ -52,12 +52,12 @@ public:
 };
 
 // The process's data link as an event source: its own queue is polled every
-// 100 ms on a task queue, each poll taking every frame waiting (at most a
-// queue's worth), each payload read as a connection command and handed to
-// every client. Sends go out as tasks on
-// that queue, or synchronously, waiting up to six seconds for the
-// addressee's acknowledgement. Everything runs on the task queue's thread;
-// nothing takes a lock.
+// 100 ms on a task queue (every 30 ms while a burst comes), each poll taking
+// every frame waiting (at most a queue's worth), each payload read as a
+// connection command and handed to every client. Queued sends go out on
+// that queue, all that wait in one task and in order, or synchronously,
+// waiting up to six seconds for the addressee's acknowledgement. Everything
+// runs on the task queue's thread; nothing takes a lock.
 class IAsynchronousDataLink : public common::Observable<IAsynchronousDataLinkClient>, public common::Stoppable {
 public:
     using SendCallback = std::function<void(bool sent)>;
@@ -77,7 +77,9 @@ public:
     // Opens the endpoint's queue (100 frames of 16384 bytes) and starts the
     // poll.
     virtual bool init() = 0;
-    // Queues the send; the callback hears whether the frame went out. A send
+    // Queues the send; the callback hears whether the frame went out. Once
+    // one does not go in, those queued behind it for the same address are
+    // not tried (their callbacks hear false), so none overtakes it. A send
     // queued after stop() never runs, nor does its callback.
     virtual void send(
         const std::string& to, const std::string& message, SendCallback callback = [](bool) {},
