@@ -172,6 +172,9 @@ void Connection::sendCommand(const std::string& to, const protocol::Command& com
 }
 
 void Connection::sendText(const std::string& to, const std::string& text, SendOptions options, Completion onResult) {
+    // What is still queued when the connection goes never goes out: its
+    // owner takes it as not sent and may send it again on the next one.
+    options.onBehalfOf(_lifetime.token());
     _dataLink->send(to, text,
                     _lifetime.wrap([onResult = std::move(onResult)](Connection&, bool sent) {
                         if (onResult) {

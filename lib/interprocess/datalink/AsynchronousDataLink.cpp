@@ -147,7 +147,7 @@ void AsynchronousDataLink::send(const std::string& to, const std::string& messag
 
 bool AsynchronousDataLink::sendQueued(const std::string& to, const std::string& message, SendOptions options,
                                       std::uint64_t queued) {
-    if (!_dataLink) {
+    if (!_dataLink || (options.sender && options.sender->expired())) {
         return false;
     }
     // After a frame that did not go in, those queued behind it for the same

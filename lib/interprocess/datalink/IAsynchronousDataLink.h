@@ -27,6 +27,10 @@ struct SendOptions {
     // Leaves out the debug line of the send (the keep-alive's pings and
     // pongs).
     bool silent = false;
+    // Set: the send is dropped unsent when it comes to its turn after this
+    // has gone (a connection destroyed meanwhile, whose owner takes its
+    // messages as not sent).
+    std::optional<std::weak_ptr<const void>> sender;
 
     SendOptions& forListener(bool on = true) {
         toListener = on;
@@ -34,6 +38,10 @@ struct SendOptions {
     }
     SendOptions& quiet(bool on = true) {
         silent = on;
+        return *this;
+    }
+    SendOptions& onBehalfOf(std::weak_ptr<const void> owner) {
+        sender = std::move(owner);
         return *this;
     }
 };

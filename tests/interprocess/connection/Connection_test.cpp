@@ -387,10 +387,8 @@ TEST_F(ConnectionTest, DestroyedConnectionCallsNoCompletionAndSendsNothing) {
     ipc.advance(200ms);
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(delegate.events, (Events{"connected Attended"}));
-    // Whatever left before the connection went is all the peer sees.
-    for (const auto& name : peerReceived()) {
-        EXPECT_EQ(name, "Data");
-    }
+    // Not even the frame that waited on the data link's queue goes out.
+    EXPECT_TRUE(peerReceived().empty());
 }
 
 // The transport's text of a message whose envelope holds that type.

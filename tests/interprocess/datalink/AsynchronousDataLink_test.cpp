@@ -198,6 +198,27 @@ TEST_F(AsynchronousDataLinkTest, QueuedSendsRunInOneTaskAndNoneOvertakesOneThatF
     EXPECT_EQ(receiveOne(*peer).payload, dataCommand("other"));
 }
 
+// A send queued on behalf of something that has gone when its turn comes
+// (a connection destroyed meanwhile, whose messages its owner sends again on
+// the next one) does not go out.
+TEST_F(AsynchronousDataLinkTest, SendOfASenderThatHasGoneIsDropped) {
+    ASSERT_TRUE(link->init());
+    auto gone = std::make_shared<int>(0);
+    const auto staying = std::make_shared<int>(0);
+    std::vector<std::string> results;
+    link->send(
+        "AttendedUi", dataCommand("stale"), [&](bool sent) { results.push_back(sent ? "stale sent" : "stale dropped"); },
+        SendOptions().onBehalfOf(gone));
+    link->send(
+        "AttendedUi", dataCommand("fresh"), [&](bool sent) { results.push_back(sent ? "fresh sent" : "fresh dropped"); },
+        SendOptions().onBehalfOf(staying));
+    gone.reset();
+    scheduler->advanceTicks(1);
+    EXPECT_EQ(results, (std::vector<std::string>{"stale dropped", "fresh sent"}));
+    EXPECT_EQ(receiveOne(*peer).payload, dataCommand("fresh"));
+    EXPECT_FALSE(receiveOne(*peer).ok);
+}
+
 TEST_F(AsynchronousDataLinkTest, SynchronousRequestIsEchoedOnceBeforeItsClientsHearOfIt) {
     ASSERT_TRUE(link->init());
     std::size_t echoesWhenHeard = 99;
