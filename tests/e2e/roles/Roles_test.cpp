@@ -18,6 +18,7 @@
 
 #include "macos/ProcessIdentity.h"
 #include "macos/SystemFolders.h"
+#include "macos/Unzip.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -699,6 +700,26 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
     }
     EXPECT_FALSE(fs::exists(role.install())) << "left:" << left;
     EXPECT_TRUE(fs::exists(beside));
+}
+
+// Every extraction of the role is bounded; its parameters may set the bound.
+TEST(ServiceRole, TheUnzipByteLimitComesFromTheParameters) {
+    const struct {
+        const char* given;
+        std::uint64_t limit;
+    } cases[] = {{nullptr, macos::kDefaultUnzipByteLimit}, {"12345", 12345}, {"lots", macos::kDefaultUnzipByteLimit}};
+    for (const auto& c : cases) {
+        RoleInstall role;
+        std::vector<std::string> arguments{"-RegisteredProcess", "-SessionId", "S1"};
+        if (c.given != nullptr) {
+            arguments.insert(arguments.end(), {"-UnzipByteLimit", c.given});
+        }
+        ASSERT_EQ(role.run(arguments), 0);
+        EXPECT_NE(role.log().find("unzip byte limit " + std::to_string(c.limit)), std::string::npos)
+            << (c.given != nullptr ? c.given : "none");
+        EXPECT_EQ(role.log().find("UnzipByteLimit is no positive number") != std::string::npos,
+                  c.given != nullptr && std::string(c.given) == "lots");
+    }
 }
 
 TEST(ServiceRole, FoldersItCreatesAreNotWritableByOthers) {
