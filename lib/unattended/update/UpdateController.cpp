@@ -34,7 +34,7 @@ constexpr const char* kIncomingPrefix = ".update-download-";
 
 // The main folder's own items: a version text that names one of them would,
 // as a folder of the same name, have taken its place.
-constexpr std::array<const char*, 4> kOwnItems = {"old", "appdata", "downloads", kBundleName};
+constexpr std::array<const char*, 4> kOwnItems = {"old", "appdata", common::util::kAppletCacheFolder, kBundleName};
 
 std::string versionProblem(const std::string& version) {
     if (version.empty()) {

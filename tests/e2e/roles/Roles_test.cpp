@@ -674,21 +674,6 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
         EXPECT_TRUE(fs::exists(role.program()));
         EXPECT_NE(role.log().find("Cleanup files"), std::string::npos);
     }
-    {
-        // Started from a shared folder: what is not the installation's stays,
-        // and so does the folder.
-        RoleInstall role;
-        const std::string foreign = role.install() + "/holiday.jpg";
-        std::ofstream(foreign) << "not ours";
-        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
-        EXPECT_TRUE(fs::exists(foreign));
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(role.install())) {
-            left.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(left, std::vector<std::string>{"holiday.jpg"});
-        EXPECT_FALSE(fs::exists(role.file("var/tmp/S1.pid")));
-    }
     RoleInstall role;
     const std::string beside = role.file("beside.txt");
     std::ofstream(beside) << "not ours";
@@ -719,6 +704,36 @@ TEST(ServiceRole, TheUnzipByteLimitComesFromTheParameters) {
             << (c.given != nullptr ? c.given : "none");
         EXPECT_EQ(role.log().find("UnzipByteLimit is no positive number") != std::string::npos,
                   c.given != nullptr && std::string(c.given) == "lots");
+    }
+}
+
+// Both service roles remove their installation's folder whole: the programs'
+// resources, what the role downloaded and the folders it made go with it,
+// and the logger process's socket and hand-over file with the process.
+TEST(ServiceRole, CleanupOfEitherRoleLeavesNothingOfTheInstallation) {
+    for (const char* program : {"test_attended_role", "test_unattended_role"}) {
+        RoleInstall role(program);
+        for (const char* extra : {"SolvaneRemoteSupport.window.json", "messages.bin", "downloads/1.2/applet.zip",
+                                  "var/tmp/Solvane Remote Support - a1b2c3/params.json", "holiday.jpg"}) {
+            fs::create_directories(fs::path(role.install() + "/" + extra).parent_path());
+            std::ofstream(role.install() + "/" + extra) << "left by the installation";
+        }
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-CompanyId", "C1", "-TestCleanup",
+                            "-TestUninstall"}),
+                  0);
+        std::string left;
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(role.install(), ignored)) {
+            left += " " + entry.path().string();
+        }
+        EXPECT_FALSE(fs::exists(role.install())) << program << " left:" << left;
+        const auto place = role.loggerPlace();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(fs::symlink_status(place.socket)); }))
+            << program;
+        EXPECT_FALSE(fs::exists(place.handOver)) << program;
+        for (const auto& entry : fs::directory_iterator(role.file("var/tmp"))) {
+            EXPECT_NE(entry.path().extension(), ".pid") << "the PID file goes with the lock: " << entry.path();
+        }
     }
 }
 
