@@ -68,20 +68,24 @@ IProcessRunner::Result unzipTest(const std::string& archive, UnzipOptions option
     return runUnzip(arguments, options);
 }
 
-UnzipExtraction unzipInto(const std::string& archive, const std::string& folder, UnzipOptions options) {
-    UnzipExtraction extraction;
+namespace {
+
+// Why the archive must not be unpacked: its directory, an entry that would
+// lead out, or more bytes than the bound; empty when it may.
+std::string refusalBeforeUnzip(const std::string& archive, const UnzipOptions& options) {
     const auto entries = readZipDirectory(archive);
     if (!entries) {
-        extraction.refusal = "its directory cannot be read";
-        return extraction;
+        return "its directory cannot be read";
     }
-    extraction.refusal = zipEntryProblem(*entries);
-    if (extraction.refusal.empty()) {
-        extraction.refusal = zipUnpackedSize(archive, *entries, options.byteLimit).problem;
+    std::string refusal = zipEntryProblem(*entries);
+    if (refusal.empty()) {
+        refusal = zipUnpackedSize(archive, *entries, options.byteLimit).problem;
     }
-    if (!extraction.refusal.empty()) {
-        return extraction;
-    }
+    return refusal;
+}
+
+UnzipExtraction extract(const std::string& archive, const std::string& folder, const UnzipOptions& options) {
+    UnzipExtraction extraction;
     std::vector<std::string> arguments;
     if (options.quiet) {
         arguments.emplace_back("-q");
@@ -94,14 +98,34 @@ UnzipExtraction unzipInto(const std::string& archive, const std::string& folder,
     return extraction;
 }
 
+}  // namespace
+
+UnzipExtraction unzipInto(const std::string& archive, const std::string& folder, UnzipOptions options) {
+    if (std::string refusal = refusalBeforeUnzip(archive, options); !refusal.empty()) {
+        return UnzipExtraction{-1, std::move(refusal)};
+    }
+    return extract(archive, folder, options);
+}
+
 UnzipTestedExtraction unzipTestedInto(const std::string& archive, const std::string& folder,
                                       UnzipOptions options) {
+    UnzipTestedExtraction result;
+    if (std::string refusal = refusalBeforeUnzip(archive, options); !refusal.empty()) {
+        result.extraction = UnzipExtraction{-1, std::move(refusal)};
+        // Not even the test inflates an archive refused by its count; one
+        // whose directory cannot be read it reports at once.
+        if (!readZipDirectory(archive)) {
+            result.test = unzipTest(archive, options);
+            result.tested = true;
+        }
+        return result;
+    }
     // Both read the archive alone; unzip's inflating is what takes the time,
     // and two runs share it between two processors.
     auto test = std::async(std::launch::async, [&archive, options] { return unzipTest(archive, options); });
-    UnzipTestedExtraction result;
-    result.extraction = unzipInto(archive, folder, options);
+    result.extraction = extract(archive, folder, options);
     result.test = test.get();
+    result.tested = true;
     return result;
 }
 

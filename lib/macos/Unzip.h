@@ -59,9 +59,12 @@ UnzipExtraction unzipInto(const std::string& archive, const std::string& folder,
 
 // The test and the extraction into a fresh folder side by side, for a caller
 // that takes the folder's content only when both succeeded; each as the
-// functions above run it.
+// functions above run it, once the archive has passed the checks before
+// unzip, so that the test too inflates nothing past the byte bound.
 struct UnzipTestedExtraction {
     IProcessRunner::Result test;
+    // False when the archive was refused before the test could run.
+    bool tested = false;
     UnzipExtraction extraction;
 };
 UnzipTestedExtraction unzipTestedInto(const std::string& archive, const std::string& folder,

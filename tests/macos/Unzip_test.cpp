@@ -118,7 +118,17 @@ TEST(UnzipBounds, TheTestAndTheExtractionSideBySideReportEach) {
     spoilt.badCrcs = {"App.app/spoilt.txt"};
     testsupport::zipTree(work.file("spoilt.zip"), work.file("tree"), spoilt);
     const auto bad = macos::unzipTestedInto(work.file("spoilt.zip"), work.file("spoilt"));
+    EXPECT_TRUE(bad.tested);
     EXPECT_NE(bad.test.status, 0);
+
+    // Past the bound, not even the test inflates it.
+    testsupport::zipTree(work.file("bomb.zip"), work.file("tree"), withZeros({{"bomb.bin", 20 * kMiB}}));
+    macos::UnzipOptions options;
+    options.byteLimit = kMiB;
+    const auto bomb = macos::unzipTestedInto(work.file("bomb.zip"), work.file("bomb"), options);
+    EXPECT_FALSE(bomb.tested);
+    EXPECT_EQ(bomb.extraction.refusal, "it would unpack more than 1048576 bytes");
+    EXPECT_FALSE(fs::exists(work.file("bomb")));
 }
 
 }  // namespace

@@ -197,9 +197,9 @@ std::string UpdateController::install(Folders& folders) {
     const std::string command = quoted(_downloadedArchive) + " -d " + quoted(folders.unzip);
     // Tested while it is unpacked into the fresh folder, which nothing takes
     // from unless the test passed.
-    const auto [test, extraction] = macos::unzipTestedInto(_downloadedArchive, folders.unzip.string(),
-                                                          macos::UnzipOptions{true});
-    if (!test.succeeded()) {
+    const auto [test, tested, extraction] = macos::unzipTestedInto(_downloadedArchive, folders.unzip.string(),
+                                                                  macos::UnzipOptions{true});
+    if (tested && !test.succeeded()) {
         const std::string text = command + " test failed with exit code: " + std::to_string(test.status);
         _logger->error("%s", forLog(text).c_str());
         return text;
