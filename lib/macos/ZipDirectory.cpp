@@ -208,9 +208,9 @@ bool readEntry(Reader& reader, ZipEntry& entry) {
     const std::size_t extraEnd = reader.at() + extraLength;
     while (reader.at() + 4 <= extraEnd) {
         std::uint16_t id = 0, length = 0;
-        reader.read(id);
-        reader.read(length);
-        if (reader.at() + length > extraEnd || !reader.has(length)) {
+        // A field cut off by the end of the directory ends the reading: no
+        // step would be made on it.
+        if (!reader.read(id) || !reader.read(length) || reader.at() + length > extraEnd || !reader.has(length)) {
             return false;
         }
         std::string field;
