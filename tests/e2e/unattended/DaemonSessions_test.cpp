@@ -228,7 +228,8 @@ TEST_F(DaemonSessionTest, AnUninstallAfterAnAppletSessionLeavesNothingOfTheInsta
     const std::string ran = folder.file("applet-ran");
     const std::string applet = folder.file("applet/SolvaneRemoteSupport.app");
     testsupport::makeBundle(applet, "SolvaneRemoteSupportDaemon",
-                            "#!/bin/sh\nls \"$(dirname \"$0\")/../../..\" > '" + ran + "'\n");
+                            "#!/bin/sh\nls \"$(dirname \"$0\")/../../..\" > '" + ran + ".part' && mv '" + ran +
+                                ".part' '" + ran + "'\n");
     testsupport::signBundle(applet, testsupport::sharedSigningKey("ours"));
     testsupport::zipTree(nginx.root() + "/applet.zip", folder.file("applet"));
     startDaemon(false);
