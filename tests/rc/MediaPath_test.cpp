@@ -15,6 +15,7 @@
 #include "support/TechnicianConsole.h"
 #include "support/ThreadCount.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/macos/ScopedDisplays.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -26,11 +27,6 @@ using namespace std::chrono_literals;
 
 class MediaPath : public testing::Test {
 protected:
-    ~MediaPath() override {
-        macos::setDisplayStreamScript({});
-        macos::setDisplayConfiguration(displaysBefore);
-    }
-
     std::unique_ptr<rc::RCApplication> makeApplication() {
         auto parts = rc::RcParts::standard();
         parts.crash = [] {};
@@ -61,7 +57,7 @@ protected:
         return count;
     }
 
-    const macos::DisplayConfiguration displaysBefore = macos::displayConfiguration();
+    testsupport::ScopedDisplays displays;
     std::size_t threadsBefore = testsupport::threadCount();
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     std::unique_ptr<common::ITaskQueue> keepTicking = scheduler->getTaskQueue("Test");

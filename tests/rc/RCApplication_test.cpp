@@ -5,7 +5,9 @@
 #include "RcApplicationFixture.h"
 
 #include "common/metrics/Tag.h"
+#include "macos/DisplayStream.h"
 #include "macos/DisplayWrangler.h"
+#include "rc/capture/ScreenCapturerFactory.h"
 #include "support/macos/FakePrivacyPermissions.h"
 
 namespace rctest {
@@ -288,6 +290,45 @@ TEST_F(RcApplicationTest, TeardownLeavesNoTaskAndReleasesTheLibrary) {
     EXPECT_TRUE(library.sessionReleased());
     EXPECT_TRUE(library.libraryReleased());
     EXPECT_EQ(doubles.capturersMade, 1) << "the pending rebuild was dropped";
+}
+
+// The real capturer with the library double, which takes the sink away at
+// each pause and gives it back at the resume, as the library does.
+TEST_F(RcApplicationTest, TheCaptureRunsAgainAfterEachPauseOfTheTechnicianOrTheUser) {
+    macos::DisplayConfiguration one;
+    one.displays = {macos::Display{3, {0, 0, 64, 48}, 0x610, 1, 1}};
+    one.mainDisplay = 3;
+    macos::setDisplayConfiguration(one);
+    macos::DisplayStreamScript script;
+    script.manualPacing = true;
+    macos::setDisplayStreamScript(script);
+    auto parts = doubles.parts();
+    parts.makeScreenCapturer = rc::ScreenCapturerFactory::create;
+    app = std::make_unique<rc::RCApplication>(common::IApplication::Arguments{"service"}, *scheduler, params, service,
+                                              metrics, parts);
+    ASSERT_TRUE(app->init());
+    openDataChannel();
+    const auto framesFlow = [&] {
+        const std::size_t before = library.framesReceived();
+        macos::stepDisplayStreams();
+        return library.framesReceived() > before;
+    };
+    ASSERT_TRUE(library.providerHasSink()) << "given when the call connects";
+    ASSERT_TRUE(framesFlow());
+    const std::pair<ShareState, ShareState> pauses[] = {{ShareState::TechnicianStarted, ShareState::TechnicianEnded},
+                                                        {ShareState::CustomerPaused, ShareState::CustomerResumed},
+                                                        {ShareState::TechnicianStarted, ShareState::TechnicianEnded}};
+    for (const auto& [pause, resume] : pauses) {
+        SCOPED_TRACE(ipcmessages::toString(pause));
+        send(ipcmessages::ScreenShare{pause});
+        EXPECT_FALSE(library.providerHasSink());
+        EXPECT_FALSE(framesFlow());
+        send(ipcmessages::ScreenShare{resume});
+        EXPECT_TRUE(library.providerHasSink());
+        EXPECT_TRUE(framesFlow());
+    }
+    app.reset();
+    EXPECT_EQ(macos::displayStreamCount(), 0u);
 }
 
 TEST_F(RcApplicationTest, DisplayChangesCloseTogetherGiveOneRebuild) {
