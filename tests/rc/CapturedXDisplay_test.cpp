@@ -38,12 +38,7 @@ TEST(CapturedXDisplay, AllMonitorsComposedMatchThePaintedScreen) {
     xvfb.setMonitors({{"wide", 0, 0, 240, 200, true}, {"tall", 240, 0, 160, 300, false}});
     xvfb.paint(0, 0, 400, 300, pattern);
     std::string problem;
-    const auto display = macos::openXDisplay(xvfb.name(), &problem);
-    ASSERT_TRUE(display) << problem;
-    macos::useXDisplay(*display);
-    macos::DisplayStreamScript script;
-    script.manualPacing = true;
-    macos::setDisplayStreamScript(script);
+    ASSERT_TRUE(xvfb.captureAsDisplays(&problem)) << problem;
 
     KeptFrame sink;
     {
