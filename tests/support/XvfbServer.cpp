@@ -83,6 +83,20 @@ XvfbServer::XvfbServer(int width, int height) {
 
 XvfbServer::~XvfbServer() { _process->stop(std::chrono::seconds(5)); }
 
+unsigned XvfbServer::pointerButtons() const {
+    Connection connection(_name);
+    ::Window root = 0;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(connection.get(), DefaultRootWindow(connection.get()), &root, &child, &x, &y, &windowX, &windowY,
+                  &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
 bool XvfbServer::captureAsDisplays(std::string* problem) const {
     const auto display = macos::openXDisplay(_name, problem);
     if (!display) {

@@ -34,6 +34,9 @@ public:
 
     // ":N".
     const std::string& name() const { return _name; }
+    // The pointer buttons held on the display, as X reports them to a
+    // client of its own (Button1Mask for the left one, ...).
+    unsigned pointerButtons() const;
     // The server dies at once, as a crashed one would; returns once it is
     // gone.
     void kill();
