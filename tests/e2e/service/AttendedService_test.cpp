@@ -10,6 +10,8 @@
 #include "support/TestCertificates.h"
 #include "support/WaitFor.h"
 #include "support/LaunchRecord.h"
+#include "support/LoopbackPort.h"
+#include "support/TechnicianConsole.h"
 #include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,46 @@ TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWh
     std::string listed;
     role.launchctl({"list"}, &listed);
     EXPECT_EQ(listed, "PID\tStatus\tLabel\n");
+}
+
+// The console refuses every media offer: remote control fails and asks for
+// a restart, which the service's unsuccessful end gets from launchd's
+// KeepAlive; the service comes back into the session and tries again. From
+// the tenth failure on, the session goes on without remote control.
+TEST_F(AttendedServiceTest, AFailedRemoteControlBringsTheServiceBackUntilTheTenthTime) {
+    // Eight failures in earlier runs, kept in the parameter file.
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", sessionUrl(), "-InstallationId", kInstallationId,
+                        "-AllPermissionsGranted", "1", "-RestartedAfterFatalError", "8", "-LogLevel", "0"}),
+              0);
+    // Nothing listens there.
+    const std::string refused = "{\"type\":\"offer\",\"data\":\"a=endpoint:ws://127.0.0.1:" +
+                                std::to_string(testsupport::freeLoopbackPort()) +
+                                "/media\\r\\na=ice-ufrag:x1\\r\\n\"}";
+    const auto offer = [&] {
+        return backend.command(send(5, p::table("Channels.BackendToApplet.MediaMessage",
+                                                R"("sessionId":"S-1","sender":"Tess","text":)" +
+                                                    testsupport::jsonString(refused))));
+    };
+    int pid = 0;
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_EQ(announcedSession(connection), "S-1") << role.logs();
+        ASSERT_TRUE(backend.command(SessionBackend::accept({})));
+        ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("initialized") != std::string::npos; }, 30s));
+        pid = listedPid(kServiceLabel);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(offer());
+        ASSERT_TRUE(backend.waitForMessage("ComponentFailure", connection, 30s)) << role.logs();
+    }
+    ASSERT_TRUE(waitForParam("RestartedAfterFatalError", "10"));
+    const std::string log = role.logs();
+    EXPECT_EQ(count(log, "Quit with reason: RcFailed"), 1u) << log;
+    EXPECT_EQ(count(log, "The service ends to be started again"), 1u);
+    EXPECT_NE(log.find("required action: Restart, count: 10"), std::string::npos);
+    // The tenth: no restart, the session goes on.
+    EXPECT_FALSE(backend.waitForMessage("ConnectToSession", 3, 5s));
+    EXPECT_EQ(listedPid(kServiceLabel), pid);
+    EXPECT_TRUE(testsupport::processRuns(pid));
 }
 
 // The technician restarts the Mac: the service notes the restart, ends the
