@@ -11,7 +11,9 @@ namespace macos {
 // A connection to an X display that outlives its server: Xlib's own
 // handlers end the process at a lost connection or an X error. Once the
 // server is gone, lost() is true and every call on the connection fails at
-// once; the connection still closes when the object goes.
+// once; its users make none after that, since the thread that met the loss
+// may keep the connection's lock. The object closes a live connection when
+// it goes; of a lost one only the socket is closed.
 class XConnection {
 public:
     // Null when the display cannot be opened.

@@ -1,6 +1,9 @@
 #include "XConnection.h"
 
+#include <unistd.h>
+
 #include <mutex>
+#include <vector>
 
 namespace macos {
 
@@ -13,6 +16,14 @@ int ignoreError(::Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 int quietIoError(::Display* /*display*/) { return 0; }
 
 void markLost(::Display* /*display*/, void* lost) { static_cast<std::atomic<bool>*>(lost)->store(true); }
+
+// Lost connections, kept for good.
+void abandon(::Display* display) {
+    static std::mutex mutex;
+    static std::vector<::Display*> abandoned;
+    std::lock_guard<std::mutex> lock(mutex);
+    abandoned.push_back(display);
+}
 
 }  // namespace
 
@@ -34,6 +45,15 @@ std::unique_ptr<XConnection> XConnection::open(const std::string& name) {
     return connection;
 }
 
-XConnection::~XConnection() { XCloseDisplay(_display); }
+XConnection::~XConnection() {
+    if (!_lost) {
+        XCloseDisplay(_display);
+        return;
+    }
+    // The thread that met the loss may still hold the connection's lock, and
+    // closing it would wait for that thread for ever: only its socket goes.
+    ::close(ConnectionNumber(_display));
+    abandon(_display);
+}
 
 }  // namespace macos

@@ -214,6 +214,9 @@ public:
 
     std::uint32_t currentKeyModifiers() const override {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return 0;
+        }
         const unsigned mask = queryPointer().mask;
         std::uint32_t modifiers = 0;
         modifiers |= (mask & ShiftMask) != 0 ? shiftKey : 0;
@@ -455,7 +458,7 @@ HidOpenResult XTestInputDevices::openHidSystem() {
         int error = 0;
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
-        if (!XkbQueryExtension(_display, &opcode, &event, &error, &major, &minor)) {
+        if (_connection->lost() || !XkbQueryExtension(_display, &opcode, &event, &error, &major, &minor)) {
             // A display without the keyboard extension has no lock state.
             result.failedStep = HidOpenStep::OpenService;
             result.error = error;
