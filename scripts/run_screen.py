@@ -43,6 +43,9 @@ STARTED, ENDED = 1, 2
 GAP = 1.0
 # How long the run waits for the X display to show what was sent.
 SHOWN_TIMEOUT = 5.0
+# A picture that has not changed for this long shows what was typed: the
+# typing window draws the text a little after the text reached it.
+STEADY = 0.25
 # How long typed lines wait for the first picture after the offer.
 FIRST_PICTURE_TIMEOUT = 20.0
 COMMANDS = ("screen", "click", "type", "pause", "resume", "hold", "return", "drop")
@@ -93,6 +96,7 @@ class Screen:
         self.offered_at = None
         self.frame = None           # the last frame's report
         self.last_frame_at = 0.0
+        self.last_change_at = 0.0   # when a frame last showed something new
         self.live = False
         self.shots = 0
         self.shot_file = os.path.join(screens, ".frame")
@@ -159,6 +163,8 @@ class Screen:
             self.live = True
             self.run.arrived(("screen", "arrives"))
         self.last_frame_at = now
+        if self.frame is None or self.frame.get("crc") != report.get("crc"):
+            self.last_change_at = now
         self.frame = report
         if self.shot_armed and report.get("crcOk") and os.path.exists(self.shot_file):
             self.write_shot(report)
@@ -267,7 +273,7 @@ class Screen:
         for character in text:
             self.send(CHARACTER_EVENT, table("RemoteControl.KeyboardEvents.CharacterEvent", text=character))
         self.say("[technician] %s types %s" % (self.run.technician, json.dumps(text, ensure_ascii=False)))
-        self.await_display(lambda: self.typed_so_far()[len(before):] == text,
+        self.await_display(lambda: self.typed_so_far()[len(before):] == text and self.steady(),
                            lambda: "[screen] The typing window on the X display got: %s"
                            % json.dumps(self.typed_so_far()[len(before):], ensure_ascii=False))
 
@@ -280,6 +286,9 @@ class Screen:
         self.say("[technician] %s %s" % (name, "shares a screen of her own" if start else "stops sharing her screen"))
         self.run.command(do="event", event=self.run.events.make(REMOTE_ACCESS, access))
         self.run.wait_for(lambda shown: shown == ("screen", "stopped" if start else "arrives"))
+
+    def steady(self):
+        return time.monotonic() - self.last_change_at >= STEADY
 
     def send(self, member, payload):
         self.command(do="send", message={"@": CONSOLE_ROOT, "payload_type": member, "payload": payload})
