@@ -259,9 +259,19 @@ std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters()
     std::vector<std::wstring> arguments;
     for (const char* name : {"SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
         arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
-        arguments.push_back(util::toWideString(_params->getValue(name, "")));
+        arguments.push_back(util::toWideString(loggerProcessParameter(name)));
     }
     return arguments;
+}
+
+std::string ApplicationHandler::loggerProcessParameter(const std::string& name) const {
+    // The logger process reads the parameter file its session type names:
+    // "params.json", the attended service's, only for exactly "Attended",
+    // which the attended service's own parameters need not hold.
+    if (name == "SessionType" && _type == helper::ApplicationType::Attended) {
+        return helper::ToString(helper::ApplicationType::Attended);
+    }
+    return _params->getValue(name, "");
 }
 
 void ApplicationHandler::handOverToRegisteredInstance() {

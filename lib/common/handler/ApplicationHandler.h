@@ -66,6 +66,7 @@ public:
     // user can read: the host id is not among them (startLoggerProcess hands
     // it over in a file only our user and root may read).
     std::vector<std::wstring> constructLoggerProcessParameters() const;
+    std::string loggerProcessParameter(const std::string& name) const;
 
     int registerApplicationAndUnloadPrevious();
     RegistrationResult registerService();
