@@ -215,9 +215,12 @@ void LogCollector::onUploadFinished(QNetworkReply* reply, int id, AfterReply aft
     if (reply->error() == QNetworkReply::NoError) {
         lastNetworkError = QNetworkReply::NoError;
         runHealthStateChecking(false);
-        // The flush has no time to wait for the next round of the timer.
-        if (flushStarted && !pendingRequests.empty()) {
+        // The flush has no time to wait for the next round of the timer; the
+        // kept batches get the grace period of their own.
+        if (flushStarted && !pendingRequests.empty() && !quitRequested) {
             resendPendingRequests();
+            flushGraceTimer->start(settings.flushGracePeriod, ITimer::Mode::SingleShot,
+                                   [this] { onFlushGraceOver(); });
         }
     }
     if (afterReply == AfterReply::FinishFlush) {
