@@ -151,6 +151,7 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
     if (_type == helper::ApplicationType::Unattended) {
         _params->setValue("SessionType", "Unattended");
     }
+    _runsAsService = _params->getValueAs<bool>("Service", false);
 
     const std::string locale = ComputerParams::getCurrentLocale();
     _logger->info("Current locale, retrieved from OS: %s", locale.c_str());
@@ -252,7 +253,7 @@ bool ApplicationHandler::isServiceMode() const {
     if (_params->getValueAs<bool>("regsvc", false)) {
         return true;
     }
-    return _params->getValueAs<bool>("Service", false);
+    return _runsAsService;
 }
 
 std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {

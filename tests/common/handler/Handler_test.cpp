@@ -217,6 +217,19 @@ TEST_F(HandlerTest, RoleNamesParameterFilesAndLabels) {
     EXPECT_EQ(daemon->constructLoggerProcessParameters().at(1), L"Unattended");
 }
 
+// The agent that relaunches itself as the daemon ends after the daemon has
+// started and stored "Service" in the parameter file they share: the agent
+// still knows itself for what it started as, and leaves the daemon alone.
+TEST_F(HandlerTest, WhatTheDaemonStoresInTheSharedFileLeavesTheAgentAnAgent) {
+    auto agent = make({"-RegisteredProcess", "-InstallationId", "inst123456"});
+    auto daemon = make({"-RegisteredProcess", "-Service"});
+    EXPECT_TRUE(daemon->isServiceMode());
+    daemon->params().persistArguments({"Service"});
+    ASSERT_EQ(agent->params().getValue("Service", ""), "1") << "the agent reads the file as it is";
+    EXPECT_FALSE(agent->isServiceMode());
+    EXPECT_TRUE(make({"-RegisteredProcess"})->isServiceMode()) << "a later start takes what the file says";
+}
+
 // The logger process's command line, which every local user reads, carries
 // the identity options (empty ones too) but never the host id: that waits for
 // it in the hand-over file beside its socket, which only our user may read.
