@@ -31,6 +31,7 @@
 #include "macos/Keychain.h"
 #include "macos/MainBundle.h"
 #include "macos/PrivacyPermissions.h"
+#include "macos/Unzip.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -315,6 +316,19 @@ void ApplicationHandler::setLockName() {
     }
 }
 
+void ApplicationHandler::applyUnzipByteLimit() const {
+    if (!_params->hasValue("UnzipByteLimit")) {
+        return;
+    }
+    const auto limit = _params->getValueAs<std::uint64_t>("UnzipByteLimit", 0);
+    if (limit == 0) {
+        _logger->warning("UnzipByteLimit is no positive number of bytes; the limit stays %llu",
+                         static_cast<unsigned long long>(macos::unzipByteLimit()));
+        return;
+    }
+    macos::setUnzipByteLimit(limit);
+}
+
 void ApplicationHandler::initRuntime() {
     _logger->info("Initializing runtime");
     if (!handler::initInHouseRuntime()) {
@@ -399,6 +413,7 @@ int ApplicationHandler::runRole(RoleRuntime& runtime) {
     // The permission stand-in reads what the user granted from the role's
     // data folder.
     macos::setPermissionStateFolder(util::getUserWritePath().string());
+    applyUnzipByteLimit();
 
     _logger->info("application installation id: '%s'", _params->getValue("InstallationId", "").c_str());
     setLockName();
@@ -472,7 +487,8 @@ int ApplicationHandler::runApplication(IApplication* application, RoleRuntime& r
     if (application == nullptr || !application->init()) {
         return 1;
     }
-    const int exitCode = runtime.scheduler->run(_arguments);
+    const int loopExitCode = runtime.scheduler->run(_arguments);
+    const int exitCode = loopExitCode != 0 ? loopExitCode : application->getReturnCode();
     if (application->uninstallNeeded()) {
         _logger->info("Uninstall");
         unregisterApplication();
