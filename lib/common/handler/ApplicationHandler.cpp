@@ -31,6 +31,7 @@
 #include "macos/Keychain.h"
 #include "macos/MainBundle.h"
 #include "macos/PrivacyPermissions.h"
+#include "macos/Unzip.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -151,6 +152,7 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
     if (_type == helper::ApplicationType::Unattended) {
         _params->setValue("SessionType", "Unattended");
     }
+    _runsAsService = _params->getValueAs<bool>("Service", false);
 
     const std::string locale = ComputerParams::getCurrentLocale();
     _logger->info("Current locale, retrieved from OS: %s", locale.c_str());
@@ -252,16 +254,26 @@ bool ApplicationHandler::isServiceMode() const {
     if (_params->getValueAs<bool>("regsvc", false)) {
         return true;
     }
-    return _params->getValueAs<bool>("Service", false);
+    return _runsAsService;
 }
 
 std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {
     std::vector<std::wstring> arguments;
     for (const char* name : {"SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
         arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
-        arguments.push_back(util::toWideString(_params->getValue(name, "")));
+        arguments.push_back(util::toWideString(loggerProcessParameter(name)));
     }
     return arguments;
+}
+
+std::string ApplicationHandler::loggerProcessParameter(const std::string& name) const {
+    // The logger process reads the parameter file its session type names:
+    // "params.json", the attended service's, only for exactly "Attended",
+    // which the attended service's own parameters need not hold.
+    if (name == "SessionType" && _type == helper::ApplicationType::Attended) {
+        return helper::ToString(helper::ApplicationType::Attended);
+    }
+    return _params->getValue(name, "");
 }
 
 void ApplicationHandler::handOverToRegisteredInstance() {
@@ -302,6 +314,19 @@ void ApplicationHandler::setLockName() {
         default:
             break;
     }
+}
+
+void ApplicationHandler::applyUnzipByteLimit() const {
+    if (!_params->hasValue("UnzipByteLimit")) {
+        return;
+    }
+    const auto limit = _params->getValueAs<std::uint64_t>("UnzipByteLimit", 0);
+    if (limit == 0) {
+        _logger->warning("UnzipByteLimit is no positive number of bytes; the limit stays %llu",
+                         static_cast<unsigned long long>(macos::unzipByteLimit()));
+        return;
+    }
+    macos::setUnzipByteLimit(limit);
 }
 
 void ApplicationHandler::initRuntime() {
@@ -388,6 +413,7 @@ int ApplicationHandler::runRole(RoleRuntime& runtime) {
     // The permission stand-in reads what the user granted from the role's
     // data folder.
     macos::setPermissionStateFolder(util::getUserWritePath().string());
+    applyUnzipByteLimit();
 
     _logger->info("application installation id: '%s'", _params->getValue("InstallationId", "").c_str());
     setLockName();
@@ -461,7 +487,8 @@ int ApplicationHandler::runApplication(IApplication* application, RoleRuntime& r
     if (application == nullptr || !application->init()) {
         return 1;
     }
-    const int exitCode = runtime.scheduler->run(_arguments);
+    const int loopExitCode = runtime.scheduler->run(_arguments);
+    const int exitCode = loopExitCode != 0 ? loopExitCode : application->getReturnCode();
     if (application->uninstallNeeded()) {
         _logger->info("Uninstall");
         unregisterApplication();
