@@ -275,9 +275,11 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     EXPECT_TRUE(exitedWith(*second, 1, 20s));
     EXPECT_TRUE(chat.request(R"({"command": "application"})").ok()) << "the first runs on";
     // Nor does launchd's SIGTERM end it: it ends when its application quits.
+    // A signal's end may come a little later than the next answer, so the
+    // process is watched for a while.
     first->kill(SIGTERM);
     EXPECT_TRUE(chat.request(R"({"command": "application"})").ok());
-    EXPECT_FALSE(first->wait(0ms).has_value());
+    EXPECT_FALSE(first->wait(2s).has_value()) << "SIGTERM ended it";
 
     UiInstall legacy;
     auto status = legacy.start();

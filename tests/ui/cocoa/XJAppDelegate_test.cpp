@@ -213,7 +213,8 @@ TEST(AttendedUiProcess, QuitAsksThroughTheSheetAndTheProcessRunsOn) {
     const auto after = request(R"({"command": "application"})");
     EXPECT_FALSE(after.json["terminated"].GetBool());
     EXPECT_EQ(after.json["terminateRequests"].GetInt(), 1);
-    EXPECT_FALSE(probe.wait(0ms).has_value());
+    // A quit the sheet let through would end the process a little later.
+    EXPECT_FALSE(probe.wait(2s).has_value()) << "the process quit";
 }
 
 // The chat window in a process of its own: what the user types and the
