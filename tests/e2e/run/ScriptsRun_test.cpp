@@ -1,5 +1,6 @@
 // The README's run command as a new user meets it: one attended session in
 // the terminal, here with the lines typed as a script.
+#include "support/LoopbackPort.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -7,8 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +115,58 @@ TEST(ScriptsRun, WithLogTheServicesLogFileIsShownAsItGrows) {
     const auto last = output.find("][  Service  ][        ServiceApp       ] - over and out");
     EXPECT_NE(last, std::string::npos) << output;
     EXPECT_NE(output.find("The attended service ended with exit code 0", last), std::string::npos) << output;
+}
+
+// What the first client of the listening socket sends first, once it has
+// connected within the time; empty when none came.
+std::string firstBytesOfAClient(int listening, int milliseconds) {
+    pollfd waiting{listening, POLLIN, 0};
+    if (::poll(&waiting, 1, milliseconds) != 1) {
+        return "";
+    }
+    const int client = ::accept(listening, nullptr, nullptr);
+    if (client < 0) {
+        return "";
+    }
+    std::string bytes(512, '\0');
+    pollfd reading{client, POLLIN, 0};
+    const ssize_t got = ::poll(&reading, 1, 10000) == 1 ? ::recv(client, &bytes[0], bytes.size(), 0) : 0;
+    ::close(client);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+// --backend points the service at another backend: it opens its TLS
+// connection to that address (the name sent along), and no backend stand-in
+// plays the technician: a typed line is the user's.
+TEST(ScriptsRun, WithBackendTheServiceGoesToThatBackendAndTheLinesAreTheUsers) {
+    std::uint16_t port = 0;
+    const int listening = testsupport::bindLoopback(port, true);
+    auto hello = std::async(std::launch::async, [listening] { return firstBytesOfAClient(listening, 120000); });
+    testsupport::TempDir folder;
+    const std::string machine = folder.file("machine");
+    std::string output;
+    testsupport::RunOptions options;
+    options.input = "hello as the user\n";
+    options.captureErrors = true;
+    testsupport::runProgram({std::string(QUILLON_SOURCE_DIR) + "/scripts/run", "--programs", QUILLON_BIN_DIR,
+                             "--machine", machine, "--backend",
+                             "wss://localhost:" + std::to_string(port) + "/session/S-1"},
+                            options, &output);
+    const std::string bytes = hello.get();
+    ::close(listening);
+
+    // A TLS record of the handshake carrying a ClientHello, for that name.
+    ASSERT_GE(bytes.size(), 6u) << output;
+    EXPECT_EQ(bytes[0], '\x16');
+    EXPECT_EQ(bytes[5], '\x01');
+    EXPECT_NE(bytes.find("localhost"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(expectInOrder(output, {"Type a chat line as the user; the end of the input ends the run.",
+                                                   "[user] connected to the attended service",
+                                                   "The attended service ended with exit code"}));
+    EXPECT_EQ(output.find("[technician]"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(machine)) << output;
+    EXPECT_EQ(processesNaming(machine), std::vector<std::string>{});
 }
 
 // One role in the foreground: as its registered instance without arguments,
