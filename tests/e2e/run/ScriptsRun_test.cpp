@@ -99,8 +99,9 @@ TEST(ScriptsRun, ASessionConnectsChatsBothWaysAndEndsLeavingNothingBehind) {
     EXPECT_EQ(queuesOf(installation[1].str()), std::vector<std::string>{});
 }
 
-// With --log the service's log file runs along in the terminal, to its last
-// line ("over and out" as the service ends).
+// With --log the service's log file runs along in the terminal, through the
+// quit. (What the service logs while its clean-up removes the installation,
+// log file and all, may never reach the file.)
 TEST(ScriptsRun, WithLogTheServicesLogFileIsShownAsItGrows) {
     testsupport::TempDir folder;
     std::string output;
@@ -112,7 +113,7 @@ TEST(ScriptsRun, WithLogTheServicesLogFileIsShownAsItGrows) {
                                                options, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[technician] The Mac ends the session"), std::string::npos) << output;
-    const auto last = output.find("][  Service  ][        ServiceApp       ] - over and out");
+    const auto last = output.find("][  Service  ][        ServiceApp       ] - Quit with reason: TechnicianClose");
     EXPECT_NE(last, std::string::npos) << output;
     EXPECT_NE(output.find("The attended service ended with exit code 0", last), std::string::npos) << output;
 }
