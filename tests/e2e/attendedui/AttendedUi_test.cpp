@@ -9,6 +9,7 @@
 #include "support/BundleResourceNames.h"
 #include "support/ControlSocketClient.h"
 #include "support/IpcPeerProcess.h"
+#include "support/LaunchRecord.h"
 #include "support/RoleInstall.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
@@ -21,6 +22,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -274,10 +276,13 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     auto second = chat.start();
     EXPECT_TRUE(exitedWith(*second, 1, 20s));
     EXPECT_TRUE(chat.request(R"({"command": "application"})").ok()) << "the first runs on";
-    // Nor does launchd's SIGTERM end it: it ends when its application quits.
+    // launchd's SIGTERM ends it as its own quit does, its log written out.
     first->kill(SIGTERM);
-    EXPECT_TRUE(chat.request(R"({"command": "application"})").ok());
-    EXPECT_FALSE(first->wait(0ms).has_value());
+    EXPECT_TRUE(exitedWith(*first, 0, 1s));
+    const std::string log = chat.role().log();
+    const auto asked = log.find("SIGTERM: the user interface ends");
+    EXPECT_NE(asked, std::string::npos) << log;
+    EXPECT_NE(log.find("ui over and out", asked), std::string::npos) << log;
 
     UiInstall legacy;
     auto status = legacy.start();
@@ -285,22 +290,53 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     EXPECT_EQ(legacy.conversation(), std::vector<std::string>{});
 }
 
-// The job as a launch agent of the installation, loaded but not started by
-// our launchctl: the user interface runs as the test's child, so that its
-// exit code can be read.
-void registerAgent(const UiInstall& install) {
-    const std::string plist = install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist");
-    writeFile(plist, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
-                                             "<key>Label</key><string>" + kAgentLabel + "</string>" +
-                                             "<key>ProgramArguments</key><array><string>" + install.role().program() +
-                                             "</string></array></dict></plist>\n");
-    ASSERT_EQ(install.role().launchctl({"load", plist}), 0);
+std::string agentPlist(const UiInstall& install) {
+    return install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist");
+}
+
+// The job as a launch agent of the installation, loaded by our launchctl:
+// without `runAtLoad` it is not started, and the user interface runs as the
+// test's child, so that its exit code can be read.
+void registerAgent(const UiInstall& install, bool runAtLoad = false) {
+    writeFile(agentPlist(install),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
+                  "<key>Label</key><string>" + kAgentLabel + "</string>" + "<key>ProgramArguments</key><array><string>" +
+                  install.role().program() + "</string></array>" +
+                  (runAtLoad ? "<key>RunAtLoad</key><true/>" : "") + "</dict></plist>\n");
+    ASSERT_EQ(install.role().launchctl({"load", agentPlist(install)}), 0);
 }
 
 bool agentListed(const UiInstall& install) {
     std::string listing;
     install.role().launchctl({"list"}, &listing);
     return listing.find(kAgentLabel) != std::string::npos;
+}
+
+// The pid launchctl lists for the agent; 0 while none runs.
+int agentPid(const UiInstall& install) {
+    std::string listing;
+    install.role().launchctl({"list"}, &listing);
+    const auto line = listing.find(kAgentLabel);
+    if (line == std::string::npos) {
+        return 0;
+    }
+    const auto begin = listing.rfind('\n', line) + 1;
+    return std::atoi(listing.c_str() + begin);
+}
+
+// launchd's unload sends SIGTERM and waits 20 s before its SIGKILL: the user
+// interface ends at the SIGTERM.
+TEST(AttendedUi, AnUnloadOfItsRunningAgentEndsItWithinASecond) {
+    UiInstall install;
+    registerAgent(install, true);
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.request(R"({"command": "application"})").ok(); }, 20s));
+    const int pid = agentPid(install);
+    ASSERT_GT(pid, 0);
+    const auto unloading = std::chrono::steady_clock::now();
+    EXPECT_EQ(install.role().launchctl({"unload", agentPlist(install)}), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - unloading, 1500ms);
+    EXPECT_NE(install.role().log().find("ui over and out"), std::string::npos);
 }
 
 TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) {
@@ -316,7 +352,7 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     EXPECT_TRUE(service->waitFor("connected AttendedUi", 15s)) << "reconnected";
     service->kill();
     EXPECT_TRUE(exitedWith(*ui, 0, 40s));
-    EXPECT_FALSE(fs::exists(install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist")));
+    EXPECT_FALSE(fs::exists(agentPlist(install)));
     EXPECT_FALSE(agentListed(install));
     const std::string log = install.role().log();
     EXPECT_NE(log.find("Waiting for service connection timed out, service probably not running anymore"),
