@@ -351,7 +351,10 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     service = startService(install);
     EXPECT_TRUE(service->waitFor("connected AttendedUi", 15s)) << "reconnected";
     service->kill();
+    const auto killed = std::chrono::steady_clock::now();
     EXPECT_TRUE(exitedWith(*ui, 0, 40s));
+    // The IPC gives a peer up after 11 s without an answer, then the 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 25s);
     EXPECT_FALSE(fs::exists(agentPlist(install)));
     EXPECT_FALSE(agentListed(install));
     const std::string log = install.role().log();
@@ -361,13 +364,34 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     EXPECT_NE(log.find("UI agent successfully removed."), std::string::npos) << log;
 }
 
+// Its queue cannot be made (something that is no queue holds its name): the
+// service can never reach it, so it says why and ends, its agent removed.
+TEST(AttendedUi, AnUnusableQueueEndsItWithinTenSecondsSayingWhy) {
+    UiInstall install;
+    registerAgent(install);
+    const std::string squatted = "/dev/shm/" + install.id() + "_AttendedUi";
+    ASSERT_TRUE(fs::create_directory(squatted));
+    auto ui = install.start();
+    const bool ended = exitedWith(*ui, 0, 10s);
+    fs::remove(squatted);
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(agentListed(install));
+    const std::string log = install.role().log();
+    EXPECT_NE(log.find("IPC cannot start (its message queue is taken or unusable): the service cannot be reached, the "
+                       "user interface gives up"),
+              std::string::npos)
+        << log;
+}
+
 TEST(AttendedUi, AServiceThatNeverCameUpEndsItTheSameWay) {
     UiInstall install;
     registerAgent(install);
     const auto started = std::chrono::steady_clock::now();
     auto ui = install.start();
     EXPECT_TRUE(exitedWith(*ui, 0, 40s));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, 10s);
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(lasted, 10s);
+    EXPECT_LT(lasted, 13s) << "within its 10 s and a look of the watch";
     EXPECT_FALSE(agentListed(install));
     EXPECT_NE(install.role().log().find("UI agent successfully removed."), std::string::npos);
 }
