@@ -210,7 +210,8 @@ TEST(AttendedUiProcess, QuitAsksThroughTheSheetAndTheProcessRunsOn) {
     const auto after = request(R"({"command": "application"})");
     EXPECT_FALSE(after.json["terminated"].GetBool());
     EXPECT_EQ(after.json["terminateRequests"].GetInt(), 1);
-    EXPECT_FALSE(probe.wait(0ms).has_value());
+    // A late end would be one all the same: the process still runs a while on.
+    EXPECT_FALSE(probe.wait(1s).has_value());
 }
 
 // The chat window in a process of its own: what the user types and the
