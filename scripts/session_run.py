@@ -24,8 +24,9 @@ input into the technician's chat line ("/diag ..." lines are the diagnostics
 commands), "user: TEXT" into the user's chat line (typed into the chat
 window), "sysinfo" and "sysinfo stop" into the start and the stop of the
 system-information poll (see system_info_view.py), and "end" into the
-technician's end of the session; the end of the input ends the session too. Each line waits until the one before it has
-arrived, so a script of lines can be piped in. With --backend the service
+technician's end of the session; the end of the input ends the session too.
+Each line waits until the one before it has arrived, so a script of lines
+can be piped in. With --backend the service
 connects to that backend instead (a wss:// address is the session's web
 socket, an https:// address the website that the PIN code is sent to, read
 as the first line of the input) and every other typed line is the user's.
