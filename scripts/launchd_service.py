@@ -166,12 +166,14 @@ def processes_under(folder):
 
 def leftovers(install, installation_id, runtime_folder):
     """What an installation that removed itself left behind: its folder,
-    its logger's socket in the runtime folder, its message queues."""
+    its logger's socket and hand-over file in the user's socket folder (the
+    folder itself is the user's, for every installation), its message
+    queues."""
     left = []
     if os.path.exists(install):
         left.append(install)
     sockets = os.path.join(runtime_folder, "quillon-%d" % os.getuid())
     if os.path.isdir(sockets):
-        left += [sockets] + [os.path.join(sockets, entry) for entry in sorted(os.listdir(sockets))]
+        left += [os.path.join(sockets, entry) for entry in sorted(os.listdir(sockets))]
     left += ["/dev/shm/" + entry for entry in sorted(os.listdir("/dev/shm")) if entry.startswith(installation_id + "_")]
     return left

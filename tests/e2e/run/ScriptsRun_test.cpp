@@ -30,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,9 +42,20 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPin = "123456";
 
+// What a file of /proc holds; empty once its process has gone (a read then
+// fails, which a stream would throw on).
 std::string readText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 std::string linkTarget(const fs::path& link) {
@@ -232,11 +244,12 @@ TEST(ScriptsRun, ASessionConnectsChatsShowsTheSystemAndEndsLeavingNothingBehind)
         "[technician] The Mac ends the session",
         "[user] the user interface quits",
         "The attended service ended and removed its launchd job",
+        "The installation removed itself: nothing of it is left",
     };
     for (const std::string& step : steps) {
         ASSERT_TRUE(run.expect(step)) << "no \"" << step << "\" after the step before it in:\n" << run.output();
     }
-    EXPECT_TRUE(run.exitCode()) << run.output();
+    EXPECT_EQ(run.exitCode(), 0) << run.output();
     const std::string& output = run.output();
     // The user interface connects to the service while the service joins the
     // session, so its line may come before or after the join's.
