@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 namespace testsupport {
@@ -92,6 +93,20 @@ int RoleInstall::launchctl(const std::vector<std::string>& arguments, std::strin
     std::vector<std::string> command{fs::exists(own) ? own : launchctlProgram(), "--state-folder", file("launchd")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, output);
+}
+
+int RoleInstall::listedPid(const std::string& label) const {
+    std::string listed;
+    launchctl({"list"}, &listed);
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string pid, status, name;
+        if (fields >> pid >> status >> name && name == label && pid != "-") {
+            return std::stoi(pid);
+        }
+    }
+    return 0;
 }
 
 std::vector<std::string> RoleInstall::started() const { return readLines(install() + "/appdata/started.txt"); }

@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -312,25 +311,13 @@ bool agentListed(const UiInstall& install) {
     return listing.find(kAgentLabel) != std::string::npos;
 }
 
-// The pid launchctl lists for the agent; 0 while none runs.
-int agentPid(const UiInstall& install) {
-    std::string listing;
-    install.role().launchctl({"list"}, &listing);
-    const auto line = listing.find(kAgentLabel);
-    if (line == std::string::npos) {
-        return 0;
-    }
-    const auto begin = listing.rfind('\n', line) + 1;
-    return std::atoi(listing.c_str() + begin);
-}
-
 // launchd's unload sends SIGTERM and waits 20 s before its SIGKILL: the user
 // interface ends at the SIGTERM.
 TEST(AttendedUi, AnUnloadOfItsRunningAgentEndsItWithinASecond) {
     UiInstall install;
     registerAgent(install, true);
     ASSERT_TRUE(testsupport::waitFor([&] { return install.request(R"({"command": "application"})").ok(); }, 20s));
-    const int pid = agentPid(install);
+    const int pid = install.role().listedPid(kAgentLabel);
     ASSERT_GT(pid, 0);
     const auto unloading = std::chrono::steady_clock::now();
     EXPECT_EQ(install.role().launchctl({"unload", agentPlist(install)}), 0);

@@ -26,7 +26,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -81,20 +80,7 @@ protected:
             [&] { return testsupport::RoleInstall::memberOf(role.install() + "/params.json", name) == value; }, 30s);
     }
 
-    // The pid launchctl lists for the job, or 0.
-    int listedPid(const std::string& label) const {
-        std::string listed;
-        role.launchctl({"list"}, &listed);
-        std::istringstream lines(listed);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string pid, status, name;
-            if (fields >> pid >> status >> name && name == label && pid != "-") {
-                return std::stoi(pid);
-            }
-        }
-        return 0;
-    }
+    int listedPid(const std::string& label) const { return role.listedPid(label); }
 
     // The Mac's announcement on a connection: its session id.
     std::string announcedSession(int connection) {
@@ -379,19 +365,20 @@ protected:
     void userSends(const std::string& path) const {
         EXPECT_TRUE(testsupport::chooseInOpenPanel(socket(), "MainWindowController", "sendFile", path)) << path;
     }
-    // The chat window's system rows.
-    std::vector<std::string> systemRows() const {
-        std::vector<std::string> rows;
+    // The texts of the chat window's rows of that kind ("system", "agent").
+    std::vector<std::string> rows(const std::string& kind) const {
+        std::vector<std::string> texts;
         const auto answer = request(R"({"command": "conversation"})");
         if (answer.ok()) {
             for (const auto& row : answer.json["rows"].GetArray()) {
-                if (std::string(row["kind"].GetString()) == "system") {
-                    rows.emplace_back(row["text"].GetString());
+                if (row["kind"].GetString() == kind) {
+                    texts.emplace_back(row["text"].GetString());
                 }
             }
         }
-        return rows;
+        return texts;
     }
+    std::vector<std::string> systemRows() const { return rows("system"); }
     std::string transferEvent(int kind, const std::string& guid, const std::string& fields = "") const {
         return SessionBackend::event(p::fileTransferEvent("ft-" + std::to_string(kind), kind,
                                                           R"("guid":")" + guid + '"' + fields));
@@ -439,7 +426,17 @@ TEST_F(AttendedServiceFilesTest, AnUploadAndItsDownloadReadAsSentWithTheNameAndA
     }
     const std::vector<std::string> sent{"The file report of the day.txt was sent."};
     EXPECT_TRUE(testsupport::waitFor([&] { return systemRows() == sent; }, 20s)) << lines(systemRows());
-    testsupport::waitFor([] { return false; }, 2500ms);
+    // A chat line the technician sends after the download's end reaches the
+    // window after anything that end shows.
+    ASSERT_TRUE(backend.command(SessionBackend::event(p::chatEvent("c-1", 2000, 1, "did it arrive?"))));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto technician = rows("agent");
+            return std::any_of(technician.begin(), technician.end(),
+                               [](const std::string& text) { return text.find("did it arrive?") != std::string::npos; });
+        },
+        20s))
+        << role.logs();
     EXPECT_EQ(systemRows(), sent) << "the download's end shows nothing more";
 
     // A folder: not announced, told as not sent.
