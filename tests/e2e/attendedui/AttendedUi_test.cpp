@@ -19,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -351,17 +355,56 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     EXPECT_NE(log.find("UI agent successfully removed."), std::string::npos) << log;
 }
 
-// Its queue cannot be made (something that is no queue holds its name): the
-// service can never reach it, so it says why and ends, its agent removed.
-TEST(AttendedUi, AnUnusableQueueEndsItWithinTenSecondsSayingWhy) {
+// A folder that nobody, root included, can remove or fill while it stands:
+// what another user's object at a name is to a role that is not root.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(std::string path) : _path(std::move(path)) {
+        if (fs::create_directory(_path)) {
+            _made = setImmutable(true);
+        }
+    }
+    ~ImmutableFolder() {
+        setImmutable(false);
+        std::error_code ignored;
+        fs::remove(_path, ignored);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    // False where the file system or the process's capabilities allow none.
+    bool made() const { return _made; }
+
+private:
+    bool setImmutable(bool on) const {
+        const int fd = ::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    std::string _path;
+    bool _made = false;
+};
+
+// Its queue cannot be made: something the role cannot remove holds its
+// name. The service can never reach it, so it says why and ends at once,
+// its agent removed. (Something it can remove is made way for.)
+TEST(AttendedUi, AQueueNameItCannotFreeEndsItWithinTenSecondsSayingWhy) {
     UiInstall install;
     registerAgent(install);
-    const std::string squatted = "/dev/shm/" + install.id() + "_AttendedUi";
-    ASSERT_TRUE(fs::create_directory(squatted));
+    const ImmutableFolder squatted("/dev/shm/" + install.id() + "_AttendedUi");
+    if (!squatted.made()) {
+        GTEST_SKIP() << "no immutable folder can be made in /dev/shm here";
+    }
     auto ui = install.start();
-    const bool ended = exitedWith(*ui, 0, 10s);
-    fs::remove(squatted);
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(exitedWith(*ui, 0, 10s));
     EXPECT_FALSE(agentListed(install));
     const std::string log = install.role().log();
     EXPECT_NE(log.find("IPC cannot start (its message queue is taken or unusable): the service cannot be reached, the "
