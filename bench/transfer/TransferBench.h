@@ -11,8 +11,12 @@
 #include "network/connectivity/NetworkConnectivity.h"
 #include "network/http/connection/AsyncHTTPConnection.h"
 #include "network/tls/AsyncSSLContext.h"
+#include "support/NginxServer.h"
+#include "support/TempDir.h"
+#include "support/TestCertificates.h"
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -33,13 +37,39 @@ inline int pollIntervalMs = 10;
 using benchsupport::Figure;
 using benchsupport::inChild;
 
-// The seconds a command takes in the child (negative when it fails).
+// A local nginx over plain HTTP and one over TLS, its certificate issued by
+// a CA of the run that the process trusts alone.
+struct Servers {
+    explicit Servers(const testsupport::TempDir& folder)
+        : maker(folder.file("pki")),
+          root(maker.selfSigned("root", testsupport::CertificateSpec::authority("Bench CA"))),
+          server(maker.issue("server", testsupport::CertificateSpec::server("localhost", {"localhost"}, {"127.0.0.1"}),
+                             root)),
+          caFile(root.certificate),
+          tls(server) {
+        std::filesystem::create_directories(folder.file("trusted"));
+        std::filesystem::copy_file(root.certificate, folder.file("trusted/root.pem"));
+        macos::setSystemCertificateBundle("");
+        macos::setCertificateFolder(folder.file("trusted"));
+    }
+
+    testsupport::TestCertificateMaker maker;
+    const testsupport::TestCertificate root;
+    const testsupport::TestCertificate server;
+    const std::string caFile;
+    testsupport::NginxServer plain;
+    testsupport::NginxServer tls;
+};
+
+// The seconds a command takes in the child (negative when it fails); its
+// processor time is the measured one.
 inline double runCommand(const std::vector<std::string>& command) {
     std::vector<char*> argv;
     for (const std::string& argument : command) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    const double cpuBefore = benchsupport::cpuSecondsOf(RUSAGE_CHILDREN);
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -49,12 +79,15 @@ inline double runCommand(const std::vector<std::string>& command) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchsupport::measuredCpuSeconds() = benchsupport::cpuSecondsOf(RUSAGE_CHILDREN) - cpuBefore;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 // One transfer by our connection, the network loop polled every 10 ms by a
 // thread of its own; the seconds it took, negative unless the server
-// answered with the expected status.
+// answered with the expected status. Its processor time is the transfer's:
+// the TLS context with the system's trusted certificates, which a process
+// loads once, is made before.
 inline double transferWithOurs(const std::string& url, const std::string& upload, const std::string& download,
                                int expectedStatus,
                                const std::vector<std::pair<std::string, std::string>>& headers = {}) {
@@ -74,6 +107,7 @@ inline double transferWithOurs(const std::string& url, const std::string& upload
     for (const auto& [name, value] : headers) {
         request->AddHeader(name, value);
     }
+    const double cpuBefore = benchsupport::cpuSecondsOf(RUSAGE_SELF);
     const auto start = Clock::now();
     connection->TransferFile(
         url, upload, download, std::move(request),
@@ -81,6 +115,7 @@ inline double transferWithOurs(const std::string& url, const std::string& upload
         nullptr, nullptr);
     const int status = done.get_future().get();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    benchsupport::measuredCpuSeconds() = benchsupport::cpuSecondsOf(RUSAGE_SELF) - cpuBefore;
     stop = true;
     poller.join();
     service->Terminate();
@@ -89,18 +124,56 @@ inline double transferWithOurs(const std::string& url, const std::string& upload
 
 inline void printHeader(const char* what) {
     std::printf("%s\n", what);
-    std::printf("%-9s %-6s %-30s %10s %14s\n", "size", "link", "client", "MB/s", "peak RSS MiB");
+    std::printf("%-9s %-6s %-30s %10s %8s %14s\n", "size", "link", "client", "MB/s", "CPU s", "peak RSS MiB");
 }
 
 inline void print(const std::string& size, const char* link, const std::string& client, std::uint64_t bytes,
                   const Figure& figure) {
     if (figure.seconds < 0) {
-        std::printf("%-9s %-6s %-30s %10s %14ld\n", size.c_str(), link, client.c_str(), "failed", figure.peakKiB / 1024);
+        std::printf("%-9s %-6s %-30s %10s %8s %14ld\n", size.c_str(), link, client.c_str(), "failed", "-",
+                    figure.peakKiB / 1024);
     } else {
-        std::printf("%-9s %-6s %-30s %10.1f %14ld\n", size.c_str(), link, client.c_str(),
-                    double(bytes) / 1e6 / figure.seconds, figure.peakKiB / 1024);
+        std::printf("%-9s %-6s %-30s %10.1f %8.3f %14ld\n", size.c_str(), link, client.c_str(),
+                    double(bytes) / 1e6 / figure.seconds, figure.cpuSeconds, figure.peakKiB / 1024);
     }
     std::fflush(stdout);
+}
+
+// The better of two figures: the shorter time; a failure only when both
+// failed. The peak and the processor time go with the time they belong to.
+inline Figure better(const Figure& a, const Figure& b) {
+    if (a.seconds < 0) {
+        return b;
+    }
+    return b.seconds >= 0 && b.seconds < a.seconds ? b : a;
+}
+
+// Ours and the reference in turns, rounds times each, then the best of each
+// printed with the ratio of their speeds (above 1: ours is faster) and of
+// the processor time they used (above 1: ours used less), which a loaded
+// machine disturbs less.
+inline void compare(const std::string& size, const char* link, const std::string& ours, const std::string& reference,
+                    std::uint64_t bytes, int rounds, const std::function<double()>& runOurs,
+                    const std::function<double()>& runReference) {
+    Figure bestOurs;
+    Figure bestReference;
+    for (int round = 0; round < rounds; ++round) {
+        bestOurs = better(bestOurs, inChild(runOurs));
+        bestReference = better(bestReference, inChild(runReference));
+    }
+    print(size, link, ours, bytes, bestOurs);
+    print(size, link, reference, bytes, bestReference);
+    if (bestOurs.seconds > 0 && bestReference.seconds > 0) {
+        std::printf("%-9s %-6s %-30s %10.2f %8.2f\n", size.c_str(), link, "  ours / reference",
+                    bestReference.seconds / bestOurs.seconds,
+                    bestOurs.cpuSeconds > 0 ? bestReference.cpuSeconds / bestOurs.cpuSeconds : 0.0);
+    }
+    std::fflush(stdout);
+}
+
+// Rounds for a size: small transfers vary most from run to run.
+inline int roundsFor(std::uint64_t bytes) {
+    return bytes <= (std::uint64_t(100) << 20) ? 3 : 1;
 }
 
 }  // namespace transferbench
