@@ -19,8 +19,10 @@ namespace {
 
 // The most one read brings, read straight into the part that is then
 // written: the loop's owner polls it once a tick, and each part's write
-// reports at the next poll, so a part is what one tick can move.
-constexpr std::uint64_t kPartSize = std::uint64_t(4) << 20;
+// reports at the next poll, so a part is what one tick can move. The read
+// goes on within a poll while the peer keeps sending, which on a fast link
+// is far more than the kernel holds between two polls (about 4 MiB).
+constexpr std::uint64_t kPartSize = std::uint64_t(16) << 20;
 
 }  // namespace
 
