@@ -73,8 +73,8 @@ public:
     double mainDisplayHeight() const override { return 1; }
     std::unique_ptr<macos::ILocalKeyboardWatch> watchLocalKeyboard(KeyValueCallback) override { return nullptr; }
     std::uint32_t currentKeyModifiers() const override { return 0; }
-    bool capsLockState() const override { return false; }
-    void setCapsLockState(bool) override {}
+    macos::HidOpenResult openHidSystem() override { return {}; }
+    bool postKeyboardEvent(std::uint16_t, bool) override { return true; }
 
     void waitForLast() {
         std::unique_lock<std::mutex> lock(mutex);

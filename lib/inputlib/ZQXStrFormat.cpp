@@ -31,6 +31,8 @@ struct Conversion {
     int precision = 0;
     int integerBits = 32;
     TextWidth textWidth = TextWidth::Own;
+    // Only "w" makes a counted string wide; "l" does not.
+    bool widePrefix = false;
 };
 
 // The characters of the grammar are those from blank (32) to "x" (120);
@@ -207,6 +209,7 @@ bool Engine<CharT>::sizePrefix(const CharT*& p, Conversion& c, bool& literalI) {
             c.textWidth = TextWidth::Wide;
         } else if (ch == 'w') {
             c.textWidth = TextWidth::Wide;
+            c.widePrefix = true;
         } else if (ch == 'L' || ch == 'F' || ch == 'N') {
             // Accepted and ignored.
         } else if (ch == 'I') {
@@ -451,7 +454,7 @@ void Engine<CharT>::counted(const Conversion& c) {
     const void* buffer = counted == nullptr ? nullptr : counted->Buffer;
     const std::uint64_t bytes =
         buffer == nullptr || counted->Length < 0 ? 0 : static_cast<std::uint64_t>(counted->Length);
-    const bool wide = c.textWidth == TextWidth::Wide;
+    const bool wide = c.widePrefix;
     std::uint64_t length = wide ? bytes / sizeof(wchar_t) : bytes;
     if (c.hasPrecision && length > static_cast<std::uint64_t>(c.precision)) {
         length = static_cast<std::uint64_t>(c.precision);

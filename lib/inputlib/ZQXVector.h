@@ -38,8 +38,12 @@ public:
         if (count <= _capacity) {
             return true;
         }
+        // Refused before the rounding, which would wrap past the largest count.
+        if (count > kLargest) {
+            return false;
+        }
         const std::uint64_t capacity = CapacityFor(count);
-        if (capacity > (std::uint64_t{1} << 56) / sizeof(T)) {
+        if (capacity > kLargest) {
             return false;
         }
         T* grown = static_cast<T*>(Heap::Alloc(capacity * sizeof(T)));
@@ -134,10 +138,13 @@ public:
 private:
     bool Holds(const T* position) const { return _data != nullptr && position >= _data && position < _data + _size; }
 
-    // The capacity that holds `count` elements: a first array of at least the
-    // granule, doubling below 32 Ki elements, then steps of 64 Ki.
+    static constexpr std::uint64_t kLargest = (std::uint64_t{1} << 56) / sizeof(T);
+
+    // The capacity that holds `count` elements: a first array sized to the
+    // request in steps of the granule, whatever its size; then doubling below
+    // 32 Ki elements, and steps of 64 Ki.
     std::uint64_t CapacityFor(std::uint64_t count) const {
-        if (_data == nullptr && count < 65536) {
+        if (_data == nullptr) {
             const std::uint64_t wanted = count + 1 > kGranule ? count + 1 : kGranule;
             return (wanted + kGranule - 1) / kGranule * kGranule;
         }

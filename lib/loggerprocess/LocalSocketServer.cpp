@@ -38,7 +38,8 @@ LocalSocketServer::LocalSocketServer(QObject* parent, common::IParams& params)
     : LocalSocketServer(parent, params, Environment()) {}
 
 LocalSocketServer::LocalSocketServer(QObject* parent, common::IParams& params, Environment environment)
-    : QObject(parent), _params(params), _environment(std::move(environment)), _server(new QLocalServer(this)) {
+    : QObject(parent), _params(params), _environment(std::move(environment)), _server(new QLocalServer(this)),
+      _clients(std::make_unique<LocalServerClients>(*_server, *this, LocalSocketServerLog, clientEvents())) {
     if (!_environment.credentials) {
         _environment.credentials = macos::peerCredentials();
     }
@@ -67,9 +68,7 @@ LocalSocketServer::~LocalSocketServer() {
     qCInfo(LocalSocketServerLog) << "Destroy LocalSocketServer.";
     // The children go after this object's members: nothing of theirs may
     // reach it on the way.
-    for (QLocalSocket* socket : _server->findChildren<QLocalSocket*>()) {
-        socket->disconnect(this);
-    }
+    _clients.reset();
     _collector->disconnect(this);
     if (_otherLogger != nullptr) {
         _otherLogger->disconnect(this);
@@ -100,7 +99,6 @@ void LocalSocketServer::listen() {
     // The folder keeps everybody but our user and root out. Qt's access
     // options would bind elsewhere and rename over the name.
     _server->setSocketOptions(QLocalServer::NoOptions);
-    connect(_server, &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
     listenOrWaitForOtherLogger();
 }
 
@@ -166,42 +164,12 @@ void LocalSocketServer::startLocalSocketConnectionCheckArrivedTimer() {
     });
 }
 
-void LocalSocketServer::onNewConnection() {
-    qCInfo(LocalSocketServerLog) << "New local socket connection.";
-    while (_server->hasPendingConnections()) {
-        addNewConnection(_server->nextPendingConnection());
-    }
-}
-
-void LocalSocketServer::addNewConnection(QLocalSocket* socket) {
-    _connections.append(socket);
-    _readers.insert(socket, localsocketframe::FrameReader());
-    connect(socket, &QLocalSocket::readyRead, this, &LocalSocketServer::onConnectionReadyRead);
-    connect(socket, &QLocalSocket::disconnected, this, &LocalSocketServer::onDisconnected);
-}
-
-void LocalSocketServer::onConnectionReadyRead() {
-    auto* socket = qobject_cast<QLocalSocket*>(sender());
-    if (socket != nullptr) {
-        readFrom(socket);
-    }
-}
-
-void LocalSocketServer::readFrom(QLocalSocket* socket) {
-    if (!_readers.contains(socket)) {
-        return;
-    }
-    QStringList texts;
-    const bool intact = _readers[socket].append(socket->readAll(), texts);
-    for (const QString& text : texts) {
-        handleRecord(text, socket);
-    }
-    if (!intact) {
-        // A length no writer of the system sends: the rest of the stream
-        // cannot be read, and a huge one must not be waited for.
-        qCWarning(LocalSocketServerLog) << "Local socket client sent a broken frame, closing its connection";
-        socket->abort();
-    }
+LocalServerClients::Events LocalSocketServer::clientEvents() {
+    LocalServerClients::Events events;
+    events.received = [this](const QString& text, QLocalSocket& client) { handleRecord(text, &client); };
+    events.disconnected = [this](QLocalSocket& client) { onDisconnected(&client); };
+    events.dropped = [this](QLocalSocket& client) { _refusedOwners.remove(&client); };
+    return events;
 }
 
 void LocalSocketServer::handleRecord(const QString& text, QLocalSocket* socket) {
@@ -246,45 +214,27 @@ void LocalSocketServer::identifyOwnerProcessLocalSocket(const QJsonObject& recor
     _ownerSocket = socket;
 }
 
-void LocalSocketServer::onDisconnected() {
-    auto* socket = qobject_cast<QLocalSocket*>(sender());
-    if (socket == nullptr) {
-        return;
-    }
-    qCInfo(LocalSocketServerLog) << "Socket disconnected.";
+void LocalSocketServer::onDisconnected(QLocalSocket* socket) {
     if (socket == _ownerSocket && !_closing) {
         qCInfo(LocalSocketServerLog) << "Owner process died, time to quit.";
         _closing = true;
         closeSocketServer();
         detachAndFlush();
-        return;
     }
-    dropConnection(socket);
-}
-
-void LocalSocketServer::dropConnection(QLocalSocket* socket) {
-    _readers.remove(socket);
-    _refusedOwners.remove(socket);
-    if (!_connections.removeOne(socket)) {
-        qCWarning(LocalSocketServerLog) << "Could not remove socket connection from connection list.";
-    }
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater();
 }
 
 void LocalSocketServer::closeSocketServer() {
     // A copy: each drop leaves the list.
-    const QList<QLocalSocket*> connections = _connections;
+    const QList<QLocalSocket*> connections = _clients->clients();
     for (QLocalSocket* socket : connections) {
         // What a client wrote before the end (a role's last records before
         // it sends SIGTERM) is taken before its connection goes.
         if (socket->state() == QLocalSocket::ConnectedState) {
             socket->waitForReadyRead(0);
         }
-        readFrom(socket);
-        if (_connections.contains(socket)) {
-            dropConnection(socket);
+        _clients->readFrom(*socket);
+        if (_clients->holds(*socket)) {
+            _clients->drop(*socket);
         }
     }
     _relistenTimer->stop();

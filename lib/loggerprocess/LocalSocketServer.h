@@ -3,11 +3,9 @@
 #include "loggerprocess/ITimer.h"
 #include "loggerprocess/LogCollector.h"
 
-#include "qtplatform/LocalSocketFrame.h"
+#include "qtplatform/LocalServerClients.h"
 
-#include <QHash>
 #include <QJsonObject>
-#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -92,14 +90,10 @@ private:
     void listenOrWaitForOtherLogger();
     bool waitForOtherLogger();
     void onOtherLoggerGone();
-    void onNewConnection();
-    void addNewConnection(QLocalSocket* socket);
-    void onConnectionReadyRead();
-    void readFrom(QLocalSocket* socket);
+    LocalServerClients::Events clientEvents();
     void handleRecord(const QString& text, QLocalSocket* socket);
     void identifyOwnerProcessLocalSocket(const QJsonObject& record, QLocalSocket* socket);
-    void onDisconnected();
-    void dropConnection(QLocalSocket* socket);
+    void onDisconnected(QLocalSocket* socket);
     void closeSocketServer();
     void detachAndFlush();
     void onFailedRequest(const QString& text) const;
@@ -109,9 +103,7 @@ private:
     common::IParams& _params;
     Environment _environment;
     QLocalServer* _server;
-    QList<QLocalSocket*> _connections;
-    // Each connection's unread tail: a frame may arrive in pieces.
-    QHash<QLocalSocket*, localsocketframe::FrameReader> _readers;
+    std::unique_ptr<LocalServerClients> _clients;
     // Connections that claimed to be the owner and run as another user;
     // told once each.
     QSet<QLocalSocket*> _refusedOwners;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace macos {
@@ -92,6 +93,30 @@ public:
     virtual ~ILocalKeyboardWatch() = default;
 };
 
+// IOKit's HID system as far as Caps Lock needs it: the parameter connection
+// (IOServiceOpen of the first "IOHIDSystem" service with type 1) and the
+// modifier lock state read and set through it.
+class IHidConnection {
+public:
+    virtual ~IHidConnection() = default;
+    // IOHIDGetModifierLockState of Caps Lock; empty when the call fails.
+    virtual std::optional<bool> capsLockState() const = 0;
+    // IOHIDSetModifierLockState of Caps Lock; false when the call fails.
+    virtual bool setCapsLockState(bool on) = 0;
+};
+
+// The steps of opening the HID system, in order: the main port, the
+// services matching "IOHIDSystem", iterating them, the first of them, and
+// IOServiceOpen.
+enum class HidOpenStep { MainPort, MatchServices, IterateServices, FindService, OpenService };
+
+// The connection, or the step that failed with the error it gave.
+struct HidOpenResult {
+    std::unique_ptr<IHidConnection> connection;
+    HidOpenStep failedStep = HidOpenStep::OpenService;
+    int error = 0;
+};
+
 // What input injection needs of the window server: posting events, a
 // listen-only tap, the cursor as NSEvent's mouseLocation reports it, and the
 // local keyboards.
@@ -116,9 +141,11 @@ public:
     // Carbon's GetCurrentKeyModifiers: the modifier keys held down and the
     // Caps Lock state, as Carbon modifier bits (below).
     virtual std::uint32_t currentKeyModifiers() const = 0;
-    // The HID system's Caps Lock state.
-    virtual bool capsLockState() const = 0;
-    virtual void setCapsLockState(bool on) = 0;
+    // Opens the HID system's parameter connection (once per process).
+    virtual HidOpenResult openHidSystem() = 0;
+    // CGPostKeyboardEvent, the old posting call: the key code and its
+    // direction, no flags and no tag; false when the call fails.
+    virtual bool postKeyboardEvent(std::uint16_t keyCode, bool down) = 0;
 };
 
 // The process's input devices: a recording set of its own (a 1920 x 1080

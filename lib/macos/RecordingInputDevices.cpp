@@ -189,6 +189,81 @@ std::uint32_t RecordingInputDevices::currentKeyModifiers() const {
     return modifiers;
 }
 
+// Reads and sets the devices' Caps Lock state while its calls work; it
+// must not outlive the devices.
+class RecordingInputDevices::HidConnection : public IHidConnection {
+public:
+    explicit HidConnection(RecordingInputDevices& devices) : _devices(devices) {}
+
+    std::optional<bool> capsLockState() const override {
+        std::lock_guard<std::mutex> lock(_devices._mutex);
+        if (_devices._hidLockStateFails) {
+            return std::nullopt;
+        }
+        return _devices._capsLock;
+    }
+    bool setCapsLockState(bool on) override {
+        std::lock_guard<std::mutex> lock(_devices._mutex);
+        if (_devices._hidLockStateFails) {
+            return false;
+        }
+        _devices._capsLock = on;
+        _devices._changed.notify_all();
+        return true;
+    }
+
+private:
+    RecordingInputDevices& _devices;
+};
+
+HidOpenResult RecordingInputDevices::openHidSystem() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_hidOpens;
+    HidOpenResult result;
+    if (_hidOpenFailure) {
+        result.failedStep = *_hidOpenFailure;
+        result.error = _hidOpenError;
+        return result;
+    }
+    result.connection = std::make_unique<HidConnection>(*this);
+    return result;
+}
+
+void RecordingInputDevices::failHidOpen(std::optional<HidOpenStep> step, int error) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _hidOpenFailure = step;
+    _hidOpenError = error;
+}
+
+void RecordingInputDevices::failHidLockState(bool fail) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _hidLockStateFails = fail;
+}
+
+int RecordingInputDevices::hidOpens() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _hidOpens;
+}
+
+bool RecordingInputDevices::postKeyboardEvent(std::uint16_t keyCode, bool down) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_keyboardPostingFails) {
+            return false;
+        }
+    }
+    InputEvent event;
+    event.type = down ? kCGEventKeyDown : kCGEventKeyUp;
+    event.keyCode = keyCode;
+    post(event, EventTapLocation::Hid);
+    return true;
+}
+
+void RecordingInputDevices::failKeyboardPosting(bool fail) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _keyboardPostingFails = fail;
+}
+
 bool RecordingInputDevices::capsLockState() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _capsLock;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -34,8 +35,20 @@ public:
     double mainDisplayHeight() const override;
     std::unique_ptr<ILocalKeyboardWatch> watchLocalKeyboard(KeyValueCallback callback) override;
     std::uint32_t currentKeyModifiers() const override;
-    bool capsLockState() const override;
-    void setCapsLockState(bool on) override;
+    HidOpenResult openHidSystem() override;
+    bool postKeyboardEvent(std::uint16_t keyCode, bool down) override;
+
+    // The HID system's Caps Lock state, which the local user may change too.
+    bool capsLockState() const;
+    void setCapsLockState(bool on);
+    // The HID system fails to open at that step with that error (empty: it
+    // opens), and its lock-state calls fail or work.
+    void failHidOpen(std::optional<HidOpenStep> step, int error = 0);
+    void failHidLockState(bool fail);
+    // How many times the HID system was opened.
+    int hidOpens() const;
+    // The old posting call reports failure (it still records nothing).
+    void failKeyboardPosting(bool fail);
 
     // What was posted, oldest first; forgetting it leaves the cursor, buttons
     // and keys as they are.
@@ -65,8 +78,10 @@ public:
 private:
     class Tap;
     class KeyboardWatch;
+    class HidConnection;
     friend class Tap;
     friend class KeyboardWatch;
+    friend class HidConnection;
 
     void deliver(const InputEvent& event, bool waitForDelivery);
     void forgetTap(Tap* tap);
@@ -81,6 +96,11 @@ private:
     std::set<std::uint32_t> _buttons;
     std::set<std::uint16_t> _keys;
     bool _capsLock = false;
+    std::optional<HidOpenStep> _hidOpenFailure;
+    int _hidOpenError = 0;
+    bool _hidLockStateFails = false;
+    int _hidOpens = 0;
+    bool _keyboardPostingFails = false;
     bool _tapPermitted = true;
     bool _watchAvailable = true;
     std::vector<Tap*> _taps;

@@ -1,6 +1,5 @@
 #include "qtplatform/LocalSocketServer.h"
 
-#include "qtplatform/FrameDelivery.h"
 #include "qtplatform/LocalServerListen.h"
 #include "qtplatform/LoggingCategories.h"
 #include "qtplatform/QueuedCall.h"
@@ -11,6 +10,9 @@
 
 LocalSocketServer::LocalSocketServer(QThread* thread, const std::string& name)
     : _server(std::make_unique<QLocalServer>()), _name(QString::fromStdString(name)) {
+    LocalServerClients::Events events;
+    events.received = [this](const QString& text, QLocalSocket&) { _handler.deliver(text.toStdString()); };
+    _clients = std::make_unique<LocalServerClients>(*_server, *this, lcLocalSocketServer, std::move(events));
     moveToThread(thread);
     _server->moveToThread(thread);
     queueCall(this, lcLocalSocketServer, "internalListen", [this] { internalListen(); });
@@ -20,9 +22,7 @@ LocalSocketServer::~LocalSocketServer() {
     qCInfo(lcLocalSocketServer) << "Destroy LocalSocketServer.";
     // The clients go with the server; their disconnections must not reach
     // this object any more.
-    for (QLocalSocket* socket : _connections) {
-        socket->disconnect(this);
-    }
+    _clients.reset();
     _server.reset();
 }
 
@@ -41,52 +41,7 @@ void LocalSocketServer::writeData(const std::string& data) {
 
 void LocalSocketServer::internalListen() {
     _server->setSocketOptions(QLocalServer::WorldAccessOption);
-    connect(_server.get(), &QLocalServer::newConnection, this, &LocalSocketServer::onNewConnection);
     listenUnlessAnswered(*_server, _name, lcLocalSocketServer);
-}
-
-void LocalSocketServer::onNewConnection() {
-    qCInfo(lcLocalSocketServer) << "New local socket connection.";
-    while (_server->hasPendingConnections()) {
-        addNewConnection(_server->nextPendingConnection());
-    }
-}
-
-void LocalSocketServer::addNewConnection(QLocalSocket* socket) {
-    _connections.append(socket);
-    _readers.insert(socket, localsocketframe::FrameReader());
-    connect(socket, &QLocalSocket::readyRead, this, &LocalSocketServer::onConnectionReadyRead);
-    connect(socket, &QLocalSocket::disconnected, this, &LocalSocketServer::onDisconnected);
-}
-
-void LocalSocketServer::onConnectionReadyRead() {
-    auto* socket = qobject_cast<QLocalSocket*>(sender());
-    if (socket == nullptr || !_readers.contains(socket)) {
-        return;
-    }
-    if (!deliverReceivedFrames(*socket, _readers[socket], _handler)) {
-        qCWarning(lcLocalSocketServer) << "Local socket client sent a broken frame, closing its connection";
-        socket->abort();
-    }
-}
-
-void LocalSocketServer::onDisconnected() {
-    auto* socket = qobject_cast<QLocalSocket*>(sender());
-    if (socket == nullptr) {
-        return;
-    }
-    qCInfo(lcLocalSocketServer) << "Socket disconnected.";
-    dropConnection(socket);
-}
-
-void LocalSocketServer::dropConnection(QLocalSocket* socket) {
-    _readers.remove(socket);
-    if (!_connections.removeOne(socket)) {
-        qCWarning(lcLocalSocketServer) << "Could not remove socket connection from connection list.";
-    }
-    socket->disconnect(this);
-    socket->close();
-    socket->deleteLater();
 }
 
 void LocalSocketServer::internalWriteData(const QString& text) {
@@ -96,7 +51,7 @@ void LocalSocketServer::internalWriteData(const QString& text) {
         return;
     }
     // A copy: a failing client may leave the list while we write.
-    const QList<QLocalSocket*> connections = _connections;
+    const QList<QLocalSocket*> connections = _clients->clients();
     for (QLocalSocket* socket : connections) {
         if (socket->state() != QLocalSocket::ConnectedState) {
             qCCritical(lcLocalSocketServer) << "Local socket write failed because the socket is not in connected state";

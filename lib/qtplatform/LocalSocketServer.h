@@ -1,18 +1,15 @@
 #pragma once
 
 #include "qtplatform/ILocalSocketServer.h"
-#include "qtplatform/LocalSocketFrame.h"
+#include "qtplatform/LocalServerClients.h"
 #include "qtplatform/MessageHandlerSlot.h"
 
-#include <QHash>
-#include <QList>
 #include <QObject>
 #include <QString>
 
 #include <memory>
 
 class QLocalServer;
-class QLocalSocket;
 class QThread;
 
 // The adapter's local socket server (see ILocalSocketServer). It lives on the
@@ -31,16 +28,9 @@ public:
 private:
     void internalListen();
     void internalWriteData(const QString& text);
-    void onNewConnection();
-    void onConnectionReadyRead();
-    void onDisconnected();
-    void addNewConnection(QLocalSocket* socket);
-    void dropConnection(QLocalSocket* socket);
 
     MessageHandlerSlot _handler;
     std::unique_ptr<QLocalServer> _server;
-    QList<QLocalSocket*> _connections;
-    // The unread tail of each client's stream.
-    QHash<QLocalSocket*, localsocketframe::FrameReader> _readers;
+    std::unique_ptr<LocalServerClients> _clients;
     QString _name;
 };

@@ -47,6 +47,24 @@ TEST(InHouseVector, GrowsFromSixteenByDoubling) {
     EXPECT_EQ(big.capacity(), 65536u);
     big.reserve(70000);
     EXPECT_EQ(big.capacity(), 131072u);
+
+    // However large the first request, it is rounded to the granule; a
+    // request past what can be held is refused whole.
+    struct First {
+        std::uint64_t request;
+        std::uint64_t capacity;
+    };
+    for (const First& first : {First{65535, 65536}, First{65536, 65552}, First{100000, 100016}}) {
+        TZQXVector<char> fresh;
+        EXPECT_TRUE(fresh.reserve(first.request));
+        EXPECT_EQ(fresh.capacity(), first.capacity) << first.request;
+    }
+    TZQXVector<int> refused;
+    refused.push_back(1);
+    EXPECT_FALSE(refused.reserve(~std::uint64_t{0}));
+    EXPECT_FALSE(refused.insert(refused.begin(), ~std::uint64_t{0} - 1, 2));
+    EXPECT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused.capacity(), 16u);
 }
 
 TEST(InHouseVector, InsertAndEraseCloseTheGaps) {

@@ -118,6 +118,11 @@ TEST(InHouseFormat, CountedStrings) {
     EXPECT_EQ(narrowText("%Z|%wZ|%Z|%4.2Z", &narrowCounted, &wideCounted, &noText, &narrowCounted),
               "abc|xyz\xE2\x82\xAC||  ab");
     EXPECT_EQ(wideText(L"%Z|%wZ|%Z", &narrowCounted, &wideCounted, &noText), L"abc|xyz\u20AC|");
+    // Only w reads the text as wide: l and h leave it narrow in both engines.
+    char eight[] = "abcdefgh";
+    ZQXCountedString eightCounted{8, 9, eight};
+    EXPECT_EQ(narrowText("%lZ|%hZ|%wZ", &eightCounted, &eightCounted, &wideCounted), "abcdefgh|abcdefgh|xyz\xE2\x82\xAC");
+    EXPECT_EQ(wideText(L"%lZ|%hZ|%wZ", &eightCounted, &eightCounted, &wideCounted), L"abcdefgh|abcdefgh|xyz\u20AC");
 }
 
 TEST(InHouseFormat, GrammarFaultEndsTheWholeFormatting) {

@@ -1,6 +1,6 @@
 // The layers the build keeps: each component sees its own headers and those of
-// the components below it, nothing of a higher layer; and the README's table
-// of layers says what the targets link.
+// the components below it, nothing of a higher layer; and the table of layers
+// in docs/layers.md says what the targets link.
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -118,9 +118,9 @@ std::vector<std::string> backticked(const std::string& cell) {
     return texts;
 }
 
-std::map<std::string, TableRow> readmeLayers() {
+std::map<std::string, TableRow> documentedLayers() {
     std::map<std::string, TableRow> rows;
-    std::ifstream in(std::string(QUILLON_SOURCE_DIR) + "/README.md");
+    std::ifstream in(std::string(QUILLON_SOURCE_DIR) + "/docs/layers.md");
     std::string line;
     bool inSection = false;
     while (std::getline(in, line)) {
@@ -146,9 +146,9 @@ std::map<std::string, TableRow> readmeLayers() {
     return rows;
 }
 
-TEST(Layers, TheReadmeTableSaysWhatEachComponentLinks) {
+TEST(Layers, TheDocumentedTableSaysWhatEachComponentLinks) {
     const auto components = builtComponents();
-    const auto rows = readmeLayers();
+    const auto rows = documentedLayers();
     ASSERT_FALSE(components.empty());
     std::set<std::string> built, listed;
     for (const auto& [name, component] : components) {

@@ -148,11 +148,14 @@ TEST_F(XTestInputDevicesTest, KeysCharactersAndButtonsReachAnXClient) {
 
 TEST_F(XTestInputDevicesTest, CapsLockAndHeldModifiersAreTheDisplays) {
     ASSERT_TRUE(devices);
-    devices->setCapsLockState(true);
-    EXPECT_TRUE(devices->capsLockState());
+    macos::HidOpenResult hid = devices->openHidSystem();
+    ASSERT_TRUE(hid.connection);
+    EXPECT_TRUE(hid.connection->setCapsLockState(true));
+    EXPECT_EQ(hid.connection->capsLockState(), std::optional<bool>(true));
     EXPECT_NE(devices->currentKeyModifiers() & macos::alphaLock, 0u);
-    devices->setCapsLockState(false);
-    EXPECT_FALSE(devices->capsLockState());
+    EXPECT_TRUE(hid.connection->setCapsLockState(false));
+    EXPECT_EQ(hid.connection->capsLockState(), std::optional<bool>(false));
+    EXPECT_EQ(devices->currentKeyModifiers() & macos::alphaLock, 0u);
     key(56, true);
     EXPECT_TRUE(testsupport::waitFor([&] { return (devices->currentKeyModifiers() & macos::shiftKey) != 0; }));
     key(56, false);

@@ -71,6 +71,33 @@ TEST_F(PlatformTest, ServerWritesOneFrameToEachClientConnectedAtThatMoment) {
     server.reset();
 }
 
+// A length no writer sends closes that client alone: the others are still
+// read, and the closed one is let go, so a write no longer tries it.
+TEST_F(PlatformTest, ServerClosesOnlyTheClientWhoseFrameIsBrokenAndLetsItGo) {
+    Inbox inbox;
+    auto server = platform->createLocalSocketServer(socketPath());
+    server->setMessageHandler([&inbox](const std::string& message) { inbox.add(message); });
+    ASSERT_TRUE(logged("Socket server is listening."));
+    SocketPeer good({"connect", socketPath()});
+    ASSERT_TRUE(good.next("connected"));
+    SocketPeer broken({"connect", socketPath()});
+    ASSERT_TRUE(broken.next("connected"));
+
+    broken.command("raw 0000000200417ffffffe0041");  // "A", then a length beyond any frame
+    ASSERT_TRUE(broken.next("closed"));
+    ASSERT_TRUE(logged("[ LocalSocketServer ] Local socket client sent a broken frame, closing its connection"));
+    ASSERT_TRUE(logged("[ LocalSocketServer ] Socket disconnected."));
+    good.send("still heard");
+    ASSERT_TRUE(inbox.waitForCount(2));
+    EXPECT_EQ(inbox.messages(), (std::vector<std::string>{"A", "still heard"}));
+
+    server->writeData("abc");
+    EXPECT_EQ(good.next("frame"), "frame 1 00000006006100620063 616263");
+    settle();
+    EXPECT_EQ(countLogged("Local socket write failed"), 0u) << logText();
+    server.reset();
+}
+
 TEST_F(PlatformTest, ServerTakesOverASocketLeftByADeadServer) {
     {
         SocketPeer dead({"listen", socketPath()});

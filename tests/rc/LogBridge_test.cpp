@@ -1,6 +1,7 @@
 // The bridge of the in-house log into the program's logging: the in-house
 // logger made at the process's level, each line under "ScreenServer" at its
 // mapped level without CR LF, and no entry kept.
+#include "rc/log/LineBreaks.h"
 #include "rc/log/LogLevels.h"
 #include "rc/log/LogWrapper.h"
 
@@ -97,6 +98,25 @@ TEST_F(InHouseLogBridge, LineBreaksAsCrLfAreRemoved) {
     // The CR LF that ends the line and the one inside go; a lone CR or LF
     // stays.
     EXPECT_EQ(lines[0].second, " - Info      -  - f - c - firstsecond\rthird\nfourth\n\r");
+}
+
+TEST(InHouseLineBreaks, NestedPairsGoUntilNoneIsLeft) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"\r\r\n\n", ""},
+        {"\xb0\xb0\r\r\n\n\rc", "\xb0\xb0\rc"},
+        {"a\r\r\r\n\n\nb", "ab"},
+        {"\r\r\nx\n", "\rx\n"},
+        {"\n\r", "\n\r"},
+        {"\r\n\r\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rc::withoutCrLf(c.text.data(), c.text.size()), c.kept);
+    }
 }
 
 TEST_F(InHouseLogBridge, AfterTheWrapperGoesInHouseCallsDoNothing) {

@@ -12,10 +12,14 @@ constexpr ZQXOS kMacOs = 3;
 
 void CZQXKbHostScancodeHandler::HandleKeyInput(unsigned transferCode, bool down) {
     if (!CZQXKbTranscoder::IsTransCodeValid(transferCode)) {
-        ZQXLog(ZQXLOG_WARNING, "ZQXKeyboard", "HostScancodeHandler", "Invalid transfercode %u", transferCode);
+        ZQXLog(ZQXLOG_WARNING, "ZQXKeyboard", m_facility, "Invalid transfercode %u", transferCode);
         return;
     }
     m_keyboard.SetKey(m_transcoder.ToScanCode(transferCode), down);
+}
+
+CZQXKbHostUnicodeHandler::CZQXKbHostUnicodeHandler(CZQXKbKeyboard& keyboard) : CZQXKbHostScancodeHandler(keyboard) {
+    m_facility = "HostUnicodeHandler";
 }
 
 std::uint32_t CZQXKbHostUnicodeHandler::ProcessKeySwitch(std::uint32_t transferCode, ZQXOS sourceOs) {
@@ -53,12 +57,9 @@ std::uint32_t CZQXKbHostUnicodeHandler::ProcessKeySwitch(std::uint32_t transferC
 void CZQXKbHostUnicodeHandler::HandleKeyInput(unsigned transferCode, unsigned character, unsigned modifier,
                                               bool down, ZQXOS sourceOs) {
     if (character == 0) {
-        const std::uint32_t switched = ProcessKeySwitch(transferCode, sourceOs);
-        if (switched == kInvalid) {
-            // Keypad 5, or Num Lock from a console that is not a Mac: no key.
-            return;
-        }
-        CZQXKbHostScancodeHandler::HandleKeyInput(switched, down);
+        // Keypad 5, and Num Lock from a console that is not a Mac, become no
+        // key, which the transfer-code path refuses with its warning.
+        CZQXKbHostScancodeHandler::HandleKeyInput(ProcessKeySwitch(transferCode, sourceOs), down);
         return;
     }
     if (modifier == 0 && m_keyboard.IsModifierDown()) {

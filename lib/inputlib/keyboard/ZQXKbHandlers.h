@@ -11,7 +11,6 @@
 #include <cstdint>
 
 class CZQXKbKeyboard;
-class CZQXKbMacHelper;
 
 // The source operating system of a key packet: -1 undetermined, 0 Windows,
 // 3 macOS.
@@ -26,14 +25,15 @@ public:
     CZQXKbKeyboard& GetKeyboard() { return m_keyboard; }
 
 protected:
+    // The name its lines carry: that of the most derived part built.
+    const char* m_facility = "HostScancodeHandler";
     CZQXKbKeyboard& m_keyboard;
     CZQXKbTranscoder m_transcoder;
 };
 
 class CZQXKbHostUnicodeHandler : public CZQXKbHostScancodeHandler {
 public:
-    CZQXKbHostUnicodeHandler(CZQXKbKeyboard& keyboard, CZQXKbMacHelper& helper)
-        : CZQXKbHostScancodeHandler(keyboard), m_layout(helper) {}
+    explicit CZQXKbHostUnicodeHandler(CZQXKbKeyboard& keyboard);
 
     using CZQXKbHostScancodeHandler::HandleKeyInput;
     virtual void HandleKeyInput(unsigned transferCode, unsigned character, unsigned modifier, bool down,

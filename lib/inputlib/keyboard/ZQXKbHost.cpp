@@ -2,6 +2,7 @@
 
 #include "inputlib/ZQXLogger.h"
 #include "inputlib/ZQXStrFunc.h"
+#include "inputlib/keyboard/ZQXKbLibInfo.h"
 #include "macos/InputEvents.h"
 #include "macos/NotificationCenter.h"
 #include "macos/TextInputSources.h"
@@ -59,18 +60,18 @@ std::unique_ptr<IZQXKbHost> IZQXKbHost::Create(std::shared_ptr<macos::IInputDevi
 }
 
 CZQXKbHostImpl::CZQXKbHostImpl(std::shared_ptr<macos::IInputDevices> devices)
-    : m_devices(std::move(devices)), m_helper(*m_devices) {}
+    : m_devices(std::move(devices)) {}
 
 IZQXKbInjector* CZQXKbHostImpl::GetInjector() {
     if (m_method == 0) {
         if (!m_eventInjector) {
-            m_eventInjector = std::make_unique<CZQXKbMacEventInjector>(m_helper);
+            m_eventInjector = std::make_unique<CZQXKbMacEventInjector>(*m_devices);
         }
         return m_eventInjector.get();
     }
     if (m_method == 1) {
         if (!m_legacyInjector) {
-            m_legacyInjector = std::make_unique<CZQXKbMacLegacyInjector>(m_helper);
+            m_legacyInjector = std::make_unique<CZQXKbMacLegacyInjector>(*m_devices);
         }
         return m_legacyInjector.get();
     }
@@ -87,12 +88,13 @@ IZQXKbKeyboardKeyFilter const* CZQXKbHostImpl::GetKeyFilter() {
 CZQXKbHost::CZQXKbHost(std::shared_ptr<macos::IInputDevices> devices)
     : m_impl(std::move(devices)),
       m_keyboard(m_state, m_impl.GetInjector(), m_impl.GetKeyFilter()),
-      m_handlers(m_keyboard, m_impl.Helper()),
-      m_layout(m_impl.Helper()) {
+      m_handlers(m_keyboard) {
     ZQXLog(ZQXLOG_INFO, kFacility, kComponent,
            "Created new rcxjruntime instance for the keyboard lib host. RCXJRuntime library version: %hs", "2.5.1.288");
+    ZQXKbAppData const& library = KBDLibInfo::GetAppData();
     ZQXLog(ZQXLOG_INFO, kFacility, kComponent,
-           "Created new keyboard host instance. ZQXKeyboard library version: %d.%d.%d.%d.", 2, 2, 0, 447);
+           "Created new keyboard host instance. ZQXKeyboard library version: %d.%d.%d.%d.", library.major,
+           library.minor, library.fix, library.build);
 }
 
 CZQXKbHost::~CZQXKbHost() {

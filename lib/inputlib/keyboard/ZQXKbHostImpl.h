@@ -19,11 +19,9 @@ public:
     IZQXKbInjector* GetInjector();
     IZQXKbKeyboardKeyFilter const* GetKeyFilter();
     void SetInjectionMethod(std::uint32_t method) { m_method = method; }
-    CZQXKbMacHelper& Helper() { return m_helper; }
 
 private:
     std::shared_ptr<macos::IInputDevices> m_devices;
-    CZQXKbMacHelper m_helper;
     std::unique_ptr<CZQXKbMacEventInjector> m_eventInjector;
     std::unique_ptr<CZQXKbMacLegacyInjector> m_legacyInjector;
     std::unique_ptr<CZQXKbMacKeyboardKeyFilter> m_filter;

@@ -2,20 +2,8 @@
 
 #include "inputlib/input/ZQXInjectionTag.h"
 #include "inputlib/keyboard/ZQXKbLayout.h"
+#include "inputlib/keyboard/ZQXKbMacHelper.h"
 #include "macos/InputEvents.h"
-
-CZQXKbMacHelper::CZQXKbMacHelper(macos::IInputDevices& devices)
-    : m_devices(devices), m_capsLock((devices.currentKeyModifiers() & macos::alphaLock) != 0) {}
-
-bool CZQXKbMacHelper::IsCapsLockOn() {
-    m_capsLock = m_devices.capsLockState();
-    return m_capsLock;
-}
-
-void CZQXKbMacHelper::ToggleCapsLock() {
-    m_capsLock = !IsCapsLockOn();
-    m_devices.setCapsLockState(m_capsLock);
-}
 
 bool CZQXKbMacInjector::InjectVirtualKey(CZQXKbLayout const& layout, unsigned short virtualKey, bool down,
                                          CZQXKbModifiers const& modifiers) {
@@ -23,7 +11,7 @@ bool CZQXKbMacInjector::InjectVirtualKey(CZQXKbLayout const& layout, unsigned sh
 }
 
 CZQXKbModifiers CZQXKbMacInjector::GetOsModifiers() const {
-    const std::uint32_t carbon = m_helper.Devices().currentKeyModifiers();
+    const std::uint32_t carbon = m_devices.currentKeyModifiers();
     std::uint32_t bits = 0;
     const std::pair<std::uint32_t, std::uint32_t> kMap[] = {
         {macos::cmdKey, CZQXKbModifiers::LMeta},        {macos::shiftKey, CZQXKbModifiers::LShift},
@@ -60,13 +48,13 @@ bool CZQXKbMacInjector::HandleCapsLock(CZQXKbScanCode const& scan, bool down) {
         return false;
     }
     if (down) {
-        m_helper.ToggleCapsLock();
+        CZQXKbMacHelper::ToggleCapsLock(nullptr);
     }
     return true;
 }
 
 std::uint64_t CZQXKbMacEventInjector::Flags(CZQXKbModifiers const& modifiers) {
-    return GetEventFlagsFromModifiers(modifiers) | (m_helper.IsCapsLockOn() ? macos::kCGEventFlagMaskAlphaShift : 0);
+    return GetEventFlagsFromModifiers(modifiers) | (CZQXKbMacHelper::IsCapsLockOn() ? macos::kCGEventFlagMaskAlphaShift : 0);
 }
 
 bool CZQXKbMacEventInjector::Inject(CZQXKbScanCode const& scan, bool down, CZQXKbModifiers const& modifiers) {
@@ -84,7 +72,7 @@ bool CZQXKbMacEventInjector::Inject(CZQXKbScanCode const& scan, bool down, CZQXK
     event.keyCode = static_cast<std::uint16_t>(scan.Value() & 0xFFFF);
     event.flags = Flags(after);
     event.sourceUserData = ZQX_INJECTION_TAG;
-    m_helper.Devices().post(event, macos::EventTapLocation::Hid);
+    m_devices.post(event, macos::EventTapLocation::Hid);
     return true;
 }
 
@@ -103,10 +91,10 @@ bool CZQXKbMacEventInjector::InjectUnicode(wchar_t character, bool down, CZQXKbM
     event.unicode = units;
     event.sourceUserData = ZQX_INJECTION_TAG;
     event.type = down ? macos::kCGEventKeyDown : macos::kCGEventKeyUp;
-    m_helper.Devices().post(event, macos::EventTapLocation::Hid);
+    m_devices.post(event, macos::EventTapLocation::Hid);
     if (down) {
         event.type = macos::kCGEventKeyUp;
-        m_helper.Devices().post(event, macos::EventTapLocation::Hid);
+        m_devices.post(event, macos::EventTapLocation::Hid);
     }
     return true;
 }
@@ -118,9 +106,5 @@ bool CZQXKbMacLegacyInjector::Inject(CZQXKbScanCode const& scan, bool down, CZQX
     if (HandleCapsLock(scan, down)) {
         return true;
     }
-    macos::InputEvent event;
-    event.type = down ? macos::kCGEventKeyDown : macos::kCGEventKeyUp;
-    event.keyCode = static_cast<std::uint16_t>(scan.Value() & 0xFFFF);
-    m_helper.Devices().post(event, macos::EventTapLocation::Hid);
-    return true;
+    return m_devices.postKeyboardEvent(static_cast<std::uint16_t>(scan.Value() & 0xFFFF), down);
 }

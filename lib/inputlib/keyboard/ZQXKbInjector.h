@@ -13,20 +13,6 @@ class IInputDevices;
 }
 class CZQXKbLayout;
 
-// The HID system's Caps Lock state and the keyboard's held modifiers.
-class CZQXKbMacHelper {
-public:
-    explicit CZQXKbMacHelper(macos::IInputDevices& devices);
-
-    bool IsCapsLockOn();
-    void ToggleCapsLock();
-    macos::IInputDevices& Devices() const { return m_devices; }
-
-private:
-    macos::IInputDevices& m_devices;
-    bool m_capsLock;
-};
-
 class IZQXKbInjector {
 public:
     virtual ~IZQXKbInjector() = default;
@@ -39,7 +25,7 @@ public:
 
 class CZQXKbMacInjector : public IZQXKbInjector {
 public:
-    explicit CZQXKbMacInjector(CZQXKbMacHelper& helper) : m_helper(helper) {}
+    explicit CZQXKbMacInjector(macos::IInputDevices& devices) : m_devices(devices) {}
     bool InjectVirtualKey(CZQXKbLayout const& layout, unsigned short virtualKey, bool down,
                           CZQXKbModifiers const& modifiers) override;
     CZQXKbModifiers GetOsModifiers() const override;
@@ -51,7 +37,7 @@ protected:
     // Caps Lock toggles on its press; true when the scan code was Caps Lock.
     bool HandleCapsLock(CZQXKbScanCode const& scan, bool down);
 
-    CZQXKbMacHelper& m_helper;
+    macos::IInputDevices& m_devices;
 };
 
 // Posts key events of the HID system state, marked with the injection tag.
@@ -67,7 +53,8 @@ private:
     std::uint64_t Flags(CZQXKbModifiers const& modifiers);
 };
 
-// The old keyboard posting call: key code and direction only, no tag.
+// The old keyboard posting call: key code and direction only, no tag; it
+// reports whether the call succeeded.
 class CZQXKbMacLegacyInjector : public CZQXKbMacInjector {
 public:
     using CZQXKbMacInjector::CZQXKbMacInjector;

@@ -3,6 +3,7 @@
 #include "inputlib/ZQXLogger.h"
 #include "inputlib/keyboard/ZQXKbInjector.h"
 #include "inputlib/keyboard/ZQXKbLayout.h"
+#include "inputlib/keyboard/ZQXKbMacHelper.h"
 
 #include <vector>
 
@@ -22,9 +23,9 @@ void CZQXKbState::SetKeyState(CZQXKbScanCode const& scan, bool down) {
     m_keys[scan.Value()] = down;
 }
 
-CZQXKbLockKeys CZQXKbLockKeys::CurrentState(CZQXKbMacHelper& helper) {
+CZQXKbLockKeys CZQXKbLockKeys::CurrentState() {
     CZQXKbLockKeys keys;
-    keys.capsLock = helper.IsCapsLockOn();
+    keys.capsLock = CZQXKbMacHelper::IsCapsLockOn();
     return keys;
 }
 

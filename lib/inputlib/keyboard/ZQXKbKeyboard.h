@@ -8,7 +8,6 @@
 
 class IZQXKbInjector;
 class CZQXKbLayout;
-class CZQXKbMacHelper;
 
 class CZQXKbState {
 public:
@@ -37,7 +36,7 @@ struct CZQXKbLockKeys {
     bool numLock = true;
     bool capsLock = false;
     bool scrollLock = false;
-    static CZQXKbLockKeys CurrentState(CZQXKbMacHelper& helper);
+    static CZQXKbLockKeys CurrentState();
 };
 
 class IZQXKbKeyboardKeyFilter {

@@ -31,7 +31,7 @@ bool CZQXKbLayout::IsDisabledKeyCode(std::uint16_t keyCode) {
     return false;
 }
 
-CZQXKbLayout::CZQXKbLayout(CZQXKbMacHelper& helper) : m_helper(helper) {
+CZQXKbLayout::CZQXKbLayout() {
     m_observer = macos::distributedNotificationCenter().addObserver(
         macos::kTISNotifySelectedKeyboardInputSourceChanged, nullptr,
         [this](const macos::Notification&) { GenerateCharacterMap(); });
@@ -105,7 +105,7 @@ CZQXKbKeyCombination CZQXKbLayout::ToKeyCombination(std::uint32_t character, boo
     if (!source || !source->layoutData || Translate(*source->layoutData, keyCode, kIndexModifiers[index]) != character) {
         return {};
     }
-    if (!ignoreCapsLock && index == 0 && CZQXKbLockKeys::CurrentState(m_helper).capsLock) {
+    if (!ignoreCapsLock && index == 0 && CZQXKbLockKeys::CurrentState().capsLock) {
         return {};
     }
     return {CZQXKbEvent::FromScanCode(CZQXKbScanCode(keyCode), down),
@@ -134,7 +134,7 @@ CZQXKbKeyResult CZQXKbLayout::EmulateKeyCombination(CZQXKbKeyCombination const& 
     std::wstring text;
     if (m_data && !combination.m_modifiers.Has(CZQXKbModifiers::Meta)) {
         std::uint32_t carbon = combination.m_modifiers.GetOsModifiers();
-        if (CZQXKbLockKeys::CurrentState(m_helper).capsLock) {
+        if (CZQXKbLockKeys::CurrentState().capsLock) {
             carbon |= macos::alphaLock;
         }
         length = 0;

@@ -17,7 +17,6 @@
 namespace macos {
 class KeyboardLayoutData;
 }
-class CZQXKbMacHelper;
 
 class CZQXKbKeyCombination {
 public:
@@ -45,7 +44,7 @@ public:
 class CZQXKbLayout {
 public:
     // Subscribes to input-source changes and builds the map.
-    explicit CZQXKbLayout(CZQXKbMacHelper& helper);
+    CZQXKbLayout();
     ~CZQXKbLayout();
     CZQXKbLayout(const CZQXKbLayout&) = delete;
     CZQXKbLayout& operator=(const CZQXKbLayout&) = delete;
@@ -76,7 +75,6 @@ private:
     std::uint32_t Translate(const macos::KeyboardLayoutData& data, std::uint16_t keyCode,
                             std::uint32_t carbonModifiers) const;
 
-    CZQXKbMacHelper& m_helper;
     TZQXHashMap<std::uint32_t, std::uint16_t> m_map{0, 101};
     CZQXCriticalSection m_lock;
     std::shared_ptr<const macos::KeyboardLayoutData> m_data;

@@ -219,17 +219,33 @@ public:
         return modifiers;
     }
 
-    bool capsLockState() const override {
+    // The HID system's Caps Lock is the display's locked Caps Lock modifier.
+    HidOpenResult openHidSystem() override;
+
+    bool postKeyboardEvent(std::uint16_t keyCode, bool down) override {
+        InputEvent event;
+        event.type = down ? kCGEventKeyDown : kCGEventKeyUp;
+        event.keyCode = keyCode;
+        std::lock_guard<std::mutex> lock(_mutex);
+        const bool posted = postKey(event);
+        XFlush(_display);
+        return posted;
+    }
+
+    bool capsLockState() const {
         std::lock_guard<std::mutex> lock(_mutex);
         XkbStateRec state;
-        XkbGetState(_display, XkbUseCoreKbd, &state);
+        if (XkbGetState(_display, XkbUseCoreKbd, &state) != Success) {
+            return false;
+        }
         return (state.locked_mods & LockMask) != 0;
     }
 
-    void setCapsLockState(bool on) override {
+    bool setCapsLockState(bool on) {
         std::lock_guard<std::mutex> lock(_mutex);
-        XkbLockModifiers(_display, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+        const bool sent = XkbLockModifiers(_display, XkbUseCoreKbd, LockMask, on ? LockMask : 0) != False;
         XSync(_display, False);
+        return sent;
     }
 
     const std::string& name() const { return _name; }
@@ -266,7 +282,8 @@ private:
         }
     }
 
-    void postKey(const InputEvent& event) {
+    // False when no key of the display can type it or the server refused.
+    bool postKey(const InputEvent& event) {
         const bool down = event.type == kCGEventKeyDown;
         KeySym keysym = NoSymbol;
         if (!event.unicode.empty()) {
@@ -276,15 +293,13 @@ private:
             keysym = keysymOfMacKey(event.keyCode);
         }
         if (keysym == NoSymbol) {
-            return;
+            return false;
         }
         KeyCode keycode = XKeysymToKeycode(_display, keysym);
         if (keycode == 0 || (!event.unicode.empty() && XkbKeycodeToKeysym(_display, keycode, 0, 0) != keysym)) {
             keycode = bindSpareKey(keysym);
         }
-        if (keycode != 0) {
-            XTestFakeKeyEvent(_display, keycode, down ? True : False, CurrentTime);
-        }
+        return keycode != 0 && XTestFakeKeyEvent(_display, keycode, down ? True : False, CurrentTime) != 0;
     }
 
     // A key code without symbols, bound to the keysym as its only symbol, so
@@ -402,6 +417,38 @@ std::unique_ptr<IEventTap> XTestInputDevices::createListenOnlyTap(std::uint64_t 
         return nullptr;
     }
     return tap;
+}
+
+// The display's Caps Lock lock; it must not outlive the devices.
+class XHidConnection final : public IHidConnection {
+public:
+    explicit XHidConnection(XTestInputDevices& devices) : _devices(devices) {}
+
+    std::optional<bool> capsLockState() const override { return _devices.capsLockState(); }
+    bool setCapsLockState(bool on) override { return _devices.setCapsLockState(on); }
+
+private:
+    XTestInputDevices& _devices;
+};
+
+HidOpenResult XTestInputDevices::openHidSystem() {
+    HidOpenResult result;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        int opcode = 0;
+        int event = 0;
+        int error = 0;
+        int major = XkbMajorVersion;
+        int minor = XkbMinorVersion;
+        if (!XkbQueryExtension(_display, &opcode, &event, &error, &major, &minor)) {
+            // A display without the keyboard extension has no lock state.
+            result.failedStep = HidOpenStep::OpenService;
+            result.error = error;
+            return result;
+        }
+    }
+    result.connection = std::make_unique<XHidConnection>(*this);
+    return result;
 }
 
 std::unique_ptr<ILocalKeyboardWatch> XTestInputDevices::watchLocalKeyboard(KeyValueCallback callback) {

@@ -1,5 +1,6 @@
 #include "rc/log/LogWriter.h"
 
+#include "rc/log/LineBreaks.h"
 #include "rc/log/LogLevels.h"
 
 namespace rc {
@@ -19,9 +20,8 @@ bool LogWriter::AddEntry(CZQXLogEntry* entry) {
         return false;
     }
     // A copy: the entry's own text stays as it is, to be reused.
-    CZQXStringA text = entry->GetUTF8Text();
-    text.Replace("\r\n", "");
-    _logger->logEntry(programLevelOf(entry->GetLevel()), std::string(text.CStrSafe(), text.GetLength()));
+    const CZQXStringA& text = entry->GetUTF8Text();
+    _logger->logEntry(programLevelOf(entry->GetLevel()), withoutCrLf(text.CStrSafe(), text.GetLength()));
     // Nothing of the entry is held after the call: the logger may recycle
     // it. Keeping it would pile every line up until shut-down.
     return false;

@@ -12,7 +12,6 @@
 #include "common/events/IEventBus.h"
 #include "common/launchd/ILaunchCtl.h"
 #include "common/logging/ILogger.h"
-#include "common/logging/Logger.h"
 #include "common/params/IParams.h"
 #include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/ITaskScheduler.h"
@@ -37,6 +36,7 @@ UiApplication::UiApplication(const Arguments& arguments, common::ITaskScheduler&
       _scheduler(scheduler),
       _factories(std::move(factories)),
       _service(_factories.clock),
+      _end(scheduler, _queue, _logger, [this] { releaseComponents(); }),
       _provider(provider),
       _lastDisplayChanged(displayChangedMessage(ipc::ScreenShare::State::CustomerStarted)) {
     enterWorkFolder();
@@ -114,7 +114,7 @@ void UiApplication::createComponents() {
 }
 
 void UiApplication::onAllPermissionsGranted(const std::shared_ptr<const common::events::AllPermissionsGranted>& /*event*/) {
-    if (_destroyed) {
+    if (_end.isDestroyed()) {
         return;
     }
     _logger->info("Got all permissions, telling service");
@@ -122,7 +122,7 @@ void UiApplication::onAllPermissionsGranted(const std::shared_ptr<const common::
 }
 
 void UiApplication::rebootByUser() {
-    if (_destroyed) {
+    if (_end.isDestroyed()) {
         return;
     }
     _logger->debug("sending reboot message to service");
@@ -130,38 +130,19 @@ void UiApplication::rebootByUser() {
 }
 
 void UiApplication::quit() {
-    if (_quitRequested) {
-        return;
-    }
-    _quitRequested = true;
-    if (_logger) {
-        _logger->info("quit requested...");
-    }
-    if (_queue) {
-        _queue->finish([this](bool&, common::ITaskQueue::TaskId) { destroy(); }, false);
-    } else {
-        // init() stopped before the queue existed.
-        destroy();
-    }
+    _end.quit();
 }
 
 void UiApplication::destroy() {
-    if (_destroyed.exchange(true)) {
-        return;
-    }
+    _end.destroy();
+}
+
+void UiApplication::releaseComponents() {
     _controller.reset();
     _clipboard.reset();
     _uiParams.reset();
-    if (_ipcController) {
-        _ipcController->unsubscribe(this);
-        _ipcController->stop();
-    }
-    if (_logger) {
-        _logger->info("ui over and out");
-        _logger.reset();
-    }
-    common::Logger::stop();
-    _scheduler.quit();
+    // Kept until the application goes: the screen-lock listener holds it.
+    common::uihandler::stopIpc(_ipcController.get(), *this);
 }
 
 void UiApplication::closeRequest(UiCloseType type) {
@@ -183,7 +164,7 @@ void UiApplication::closeRequest(UiCloseType type) {
 }
 
 void UiApplication::close(CloseParameters parameters) {
-    if (_destroyed) {
+    if (_end.isDestroyed()) {
         return;
     }
     if (parameters.askConfirmation && _provider != nullptr) {

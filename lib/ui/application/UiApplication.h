@@ -7,12 +7,12 @@
 #include "common/helper/CallbackGuard.h"
 #include "common/uihandler/ServiceLossRule.h"
 #include "common/uihandler/UiComponentFactories.h"
+#include "common/uihandler/UiQuitSequence.h"
 #include "interprocess/IIpcController.h"
 #include "interprocess/ipcmessages/Message.h"
 
 #include <boost/signals2/connection.hpp>
 
-#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -84,6 +84,8 @@ public:
 private:
     void enterWorkFolder();
     void createComponents();
+    // The components go and the IPC stops: the end's own step.
+    void releaseComponents();
     // The window exists: the chat window's handlers.
     void onWindowConstructed();
     void installChatHandlers();
@@ -107,8 +109,7 @@ private:
     std::unique_ptr<IClipboard> _clipboard;
     // The connection to the service and the time since it was lost.
     common::uihandler::ServiceLossRule _service;
-    bool _quitRequested = false;
-    std::atomic<bool> _destroyed{false};
+    common::uihandler::UiQuitSequence _end;
     IAppletUiProvider* _provider;
     interprocess::ipcmessages::DisplayChanged _lastDisplayChanged;
     std::unique_ptr<IScreenLockNotificationListener> _screenLockListener;

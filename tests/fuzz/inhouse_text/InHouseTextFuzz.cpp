@@ -1,9 +1,10 @@
 // Text that reaches the in-house runtime from outside: bytes taken as UTF-8
 // (decoded, encoded back, formatted through %hs and %S, and cleaned of line
-// breaks as the log bridge does), each under the bounded-output convention.
+// breaks by the log bridge), each under the bounded-output convention.
 #include "inputlib/ZQXStrFormat.h"
 #include "inputlib/ZQXStrFunc.h"
 #include "inputlib/ZQXString.h"
+#include "rc/log/LineBreaks.h"
 
 #include "fuzz/support/FuzzInput.h"
 
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CZQXStringA line(bytes.c_str());
     line.CatFormat("%S|%5.3hs|%s", std::wstring(wide.data(), decoded).c_str(), bytes.c_str(), bytes.c_str());
-    line.Replace("\r\n", "");
-    fuzzsupport::require(std::string(line.CStrSafe()).find("\r\n") == std::string::npos, "no CR LF is left");
+    const std::string bridged = rc::withoutCrLf(line.CStrSafe(), line.GetLength());
+    fuzzsupport::require(bridged.find("\r\n") == std::string::npos, "no CR LF is left");
     return 0;
 }

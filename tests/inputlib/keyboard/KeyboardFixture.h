@@ -1,5 +1,6 @@
 #pragma once
 
+#include "inputlib/keyboard/ZQXKbMacHelper.h"
 #include "macos/InputEvents.h"
 #include "macos/RecordingInputDevices.h"
 #include "macos/TextInputSources.h"
@@ -26,9 +27,17 @@ public:
     };
 
 protected:
+    // Caps Lock lives in the process's HID system: these devices' for the
+    // test, made anew for each.
+    KeyboardTest() {
+        macos::useInputDevices(devices);
+        CZQXKbMacHelper::ForgetForTests();
+    }
     ~KeyboardTest() override {
         macos::selectInputSource(macos::kUSInputSource);
         loop.runPending();
+        CZQXKbMacHelper::ForgetForTests();
+        macos::useInputDevices(nullptr);
     }
 
     void select(const char* source) {

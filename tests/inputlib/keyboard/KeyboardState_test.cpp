@@ -12,8 +12,7 @@ using testsupport::KeyboardTest;
 
 class KeyboardState : public KeyboardTest {
 protected:
-    CZQXKbMacHelper helper{*devices};
-    CZQXKbMacEventInjector injector{helper};
+    CZQXKbMacEventInjector injector{*devices};
     CZQXKbMacKeyboardKeyFilter filter;
     CZQXKbState state;
     CZQXKbKeyboard keyboard{state, &injector, &filter};

@@ -24,7 +24,6 @@ protected:
         return {CZQXKbEvent::FromScanCode(CZQXKbScanCode(code), true), CZQXKbModifiers(modifiers)};
     }
 
-    CZQXKbMacHelper helper{*devices};
 };
 
 struct Placement {
@@ -46,7 +45,7 @@ void expectPlacements(const CZQXKbLayout& layout, const std::vector<Placement>& 
 TEST_F(LayoutModel, CharactersFindTheirKeysOnEachLayout) {
     {
         SCOPED_TRACE("U.S.");
-        CZQXKbLayout layout(helper);
+        CZQXKbLayout layout;
         expectPlacements(layout, {{'a', 0, false}, {'A', 0, true}, {'1', 18, false}, {'!', 18, true},
                                   {'z', 6, false}, {'y', 16, false}, {'q', 12, false}, {'`', 50, false}});
         // No keypad key, no control character, nothing beyond the layout.
@@ -58,7 +57,7 @@ TEST_F(LayoutModel, CharactersFindTheirKeysOnEachLayout) {
     {
         SCOPED_TRACE("German");
         select(macos::kGermanInputSource);
-        CZQXKbLayout layout(helper);
+        CZQXKbLayout layout;
         expectPlacements(layout, {{'z', 16, false}, {'y', 6, false}, {'Z', 16, true}, {0xDF, 27, false},
                                   {'"', 19, true}, {'<', 50, false}, {0xB0, 10, true}});
         // Its accents are dead keys: typed as characters, not through keys.
@@ -70,14 +69,14 @@ TEST_F(LayoutModel, CharactersFindTheirKeysOnEachLayout) {
     {
         SCOPED_TRACE("French");
         select(macos::kFrenchInputSource);
-        CZQXKbLayout layout(helper);
+        CZQXKbLayout layout;
         expectPlacements(layout, {{'a', 12, false}, {'q', 0, false}, {'z', 13, false}, {'w', 6, false},
                                   {'m', 41, false}, {'1', 18, true}, {0xE9, 19, false}, {'@', 10, false}});
     }
 }
 
 TEST_F(LayoutModel, CapsLockLeavesOnlyShiftedCharactersToTheirKeys) {
-    CZQXKbLayout layout(helper);
+    CZQXKbLayout layout;
     devices->setCapsLockState(true);
     EXPECT_FALSE(find(layout, 'a').valid);
     EXPECT_TRUE(find(layout, 'a', true).valid);
@@ -85,7 +84,7 @@ TEST_F(LayoutModel, CapsLockLeavesOnlyShiftedCharactersToTheirKeys) {
 }
 
 TEST_F(LayoutModel, EmulationTellsTextNoTextAndDeadKeys) {
-    CZQXKbLayout layout(helper);
+    CZQXKbLayout layout;
     const CZQXKbKeyResult optionE = layout.EmulateKeyCombination(key(14, CZQXKbModifiers::LAlt), nullptr);
     EXPECT_EQ(optionE.m_type, CZQXKbKeyResult::DEAD_KEY);
     EXPECT_TRUE(optionE.m_lastDeadKey.IsValid());
@@ -111,7 +110,7 @@ TEST_F(LayoutModel, EmulationTellsTextNoTextAndDeadKeys) {
 }
 
 TEST_F(LayoutModel, SelectingAnotherSourceRebuildsTheMapAndAStaleLookupFindsNoKey) {
-    CZQXKbLayout layout(helper);
+    CZQXKbLayout layout;
     EXPECT_EQ(find(layout, 'z').key, 6u);
     ASSERT_TRUE(macos::selectInputSource(macos::kGermanInputSource));
     // Before the change is announced the map is the U.S. one: 'z' is no

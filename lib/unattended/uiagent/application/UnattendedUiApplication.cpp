@@ -8,7 +8,6 @@
 #include "common/launchd/ILaunchCtl.h"
 #include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
-#include "common/logging/Logger.h"
 #include "common/params/IParams.h"
 #include "common/permissions/PermissionRequester.h"
 #include "common/scheduler/ITaskQueue.h"
@@ -47,7 +46,8 @@ UnattendedUiApplication::UnattendedUiApplication(const Arguments& arguments, com
       _offline(params.getValueAs<bool>("Offline", false)),
       _own(_offline ? ApplicationType::CustomerAttendedAppUi : ApplicationType::UnattendedUi),
       _peer(_offline ? ApplicationType::CustomerAttendedApp : ApplicationType::Unattended),
-      _provider(provider) {}
+      _provider(provider),
+      _end(scheduler, _queue, _logger, [this] { releaseComponents(); }) {}
 
 UnattendedUiApplication::~UnattendedUiApplication() {
     quit();
@@ -111,7 +111,7 @@ void UnattendedUiApplication::startCheckingPermissions() {
 
 void UnattendedUiApplication::onAllPermissionsGranted(
     const std::shared_ptr<const common::events::AllPermissionsGranted>& /*event*/) {
-    if (_destroyed) {
+    if (_end.isDestroyed()) {
         return;
     }
     _logger->info("Got all permissions, telling unsttended service");
@@ -217,36 +217,17 @@ void UnattendedUiApplication::closeRequest() {
 }
 
 void UnattendedUiApplication::quit() {
-    if (_quitRequested) {
-        return;
-    }
-    _quitRequested = true;
-    if (_logger) {
-        _logger->info("quit requested...");
-    }
-    if (_queue) {
-        _queue->finish([this](bool&, common::ITaskQueue::TaskId) { destroy(); }, false);
-    } else {
-        destroy();
-    }
+    _end.quit();
 }
 
 void UnattendedUiApplication::destroy() {
-    if (_destroyed.exchange(true)) {
-        return;
-    }
+    _end.destroy();
+}
+
+void UnattendedUiApplication::releaseComponents() {
     _controller.reset();
-    if (_ipcController) {
-        _ipcController->unsubscribe(this);
-        _ipcController->stop();
-        _ipcController.reset();
-    }
-    if (_logger) {
-        _logger->info("ui over and out");
-        _logger.reset();
-    }
-    common::Logger::stop();
-    _scheduler.quit();
+    common::uihandler::stopIpc(_ipcController.get(), *this);
+    _ipcController.reset();
 }
 
 void UnattendedUiApplication::unregisterYourself() {

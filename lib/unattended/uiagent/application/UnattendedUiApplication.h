@@ -6,11 +6,11 @@
 #include "common/helper/ApplicationType.h"
 #include "common/uihandler/ServiceLossRule.h"
 #include "common/uihandler/UiComponentFactories.h"
+#include "common/uihandler/UiQuitSequence.h"
 #include "interprocess/IIpcController.h"
 
 #include <boost/signals2/connection.hpp>
 
-#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -76,6 +76,8 @@ private:
     // dropped here.
     void receive(const helper::ApplicationType& sender, const std::string& text, bool synchronous);
     void startCheckingPermissions();
+    // The controller and the IPC controller go: the end's own step.
+    void releaseComponents();
 
     common::ITaskScheduler& _scheduler;
     common::uihandler::UiComponentFactories _factories;
@@ -91,8 +93,7 @@ private:
     helper::ApplicationType _peer;
     IUnattendedUiProvider* _provider;
     std::unique_ptr<IRebootListener> _rebootListener;
-    bool _quitRequested = false;
-    std::atomic<bool> _destroyed{false};
+    common::uihandler::UiQuitSequence _end;
 };
 
 }  // namespace quillon::unattended
