@@ -6,7 +6,8 @@
 //     reads the same facts of each entry (kind, size, date);
 //   - a file up and down through nginx over TLS on loopback: MB/s of the
 //     file manager's upload and download against `curl -T` and `curl -o` on
-//     the same server;
+//     the same server (in turns, the better of two rounds), and against a
+//     bare QNetworkAccessManager, the ceiling of Qt's own HTTP stack;
 //   - one poll of every process (about 500, children are started to get
 //     there) with the JSON text the technician receives, against
 //     `ps -eo pid,rss,vsz,time,args`.
@@ -14,6 +15,8 @@
 //     filemanager_bench [files] [MiB]
 #include "service/filemanager/FileManager.h"
 #include "service/session/protocol/SystemInfoEnvelope.h"
+
+#include "benchsupport/BareQt.h"
 
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/logging/ILogger.h"
@@ -46,6 +49,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchsupport::Stopwatch;
+using benchsupport::Timing;
 namespace fs = std::filesystem;
 
 double secondsSince(Clock::time_point start) {
@@ -105,60 +110,114 @@ bool runUntil(common::TaskScheduler& scheduler, const std::function<bool()>& don
     return done();
 }
 
-void transfers(const testsupport::TempDir& folder, std::size_t mib, quillon::service::FileManager& manager,
-               common::TaskScheduler& scheduler, const testsupport::NginxServer& nginx, const std::string& caFile) {
+std::string writePayload(const testsupport::TempDir& folder, std::size_t mib) {
     const std::string source = folder.file("payload.bin");
-    {
-        std::ofstream out(source, std::ios::binary);
-        std::mt19937_64 random(7);
-        std::vector<std::uint64_t> block(1 << 17);
-        for (std::size_t i = 0; i < mib; ++i) {
-            for (auto& word : block) {
-                word = random();
-            }
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    std::ofstream out(source, std::ios::binary);
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> block(1 << 17);
+    for (std::size_t i = 0; i < mib; ++i) {
+        for (auto& word : block) {
+            word = random();
         }
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
     }
+    return source;
+}
+
+// The transfers' figures: ours, curl's and bare Qt's, up and down.
+struct TransferFigures {
+    Timing oursUp, oursDown, curlUp, curlDown, bareUp, bareDown;
+};
+
+// A curl command's time, and the processor time of curl alone.
+Timing timeCurl(const std::vector<std::string>& arguments) {
+    const double cpuBefore = benchsupport::cpuSecondsOf(RUSAGE_CHILDREN);
+    const double seconds = timeProgram(arguments);
+    Timing timing;
+    timing.seconds = seconds;
+    timing.cpuSeconds = benchsupport::cpuSecondsOf(RUSAGE_CHILDREN) - cpuBefore;
+    return timing;
+}
+
+// Ours (the file manager over the platform's queries, the process's
+// processor time) and curl in turns, the better of two rounds each.
+void transfers(const testsupport::TempDir& folder, const std::string& source, std::size_t mib,
+               quillon::service::FileManager& manager, common::TaskScheduler& scheduler,
+               const testsupport::NginxServer& nginx, const std::string& caFile, TransferFigures& figures) {
     std::string guid;
     manager.prepareFileSending(source, common::TransferType::Chat,
                                [&guid](common::FileTransferInfo info) { guid = info.guid; });
     const std::int64_t total = static_cast<std::int64_t>(mib) * 1024 * 1024;
-
-    bool uploaded = false;
-    auto start = Clock::now();
-    manager.sendFile(guid, [&uploaded](common::FileTransferInfo) { uploaded = true; }, {});
-    const bool upOk = runUntil(scheduler, [&] { return uploaded; });
-    const double up = secondsSince(start);
-
     const std::string target = folder.file("back.bin");
-    std::atomic<std::int64_t> received{0};
-    start = Clock::now();
-    manager.downloadFile(guid, target, [&received](common::FileTransferProgressInfo progress) {
-        received = progress.transferred;
-    });
-    const bool downOk = runUntil(scheduler, [&] {
-        return received == total && fs::exists(target) && fs::file_size(target) == static_cast<std::uintmax_t>(total);
-    });
-    const double down = secondsSince(start);
+    for (int round = 0; round < 2; ++round) {
+        bool uploaded = false;
+        Stopwatch up;
+        manager.sendFile(guid, [&uploaded](common::FileTransferInfo) { uploaded = true; }, {});
+        const bool upOk = runUntil(scheduler, [&] { return uploaded; });
+        figures.oursUp = benchsupport::faster(figures.oursUp, up.stop(upOk));
 
-    const std::string curlUrl = nginx.url("/ft/Transfer/Upload?guid=curl");
-    const double curlUp =
-        timeProgram({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--cacert", caFile, "-T", source, curlUrl});
-    const double curlDown = timeProgram({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--cacert", caFile, "-o",
-                                         folder.file("curl.bin"), nginx.url("/ft/Transfer/Download?guid=curl")});
+        figures.curlUp = benchsupport::faster(
+            figures.curlUp, timeCurl({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--cacert", caFile, "-T", source,
+                                      nginx.url("/ft/Transfer/Upload?guid=curl")}));
 
+        std::atomic<std::int64_t> received{0};
+        Stopwatch down;
+        manager.downloadFile(guid, target, [&received](common::FileTransferProgressInfo progress) {
+            received = progress.transferred;
+        });
+        const bool downOk = runUntil(scheduler, [&] {
+            return received == total && fs::exists(target) &&
+                   fs::file_size(target) == static_cast<std::uintmax_t>(total);
+        });
+        figures.oursDown = benchsupport::faster(figures.oursDown, down.stop(downOk));
+        fs::remove(target);
+
+        figures.curlDown = benchsupport::faster(
+            figures.curlDown, timeCurl({"/usr/bin/curl", "-s", "-f", "--noproxy", "*", "--cacert", caFile, "-o",
+                                        folder.file("curl.bin"), nginx.url("/ft/Transfer/Download?guid=curl")}));
+        fs::remove(folder.file("curl.bin"));
+    }
+}
+
+// Bare Qt on the same server, once the platform is gone.
+void bareTransfers(const testsupport::TempDir& folder, const std::string& source, std::size_t mib,
+                   const testsupport::NginxServer& nginx, const std::string& caFile, TransferFigures& figures) {
+    figures.bareUp = benchsupport::bareQtUpload(nginx.url("/ft/Transfer/Upload?guid=bare"), caFile, source).timing;
+    const std::string target = folder.file("bare.bin");
+    figures.bareDown =
+        benchsupport::bareQtDownload(nginx.url("/ft/Transfer/Download?guid=bare"), caFile, target).timing;
+    if (!fs::exists(target) || fs::file_size(target) != mib * 1024 * 1024) {
+        figures.bareDown.seconds = -1;
+    }
+    fs::remove(target);
+}
+
+void printTransfers(std::size_t mib, const TransferFigures& figures) {
     std::printf("a file of %zu MiB through nginx over TLS on loopback\n", mib);
-    const auto line = [mib](const char* name, bool ok, double seconds) {
-        if (!ok || seconds < 0) {
+    const auto line = [mib](const char* name, const Timing& timing) {
+        if (timing.seconds < 0) {
             std::printf("  %-44s FAILED\n", name);
         } else {
-            std::printf("  %-44s %10.0f MB/s  (%.2f s)\n", name, mib * 1.048576 / seconds, seconds);
+            std::printf("  %-44s %10.0f MB/s  (%.2f s, CPU %.2f s)\n", name, mib * 1.048576 / timing.seconds,
+                        timing.seconds, timing.cpuSeconds);
         }
     };
-    line("file manager, upload (PUT)", upOk, up);
-    line("curl -T", true, curlUp);
-    line("file manager, download (GET)", downOk, down);
-    line("curl -o", true, curlDown);
+    const auto ratio = [](const char* name, const Timing& ours, const Timing& reference) {
+        if (ours.seconds > 0 && reference.seconds > 0) {
+            std::printf("  %-44s %10.2f        (CPU %.2f)\n", name, reference.seconds / ours.seconds,
+                        ours.cpuSeconds > 0 ? reference.cpuSeconds / ours.cpuSeconds : 0.0);
+        }
+    };
+    line("file manager, upload (PUT)", figures.oursUp);
+    line("curl -T", figures.curlUp);
+    line("bare QNetworkAccessManager PUT", figures.bareUp);
+    ratio("  upload: ours / curl -T", figures.oursUp, figures.curlUp);
+    ratio("  upload: ours / bare Qt", figures.oursUp, figures.bareUp);
+    line("file manager, download (GET)", figures.oursDown);
+    line("curl -o", figures.curlDown);
+    line("bare QNetworkAccessManager GET", figures.bareDown);
+    ratio("  download: ours / curl -o", figures.oursDown, figures.curlDown);
+    ratio("  download: ours / bare Qt", figures.oursDown, figures.bareDown);
 }
 
 // Children that sleep, so that the poll meets about `wanted` processes.
@@ -235,14 +294,18 @@ int main(int argc, char** argv) {
         "location = /ft/Transfer/Upload { client_max_body_size 0; dav_methods PUT; create_full_put_path on;\n"
         "  rewrite ^ /transfers/$arg_guid break; }\n"
         "location = /ft/Transfer/Download { rewrite ^ /transfers/$arg_guid break; }\n");
+    const std::string source = writePayload(folder, mib);
+    TransferFigures figures;
     {
         auto scheduler = common::TaskScheduler::create(1, common::ILogger::create("TaskScheduler"));
         auto credentials = common::credentialstorage::ICredentialStorage::create();
         auto platform = createQtCorePlatform(scheduler, *credentials, "filemanager_bench", "");
         quillon::service::FileManager manager(*platform, nginx.url("/ft"), common::ILogger::create("FileManager"));
         listings(folder, files, manager);
-        transfers(folder, mib, manager, *scheduler, nginx, ca.certificate);
+        transfers(folder, source, mib, manager, *scheduler, nginx, ca.certificate, figures);
     }
+    bareTransfers(folder, source, mib, nginx, ca.certificate, figures);
+    printTransfers(mib, figures);
     processPoll();
     common::Logger::stop();
     return 0;
