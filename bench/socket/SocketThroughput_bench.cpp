@@ -3,8 +3,10 @@
 // our socket on the polled event loop, once through a plain Boost.Asio
 // ssl::stream client, in the same run. Both figures count the bytes that
 // went out and came back.
+//
+//     socket_bench [MiB, 1024 unless given] [benchmark flags]
 #include "macos/KeychainCertificates.h"
-#include "network/async/EventLoopAsyncService.h"
+#include "network/async/AsyncService.h"
 #include "network/connectivity/NetworkConnectivity.h"
 #include "network/socket/AsyncTCPSocket.h"
 #include "network/tls/AsyncSSLContext.h"
@@ -13,9 +15,11 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 
 #include <cstdlib>
+#include <future>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +28,8 @@ namespace {
 
 using boost::asio::ip::tcp;
 
-constexpr std::size_t kTotal = std::size_t(1) << 30;
+// What goes out and comes back; the first argument sets it in MiB.
+std::size_t kTotal = std::size_t(1) << 30;
 constexpr std::size_t kPiece = std::size_t(1) << 20;
 constexpr int kInFlight = 4;
 
@@ -92,29 +97,26 @@ private:
     std::thread _thread;
 };
 
+// Our socket on an event loop that a thread of the service's own runs, so
+// that it waits in the kernel while nothing is ready, as the reference's
+// io_context::run does: a loop polled in a spin would cost a processor that
+// the echo server's thread may share, and measure the spin rather than the
+// socket.
 void BM_AsyncTCPSocket(benchmark::State& state) {
     credentials();
     for (auto _ : state) {
         EchoServer server;
-        auto service = std::make_shared<extension::EventLoopAsyncService>();
+        auto service = std::make_shared<network::AsyncService>(network::AsyncService::StartImmediately, "bench", nullptr);
         auto socket = std::make_shared<network::AsyncTCPSocket>(service, std::make_shared<network::AsyncSSLContext>(),
                                                                 std::make_shared<network::NetworkConnectivity>());
-        bool connected = false;
-        socket->AsyncConnect("localhost", server.port(), true, [&](network::ITCPSocket::ErrorCode code) {
-            if (code != network::ITCPSocket::Success) {
-                throw std::runtime_error("connect failed");
-            }
-            connected = true;
-        });
-        while (!connected) {
-            service->Poll();
-        }
         network::CBYTESubBuffer::Storage storage(kPiece);
         std::fill(storage.begin(), storage.end(), 'q');
         const network::CBYTESubBuffer piece(std::move(storage));
+        // Touched on the loop's thread only, until done is set.
         std::size_t sent = 0;
         std::size_t received = 0;
         bool failed = false;
+        std::promise<void> done;
         std::function<void()> sendOne = [&] {
             sent += kPiece;
             socket->AsyncSend(network::CBYTESubBuffer(piece), [&](network::ITCPSocket::ErrorCode code, unsigned long) {
@@ -130,21 +132,26 @@ void BM_AsyncTCPSocket(benchmark::State& state) {
                 received += kPiece;
                 if (received < kTotal && !failed) {
                     receiveOne();
+                    return;
                 }
+                socket->AsyncClose([&](network::ITCPSocket::ErrorCode) { done.set_value(); });
             });
         };
-        for (int i = 0; i < kInFlight; ++i) {
-            sendOne();
-        }
-        receiveOne();
-        while (received < kTotal && !failed) {
-            service->Poll();
-        }
-        bool closed = false;
-        socket->AsyncClose([&](network::ITCPSocket::ErrorCode) { closed = true; });
-        while (!closed) {
-            service->Poll();
-        }
+        boost::asio::post(service->GetImplementation(), [&] {
+            socket->AsyncConnect("localhost", server.port(), true, [&](network::ITCPSocket::ErrorCode code) {
+                if (code != network::ITCPSocket::Success) {
+                    failed = true;
+                    done.set_value();
+                    return;
+                }
+                for (int i = 0; i < kInFlight; ++i) {
+                    sendOne();
+                }
+                receiveOne();
+            });
+        });
+        done.get_future().wait();
+        service->Terminate();
         if (failed) {
             state.SkipWithError("transfer failed");
         }
@@ -198,9 +205,17 @@ void BM_AsioSslStream(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTotal));
 }
 
-BENCHMARK(BM_AsyncTCPSocket)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_AsioSslStream)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AsyncTCPSocket)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_AsioSslStream)->Iterations(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) {
+        kTotal = std::size_t(std::strtoull(argv[1], nullptr, 10)) << 20;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
