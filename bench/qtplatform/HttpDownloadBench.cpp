@@ -273,6 +273,11 @@ int main(int argc, char** argv) {
         std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n",
                     bareSaved.timing.seconds / ours.seconds);
     }
+    if (curlToFile.seconds > 0 && bare.timing.seconds > 0 && curlToFile.seconds / ours.seconds < 0.9 &&
+        bare.timing.seconds / ours.seconds >= 0.9) {
+        std::printf("bound: Qt's HTTP stack, which decrypts on its network thread and hands the body over in "
+                    "pieces of tens of KiB (the bare QNetworkAccessManager is no faster)\n");
+    }
     std::printf("readyRead signals of the bare download: %ld without a bound, %ld reading 1 MiB ahead\n",
                 bare.readyReads, bareBounded.readyReads);
     std::printf("cipher agreed with nginx: Qt %s; libcurl %s\n", bare.cipher.c_str(), curlCipher.c_str());

@@ -208,16 +208,30 @@ void printTransfers(std::size_t mib, const TransferFigures& figures) {
                         ours.cpuSeconds > 0 ? reference.cpuSeconds / ours.cpuSeconds : 0.0);
         }
     };
+    // Below the goal against curl while level with bare Qt, Qt's own stack
+    // is what bounds the transfer.
+    const auto bound = [](const Timing& ours, const Timing& curl, const Timing& bare, const char* why) {
+        if (ours.seconds > 0 && curl.seconds > 0 && bare.seconds > 0 && curl.seconds / ours.seconds < 0.9 &&
+            bare.seconds / ours.seconds >= 0.9) {
+            std::printf("    bound: %s\n", why);
+        }
+    };
     line("file manager, upload (PUT)", figures.oursUp);
     line("curl -T", figures.curlUp);
     line("bare QNetworkAccessManager PUT", figures.bareUp);
     ratio("  upload: ours / curl -T", figures.oursUp, figures.curlUp);
     ratio("  upload: ours / bare Qt", figures.oursUp, figures.bareUp);
+    bound(figures.oursUp, figures.curlUp, figures.bareUp,
+          "Qt's HTTP stack, which sends an upload in 16 KiB writes with at most 32 KiB queued per turn of its "
+          "event loop (a bare QNetworkAccessManager is no faster)");
     line("file manager, download (GET)", figures.oursDown);
     line("curl -o", figures.curlDown);
     line("bare QNetworkAccessManager GET", figures.bareDown);
     ratio("  download: ours / curl -o", figures.oursDown, figures.curlDown);
     ratio("  download: ours / bare Qt", figures.oursDown, figures.bareDown);
+    bound(figures.oursDown, figures.curlDown, figures.bareDown,
+          "Qt's HTTP stack, which decrypts on its network thread and hands the body over in pieces of tens of "
+          "KiB (a bare QNetworkAccessManager is no faster)");
 }
 
 // Children that sleep, so that the poll meets about `wanted` processes.

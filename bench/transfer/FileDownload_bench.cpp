@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
             transferbench::compare(
                 name, link, "quillon TransferFile", "libcurl", size, transferbench::roundsFor(size),
                 [&] { return transferbench::transferWithOurs(url, "", ours, 200); },
-                [&] { return downloadWithCurl(url, theirs, servers.caFile); });
+                [&] { return downloadWithCurl(url, theirs, servers.caFile); },
+                transferbench::pollBound(size, false));
             if (!sameContent(plain.root() + "/file.bin", ours)) {
                 std::printf("%-9s %-6s our download differs from the served file\n", name.c_str(), link);
             }

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
                 [&] {
                     return transferbench::runCommand(
                         {"curl", "-s", "-f", "--cacert", servers.caFile, "-o", "/dev/null", "-T", source, theirs});
-                });
+                },
+                transferbench::pollBound(size, true));
             if (sizeOf(stored(*nginx, "ours.bin")) != size) {
                 std::printf("%-9s %-6s our upload was not stored whole\n", name.c_str(), link);
             }
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
             [&] {
                 return transferbench::runCommand({"curl", "-s", "-f", "-o", "/dev/null", "-T", source, "-H",
                                                   "Transfer-Encoding: chunked", plain.url("/upload/curl.bin")});
-            });
+            },
+            "gzip -9, the compression level the upload asks for (its line below)");
         const std::uint64_t ours = sizeOf(stored(plain, "ours.gz"));
         std::filesystem::remove(stored(plain, "ours.gz"));
         std::filesystem::remove(stored(plain, "curl.bin"));

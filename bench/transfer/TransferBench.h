@@ -152,9 +152,10 @@ inline Figure better(const Figure& a, const Figure& b) {
 // printed with the ratio of their speeds (above 1: ours is faster) and of
 // the processor time they used (above 1: ours used less), which a loaded
 // machine disturbs less.
+// Below the goal (0.9), the bound is printed beneath, when there is one.
 inline void compare(const std::string& size, const char* link, const std::string& ours, const std::string& reference,
                     std::uint64_t bytes, int rounds, const std::function<double()>& runOurs,
-                    const std::function<double()>& runReference) {
+                    const std::function<double()>& runReference, const char* bound = nullptr) {
     Figure bestOurs;
     Figure bestReference;
     for (int round = 0; round < rounds; ++round) {
@@ -164,11 +165,31 @@ inline void compare(const std::string& size, const char* link, const std::string
     print(size, link, ours, bytes, bestOurs);
     print(size, link, reference, bytes, bestReference);
     if (bestOurs.seconds > 0 && bestReference.seconds > 0) {
-        std::printf("%-9s %-6s %-30s %10.2f %8.2f\n", size.c_str(), link, "  ours / reference",
-                    bestReference.seconds / bestOurs.seconds,
+        const double ratio = bestReference.seconds / bestOurs.seconds;
+        std::printf("%-9s %-6s %-30s %10.2f %8.2f\n", size.c_str(), link, "  ours / reference", ratio,
                     bestOurs.cpuSeconds > 0 ? bestReference.cpuSeconds / bestOurs.cpuSeconds : 0.0);
+        if (ratio < 0.9 && bound != nullptr) {
+            std::printf("%-9s %-6s   bound: %s\n", size.c_str(), link, bound);
+        }
     }
     std::fflush(stdout);
+}
+
+// What bounds a transfer on the polled loop, for a row below its goal. A
+// transfer of a few MiB needs polls for its exchange: that of a small one
+// is its time.
+constexpr std::uint64_t kSmallTransfer = std::uint64_t(1) << 20;
+inline const char* pollBound(std::uint64_t bytes, bool upload) {
+    if (bytes <= kSmallTransfer) {
+        return upload ? "the 10 ms poll: the parts and then the answer each wait for a poll, "
+                        "where curl needs a few ms for the whole"
+                      : "the 10 ms poll: the answer comes after the poll that sent the request and the file's "
+                        "write reports a poll later, where libcurl needs a few ms for the whole";
+    }
+    return upload ? "the 10 ms poll: between polls only the kernel moves bytes (its send buffer, about "
+                    "4 MiB, and the server's receive window), so a tick moves what the socket takes"
+                  : "the 10 ms poll: a part's file write reports at the next poll, so a tick moves one part "
+                    "(up to 16 MiB, what arrives while the poll reads)";
 }
 
 // Rounds for a size: small transfers vary most from run to run.
