@@ -222,8 +222,8 @@ void printTransfers(std::size_t mib, const TransferFigures& figures) {
     ratio("  upload: ours / curl -T", figures.oursUp, figures.curlUp);
     ratio("  upload: ours / bare Qt", figures.oursUp, figures.bareUp);
     bound(figures.oursUp, figures.curlUp, figures.bareUp,
-          "Qt's HTTP stack, which sends an upload in 16 KiB writes with at most 32 KiB queued per turn of its "
-          "event loop (a bare QNetworkAccessManager is no faster)");
+          "Qt's HTTP stack, whose network thread asks the reply's thread for each 16 KiB of an upload and "
+          "waits for its copy (a bare QNetworkAccessManager is no faster)");
     line("file manager, download (GET)", figures.oursDown);
     line("curl -o", figures.curlDown);
     line("bare QNetworkAccessManager GET", figures.bareDown);

@@ -1,6 +1,7 @@
 // The upload body of a file transfer: the file read part after part,
 // compressed on the way for a chunked gzip upload, framed as chunks for a
-// chunked one, each part written before the next is read.
+// chunked one, each part written before the next is taken (the reader reads
+// it meanwhile).
 #include "network/http/connection/AsyncHTTPConnection.h"
 
 #include "common/logging/ILogger.h"
