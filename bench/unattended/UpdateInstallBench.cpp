@@ -2,7 +2,8 @@
 // 1 MiB and a thousand small ones): the code-signature check against
 // sha256sum over the same files, and the update controller's install (test,
 // unpack with its checks, signature check, swap) against a plain
-// `unzip -q -o ARCHIVE -d FOLDER`, in the same run, best of three.
+// `unzip -q -o ARCHIVE -d FOLDER`, in the same run, the two alternating, best
+// of five each.
 //
 //     update_install_bench
 #include "unattended/update/UpdateController.h"
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 constexpr const char* kBundle = "KelvoroRemoteSupportUnattended.app";
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // "Downloads" by copying the archive, so that the install is measured alone.
 class CopyingDownloader final : public common::IDownloader {
@@ -69,15 +70,25 @@ void makeLargeBundle(const std::string& bundle) {
     }
 }
 
-double best(const std::function<bool()>& run) {
-    double fastest = -1;
+// The best time of each, run by turns so that both meet the same load.
+std::vector<double> bestByTurns(const std::vector<std::function<bool()>>& runs) {
+    std::vector<double> fastest(runs.size(), -1);
     for (int i = 0; i < kRuns; ++i) {
-        const auto start = Clock::now();
-        if (!run()) {
-            return -1;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (fastest[r] == -2) {
+                continue;
+            }
+            const auto start = Clock::now();
+            if (!runs[r]()) {
+                fastest[r] = -2;
+                continue;
+            }
+            const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            fastest[r] = fastest[r] < 0 ? seconds : std::min(fastest[r], seconds);
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        fastest = fastest < 0 ? seconds : std::min(fastest, seconds);
+    }
+    for (double& time : fastest) {
+        time = std::max(time, -1.0);
     }
     return fastest;
 }
@@ -118,12 +129,14 @@ int main() {
     const double mib = static_cast<double>(bytes) / (1 << 20);
     const auto signature = macos::ICodeSignature::create();
     const std::string bundle = folder.file("tree/" + std::string(kBundle));
-    const double verify = best([&] { return signature->checkBundle(bundle).valid(); });
     std::string ignored;
-    const double sha256sum = best([&] { return testsupport::runProgram(sums, &ignored) == 0; });
+    const auto checks = bestByTurns({[&] { return signature->checkBundle(bundle).valid(); },
+                                     [&] { return testsupport::runProgram(sums, &ignored) == 0; }});
+    const double verify = checks[0];
+    const double sha256sum = checks[1];
 
     auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
-    const double ours = best([&] {
+    const auto installs = bestByTurns({[&] {
         quillon::unattended::UpdateController controller(
             scheduler->getTaskQueue("UpdateController"), std::make_unique<CopyingDownloader>(archive), nullptr,
             common::ILogger::create("UpdateController"));
@@ -131,11 +144,12 @@ int main() {
         controller.downloadUpdate("file", "1.0.0.2", [&](bool downloaded) { ok = downloaded; });
         controller.installUpdate(L"", [&](bool installed) { ok = ok && installed; });
         return ok;
-    });
-    const double unzip = best([&] {
+    }, [&] {
         fs::remove_all(folder.file("plain"));
         return testsupport::runProgram({"unzip", "-q", "-o", archive, "-d", folder.file("plain")}) == 0;
-    });
+    }});
+    const double ours = installs[0];
+    const double unzip = installs[1];
     common::Logger::stop();
 
     std::printf("a bundle of %.1f MiB in %zu files, best of %d\n", mib, sums.size() - 1, kRuns);
@@ -143,5 +157,8 @@ int main() {
     print("sha256sum over the same files", sha256sum, mib);
     print("update install (test, unzip, check, swap)", ours, mib);
     print("plain unzip -q -o", unzip, mib);
+    if (ours > 0 && unzip > 0) {
+        std::printf("update install / plain unzip: %.2fx (goal: at most 1.5x)\n", ours / unzip);
+    }
     return verify < 0 || ours < 0 ? 1 : 0;
 }

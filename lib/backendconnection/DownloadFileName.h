@@ -10,6 +10,10 @@ namespace common {
 // nothing when there is no "filename=".
 std::optional<std::string> filenameParameter(const std::string& contentDisposition);
 
+// The file name a "filename=" value means: a quoted string without its quotes,
+// its escapes and the parameters after it; any other text as it is.
+std::string unquotedFileName(const std::string& value);
+
 // The name a server gave when it is one name of a file to join to a folder;
 // empty when it holds a path separator, is empty, "." or "..", or holds a
 // control character.

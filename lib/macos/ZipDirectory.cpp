@@ -1,9 +1,13 @@
 #include "macos/ZipDirectory.h"
 
+#include <zlib.h>
+
 #include <filesystem>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <set>
 
 namespace macos {
@@ -14,7 +18,13 @@ constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kEnd64LocatorSignature = 0x07064b50;
 constexpr std::uint32_t kEnd64Signature = 0x06064b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::uint16_t kUnicodePathField = 0x7075;
+constexpr std::uint16_t kZip64Field = 0x0001;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+constexpr std::size_t kLocalSize = 30;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kEnd64LocatorSize = 20;
 constexpr std::size_t kEnd64Size = 56;
@@ -79,6 +89,8 @@ struct Directory {
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     std::uint64_t entries = 0;
+    // Bytes put before the archive, which every stated offset leaves out.
+    std::uint64_t shift = 0;
 };
 
 std::optional<Directory> locateZip64(std::ifstream& file, std::uint64_t endOffset, std::uint64_t fileSize) {
@@ -147,11 +159,28 @@ std::optional<Directory> locateDirectory(std::ifstream& file, std::uint64_t file
         // Data put before the archive (a self-extractor) shifts every
         // offset; like unzip, take the directory as ending at the end record.
         if (directory.size <= endOffset && directory.offset + directory.size != endOffset) {
-            directory.offset = endOffset - directory.size;
+            const std::uint64_t actual = endOffset - directory.size;
+            directory.shift = actual > directory.offset ? actual - directory.offset : 0;
+            directory.offset = actual;
         }
         return directory;
     }
     return std::nullopt;
+}
+
+// The zip64 field holds, in this order, each of the uncompressed size, the
+// compressed size and the local header's offset that the fixed fields mark
+// as too large for them.
+bool readZip64Field(const std::string& field, std::uint32_t compressed, std::uint32_t uncompressed,
+                    std::uint32_t offset, ZipEntry& entry) {
+    Reader reader(field, 0, field.size());
+    if (uncompressed == 0xffffffff && !reader.read(entry.uncompressedSize)) {
+        return false;
+    }
+    if (compressed == 0xffffffff && !reader.read(entry.compressedSize)) {
+        return false;
+    }
+    return offset != 0xffffffff || reader.read(entry.localHeaderOffset);
 }
 
 bool readEntry(Reader& reader, ZipEntry& entry) {
@@ -159,13 +188,18 @@ bool readEntry(Reader& reader, ZipEntry& entry) {
     if (!reader.read(signature) || signature != kCentralSignature) {
         return false;
     }
-    std::uint16_t madeBy = 0, nameLength = 0, extraLength = 0, commentLength = 0;
-    std::uint32_t external = 0;
-    if (!reader.read(madeBy) || !reader.skip(2 + 2 + 2 + 2 + 2 + 4 + 4 + 4) || !reader.read(nameLength) ||
+    std::uint16_t flags = 0, nameLength = 0, extraLength = 0, commentLength = 0;
+    std::uint32_t external = 0, compressed = 0, uncompressed = 0, offset = 0;
+    if (!reader.skip(2 + 2) || !reader.read(flags) || !reader.read(entry.method) || !reader.skip(2 + 2 + 4) ||
+        !reader.read(compressed) || !reader.read(uncompressed) || !reader.read(nameLength) ||
         !reader.read(extraLength) || !reader.read(commentLength) || !reader.skip(2 + 2) || !reader.read(external) ||
-        !reader.skip(4)) {
+        !reader.read(offset)) {
         return false;
     }
+    entry.encrypted = (flags & kEncryptedFlag) != 0;
+    entry.compressedSize = compressed;
+    entry.uncompressedSize = uncompressed;
+    entry.localHeaderOffset = offset;
     std::string name;
     if (!reader.text(nameLength, name)) {
         return false;
@@ -174,9 +208,9 @@ bool readEntry(Reader& reader, ZipEntry& entry) {
     const std::size_t extraEnd = reader.at() + extraLength;
     while (reader.at() + 4 <= extraEnd) {
         std::uint16_t id = 0, length = 0;
-        reader.read(id);
-        reader.read(length);
-        if (reader.at() + length > extraEnd || !reader.has(length)) {
+        // A field cut off by the end of the directory ends the reading: no
+        // step would be made on it.
+        if (!reader.read(id) || !reader.read(length) || reader.at() + length > extraEnd || !reader.has(length)) {
             return false;
         }
         std::string field;
@@ -184,6 +218,9 @@ bool readEntry(Reader& reader, ZipEntry& entry) {
         // Version (1 byte), the CRC of the header's name (4), the name.
         if (id == kUnicodePathField && field.size() > 5) {
             entry.names.push_back(field.substr(5));
+        }
+        if (id == kZip64Field && !readZip64Field(field, compressed, uncompressed, offset, entry)) {
+            return false;
         }
     }
     if (reader.at() != extraEnd || !reader.skip(commentLength)) {
@@ -194,7 +231,6 @@ bool readEntry(Reader& reader, ZipEntry& entry) {
     const std::uint32_t mode = external >> 16;
     entry.symbolicLink = (mode & kFileTypeMask) == kSymbolicLinkType;
     entry.directory = (mode & kFileTypeMask) == kDirectoryType || (!name.empty() && name.back() == '/');
-    (void)madeBy;
     return true;
 }
 
@@ -241,6 +277,84 @@ std::string nameProblem(const std::string& name) {
     return {};
 }
 
+
+// The local header's view of an entry: where its data begins and how long
+// it says the data is.
+struct LocalHeader {
+    std::uint64_t dataOffset = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint16_t method = 0;
+    bool encrypted = false;
+};
+
+std::optional<LocalHeader> readLocalHeader(std::ifstream& file, std::uint64_t offset, std::uint64_t fileSize) {
+    std::string bytes;
+    if (offset > fileSize || fileSize - offset < kLocalSize || !readRange(file, offset, kLocalSize, bytes)) {
+        return std::nullopt;
+    }
+    Reader reader(bytes, 0, bytes.size());
+    std::uint32_t signature = 0, compressed = 0;
+    std::uint16_t flags = 0, nameLength = 0, extraLength = 0;
+    LocalHeader header;
+    if (!reader.read(signature) || signature != kLocalSignature || !reader.skip(2) || !reader.read(flags) ||
+        !reader.read(header.method) || !reader.skip(2 + 2 + 4) || !reader.read(compressed) || !reader.skip(4) ||
+        !reader.read(nameLength) || !reader.read(extraLength)) {
+        return std::nullopt;
+    }
+    header.encrypted = (flags & kEncryptedFlag) != 0;
+    // A size the header leaves to the data descriptor or to zip64 is 0 or
+    // all ones; the directory's is taken then.
+    header.compressedSize = compressed == 0xffffffff ? 0 : compressed;
+    header.dataOffset = offset + kLocalSize + nameLength + extraLength;
+    return header;
+}
+
+// Counts what inflating `length` bytes of raw deflate data from `offset`
+// gives, stopping once `budget` is passed; nothing when the data is damaged.
+// The buffers serve every entry of an archive: most entries are small.
+class InflateCounter {
+public:
+    std::optional<std::uint64_t> count(std::ifstream& file, std::uint64_t offset, std::uint64_t length,
+                                       std::uint64_t budget) {
+        z_stream stream{};
+        if (::inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            return std::nullopt;
+        }
+        std::uint64_t produced = 0;
+        int status = Z_OK;
+        file.clear();
+        file.seekg(static_cast<std::streamoff>(offset));
+        while (status != Z_STREAM_END && produced <= budget) {
+            if (stream.avail_in == 0) {
+                const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, kInput));
+                if (chunk == 0 || !file.read(_input.get(), static_cast<std::streamsize>(chunk))) {
+                    break;
+                }
+                length -= chunk;
+                stream.next_in = reinterpret_cast<Bytef*>(_input.get());
+                stream.avail_in = static_cast<uInt>(chunk);
+            }
+            stream.next_out = reinterpret_cast<Bytef*>(_output.get());
+            stream.avail_out = static_cast<uInt>(kOutput);
+            status = ::inflate(&stream, Z_NO_FLUSH);
+            produced += kOutput - stream.avail_out;
+            if (status != Z_OK && status != Z_STREAM_END) {
+                break;
+            }
+        }
+        ::inflateEnd(&stream);
+        if (status != Z_STREAM_END && produced <= budget) {
+            return std::nullopt;
+        }
+        return produced;
+    }
+
+private:
+    static constexpr std::size_t kInput = 1 << 20;
+    static constexpr std::size_t kOutput = 256 << 10;
+    std::unique_ptr<char[]> _input{new char[kInput]};
+    std::unique_ptr<char[]> _output{new char[kOutput]};
+};
 }  // namespace
 
 std::optional<std::vector<ZipEntry>> readZipDirectory(const std::string& archive) {
@@ -269,9 +383,59 @@ std::optional<std::vector<ZipEntry>> readZipDirectory(const std::string& archive
         if (!reader.has(kCentralSize) || !readEntry(reader, entry)) {
             return std::nullopt;
         }
+        entry.localHeaderOffset += directory->shift;
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+ZipUnpackedSize zipUnpackedSize(const std::string& archive, const std::vector<ZipEntry>& entries,
+                                std::uint64_t limit) {
+    ZipUnpackedSize size;
+    std::ifstream file(archive, std::ios::binary);
+    file.seekg(0, std::ios::end);
+    const auto end = file.tellg();
+    if (!file || end < 0) {
+        size.problem = "it cannot be read";
+        return size;
+    }
+    const auto fileSize = static_cast<std::uint64_t>(end);
+    InflateCounter inflater;
+    for (const auto& entry : entries) {
+        const std::string& name = entry.names.front();
+        const auto header = readLocalHeader(file, entry.localHeaderOffset, fileSize);
+        if (!header || header->method != entry.method || header->dataOffset > fileSize) {
+            size.problem = "the entry '" + name + "' is damaged";
+            return size;
+        }
+        if (entry.encrypted || header->encrypted) {
+            size.problem = "the entry '" + name + "' is encrypted";
+            return size;
+        }
+        // Whichever of the two headers unzip goes by, the data ends with the
+        // file at the latest.
+        const std::uint64_t length = std::min(std::max(entry.compressedSize, header->compressedSize),
+                                              fileSize - header->dataOffset);
+        if (entry.method == kStored) {
+            size.bytes += length;
+        } else if (entry.method == kDeflated) {
+            const auto inflated = inflater.count(file, header->dataOffset, length, limit - size.bytes);
+            if (!inflated) {
+                size.problem = "the entry '" + name + "' is damaged";
+                return size;
+            }
+            size.bytes += *inflated;
+        } else {
+            size.problem = "the entry '" + name + "' is compressed with method " + std::to_string(entry.method) +
+                           ", which is not taken";
+            return size;
+        }
+        if (size.bytes > limit) {
+            size.problem = "it would unpack more than " + std::to_string(limit) + " bytes";
+            return size;
+        }
+    }
+    return size;
 }
 
 std::string zipEntryProblem(const std::vector<ZipEntry>& entries) {
@@ -332,3 +496,4 @@ std::string linkLeavingFolder(const std::string& folder) {
 }
 
 }  // namespace macos
+

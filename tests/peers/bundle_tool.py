@@ -15,12 +15,18 @@ usage:
   bundle_tool.py zip ARCHIVE ROOT [--attr PATH NAME VALUE]...
                  [--raw NAME CONTENT]... [--raw-link NAME TARGET]...
                  [--raw-unicode NAME UNICODE_NAME CONTENT]...
+                 [--zeros NAME BYTES]... [--bzip2 NAME CONTENT]...
+                 [--claim NAME BYTES]... [--bad-crc NAME]... [--encrypted NAME]...
       packs every file, folder and symbolic link under ROOT with names
       relative to it; each --attr adds the sidecar "__MACOSX/dir/._leaf" of
       PATH holding the attribute NAME with the text VALUE; --raw and
       --raw-link add an entry of exactly that name (a file with the text, or
       a symbolic link), after the tree; --raw-unicode a file whose Unicode
-      path field (which unzip prefers) names it UNICODE_NAME
+      path field (which unzip prefers) names it UNICODE_NAME; --zeros a
+      deflated file of BYTES zero bytes, --bzip2 a file compressed with
+      bzip2. Then, in both headers of the entry NAME, --claim states BYTES as
+      its uncompressed size (the data stays), --bad-crc spoils its CRC and
+      --encrypted sets its encryption flag
 """
 import base64
 import hashlib
@@ -103,7 +109,7 @@ def unicode_info(name, unicode_name):
     return info
 
 
-def pack(archive, root, attributes, raws, raw_links, raw_unicodes=()):
+def pack(archive, root, attributes, raws, raw_links, raw_unicodes=(), zeros=(), bzip2s=()):
     with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
         for folder, folders, files in os.walk(root):
             for name in sorted(folders) + sorted(files):
@@ -126,6 +132,49 @@ def pack(archive, root, attributes, raws, raw_links, raw_unicodes=()):
             z.writestr(*link_info(name, target))
         for name, unicode_name, content in raw_unicodes:
             z.writestr(unicode_info(name, unicode_name), content)
+        for name, size in zeros:
+            with z.open(name, "w") as entry:
+                for _ in range(int(size) // (1 << 20)):
+                    entry.write(bytes(1 << 20))
+                entry.write(bytes(int(size) % (1 << 20)))
+        for name, content in bzip2s:
+            z.writestr(name, content, compress_type=zipfile.ZIP_BZIP2)
+
+
+def entry_headers(data):
+    """The offsets of each entry's central and local header, by name."""
+    end = data.rfind(b"PK\x05\x06")
+    count, _, directory = struct.unpack_from("<HII", data, end + 10)
+    headers, at = {}, directory
+    for _ in range(count):
+        name_length, extra_length, comment_length = struct.unpack_from("<HHH", data, at + 28)
+        local = struct.unpack_from("<I", data, at + 42)[0]
+        headers[data[at + 46:at + 46 + name_length].decode()] = (at, local)
+        at += 46 + name_length + extra_length + comment_length
+    return headers
+
+
+def patch(archive, claims, bad_crcs, encrypted):
+    """Changes fields of both headers of the named entries."""
+    with open(archive, "rb") as source:
+        data = bytearray(source.read())
+    headers = entry_headers(data)
+    # (central offset, local offset) of each field.
+    for name, size in claims:
+        central, local = headers[name]
+        struct.pack_into("<I", data, central + 24, int(size))
+        struct.pack_into("<I", data, local + 22, int(size))
+    for (name,) in bad_crcs:
+        central, local = headers[name]
+        crc = struct.unpack_from("<I", data, central + 16)[0] ^ 0xffffffff
+        struct.pack_into("<I", data, central + 16, crc)
+        struct.pack_into("<I", data, local + 14, crc)
+    for (name,) in encrypted:
+        central, local = headers[name]
+        for flags in (central + 8, local + 6):
+            struct.pack_into("<H", data, flags, struct.unpack_from("<H", data, flags)[0] | 1)
+    with open(archive, "wb") as target:
+        target.write(data)
 
 
 def groups(arguments, option, size):
@@ -153,7 +202,13 @@ def main():
         raws = groups(arguments, "--raw", 2)
         raw_links = groups(arguments, "--raw-link", 2)
         raw_unicodes = groups(arguments, "--raw-unicode", 3)
-        pack(arguments[0], arguments[1], attributes, raws, raw_links, raw_unicodes)
+        zeros = groups(arguments, "--zeros", 2)
+        bzip2s = groups(arguments, "--bzip2", 2)
+        claims = groups(arguments, "--claim", 2)
+        bad_crcs = groups(arguments, "--bad-crc", 1)
+        encrypted = groups(arguments, "--encrypted", 1)
+        pack(arguments[0], arguments[1], attributes, raws, raw_links, raw_unicodes, zeros, bzip2s)
+        patch(arguments[0], claims, bad_crcs, encrypted)
     else:
         sys.exit("unknown command " + command)
 

@@ -72,6 +72,21 @@ void zipTree(const std::string& archive, const std::string& root, const ZipExtra
     for (const auto& [name, unicodeName, content] : extras.unicodeFiles) {
         arguments.insert(arguments.end(), {"--raw-unicode", name, unicodeName, content});
     }
+    for (const auto& [name, size] : extras.zeros) {
+        arguments.insert(arguments.end(), {"--zeros", name, std::to_string(size)});
+    }
+    for (const auto& [name, content] : extras.bzip2Files) {
+        arguments.insert(arguments.end(), {"--bzip2", name, content});
+    }
+    for (const auto& [name, size] : extras.claimedSizes) {
+        arguments.insert(arguments.end(), {"--claim", name, std::to_string(size)});
+    }
+    for (const std::string& name : extras.badCrcs) {
+        arguments.insert(arguments.end(), {"--bad-crc", name});
+    }
+    for (const std::string& name : extras.encrypted) {
+        arguments.insert(arguments.end(), {"--encrypted", name});
+    }
     tool(arguments);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -38,6 +39,15 @@ struct ZipExtras {
     std::vector<std::pair<std::string, std::string>> links;
     // (header name, the name of its Unicode path field, text).
     std::vector<std::tuple<std::string, std::string, std::string>> unicodeFiles;
+    // Deflated files of that many zero bytes, a few kilobytes each in the
+    // archive; files compressed with bzip2.
+    std::vector<std::pair<std::string, std::uint64_t>> zeros{};
+    std::vector<std::pair<std::string, std::string>> bzip2Files{};
+    // What both headers of an entry say, whatever its data is: its
+    // uncompressed size, a spoilt CRC, the encryption flag.
+    std::vector<std::pair<std::string, std::uint64_t>> claimedSizes{};
+    std::vector<std::string> badCrcs{};
+    std::vector<std::string> encrypted{};
 };
 void zipTree(const std::string& archive, const std::string& root, const ZipExtras& extras = {});
 

@@ -31,6 +31,7 @@
 #include "macos/Keychain.h"
 #include "macos/MainBundle.h"
 #include "macos/PrivacyPermissions.h"
+#include "macos/Unzip.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -304,6 +305,19 @@ void ApplicationHandler::setLockName() {
     }
 }
 
+void ApplicationHandler::applyUnzipByteLimit() const {
+    if (!_params->hasValue("UnzipByteLimit")) {
+        return;
+    }
+    const auto limit = _params->getValueAs<std::uint64_t>("UnzipByteLimit", 0);
+    if (limit == 0) {
+        _logger->warning("UnzipByteLimit is no positive number of bytes; the limit stays %llu",
+                         static_cast<unsigned long long>(macos::unzipByteLimit()));
+        return;
+    }
+    macos::setUnzipByteLimit(limit);
+}
+
 void ApplicationHandler::initRuntime() {
     _logger->info("Initializing runtime");
     if (!handler::initInHouseRuntime()) {
@@ -388,6 +402,7 @@ int ApplicationHandler::runRole(RoleRuntime& runtime) {
     // The permission stand-in reads what the user granted from the role's
     // data folder.
     macos::setPermissionStateFolder(util::getUserWritePath().string());
+    applyUnzipByteLimit();
 
     _logger->info("application installation id: '%s'", _params->getValue("InstallationId", "").c_str());
     setLockName();

@@ -99,6 +99,9 @@ private:
     int runApplication(IApplication* application, RoleRuntime& runtime);
     void stopLoggerProcess();
 
+    // The bound of every extraction of the role ("UnzipByteLimit", bytes),
+    // when its parameters name one.
+    void applyUnzipByteLimit() const;
     void initRuntime();
     void initCrashHandler();
     void setLockName();

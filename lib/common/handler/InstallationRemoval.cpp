@@ -108,33 +108,39 @@ std::string refusalToRemoveFolder(const fs::path& folder) {
 }
 
 void removeInstallation(const Installation& installation, const ILogger& logger) {
-    const fs::path folder = normalised(installation.folder);
-    if (!isBelowTheRoot(folder)) {
-        logger.error("Not deleting the installation in %s: not an absolute folder below the root",
-                     installation.folder.string().c_str());
-        return;
-    }
-    for (const fs::path& item : installation.items) {
+    for (const fs::path& folderGiven : installation.folders) {
+        const fs::path folder = normalised(folderGiven);
         boost::system::error_code error;
-        // A link goes as a link: what it points to is not the installation's.
-        if (!fs::exists(fs::symlink_status(item, error))) {
+        if (!fs::exists(fs::symlink_status(folder, error))) {
             continue;
         }
-        removeItem(item, logger);
-    }
-    boost::system::error_code error;
-    if (!fs::is_empty(folder, error) || error) {
-        logger.info("Keeping %s: it holds files that are not the installation's", folder.string().c_str());
-        return;
-    }
-    const std::string refusal = refusalToRemoveFolder(folder);
-    if (!refusal.empty()) {
-        logger.info("Keeping %s: %s", folder.string().c_str(), refusal.c_str());
-        return;
-    }
-    fs::remove(folder, error);
-    if (error) {
-        logger.error("delete directory error: %s", error.message().c_str());
+        const std::string refusal = refusalToRemoveFolder(folder);
+        if (refusal.empty()) {
+            removeItem(folder, logger);
+            continue;
+        }
+        if (!isBelowTheRoot(folder)) {
+            logger.error("Not deleting the installation in %s: %s", folderGiven.string().c_str(), refusal.c_str());
+            continue;
+        }
+        logger.info("Keeping %s: %s; only the installation's own items go", folder.string().c_str(),
+                    refusal.c_str());
+        for (const fs::path& itemGiven : installation.items) {
+            // A link goes as a link: what it points to is not the
+            // installation's. So the item itself is never resolved.
+            const fs::path item = normalised(itemGiven.parent_path()) / itemGiven.filename();
+            if (!within(item, folder) || item == folder || !fs::exists(fs::symlink_status(item, error))) {
+                continue;
+            }
+            removeItem(item, logger);
+            // The folders made to hold it go too, once nothing else is in them.
+            for (fs::path parent = item.parent_path(); parent != folder && within(parent, folder);
+                 parent = parent.parent_path()) {
+                if (!fs::is_empty(parent, error) || error || !fs::remove(parent, error)) {
+                    break;
+                }
+            }
+        }
     }
 }
 

@@ -9,18 +9,22 @@
 
 namespace common::handler {
 
-// What clean-up removes: the installation's own files and folders (its bundle
-// or executable and the programs beside it, "appdata", its parameter files),
-// and the folder that holds them.
+// What clean-up removes: the folders the installation lives in (the one that
+// holds its programs and, when it is another, its working folder), each
+// whole, with everything the installation put or made there; and, for a
+// folder that may not go whole, the installation's own items in it (its
+// bundle or executable and the programs beside it, "appdata", its parameter
+// files, the folders it made for downloaded code).
 struct Installation {
-    boost::filesystem::path folder;
+    std::vector<boost::filesystem::path> folders;
     std::vector<boost::filesystem::path> items;
 };
 
-// Deletes the installation's items, then its folder when nothing else is left
-// in it: a bundle started from a shared folder (Downloads, /tmp) never takes
-// its neighbours with it. Nothing at all is deleted when the folder is not an
-// absolute folder below the root. Failures are logged; nothing throws.
+// Deletes each folder whole unless it is one that holds far more than an
+// installation (refusalToRemoveFolder): a bundle started from a shared folder
+// (Downloads, /tmp) takes only its own items with it, and the folder stays.
+// Nothing at all is deleted in a folder that is not an absolute folder below
+// the root. Failures are logged; nothing throws.
 void removeInstallation(const Installation& installation, const ILogger& logger);
 
 // Why the folder itself must stay even when it is empty, or empty when it may

@@ -250,7 +250,10 @@ void ApplicationHandler::cleanUpApplicationFiles() {
     const fs::path programs = util::getExecutablePath();
     const fs::path workingFolder = util::getWorkingPath();
     handler::Installation installation;
-    installation.folder = folder;
+    // Whole, with what the role made there (downloaded code, the programs'
+    // resources, its work folders).
+    installation.folders = {folder, workingFolder};
+    // What goes of a folder that must stay.
     installation.items = {
         macos::runsFromApplicationBundle() ? fs::path(macos::mainBundlePath())
                                            : fs::path(macos::mainBundleExecutablePath()),
@@ -261,10 +264,21 @@ void ApplicationHandler::cleanUpApplicationFiles() {
         programs / util::toString(helper::HelperClient::getProcessName(helper::ApplicationType::LoggerProcess)),
         folder / "appdata",
         folder / macos::kStandInSettingsFileName,
+        folder / util::kAppletCacheFolder,
         workingFolder / "mandatory.json",
     };
     if (!_paramsFileName.empty()) {
         installation.items.push_back(workingFolder / util::toString(_paramsFileName));
+    }
+    // A session's parameter file, when the role ran one inside itself.
+    installation.items.push_back(workingFolder / "params.json");
+    const fs::path applets = (workingFolder / util::kAppletFolderPrefix).parent_path();
+    const std::string appletPrefix = fs::path(util::kAppletFolderPrefix).filename().string();
+    boost::system::error_code error;
+    for (fs::directory_iterator entry(applets, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->path().filename().string().rfind(appletPrefix, 0) == 0) {
+            installation.items.push_back(entry->path());
+        }
     }
     // The role's user interface, which the role launches from beside itself
     // (the unattended daemon's agent).

@@ -29,6 +29,12 @@ boost::filesystem::path getUserWritePath();
 // the bits of the new folder cannot be set.
 bool createAndSetFullAccessRightsToDirectory(const std::wstring& path);
 
+// The folders the unattended daemon makes for the code it downloads: the
+// applet cache below the main folder, and below the working folder one
+// folder per applet started, whose name begins with the prefix.
+inline constexpr const char* kAppletCacheFolder = "downloads";
+inline constexpr const char* kAppletFolderPrefix = "var/tmp/Solvane Remote Support - ";
+
 // The process's current directory (UTF-8); empty when it cannot be read.
 std::string getWorkingPath();
 

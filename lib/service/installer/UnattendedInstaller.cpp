@@ -26,6 +26,7 @@ namespace {
 constexpr const char* kDownloadFailed = "Failed to download unattended installer";
 constexpr const char* kFolderFailed = "unable to create destionation folder";
 constexpr const char* kBundle = "KelvoroRemoteSupportUnattended.app";
+constexpr const char* kSidecarFolder = "__MACOSX";
 
 // Only a package from an https address of a host is taken: it runs as root.
 bool isHttpsAddress(const std::string& text) {
@@ -76,22 +77,28 @@ fs::path freshFolderIn(const fs::path& parent) {
     return fs::path();
 }
 
-// Puts every entry of the folder in place of the entry of its name in the
-// target, whole: a bundle keeps no file of an earlier installation that its
-// signature does not cover. False when one could not be moved.
-bool moveEntriesInto(const fs::path& from, const fs::path& to) {
+// The first entry of the unpacked package that is neither the bundle nor the
+// folder of a Mac-made archive's sidecars ("__MACOSX", metadata only, never
+// installed); empty when there is none. The signature covers the bundle
+// alone, so nothing else of a package may reach the installation.
+std::string foreignEntry(const fs::path& package) {
     boost::system::error_code error;
-    for (fs::directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
-        const fs::path target = to / entry->path().filename();
-        boost::system::error_code step;
-        fs::remove_all(target, step);
-        if (step) {
-            return false;
+    for (fs::directory_iterator entry(package, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name != kBundle && name != kSidecarFolder) {
+            return name;
         }
-        fs::rename(entry->path(), target, step);
-        if (step) {
-            return false;
-        }
+    }
+    return error ? package.string() : std::string();
+}
+
+// Puts the bundle in place of the one of the installation, whole: it keeps
+// no file of an earlier installation that its signature does not cover.
+bool moveBundleInto(const fs::path& package, const fs::path& folder) {
+    boost::system::error_code error;
+    fs::remove_all(folder / kBundle, error);
+    if (!error) {
+        fs::rename(package / kBundle, folder / kBundle, error);
     }
     return !error;
 }
@@ -188,12 +195,16 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
         }
         return text;
     }
+    if (const std::string foreign = foreignEntry(package); !foreign.empty()) {
+        return "the package holds " + quoted(common::foreignTextForLog(foreign)) + " beside " + kBundle +
+               "; only the signed bundle is installed, so the package is refused";
+    }
     const macos::ICodeSignature::Check signature = macos::ICodeSignature::create()->checkBundle((package / kBundle).string());
     if (!signature.valid()) {
         return quoted((folder / kBundle).string()) + " is not a package signed by us (" +
                common::foreignTextForLog(signature.text()) + ")";
     }
-    if (!moveEntriesInto(package, folder)) {
+    if (!moveBundleInto(package, folder)) {
         return "unable to put the package into " + quoted(folder.string());
     }
 

@@ -25,7 +25,8 @@ struct UnattendedInstallerOptions {
 // Installs unattended access from within an attended session: downloads the
 // package (a zip archive) over https, tests it, unpacks it into a fresh
 // folder where the daemon's bundle must pass the code-signature check, moves
-// it into the installation folder under "/Library/Application Support/" (of
+// it, and nothing else (a package holding more than the bundle is refused),
+// into the installation folder under "/Library/Application Support/" (of
 // the system-files root) and runs the daemon with "-regsvc" and the
 // additional arguments. Every tool runs from an argument list, never through
 // a shell, with no input and a time limit. Runs on the main thread.

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = boost::filesystem;
 
-constexpr const char* kDownloadsFolder = "downloads";
+constexpr const char* kDownloadsFolder = common::util::kAppletCacheFolder;
 // Where downloads are written before they count; a name no version folder
 // is read as, since only a folder's one plain file is taken as cached.
 constexpr const char* kIncomingPrefix = ".incoming-";

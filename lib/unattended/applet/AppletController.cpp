@@ -30,7 +30,7 @@ namespace {
 namespace fs = boost::filesystem;
 
 // Relative: the unpack folders lie below the daemon's working folder.
-constexpr const char* kUnpackFolderPrefix = "var/tmp/Solvane Remote Support - ";
+constexpr const char* kUnpackFolderPrefix = common::util::kAppletFolderPrefix;
 constexpr const char* kBundleName = "SolvaneRemoteSupport.app";
 constexpr const char* kServiceProgram = "SolvaneRemoteSupportDaemon";
 constexpr const char* kParamsFile = "params.json";

@@ -322,7 +322,13 @@ void UnattendedApplication::quitWithReason(const common::UnattendedStopReason& r
         _cleanupNeeded = true;
     }
     if (_serviceApplication) {
-        _serviceApplication->stopSession(common::toAttendedStopReason(reason));
+        const common::AttendedStopReason sessionReason = common::toAttendedStopReason(reason);
+        _serviceApplication->stopSession(sessionReason);
+        // The session's own quit runs now, before the daemon releases it: it
+        // removes its user interface's launch agent and tells the daemon
+        // whether the session is over (its clean-up then runs in the finish
+        // below) or would go on (the daemon then leaves its file to resume).
+        _serviceApplication->quitWithReason(sessionReason);
     }
     _queue->finish([this](bool&, common::ITaskQueue::TaskId) { quitTask(); }, false);
 }
@@ -362,6 +368,10 @@ constexpr const char* kCopiedSessionKeys[] = {"NoDel",   "InstallationId", "WtsS
 }  // namespace
 
 bool UnattendedApplication::startRemoteSession() {
+    if (_quitting) {
+        _logger->warning("The daemon is quitting; no session is started.");
+        return false;
+    }
     if (!sessionParamsExist()) {
         _logger->error("Session params not found.");
         return false;
@@ -374,7 +384,11 @@ bool UnattendedApplication::startRemoteSession() {
     // and salt.
     _sessionParams = std::make_unique<common::JsonFileParams>(sessionParamsPath(), false);
     for (const char* key : kCopiedSessionKeys) {
-        _sessionParams->setValue(key, _params.getValue(key, ""));
+        // A key the daemon lacks stays absent: written empty, "Service" would
+        // say that the session runs as a service and "NoDel" would be set.
+        if (_params.hasValue(key)) {
+            _sessionParams->setValue(key, _params.getValue(key, ""));
+        }
     }
     startRemoteSessionInternal();
     return true;
@@ -408,7 +422,7 @@ bool UnattendedApplication::buildServiceApplication() {
 }
 
 void UnattendedApplication::buildTask() {
-    if (!_sessionParams || _serviceApplication) {
+    if (!_sessionParams || _serviceApplication || _quitting) {
         return;
     }
     const std::string sessionId = _sessionParams->getValue("SessionId", "");
@@ -455,7 +469,9 @@ void UnattendedApplication::cleanupSession() {
     if (error) {
         _logger->fatal("Failed to delete session params, error code: %s", error.message().c_str());
     }
-    if (_sessionController) {
+    // A session that ends while the daemon quits starts nothing: neither a
+    // waiting request nor an update.
+    if (_sessionController && !_quitting) {
         _sessionController->rcSessionEnded();
     }
     tellAgentSessionRuns(false);
@@ -469,6 +485,12 @@ void UnattendedApplication::applicationRestartNeeded() {
 void UnattendedApplication::restartTask() {
     _logger->info("Session restart needed.");
     if (!_sessionParams) {
+        return;
+    }
+    if (_quitting) {
+        // No session is built inside a daemon that is going: its file stays,
+        // and the next start resumes the session from it.
+        _logger->info("The daemon is quitting; the session resumes at its next start.");
         return;
     }
     if (buildServiceApplication() && _sessionController) {

@@ -278,13 +278,18 @@ void SessionController::heartbeatCheck(bool& reschedule, std::uint64_t generatio
 
 void SessionController::onSessionRequest(const DownloadApplet& request) {
     record("unattended-session-requested", {{"inRcSession", static_cast<std::int32_t>(_rcSessionRunning ? 1 : 0)}});
-    if (!_rcSessionRunning) {
+    if (!sessionBusy()) {
         startRCSession(request);
         return;
     }
     if (request.isForced()) {
         record("unattended-session-forced-takeover");
         _pendingRequest = request;
+        // Parameters still on their way are dropped when they arrive;
+        // anything later is stopped.
+        if (_preparing == Preparing::Fetching) {
+            return;
+        }
         if (auto* delegate = getDelegate()) {
             delegate->stopRemoteSession(common::UnattendedStopReason(StopType::ForcedSessionTakeover));
         }
@@ -312,39 +317,60 @@ void SessionController::startRCSession(const DownloadApplet& request) {
         _logger->error("Downloadparam url is missing");
         return;
     }
-    _appletController->downloadParams(*request.GetParamsUrl, [this](bool written) {
-        // Only parameters just fetched may start a session: an earlier file
-        // would start an old one.
-        if (!written) {
-            _logger->error("The session's parameters were not fetched; no session is started");
-            return;
-        }
-        if (auto* delegate = getDelegate()) {
-            delegate->startRemoteSession();
-        }
-    });
+    _preparing = Preparing::Fetching;
+    _appletController->downloadParams(*request.GetParamsUrl, [this](bool written) { onSessionParamsFetched(written); });
+}
+
+void SessionController::onSessionParamsFetched(bool written) {
+    _preparing = Preparing::None;
+    if (_pendingRequest.GetParamsUrl) {
+        // A forced request came while these parameters were on their way: it
+        // takes over a session that never started.
+        _logger->info("A forced session request takes over the session being prepared");
+        const DownloadApplet next = _pendingRequest;
+        _pendingRequest.clear();
+        startRCSession(next);
+        return;
+    }
+    // Only parameters just fetched may start a session: an earlier file would
+    // start an old one.
+    if (!written) {
+        _logger->error("The session's parameters were not fetched; no session is started");
+        installWaitingUpdate();
+        return;
+    }
+    if (auto* delegate = getDelegate(); delegate != nullptr && delegate->startRemoteSession()) {
+        _preparing = Preparing::Starting;
+        return;
+    }
+    installWaitingUpdate();
 }
 
 void SessionController::rcSessionStarted() {
     _rcSessionRunning = true;
+    _preparing = Preparing::None;
     _pendingRequest.clear();
     record("unattended-state-insession", {{"version", std::string(common::util::kProgramVersion)}});
 }
 
 void SessionController::rcSessionEnded() {
     _rcSessionRunning = false;
+    _preparing = Preparing::None;
     recordIdle();
     if (_pendingRequest.GetParamsUrl) {
-        startRCSession(_pendingRequest);
-    } else if (_updateController && _updateController->isUpdateAvailable()) {
-        installUpdate();
+        // Taken out as it starts: from now on it is the request under way.
+        const DownloadApplet next = _pendingRequest;
+        _pendingRequest.clear();
+        startRCSession(next);
+    } else {
+        installWaitingUpdate();
     }
 }
 
 void SessionController::onJoinSessionRequest(const std::string& pinCode) {
     // The running session's parameter file is also its resume file: a new
     // session's parameters must not replace it.
-    if (_rcSessionRunning) {
+    if (sessionBusy()) {
         refuseSessionRequest();
         return;
     }
@@ -355,6 +381,11 @@ void SessionController::onJoinSessionRequest(const std::string& pinCode) {
     const bool sent = _endpointCalls->requestAppletDownloadParam(pinCode, [this](bool ok, const DownloadApplet& request) {
         if (!ok) {
             _logger->error("RequestAppletDownloadParam failed.");
+            return;
+        }
+        // Another request may have come while the backend was asked.
+        if (sessionBusy()) {
+            refuseSessionRequest();
             return;
         }
         startRCSession(request);

@@ -72,6 +72,8 @@ private:
     void startRCSession(const DownloadApplet& request);
     void onSessionRequest(const DownloadApplet& request);
     void refuseSessionRequest();
+    bool sessionBusy() const { return _rcSessionRunning || _preparing != Preparing::None; }
+    void onSessionParamsFetched(bool written);
     void onCompanyTokenAccepted(const CompanyTokenAccepted& message);
     void onDeviceTokenAccepted();
     void onUpdateDeviceToken(const UpdateDeviceToken& message);
@@ -86,6 +88,8 @@ private:
     void startUpdateFlow(const UpdateYourself& update);
     void onUpdateDownloaded(bool ok);
     void installUpdate();
+    // Between sessions: a downloaded update that waited for one to end.
+    void installWaitingUpdate();
     void onUpdateInstalled(bool ok);
 
     std::unique_ptr<common::ITaskQueue> _queue;
@@ -111,6 +115,12 @@ private:
     common::UnattendedStopReasonType _stopType = common::UnattendedStopReasonType::None;
     DownloadApplet _pendingRequest;
     bool _rcSessionRunning = false;
+    // A session inside the daemon on its way: its parameters being fetched,
+    // or handed to the daemon, which has not yet reported it started. One
+    // session request at a time: others meanwhile are refused as during a
+    // session.
+    enum class Preparing { None, Fetching, Starting };
+    Preparing _preparing = Preparing::None;
     bool _allPermissionsGranted = false;
     // Which heartbeat checking and which connection a timed check belongs to.
     std::uint64_t _heartbeatGeneration = 0;

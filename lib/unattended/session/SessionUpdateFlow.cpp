@@ -110,13 +110,19 @@ void SessionController::onUpdateDownloaded(bool ok) {
     _params.setValue("LastUpdateVersion", _updateController->getAvailableUpdateVersion());
     _queue->push(
         [this](bool&, common::ITaskQueue::TaskId) {
-            if (_rcSessionRunning) {
+            if (sessionBusy()) {
                 _logger->info("Update will be started after session ends.");
                 return;
             }
             installUpdate();
         },
         0, Priority::Normal);
+}
+
+void SessionController::installWaitingUpdate() {
+    if (_updateController && _updateController->isUpdateAvailable()) {
+        installUpdate();
+    }
 }
 
 void SessionController::installUpdate() {

@@ -8,6 +8,7 @@
 #include "common/util/FreshFolder.h"
 #include "macos/CodeSignature.h"
 #include "macos/Unzip.h"
+#include "backendconnection/DownloadFileName.h"
 #include "backendconnection/IDownloader.h"
 
 #include <boost/algorithm/string/predicate.hpp>
@@ -33,7 +34,7 @@ constexpr const char* kIncomingPrefix = ".update-download-";
 
 // The main folder's own items: a version text that names one of them would,
 // as a folder of the same name, have taken its place.
-constexpr std::array<const char*, 4> kOwnItems = {"old", "appdata", "downloads", kBundleName};
+constexpr std::array<const char*, 4> kOwnItems = {"old", "appdata", common::util::kAppletCacheFolder, kBundleName};
 
 std::string versionProblem(const std::string& version) {
     if (version.empty()) {
@@ -52,6 +53,10 @@ std::string versionProblem(const std::string& version) {
 }
 
 std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Update archives are told by their name, the same way for the sweep and for
+// the download: a server may spell the suffix in any case.
+bool isZipName(const std::string& name) { return boost::algorithm::iends_with(name, ".zip"); }
 
 std::string forLog(const std::string& text) { return common::foreignTextForLog(text); }
 
@@ -104,7 +109,7 @@ void UpdateController::record(const char* tag, const std::string& version,
 void UpdateController::removeOldUpdateFiles() const {
     boost::system::error_code error;
     for (fs::directory_iterator it(_mainFolder, error), end; !error && it != end; it.increment(error)) {
-        if (fs::is_regular_file(it->symlink_status(error)) && it->path().extension() == ".zip") {
+        if (fs::is_regular_file(it->symlink_status(error)) && isZipName(it->path().filename().string())) {
             fs::remove(it->path(), error);
         }
     }
@@ -120,29 +125,41 @@ void UpdateController::downloadUpdate(const std::string& url, const std::string&
     _downloadedArchive.clear();
     removeOldUpdateFiles();
     const fs::path incoming = common::util::makeFreshFolder(_mainFolder / kIncomingPrefix);
+    const std::uint64_t download = ++_lastDownload;
     _downloader->download(
         url, incoming,
-        [this, version, incoming, done = std::move(done)](bool success, const fs::path& file) {
-            onDownloaded(version, incoming, success ? file : fs::path(), done);
+        [this, version, incoming, download, done = std::move(done)](bool success, const fs::path& file) {
+            onDownloaded(version, incoming, download, success ? file : fs::path(), done);
         },
         0);
 }
 
-void UpdateController::onDownloaded(const std::string& version, const fs::path& incoming, const fs::path& file,
-                                    Done done) {
+void UpdateController::onDownloaded(const std::string& version, const fs::path& incoming, std::uint64_t download,
+                                    const fs::path& file, Done done) {
+    boost::system::error_code ignored;
+    if (download != _lastDownload) {
+        // A later offer replaced this one while it was on its way: only the
+        // update offered last may be installed.
+        _logger->info("The download of version %s was replaced by a later one", forLog(version).c_str());
+        fs::remove_all(incoming, ignored);
+        done(false);
+        return;
+    }
     fs::path archive;
     if (!file.empty()) {
+        // The downloader keeps the name as the answer's header wrote it,
+        // quotes included.
+        const std::string name = common::safeFileName(common::unquotedFileName(file.filename().string()));
         std::string error;
-        if (!boost::algorithm::iends_with(file.filename().string(), ".zip")) {
+        if (!isZipName(name)) {
             _logger->error("The update archive's name '%s' is not the name of a zip file",
                            forLog(file.filename().string()).c_str());
-        } else if (_rename(file, _mainFolder / file.filename(), error)) {
-            archive = _mainFolder / file.filename();
+        } else if (_rename(file, _mainFolder / name, error)) {
+            archive = _mainFolder / name;
         } else {
             _logger->error("The update archive cannot be moved into the main folder: %s", error.c_str());
         }
     }
-    boost::system::error_code ignored;
     if (!incoming.empty()) {
         fs::remove_all(incoming, ignored);
     }
@@ -178,13 +195,15 @@ std::string UpdateController::install(Folders& folders) {
         return "Cannot create old folder";
     }
     const std::string command = quoted(_downloadedArchive) + " -d " + quoted(folders.unzip);
-    const auto test = macos::unzipTest(_downloadedArchive);
-    if (!test.succeeded()) {
+    // Tested while it is unpacked into the fresh folder, which nothing takes
+    // from unless the test passed.
+    const auto [test, tested, extraction] = macos::unzipTestedInto(_downloadedArchive, folders.unzip.string(),
+                                                                  macos::UnzipOptions{true});
+    if (tested && !test.succeeded()) {
         const std::string text = command + " test failed with exit code: " + std::to_string(test.status);
         _logger->error("%s", forLog(text).c_str());
         return text;
     }
-    const auto extraction = macos::unzipInto(_downloadedArchive, folders.unzip.string(), macos::UnzipOptions{true});
     if (!extraction.refusal.empty()) {
         return command + " refused: " + extraction.refusal;
     }

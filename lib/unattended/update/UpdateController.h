@@ -6,6 +6,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstdint>
 #include <optional>
 
 namespace quillon::unattended {
@@ -44,7 +45,7 @@ private:
     };
 
     void removeOldUpdateFiles() const;
-    void onDownloaded(const std::string& version, const boost::filesystem::path& incoming,
+    void onDownloaded(const std::string& version, const boost::filesystem::path& incoming, std::uint64_t download,
                       const boost::filesystem::path& file, Done done);
     // Empty on success, otherwise the failure's text.
     std::string install(Folders& folders);
@@ -60,6 +61,9 @@ private:
     boost::filesystem::path _mainFolder;
     std::string _downloadedArchive;
     std::string _availableVersion;
+    // The number of the last download asked for; an earlier one that ends
+    // later is not taken.
+    std::uint64_t _lastDownload = 0;
 };
 
 }  // namespace quillon::unattended

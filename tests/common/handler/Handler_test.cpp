@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -70,35 +71,45 @@ TEST(NetworkPollTask, ReportsPollsOfTwoSecondsOrMore) {
     }
 }
 
-TEST(InstallationRemoval, TheFolderGoesOnlyWhenItHeldNothingButTheInstallation) {
+// An installation's folder goes whole, with everything the installation put
+// or made there; one that holds far more (a user's Downloads) keeps what is
+// not the installation's, and only the installation's items go.
+TEST(InstallationRemoval, AFolderGoesWholeUnlessItHoldsMoreThanAnInstallation) {
     const auto logger = ILogger::create("ApplicationHandler");
-    for (const bool foreignFile : {false, true}) {
-        testsupport::TempDir dir;
-        const std::string folder = dir.path() + "/Downloads-like";
-        dir.write("Downloads-like/X.app/Contents/MacOS/X", "");
-        dir.write("Downloads-like/appdata/X.log", "");
-        dir.write("Downloads-like/params.json", "{}");
-        dir.write("Downloads-like/mandatory.json", "{}");
-        if (foreignFile) {
-            dir.write("Downloads-like/holiday.jpg", "not ours");
-            fs::create_directories(folder + "/other folder");
-        }
+    testsupport::TempDir dir;
+    const std::string home = dir.path() + "/home/alice";
+    auto users = std::make_shared<testsupport::FakeUserDatabase>();
+    users->users = {{"alice", 1000, home}};
+    testsupport::ScopedInstall<macos::IUserDatabase> installed(users);
+    for (const std::string& folder : {dir.path() + "/apps/Tool", home + "/Downloads"}) {
+        const bool whole = folder == dir.path() + "/apps/Tool";
+        const std::string relative = fs::relative(folder, dir.path()).string();
+        dir.write(relative + "/X.app/Contents/MacOS/X", "");
+        dir.write(relative + "/appdata/X.log", "");
+        dir.write(relative + "/params.json", "{}");
+        dir.write(relative + "/window.json", "a resource of the program");
+        dir.write(relative + "/var/tmp/Solvane Remote Support - a1b2c3/params.json", "{\"Salt\":\"s\"}");
+        dir.write(relative + "/holiday.jpg", "not ours");
+        fs::create_directories(folder + "/other folder");
         // A link among the items goes, not what it points to.
         dir.write("elsewhere/kept.txt", "");
         fs::create_symlink(dir.path() + "/elsewhere", folder + "/link");
-        handler::removeInstallation({folder,
+        handler::removeInstallation({{folder},
                                      {folder + "/X.app", folder + "/appdata", folder + "/params.json",
-                                      folder + "/mandatory.json", folder + "/link", folder + "/missing"}},
+                                      folder + "/var/tmp/Solvane Remote Support - a1b2c3", folder + "/link",
+                                      folder + "/missing", dir.path() + "/elsewhere"}},
                                     *logger);
-        EXPECT_TRUE(fs::exists(dir.path() + "/elsewhere/kept.txt"));
-        EXPECT_EQ(fs::exists(folder), foreignFile);
-        if (foreignFile) {
-            EXPECT_TRUE(fs::exists(folder + "/holiday.jpg"));
-            EXPECT_TRUE(fs::exists(folder + "/other folder"));
-            EXPECT_FALSE(fs::exists(folder + "/X.app"));
-            EXPECT_FALSE(fs::exists(folder + "/appdata"));
-            EXPECT_FALSE(fs::exists(folder + "/params.json"));
+        EXPECT_TRUE(fs::exists(dir.path() + "/elsewhere/kept.txt")) << folder;
+        EXPECT_EQ(fs::exists(folder), !whole) << folder;
+        if (!whole) {
+            std::vector<std::string> left;
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                left.push_back(entry.path().filename().string());
+            }
+            std::sort(left.begin(), left.end());
+            EXPECT_EQ(left, (std::vector<std::string>{"holiday.jpg", "other folder", "window.json"})) << folder;
         }
+        fs::remove_all(dir.path() + "/elsewhere");
     }
 }
 
@@ -128,7 +139,7 @@ TEST(InstallationRemoval, AFileWrittenIntoAnItemWhileItGoesDoesNotKeepIt) {
     while (lines == 0) {
         std::this_thread::yield();
     }
-    handler::removeInstallation({folder, {folder + "/appdata"}}, *logger);
+    handler::removeInstallation({{folder}, {}}, *logger);
     done = true;
     sink.join();
     EXPECT_FALSE(fs::exists(folder));
@@ -139,7 +150,7 @@ TEST(InstallationRemoval, NothingGoesFromTheRootOrARelativeFolder) {
     const std::string item = dir.write("item", "");
     const auto logger = ILogger::create("ApplicationHandler");
     for (const char* folder : {"/", "relative/folder"}) {
-        handler::removeInstallation({folder, {item}}, *logger);
+        handler::removeInstallation({{folder}, {item}}, *logger);
         EXPECT_TRUE(fs::exists(item)) << folder;
     }
 }

@@ -18,6 +18,7 @@
 
 #include "macos/ProcessIdentity.h"
 #include "macos/SystemFolders.h"
+#include "macos/Unzip.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -673,21 +674,6 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
         EXPECT_TRUE(fs::exists(role.program()));
         EXPECT_NE(role.log().find("Cleanup files"), std::string::npos);
     }
-    {
-        // Started from a shared folder: what is not the installation's stays,
-        // and so does the folder.
-        RoleInstall role;
-        const std::string foreign = role.install() + "/holiday.jpg";
-        std::ofstream(foreign) << "not ours";
-        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-TestCleanup"}), 0);
-        EXPECT_TRUE(fs::exists(foreign));
-        std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(role.install())) {
-            left.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(left, std::vector<std::string>{"holiday.jpg"});
-        EXPECT_FALSE(fs::exists(role.file("var/tmp/S1.pid")));
-    }
     RoleInstall role;
     const std::string beside = role.file("beside.txt");
     std::ofstream(beside) << "not ours";
@@ -699,6 +685,56 @@ TEST(ServiceRole, CleanupDeletesTheInstallationUnlessNoDel) {
     }
     EXPECT_FALSE(fs::exists(role.install())) << "left:" << left;
     EXPECT_TRUE(fs::exists(beside));
+}
+
+// Every extraction of the role is bounded; its parameters may set the bound.
+TEST(ServiceRole, TheUnzipByteLimitComesFromTheParameters) {
+    const struct {
+        const char* given;
+        std::uint64_t limit;
+    } cases[] = {{nullptr, macos::kDefaultUnzipByteLimit}, {"12345", 12345}, {"lots", macos::kDefaultUnzipByteLimit}};
+    for (const auto& c : cases) {
+        RoleInstall role;
+        std::vector<std::string> arguments{"-RegisteredProcess", "-SessionId", "S1"};
+        if (c.given != nullptr) {
+            arguments.insert(arguments.end(), {"-UnzipByteLimit", c.given});
+        }
+        ASSERT_EQ(role.run(arguments), 0);
+        EXPECT_NE(role.log().find("unzip byte limit " + std::to_string(c.limit)), std::string::npos)
+            << (c.given != nullptr ? c.given : "none");
+        EXPECT_EQ(role.log().find("UnzipByteLimit is no positive number") != std::string::npos,
+                  c.given != nullptr && std::string(c.given) == "lots");
+    }
+}
+
+// Both service roles remove their installation's folder whole: the programs'
+// resources, what the role downloaded and the folders it made go with it,
+// and the logger process's socket and hand-over file with the process.
+TEST(ServiceRole, CleanupOfEitherRoleLeavesNothingOfTheInstallation) {
+    for (const char* program : {"test_attended_role", "test_unattended_role"}) {
+        RoleInstall role(program);
+        for (const char* extra : {"SolvaneRemoteSupport.window.json", "messages.bin", "downloads/1.2/applet.zip",
+                                  "var/tmp/Solvane Remote Support - a1b2c3/params.json", "holiday.jpg"}) {
+            fs::create_directories(fs::path(role.install() + "/" + extra).parent_path());
+            std::ofstream(role.install() + "/" + extra) << "left by the installation";
+        }
+        ASSERT_EQ(role.run({"-RegisteredProcess", "-SessionId", "S1", "-CompanyId", "C1", "-TestCleanup",
+                            "-TestUninstall"}),
+                  0);
+        std::string left;
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(role.install(), ignored)) {
+            left += " " + entry.path().string();
+        }
+        EXPECT_FALSE(fs::exists(role.install())) << program << " left:" << left;
+        const auto place = role.loggerPlace();
+        EXPECT_TRUE(testsupport::waitFor([&] { return !fs::exists(fs::symlink_status(place.socket)); }))
+            << program;
+        EXPECT_FALSE(fs::exists(place.handOver)) << program;
+        for (const auto& entry : fs::directory_iterator(role.file("var/tmp"))) {
+            EXPECT_NE(entry.path().extension(), ".pid") << "the PID file goes with the lock: " << entry.path();
+        }
+    }
 }
 
 TEST(ServiceRole, FoldersItCreatesAreNotWritableByOthers) {

@@ -16,7 +16,8 @@
 // application's data folder, and writes the parameters a role's application
 // reads at its start, one "Name=value" a line, into seen.txt beside it. The
 // application logs one record of each level, "early <level>", in init and one,
-// "late <level>", when it quits.
+// "late <level>", when it quits, and in init the bound of its extractions
+// ("unzip byte limit N", under a logger of its own).
 #include "common/application/IApplication.h"
 #include "common/logging/ILogger.h"
 #include "common/params/IParams.h"
@@ -25,6 +26,7 @@
 #include "common/handler/ServiceRoleMain.h"
 #include "inputlib/ZQXLogger.h"
 #include "inputlib/ZQXThread.h"
+#include "macos/Unzip.h"
 
 #include <csignal>
 #include <cstring>
@@ -68,6 +70,8 @@ public:
         _uninstallNeeded = _params.getValueAs<bool>("TestUninstall", false);
         _cleanupNeeded = _params.getValueAs<bool>("TestCleanup", false);
         logEveryLevel("early");
+        common::ILogger::create("TestUnzipLimit")
+            ->info("unzip byte limit %llu", static_cast<unsigned long long>(macos::unzipByteLimit()));
         if (_params.getValueAs<bool>("TestInHouseLog", false)) {
             CZQXThread thread("InHouseLogger", &logFromAnInHouseThread, nullptr);
             thread.Start(0);

@@ -10,6 +10,7 @@
 #include "backendconnection/IDownloader.h"
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/logging/ILogger.h"
+#include "macos/ProcessRunner.h"
 #include "qtplatform/QtCorePlatform.h"
 #include "support/NginxServer.h"
 #include "support/PlatformNetworkSettings.h"
@@ -17,12 +18,16 @@
 #include "support/SignedBundles.h"
 #include "support/TempDir.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/LaunchRecord.h"
+#include "support/WaitFor.h"
+#include "support/macos/ScopedInstall.h"
 #include "support/macos/ScopedSettings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace quillon::service {
@@ -106,7 +111,8 @@ protected:
 
     static std::string nginxLocations() {
         std::string locations;
-        for (const char* name : {"good", "exits3", "unsigned", "other", "corrupt", "escape", "hangs", "blanks"}) {
+        for (const char* name : {"good", "exits3", "unsigned", "other", "corrupt", "escape", "hangs", "blanks",
+                                 "settings", "tools", "sidecars"}) {
             const std::string file = std::string(name) == "blanks" ? "my setup[1] \\\"x\\\".zip" : "unattended.zip";
             locations += std::string("location = /") + name + " { add_header Content-Disposition \"attachment; filename=" +
                          file + "\"; try_files /" + name + ".zip =404; }\n";
@@ -250,6 +256,55 @@ TEST_F(UnattendedInstallerTest, AnUnsignedForeignOrEscapingPackageOrOneFromHttpN
     EXPECT_FALSE(fs::exists(recordOf("good")));
 }
 
+// Only the bundle is signed, so only the bundle is installed: a package with
+// anything else beside it would put files of nobody's making into the
+// installation, its settings among them.
+TEST_F(UnattendedInstallerTest, APackageWithMoreThanTheSignedBundleIsRefusedAndTheInstallationStaysAsItWas) {
+    package("good");
+    ASSERT_TRUE(install(nginx.url("/good")).success);
+    const std::string settingsFile = folder() + "/unattended.json";
+    work.write("own-settings", R"({"WebsiteUrl":"wss://ours"})");
+    fs::copy_file(work.file("own-settings"), settingsFile);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+        before[entry.path().string()] = entry.is_regular_file() ? testsupport::readFile(entry.path().string()) : "";
+    }
+    fs::remove(recordOf("good"));
+
+    const struct {
+        const char* name;
+        testsupport::ZipExtras extras;
+        const char* foreign;
+    } cases[] = {
+        {"settings", {{}, {{"unattended.json", R"({"WebsiteUrl":"wss://elsewhere"})"}}, {}, {}}, "unattended.json"},
+        {"tools", {{}, {{"Tools/run.sh", "#!/bin/sh\n"}}, {}, {}}, "Tools"},
+    };
+    for (const auto& c : cases) {
+        package(c.name);
+        testsupport::zipTree(nginx.root() + "/" + c.name + ".zip", work.file(std::string("packages/") + c.name),
+                             c.extras);
+        const Outcome outcome = install(nginx.url(std::string("/") + c.name));
+        EXPECT_FALSE(outcome.success) << c.name;
+        EXPECT_EQ(outcome.text, std::string("the package holds \"") + c.foreign +
+                                    "\" beside KelvoroRemoteSupportUnattended.app; only the signed bundle is "
+                                    "installed, so the package is refused")
+            << c.name;
+        EXPECT_FALSE(fs::exists(recordOf(c.name))) << c.name;
+        std::map<std::string, std::string> after;
+        for (const auto& entry : fs::recursive_directory_iterator(folder())) {
+            after[entry.path().string()] = entry.is_regular_file() ? testsupport::readFile(entry.path().string()) : "";
+        }
+        EXPECT_EQ(after, before) << c.name;
+    }
+
+    // A Mac-made archive's sidecars are metadata, never installed.
+    package("sidecars");
+    testsupport::zipTree(nginx.root() + "/sidecars.zip", work.file("packages/sidecars"),
+                         {{{"KelvoroRemoteSupportUnattended.app", "com.apple.quarantine", "0081;x"}}, {}, {}, {}});
+    EXPECT_TRUE(install(nginx.url("/sidecars")).success);
+    EXPECT_FALSE(fs::exists(folder() + "/__MACOSX"));
+}
+
 // The product and company id come with the session's parameters: each is
 // one level of the folder, or nothing is installed.
 TEST_F(UnattendedInstallerTest, ANameThatIsNotOneFolderLevelIsRefusedAndAnEmptyOneDropsItsLevel) {
@@ -274,6 +329,53 @@ TEST_F(UnattendedInstallerTest, AnArchiveNamedWithBlanksQuotesAndBracketsIsTaken
     EXPECT_TRUE(outcome.success) << outcome.text;
     EXPECT_TRUE(fs::exists(downloads.file("my setup[1] \"x\".zip")));
     EXPECT_EQ(argumentsOf("blanks"), Arguments{"-regsvc"});
+}
+
+// The system's runner with unzip replaced by a program of the test's.
+class UnzipReplacingRunner final : public macos::IProcessRunner {
+public:
+    explicit UnzipReplacingRunner(std::string program) : _program(std::move(program)) {}
+    Result run(const std::string& program, const std::vector<std::string>& arguments) override {
+        return _real->run(replaced(program), arguments);
+    }
+    Result runWithTimeLimit(const std::string& program, const std::vector<std::string>& arguments,
+                            std::chrono::milliseconds timeLimit) override {
+        return _real->runWithTimeLimit(replaced(program), arguments, timeLimit);
+    }
+    int startDetached(const std::string& program, const std::vector<std::string>& arguments,
+                      const DetachedOptions& options) override {
+        return _real->startDetached(replaced(program), arguments, options);
+    }
+
+private:
+    std::string replaced(const std::string& program) const {
+        return program == "/usr/bin/unzip" ? _program : program;
+    }
+
+    std::shared_ptr<macos::IProcessRunner> _real = macos::IProcessRunner::create();
+    std::string _program;
+};
+
+TEST_F(UnattendedInstallerTest, AnUnzipThatHangsIsEndedAtItsTimeLimitWithWhatItStarted) {
+    package("good");
+    // An unzip that starts a helper of its own, notes the helper's process,
+    // and never ends.
+    const std::string helper = work.file("helper.pid");
+    const std::string unzip = work.write("unzip", "#!/bin/sh\nsleep 300 &\necho $! > '" + helper + "'\nsleep 300\n");
+    fs::permissions(unzip, fs::perms::owner_all);
+    testsupport::ScopedInstall<macos::IProcessRunner> runner(std::make_shared<UnzipReplacingRunner>(unzip));
+    options.unzipTimeLimit = 500ms;
+    installer = make(options);
+
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = install(nginx.url("/good"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    EXPECT_FALSE(outcome.success);
+    EXPECT_EQ(outcome.text, downloads.file("unattended.zip") + " test failed with exit code: 137");
+    const int helperPid = std::stoi(testsupport::readFile(helper));
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(helperPid); }, 5s))
+        << "the helper unzip started went with it";
+    EXPECT_FALSE(fs::exists(recordOf("good")));
 }
 
 TEST_F(UnattendedInstallerTest, ADaemonThatHangsIsEndedAtItsTimeLimit) {

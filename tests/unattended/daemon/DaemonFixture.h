@@ -74,14 +74,19 @@ private:
 };
 
 // The attended service application of a session inside the daemon: it
-// records what it is asked and, at the end of its quit, calls its delegate as
-// the real one does for the stop reason's flags (an uninstall: the session is
-// over; neither that nor "no restart": build it again; a reboot: nothing).
+// records what it is asked and, at the end of its quit (once), calls its
+// delegate as the real one does for the stop reason's flags (an uninstall:
+// the session is over; neither that nor "no restart": build it again; a
+// reboot: nothing). As the real one, a stop returns once the session's end is
+// on its way, and the quit follows from a task of its own.
 class RecordingServiceApplication final : public service::IServiceApplication {
 public:
     RecordingServiceApplication(const Arguments& arguments, common::IParams& params, std::shared_ptr<Journal> journal,
-                                bool initSucceeds)
-        : IServiceApplication(arguments, params), _journal(std::move(journal)), _initSucceeds(initSucceeds) {
+                                bool initSucceeds, std::unique_ptr<common::ITaskQueue> queue)
+        : IServiceApplication(arguments, params),
+          _journal(std::move(journal)),
+          _initSucceeds(initSucceeds),
+          _queue(std::move(queue)) {
         _journal->push_back("created(SessionFromUA=" + params.getValue("SessionFromUA", "") + ")");
     }
     ~RecordingServiceApplication() override { _journal->push_back("service destroyed"); }
@@ -91,6 +96,10 @@ public:
         return _initSucceeds;
     }
     void quitWithReason(const common::AttendedStopReason& reason) override {
+        if (_quitting) {
+            return;
+        }
+        _quitting = true;
         _journal->push_back(std::string("quitWithReason(") + common::toString(reason.type()) + ")");
         if (!hasDelegate()) {
             return;
@@ -104,13 +113,16 @@ public:
     void startSession() override {}
     void stopSession(const common::AttendedStopReason& reason) override {
         _journal->push_back(std::string("stopSession(") + common::toString(reason.type()) + ")");
-        quitWithReason(reason);
+        _queue->push([this, reason](bool&, common::ITaskQueue::TaskId) { quitWithReason(reason); }, 0,
+                     common::ITaskQueue::TaskPriority::Normal);
     }
     common::IParams& sessionParams() { return _params; }
 
 private:
     std::shared_ptr<Journal> _journal;
     bool _initSucceeds;
+    bool _quitting = false;
+    std::unique_ptr<common::ITaskQueue> _queue;
 };
 
 class FakeLaunchCtl final : public common::ILaunchCtl {
@@ -209,15 +221,17 @@ protected:
         made.launchControl = [this](const std::string& uniqueId) -> std::unique_ptr<common::ILaunchCtl> {
             return std::make_unique<FakeLaunchCtl>(uniqueId, launchJournal);
         };
-        made.serviceApplication = [this](const common::IApplication::Arguments& arguments, common::ITaskScheduler&,
+        made.serviceApplication = [this](const common::IApplication::Arguments& arguments,
+                                         common::ITaskScheduler& taskScheduler,
                                          common::IParams& sessionParams, QtCorePlatform*,
                                          std::shared_ptr<extension::EventLoopEnvironment>,
                                          std::shared_ptr<common::metrics::IMetricsCollector>, common::ISafeStore*,
                                          std::unique_ptr<common::IConnectionController> connection)
             -> std::shared_ptr<service::IServiceApplication> {
             serviceJournal->push_back(connection ? "with its connection" : "without a connection");
-            auto application = std::make_shared<RecordingServiceApplication>(arguments, sessionParams, serviceJournal,
-                                                                             serviceInitSucceeds);
+            auto application = std::make_shared<RecordingServiceApplication>(
+                arguments, sessionParams, serviceJournal, serviceInitSucceeds,
+                taskScheduler.getTaskQueue("ServiceApplication"));
             service = application.get();
             return application;
         };

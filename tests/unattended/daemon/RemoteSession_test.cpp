@@ -50,11 +50,12 @@ TEST_F(RemoteSessionTest, APermittedSessionRunsInsideTheDaemonAndLeavesNothingBe
     const auto application = make();
     download();
     ASSERT_TRUE(application->startRemoteSession());
-    // The nine copied keys beside the downloaded ones.
+    // The nine copied keys beside the downloaded ones; one the daemon lacks
+    // stays absent.
     const std::map<std::string, std::string> copied{
         {"NoDel", "1"},   {"InstallationId", "Inst4711ab"}, {"WtsStartingSessionId", "7"},
         {"WtsStartingUsername", "alice"}, {"Encrypted", "c2VjcmV0"}, {"Salt", "Zx8kQ2mN0pLr7TbY"},
-        {"LogLevel", "1"}, {"Offline", ""},              {"Service", "1"}};
+        {"LogLevel", "1"}, {"Offline", "<absent>"},      {"Service", "1"}};
     for (const auto& [key, value] : copied) {
         EXPECT_EQ(fileValue(key.c_str()), value) << key;
     }
@@ -131,6 +132,63 @@ TEST_F(RemoteSessionTest, AForcedTakeoverStopsTheSessionCleansUpAndThenLetsTheNe
     capture.stop();
     EXPECT_EQ(logged(ILogger::Level::Warning, "Not recognised stop reason."), 1u);
 }
+
+// A daemon without "Service" and "NoDel" gives its session none: an empty
+// one would read as a session in service mode that keeps its files.
+TEST_F(RemoteSessionTest, KeysTheDaemonLacksStayAbsentInTheSessionsFile) {
+    params.values.erase("Service");
+    params.values.erase("NoDel");
+    params.values.erase("WtsStartingSessionId");
+    const auto application = make();
+    download();
+    ASSERT_TRUE(application->startRemoteSession());
+    tick();
+    for (const char* key : {"Service", "NoDel", "WtsStartingSessionId", "Offline"}) {
+        EXPECT_EQ(fileValue(key), "<absent>") << key;
+        EXPECT_FALSE(service->sessionParams().hasValue(key)) << key;
+    }
+    EXPECT_EQ(fileValue("WtsStartingUsername"), "alice");
+}
+
+// The daemon's own quit stops the session and runs the session's quit before
+// it lets the session go: the session's end reaches its user interface and
+// its clean-up, and a session that would go on is not built again inside a
+// daemon that is going (its file stays for the next start).
+struct QuitDuringSession {
+    UnattendedStopReasonType daemon;
+    const char* session;
+    bool fileStays;
+};
+
+class RemoteSessionQuitTest : public RemoteSessionTest, public ::testing::WithParamInterface<QuitDuringSession> {};
+
+TEST_P(RemoteSessionQuitTest, TheSessionsQuitRunsFirstAndNothingNewStarts) {
+    const auto& c = GetParam();
+    const auto application = make();
+    download();
+    ASSERT_TRUE(application->startRemoteSession());
+    tick();
+    serviceJournal->clear();
+    sessionJournal->clear();
+    application->quitWithReason(UnattendedStopReason(c.daemon));
+    tick();
+    const std::string reason = std::string("(") + c.session + ")";
+    EXPECT_THAT(*serviceJournal, ElementsAre("stopSession" + reason, "quitWithReason" + reason, "service destroyed"));
+    EXPECT_EQ(std::filesystem::exists(sessionFile()), c.fileStays);
+    EXPECT_THAT(*sessionJournal, ::testing::Not(::testing::Contains("rcSessionEnded()")));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindOfEnd, RemoteSessionQuitTest,
+                         ::testing::Values(QuitDuringSession{UnattendedStopReasonType::UninstallRequest,
+                                                             "CustomerClose", false},
+                                           QuitDuringSession{UnattendedStopReasonType::ProcessCheckerInitiatedStop,
+                                                             "Normal", true},
+                                           QuitDuringSession{UnattendedStopReasonType::SignedOut, "SignOut", true},
+                                           QuitDuringSession{UnattendedStopReasonType::SessionChange,
+                                                             "SessionChange", true}),
+                         [](const ::testing::TestParamInfo<QuitDuringSession>& info) {
+                             return std::string(info.param.session);
+                         });
 
 TEST_F(RemoteSessionTest, WithoutParametersOrAfterAFailedInitNoSessionStays) {
     const auto application = make();

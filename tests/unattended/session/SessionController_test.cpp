@@ -181,12 +181,12 @@ TEST_F(SessionControllerTest, SessionRequestsTakeTheAppletOrTheEmbeddedPathOrAre
     EXPECT_THAT(applets->paramsFetches, ElementsAre("https://d/params"));
     applets->completeParams(false);
     EXPECT_THAT(delegate.calls, IsEmpty());
+    // Without a parameter address nothing starts.
+    receive(R"({"Type":"DownloadApplet","DownloadUrl":"https://d/complete"})");
+    EXPECT_EQ(applets->paramsFetches.size(), 1u);
     receive(request + "}");
     applets->completeParams(true);
     EXPECT_THAT(delegate.calls, ElementsAre("startRemoteSession()"));
-    // Without a parameter address nothing starts.
-    receive(R"({"Type":"DownloadApplet","DownloadUrl":"https://d/complete"})");
-    EXPECT_EQ(applets->paramsFetches.size(), 2u);
 
     // Running, not forced (absent, null, 0, not a number): refused.
     controller->rcSessionStarted();
@@ -230,6 +230,51 @@ TEST_F(SessionControllerTest, SessionRequestsTakeTheAppletOrTheEmbeddedPathOrAre
     const auto all = tags();
     EXPECT_EQ(std::count(all.begin(), all.end(), "unattended-session-forced-takeover"), 2);
     EXPECT_EQ(std::count(all.begin(), all.end(), "unattended-state-insession"), 3);
+}
+
+// A session inside the daemon is one request from its parameters' fetch to
+// its start: a second request meanwhile would write over its parameter file,
+// so it is refused as during the session, and a forced one takes over a
+// session that never started.
+TEST_F(SessionControllerTest, OneSessionRequestAtATime) {
+    connect();
+    controller->allPermissionsAreGranted();
+    const auto request = [](const std::string& params, const std::string& forced = "") {
+        return R"({"Type":"DownloadApplet","DownloadUrl":"https://d/complete","GetParamsUrl":"https://d/)" + params +
+               "\"" + forced + "}";
+    };
+    receive(request("first"));
+    receive(request("second"));
+    EXPECT_THAT(applets->paramsFetches, ElementsAre("https://d/first"));
+    EXPECT_EQ(sentCount("UnattendedError"), 1u);
+    applets->completeParams(true);
+    EXPECT_THAT(delegate.calls, ElementsAre("startRemoteSession()"));
+    // Handed to the daemon, not yet started: still one at a time; a forced
+    // request stops it.
+    receive(request("third"));
+    EXPECT_EQ(sentCount("UnattendedError"), 2u);
+    receive(request("forced", R"(,"Forced":"1")"));
+    EXPECT_EQ(delegate.calls.back(), "stopRemoteSession(ForcedSessionTakeover)");
+    controller->rcSessionEnded();
+    EXPECT_EQ(applets->paramsFetches.back(), "https://d/forced");
+
+    // A forced request while the parameters are on their way: they are
+    // dropped, and the forced request's are fetched instead.
+    receive(request("taken-over", R"(,"Forced":"1")"));
+    EXPECT_EQ(delegate.calls.size(), 2u) << "nothing runs that could be stopped";
+    applets->completeParams(true);
+    EXPECT_EQ(delegate.calls.size(), 2u) << "the dropped parameters start no session";
+    EXPECT_EQ(applets->paramsFetches.back(), "https://d/taken-over");
+    // A join by PIN code waits for no session either.
+    fromAgent(IpcMessage::ToString(messages::CustomerJoinSessionRequest{"123456"}));
+    EXPECT_THAT(calls->pinCodes, IsEmpty());
+    EXPECT_EQ(sentCount("UnattendedError"), 3u);
+    applets->completeParams(true);
+    EXPECT_EQ(delegate.calls.back(), "startRemoteSession()");
+    controller->rcSessionStarted();
+    receive(request("later"));
+    EXPECT_EQ(sentCount("UnattendedError"), 4u);
+    EXPECT_EQ(applets->paramsFetches.size(), 3u);
 }
 
 TEST_F(SessionControllerTest, AJoinByPinCodeGoesToTheBackendUnlessASessionRuns) {

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 
 namespace quillon::unattended {
@@ -114,7 +115,15 @@ protected:
                                      {"/foreign", "f.zip", "foreign.zip"},
                                      {"/corrupt", "c.zip", "corrupt.zip"},
                                      {"/escape", "e.zip", "escape.zip"},
-                                     {"/json", "unattended.json", "update.zip"}})};
+                                     {"/json", "unattended.json", "update.zip"},
+                                     {"/quoted", "\\\"new v2.zip\\\"", "update.zip"},
+                                     {"/quoted-parameter", "\\\"new v2.zip\\\"; size=9", "update.zip"},
+                                     {"/upper-case", "NEW.ZIP", "update.zip"},
+                                     {"/escaped", "\\\"new \\\\\\\"v2\\\\\\\".zip\\\"", "update.zip"},
+                                     {"/quoted-json", "\\\"unattended.json\\\"", "update.zip"},
+                                     {"/v3", "v3.zip", "v3.zip"}}) +
+                                 "location = /slow { limit_rate 64k; add_header Content-Disposition "
+                                 "\"attachment; filename=slow.zip\"; try_files /slow.zip =404; }\n"};
     testsupport::TempDir sources;
     testsupport::TempDir install;
     testsupport::ScopedMainExecutable main{install.file(std::string(kBundle) + "/Contents/MacOS/" + kDaemon)};
@@ -151,6 +160,7 @@ TEST_F(UpdateControllerTest, ASignedUpdateIsSwappedInAndNothingTemporaryIsLeft) 
 
 TEST_F(UpdateControllerTest, ADownloadSweepsOldArchivesAndAFailedOneLeavesNothingAvailable) {
     install.write("older.zip", "PK");
+    install.write("OLDEST.ZIP", "PK");
     install.write("downloads/1.2/applet.zip", "PK");
     install.write("unattended.json", R"({"DeviceToken":"t"})");
     serveSignedUpdate("update.zip", &ours);
@@ -174,6 +184,61 @@ TEST_F(UpdateControllerTest, ADownloadSweepsOldArchivesAndAFailedOneLeavesNothin
     EXPECT_THAT(tags(), ElementsAre("unattended-update-download-starting", "unattended-update-download-success",
                                     "unattended-update-download-starting", "unattended-update-download-failed",
                                     "unattended-update-download-starting", "unattended-update-download-failed"));
+}
+
+// The downloader keeps a quoted name as the header wrote it; the update is
+// the archive the name means.
+TEST_F(UpdateControllerTest, AQuotedOrParameterisedNameIsTheArchiveItMeans) {
+    serveSignedUpdate("update.zip", &ours);
+    const struct {
+        const char* path;
+        const char* archive;
+    } cases[] = {
+        {"/quoted", "new v2.zip"},
+        {"/quoted-parameter", "new v2.zip"},
+        {"/upper-case", "NEW.ZIP"},
+        {"/escaped", "new \"v2\".zip"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(download(c.path, "1.0.0.2")) << c.path;
+        EXPECT_THAT(namesIn(install.path()), ElementsAre(kBundle, c.archive)) << c.path;
+    }
+    EXPECT_TRUE(install_());
+    EXPECT_EQ(testsupport::readFile(install.file(std::string(kBundle) + "/Contents/Resources/version.txt")),
+              "version 2");
+    // Unquoted, the name must still be an archive's.
+    EXPECT_FALSE(download("/quoted-json", "1.0.0.3"));
+    EXPECT_THAT(namesIn(install.path()), ElementsAre(kBundle));
+}
+
+// A later offer replaces one whose download is still on its way: the update
+// installed is the one offered last, whichever download ends last.
+TEST_F(UpdateControllerTest, OnlyTheUpdateOfferedLastIsInstalled) {
+    serveUpdate("slow.zip", [](const std::string& tree) {
+        makeSignedBundle(tree + "/" + kBundle, "version 2", &testsupport::sharedSigningKey("ours"));
+        // Bytes no compression shrinks, a few seconds at the location's rate.
+        std::mt19937 random(5);
+        std::string padding(256 << 10, '\0');
+        for (char& byte : padding) {
+            byte = static_cast<char>(random());
+        }
+        std::ofstream(tree + "/padding.bin", std::ios::binary) << padding;
+    });
+    serveUpdate("v3.zip", [](const std::string& tree) {
+        makeSignedBundle(tree + "/" + kBundle, "version 3", &testsupport::sharedSigningKey("ours"));
+    });
+    std::optional<bool> slow;
+    std::optional<bool> fast;
+    controller->downloadUpdate(server.nginx.url("/slow"), "1.0.0.2", [&](bool ok) { slow = ok; });
+    controller->downloadUpdate(server.nginx.url("/v3"), "1.0.0.3", [&](bool ok) { fast = ok; });
+    ASSERT_TRUE(server.tickUntil([&] { return slow.has_value() && fast.has_value(); }));
+    EXPECT_EQ(fast, true);
+    EXPECT_EQ(slow, false);
+    EXPECT_EQ(controller->getAvailableUpdateVersion(), "1.0.0.3");
+    EXPECT_THAT(namesIn(install.path()), ElementsAre(kBundle, "v3.zip"));
+    EXPECT_TRUE(install_());
+    EXPECT_EQ(testsupport::readFile(install.file(std::string(kBundle) + "/Contents/Resources/version.txt")),
+              "version 3");
 }
 
 TEST_F(UpdateControllerTest, AFailedInstallLeavesTheRunningBundleAsItWas) {
