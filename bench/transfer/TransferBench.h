@@ -186,10 +186,10 @@ inline const char* pollBound(std::uint64_t bytes, bool upload) {
                       : "the 10 ms poll: the answer comes after the poll that sent the request and the file's "
                         "write reports a poll later, where libcurl needs a few ms for the whole";
     }
-    return upload ? "the 10 ms poll: between polls only the kernel moves bytes (its send buffer, about "
-                    "4 MiB, and the server's receive window), so a tick moves what the socket takes"
-                  : "the 10 ms poll: a part's file write reports at the next poll, so a tick moves one part "
-                    "(up to 16 MiB, what arrives while the poll reads)";
+    return upload ? "the 10 ms poll: between polls only the kernel moves bytes (its send buffer, at most "
+                    "4 MiB, and the server's receive window), so a tick moves about what the socket holds"
+                  : "the 10 ms poll: the start, the answer and the last write each wait for a poll (about "
+                    "30 ms a transfer), and a tick moves one part (up to 16 MiB, what arrives while it reads)";
 }
 
 // Rounds for a size: small transfers vary most from run to run.
