@@ -21,7 +21,12 @@ input into the technician's chat line ("/diag ..." lines are the diagnostics
 commands), "user: TEXT" into the user's chat line (typed into the chat
 window), and "end" into the technician's end of the session; the end of the
 input ends the session too. Each line waits until the one before it has
-arrived, so a script of lines can be piped in. With --backend the service
+arrived, so a script of lines can be piped in. With --screen-display the
+Mac's screen is that X display, and the technician sees and drives it
+(run_screen.py): after the pickup the stand-in's console offers the media
+session, and "screen", "click X Y", "type TEXT", "pause", "resume", "hold",
+"return" and "drop" are hers; the lines wait for the first picture. With
+--backend the service
 connects to that backend instead (a wss:// address is the session's web
 socket, an https:// address the website that the PIN code is sent to, given
 as -PinCode among the arguments) and every typed line is the user's.
@@ -44,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(os.path.dirname(HERE), "tests", "peers")
 sys.path.insert(0, PEERS)
 import control_socket  # noqa: E402  (the user interface's control socket client)
+import run_screen  # noqa: E402  (the Mac's screen as the technician sees and drives it)
 SERVICE = "SolvaneRemoteSupportDaemon"
 USER_INTERFACE = "SolvaneRemoteSupport"
 TECHNICIAN = "Tess"
@@ -74,6 +80,15 @@ def say(line):
 
 def table(module, **fields):
     return dict(fields, **{"@": "QuillonProtocol." + module})
+
+
+def report_of(line):
+    """A stand-in's report line as an object; None for another line."""
+    try:
+        report = json.loads(line)
+    except ValueError:
+        return None
+    return report if isinstance(report, dict) else None
 
 
 class Events:
@@ -188,9 +203,13 @@ class UserInterface:
 
 
 class Run:
+    technician = TECHNICIAN
+    session_id = SESSION_ID
+
     def __init__(self, arguments):
         self.arguments = arguments
         self.backend = None
+        self.screen = None
         self.service = None
         self.ui = UserInterface(arguments.install)
         self.readers = {}
@@ -256,9 +275,8 @@ class Run:
     # What the others show.
 
     def on_report(self, line):
-        try:
-            report = json.loads(line)
-        except ValueError:
+        report = report_of(line)
+        if report is None:
             return
         kind = report.get("report")
         if kind == "request" and report.get("endpoint") == "InitPrivateSession":
@@ -281,6 +299,10 @@ class Run:
             self.command(do="accept")
             self.command(do="event", event=self.events.picked_up())
             self.picked_up = True
+            if self.screen:
+                self.screen.make_offer()
+        elif self.screen and self.screen.on_mac_message(inner):
+            pass
         elif inner.get("@") == "SendChatMessage":
             text = inner.get("Message", "")
             if text in self.user_lines:
@@ -308,7 +330,7 @@ class Run:
     def ready(self):
         if self.arguments.backend:
             return self.ui_connected
-        return self.picked_up and self.ui_connected
+        return self.picked_up and self.ui_connected and (self.screen is None or self.screen.ready())
 
     def arrived(self, shown):
         if self.waiting and self.waiting(shown):
@@ -329,6 +351,8 @@ class Run:
             if not self.arguments.backend:
                 # Until the backend's echo is in the chat window.
                 self.wait_for(lambda shown: shown == ("ui", "You: %s" % text))
+        elif self.screen and self.screen.handles(line):
+            self.screen.handle(line)
         elif line == "end":
             say("[technician] %s ends the session" % TECHNICIAN)
             self.command(do="event", event=self.events.ended())
@@ -361,14 +385,31 @@ class Run:
 
     # The loop.
 
+    def start_screen(self):
+        def watch(stream, handler):
+            def on_line(line):
+                report = report_of(line)
+                if report is not None:
+                    handler(report)
+
+            self.readers[stream.fileno()] = (LineReader(stream), on_line)
+
+        self.screen = run_screen.Screen(self, say, self.arguments.screen_generated, self.arguments.screen_display,
+                                        self.arguments.screens, self.arguments.typed, watch)
+
     def run(self):
         backend = self.arguments.backend or self.start_backend()
+        if self.arguments.screen_display and not self.arguments.backend:
+            self.start_screen()
         self.start_service(backend)
         if self.arguments.backend:
             say("Type a chat line as the user; the end of the input ends the run.")
         else:
             say('Type a chat line as the technician, "/diag help" for the diagnostics commands, '
                 '"user: TEXT" to chat as the user, "end" to end the session.')
+            if self.screen:
+                say('The Mac\'s screen: "screen" writes the technician\'s picture as a PNG, "click X Y" and '
+                    '"type TEXT" drive it; "pause", "resume", "hold", "return", "drop" interrupt the picture.')
         stdin = LineReader(sys.stdin.buffer)
         ended_at = None
         while True:
@@ -388,6 +429,8 @@ class Run:
             readable, _, _ = select.select(watched, [], [], 0.1)
             for line in self.ui.poll():
                 self.on_ui_line(line)
+            if self.screen:
+                self.screen.poll()
             for reader in readable:
                 if reader is stdin:
                     self.pending.extend(stdin.read())
@@ -432,6 +475,8 @@ class Run:
         self.waiting = None
 
     def stop(self):
+        if self.screen:
+            self.screen.stop()
         for process in (self.service, self.backend):
             if process is not None and process.poll() is None:
                 process.kill()
@@ -447,6 +492,12 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--proxies-file")
     parser.add_argument("--backend")
+    # The Mac's screen: the X display, the console stand-in's generated
+    # modules, where the pictures go and the typing window's record.
+    parser.add_argument("--screen-display")
+    parser.add_argument("--screen-generated")
+    parser.add_argument("--screens")
+    parser.add_argument("--typed")
     parser.add_argument("rest", nargs="*")
     arguments = parser.parse_args()
     run = Run(arguments)

@@ -6,6 +6,7 @@
 // the bytes the mixer copies and the allocations of the whole frame after
 // warm-up (the mixer's buffer growths, and every operator new, the media
 // library's frame copy included).
+#include "benchsupport/Xvfb.h"
 #include "macos/DisplayStream.h"
 #include "macos/XDisplay.h"
 #include "rc/capture/SurfaceMixer.h"
@@ -19,13 +20,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -66,56 +60,8 @@ double perSecond(Step&& step) {
     return static_cast<double>(steps) / std::chrono::duration<double>(now - start).count();
 }
 
-// Xvfb with one 1080p screen, its automatic monitor the whole screen.
-class Xvfb {
-public:
-    Xvfb() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
-        const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(),
-                              "-nolisten", "tcp", nullptr};
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            _pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string number;
-        for (;;) {
-            pollfd readable{fds[0], POLLIN, 0};
-            char byte = 0;
-            if (::poll(&readable, 1, 20000) <= 0 || ::read(fds[0], &byte, 1) != 1 || byte == '\n') {
-                break;
-            }
-            number.push_back(byte);
-        }
-        ::close(fds[0]);
-        if (!number.empty()) {
-            _name = ":" + number;
-        }
-    }
-    ~Xvfb() {
-        if (_pid > 0) {
-            ::kill(_pid, SIGTERM);
-            ::waitpid(_pid, nullptr, 0);
-        }
-    }
-    const std::string& name() const { return _name; }
-
-private:
-    pid_t _pid = -1;
-    std::string _name;
-};
-
 void benchXShm() {
-    Xvfb xvfb;
+    benchsupport::Xvfb xvfb(kWidth, kHeight);
     std::string problem;
     const auto display = xvfb.name().empty() ? std::nullopt : macos::openXDisplay(xvfb.name(), &problem);
     if (!display) {

@@ -28,6 +28,13 @@ void DisplayWrangler::setResult(int result) {
     _result = result;
 }
 
+void DisplayWrangler::reset() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _entryPresent = true;
+    _result = 0;
+    _requests.clear();
+}
+
 DisplayWrangler& displayWrangler() {
     static DisplayWrangler wrangler;
     return wrangler;

@@ -21,6 +21,8 @@ public:
     std::vector<bool> requests() const;
     void setEntryPresent(bool present);
     void setResult(int result);
+    // Present, succeeding, no request made.
+    void reset();
 
 private:
     mutable std::mutex _mutex;

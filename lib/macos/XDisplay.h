@@ -12,7 +12,10 @@ namespace macos {
 // the display configuration (the primary one the main display, ids from 1
 // in RandR's order), and the display streams read their pixels with XShm.
 // The stand-in settings name it ("xDisplay": ":1"); otherwise the synthetic
-// displays stay.
+// displays stay. When the X server goes, as a window server can, the process
+// runs on and the displays go with it: listing them fails
+// (kCGErrorInvalidConnection), the streams deliver idle frames, and the
+// screen parameters' change is posted on the main thread.
 struct XDisplay {
     std::shared_ptr<IFrameSource> source;
     DisplayConfiguration configuration;

@@ -143,6 +143,57 @@ TEST_F(DisplayStreams, StopDeliversStoppedOnceAndReleaseEndsTheStream) {
     EXPECT_EQ(macos::displayStreamCount(), 0u);
 }
 
+// A pause on the main thread and a lost sink on the media library's thread
+// stop the same stream at once; a delivery may stop its own stream.
+TEST_F(DisplayStreams, StopsComeFromAnyThreadAndTwoAtOnce) {
+    script.manualPacing = false;
+    auto stream = make(1.0 / 500);
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_EQ(stream->start(), 0);
+        std::atomic<int> ready{0};
+        const auto stop = [&] {
+            ++ready;
+            while (ready.load() < 2) {
+            }
+            stream->stop();
+        };
+        std::thread first(stop);
+        std::thread second(stop);
+        first.join();
+        second.join();
+        ASSERT_EQ(macos::startedDisplayStreamCount(), 0u);
+    }
+    std::size_t stops = 0;
+    for (const auto& delivery : delivered()) {
+        stops += delivery.status == FrameStatus::Stopped ? 1 : 0;
+    }
+    EXPECT_EQ(stops, static_cast<std::size_t>(kRounds)) << "one Stopped for each stop of a started stream";
+    stream.reset();
+
+    std::atomic<macos::IDisplayStream*> self{nullptr};
+    std::atomic<int> frames{0};
+    macos::DisplayStreamProperties properties;
+    properties.minimumFrameTime = 1.0 / 500;
+    auto stopsItself = macos::createDisplayStream(
+        7, 8, 4, macos::kPixelFormatBGRA, properties, queue,
+        [&](FrameStatus status, std::uint64_t, const std::shared_ptr<macos::Surface>&) {
+            if (status == FrameStatus::FrameComplete && ++frames == 3) {
+                self.load()->stop();
+            }
+        });
+    self = stopsItself.get();
+    ASSERT_EQ(stopsItself->start(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (macos::startedDisplayStreamCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(macos::startedDisplayStreamCount(), 0u);
+    // The delivery's stop has returned before the stream goes.
+    queue.drain();
+    stopsItself.reset();
+}
+
 TEST_F(DisplayStreams, PacedAtTheMinimumFrameTimeAndASlowConsumerLosesFrames) {
     script.manualPacing = false;
     auto stream = make(1.0 / 30);

@@ -4,8 +4,11 @@
 // XShm, pixel for pixel.
 #include "macos/DisplayStream.h"
 #include "macos/InputEvents.h"
+#include "macos/NotificationCenter.h"
+#include "macos/RunLoop.h"
 #include "macos/StandInSettings.h"
 #include "macos/XDisplay.h"
+#include "macos/XTestInputDevices.h"
 
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -54,17 +57,13 @@ TEST_F(XDisplayCapture, TheMonitorsAreTheDisplays) {
 }
 
 TEST_F(XDisplayCapture, EachStreamReadsItsMonitorPixelForPixel) {
-    const auto display = macos::openXDisplay(xvfb.name());
-    ASSERT_TRUE(display);
-    macos::useXDisplay(*display);
-    macos::DisplayStreamScript script;
-    script.manualPacing = true;
-    macos::setDisplayStreamScript(script);
+    ASSERT_TRUE(xvfb.captureAsDisplays());
+    const auto configuration = macos::displayConfiguration();
     macos::DispatchQueue queue("com.kelvoro.quillon");
     std::mutex mutex;
     std::map<macos::DisplayId, std::shared_ptr<macos::Surface>> frames;
     std::vector<std::unique_ptr<macos::IDisplayStream>> streams;
-    for (const auto& one : display->configuration.displays) {
+    for (const auto& one : configuration.displays) {
         streams.push_back(macos::createDisplayStream(
             one.id, static_cast<std::size_t>(one.bounds.width), static_cast<std::size_t>(one.bounds.height),
             macos::kPixelFormatBGRA, {}, queue,
@@ -78,7 +77,7 @@ TEST_F(XDisplayCapture, EachStreamReadsItsMonitorPixelForPixel) {
         ASSERT_EQ(streams.back()->start(), 0);
     }
     macos::stepDisplayStreams();
-    for (const auto& one : display->configuration.displays) {
+    for (const auto& one : configuration.displays) {
         SCOPED_TRACE(one.id);
         ASSERT_EQ(frames.count(one.id), 1u);
         const auto& surface = *frames[one.id];
@@ -93,6 +92,56 @@ TEST_F(XDisplayCapture, EachStreamReadsItsMonitorPixelForPixel) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+// Xlib's own handlers would end the process with the server.
+TEST_F(XDisplayCapture, AServerThatGoesTakesTheDisplaysAlongAndLeavesTheProcessRunning) {
+    ASSERT_TRUE(xvfb.captureAsDisplays());
+    const auto input = macos::openXTestInputDevices(xvfb.name());
+    ASSERT_TRUE(input);
+    int changes = 0;
+    const auto observer = macos::defaultNotificationCenter().addObserver(
+        macos::kApplicationDidChangeScreenParametersNotification, nullptr,
+        [&changes](const macos::Notification&) { ++changes; });
+    macos::DispatchQueue queue("com.kelvoro.quillon");
+    std::mutex mutex;
+    std::vector<macos::FrameStatus> statuses;
+    auto stream = macos::createDisplayStream(
+        macos::mainDisplayId(), 320, 200, macos::kPixelFormatBGRA, {}, queue,
+        [&](macos::FrameStatus status, std::uint64_t, const std::shared_ptr<macos::Surface>&) {
+            std::lock_guard<std::mutex> lock(mutex);
+            statuses.push_back(status);
+        });
+    ASSERT_EQ(stream->start(), 0);
+    macos::stepDisplayStreams();
+
+    xvfb.kill();
+    macos::stepDisplayStreams();
+    macos::stepDisplayStreams();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(statuses, (std::vector<macos::FrameStatus>{macos::FrameStatus::FrameComplete,
+                                                             macos::FrameStatus::FrameIdle,
+                                                             macos::FrameStatus::FrameIdle}));
+    }
+    std::vector<macos::DisplayId> listed;
+    EXPECT_EQ(macos::activeDisplayList(listed), 1002) << "kCGErrorInvalidConnection";
+    EXPECT_TRUE(macos::displayConfiguration().displays.empty());
+    // The change is announced on the main thread, once.
+    EXPECT_EQ(changes, 0);
+    auto& loop = macos::IRunLoop::main();
+    loop.post([&loop] { loop.stop(); });
+    loop.run();
+    EXPECT_EQ(changes, 1);
+
+    // Remote input into the lost display goes nowhere.
+    macos::InputEvent move;
+    move.type = macos::kCGEventMouseMoved;
+    move.location = {10, 10};
+    input->post(move, macos::EventTapLocation::Hid);
+    EXPECT_EQ(input->mouseLocation(), (macos::CGPoint{0, 0}));
+    stream.reset();
+    macos::defaultNotificationCenter().removeObserver(observer);
 }
 
 TEST_F(XDisplayCapture, TheStandInSettingsNameTheDisplay) {

@@ -12,6 +12,7 @@
 #include "macos/appkit/Window.h"
 #include "support/MemoryParams.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/macos/ScopedDisplays.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,7 @@ protected:
     }
     void tick() { scheduler->advance(50ms); }
 
+    testsupport::ScopedDisplays displays;
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     CountingApplication application;
     std::unique_ptr<rc::IUIController> frames =

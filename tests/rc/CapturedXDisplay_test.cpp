@@ -7,6 +7,7 @@
 #include "macos/DisplayStream.h"
 #include "macos/XDisplay.h"
 #include "support/XvfbServer.h"
+#include "support/macos/ScopedDisplays.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,13 @@ public:
 };
 
 TEST(CapturedXDisplay, AllMonitorsComposedMatchThePaintedScreen) {
-    const macos::DisplayConfiguration before = macos::displayConfiguration();
     testsupport::XvfbServer xvfb(400, 300);
+    // Ends the capture's connection before the server.
+    testsupport::ScopedDisplays displays;
     xvfb.setMonitors({{"wide", 0, 0, 240, 200, true}, {"tall", 240, 0, 160, 300, false}});
     xvfb.paint(0, 0, 400, 300, pattern);
     std::string problem;
-    const auto display = macos::openXDisplay(xvfb.name(), &problem);
-    ASSERT_TRUE(display) << problem;
-    macos::useXDisplay(*display);
-    macos::DisplayStreamScript script;
-    script.manualPacing = true;
-    macos::setDisplayStreamScript(script);
+    ASSERT_TRUE(xvfb.captureAsDisplays(&problem)) << problem;
 
     KeptFrame sink;
     {
@@ -67,9 +64,6 @@ TEST(CapturedXDisplay, AllMonitorsComposedMatchThePaintedScreen) {
         }
     }
     EXPECT_EQ(wrong, 0u);
-    macos::setDisplayConfiguration(before);
-    macos::setFrameSource(nullptr);
-    macos::setDisplayStreamScript({});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/TechnicianConsole.h"
 #include "support/ThreadCount.h"
 #include "support/VirtualTimeScheduler.h"
+#include "support/macos/ScopedDisplays.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
@@ -23,14 +24,10 @@ namespace rctest {
 namespace {
 
 using namespace std::chrono_literals;
+using ShareState = ipcmessages::ScreenShare::State;
 
 class MediaPath : public testing::Test {
 protected:
-    ~MediaPath() override {
-        macos::setDisplayStreamScript({});
-        macos::setDisplayConfiguration(displaysBefore);
-    }
-
     std::unique_ptr<rc::RCApplication> makeApplication() {
         auto parts = rc::RcParts::standard();
         parts.crash = [] {};
@@ -53,6 +50,27 @@ protected:
     bool until(const std::function<bool()>& condition) {
         return testsupport::tickInRealTimeUntil(*scheduler, condition, 20s);
     }
+    // Frames of two different pictures at the console within 5 s, counted
+    // from the reports read so far.
+    bool changingFrames() {
+        std::size_t next = console.reports().size();
+        std::optional<long long> firstCrc;
+        return testsupport::tickInRealTimeUntil(
+            *scheduler,
+            [&] {
+                const auto frame = console.waitForKind("frame", 1ms, next);
+                if (!frame) {
+                    return false;
+                }
+                next = *frame + 1;
+                const long long crc = console.reports()[*frame].at({"crc"})->GetInt64();
+                if (!firstCrc) {
+                    firstCrc = crc;
+                }
+                return crc != *firstCrc;
+            },
+            5s);
+    }
     std::size_t consoleReportsOf(const std::string& payload) const {
         std::size_t count = 0;
         for (const auto& report : console.reports()) {
@@ -61,7 +79,7 @@ protected:
         return count;
     }
 
-    const macos::DisplayConfiguration displaysBefore = macos::displayConfiguration();
+    testsupport::ScopedDisplays displays;
     std::size_t threadsBefore = testsupport::threadCount();
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     std::unique_ptr<common::ITaskQueue> keepTicking = scheduler->getTaskQueue("Test");
@@ -106,6 +124,54 @@ TEST_F(MediaPath, AfterPickUpTheDataChannelCarriesTextsBothWaysUntilTheConsoleCl
     app->stop();
     app.reset();
     EXPECT_EQ(testsupport::threadCount(), threadsBefore) << "the media library's thread is gone";
+}
+
+// The picture comes back after every ordinary event of a session: a pause of
+// the technician and of the user, a hold, and a dropped connection that the
+// console offers again.
+TEST_F(MediaPath, ThePictureStaysLiveThroughPausesAHoldAndADroppedConnection) {
+    auto app = makeApplication();
+    ASSERT_NO_FATAL_FAILURE(connect(*app));
+    EXPECT_TRUE(changingFrames()) << "after the pickup";
+
+    const std::pair<ShareState, ShareState> pauses[] = {{ShareState::TechnicianStarted, ShareState::TechnicianEnded},
+                                                        {ShareState::CustomerPaused, ShareState::CustomerResumed}};
+    for (const auto& [pause, resume] : pauses) {
+        SCOPED_TRACE(ipcmessages::toString(pause));
+        send(*app, ipcmessages::ScreenShare{pause});
+        ASSERT_TRUE(console.waitFor(
+            [](const testsupport::PeerReport& report) {
+                return report.kind() == "control" && report.text({"message", "kind"}) == "streaming";
+            },
+            5s, console.reports().size()));
+        send(*app, ipcmessages::ScreenShare{resume});
+        EXPECT_TRUE(changingFrames());
+    }
+
+    using Console = ipcmessages::ConsoleStateChangedRequest;
+    send(*app, Console{Console::State::Hold});
+    send(*app, Console{Console::State::PickedUp});
+    EXPECT_TRUE(changingFrames()) << "after a hold";
+
+    const std::size_t answers = service.count<ipcmessages::MediaAnswer>();
+    const std::size_t before = console.reports().size();
+    ASSERT_TRUE(console.command(R"({"do":"drop"})"));
+    ASSERT_TRUE(console.waitForKind("closed", 5s, before));
+    ASSERT_TRUE(until([&] {
+        const auto changes = service.messages<ipcmessages::DisplayChanged>();
+        return !changes.empty() && changes.back().state == ShareState::CustomerEnded;
+    }));
+    send(*app, ipcmessages::MediaOffer{console.offer()});
+    ASSERT_TRUE(until([&] { return service.count<ipcmessages::MediaAnswer>() > answers; }));
+    ASSERT_TRUE(console.answer(service.messages<ipcmessages::MediaAnswer>().back().message));
+    ASSERT_TRUE(console.waitForKind("connected", 10s, before));
+    EXPECT_TRUE(changingFrames()) << "after the connection came back";
+
+    const auto start = std::chrono::steady_clock::now();
+    app->stop();
+    app.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the teardown";
+    EXPECT_EQ(macos::displayStreamCount(), 0u);
 }
 
 TEST_F(MediaPath, TheConsoleAsksForCtrlAltDelThenChoosesAllDisplaysAndGetsThemComposed) {

@@ -5,7 +5,11 @@
 #include "RcApplicationFixture.h"
 
 #include "common/metrics/Tag.h"
+#include "macos/DisplayStream.h"
 #include "macos/DisplayWrangler.h"
+#include "macos/RunLoop.h"
+#include "rc/capture/ScreenCapturerFactory.h"
+#include "support/XvfbServer.h"
 #include "support/macos/FakePrivacyPermissions.h"
 
 namespace rctest {
@@ -288,6 +292,83 @@ TEST_F(RcApplicationTest, TeardownLeavesNoTaskAndReleasesTheLibrary) {
     EXPECT_TRUE(library.sessionReleased());
     EXPECT_TRUE(library.libraryReleased());
     EXPECT_EQ(doubles.capturersMade, 1) << "the pending rebuild was dropped";
+}
+
+// The real capturer with the library double, which takes the sink away at
+// each pause and gives it back at the resume, as the library does.
+TEST_F(RcApplicationTest, TheCaptureRunsAgainAfterEachPauseOfTheTechnicianOrTheUser) {
+    macos::DisplayConfiguration one;
+    one.displays = {macos::Display{3, {0, 0, 64, 48}, 0x610, 1, 1}};
+    one.mainDisplay = 3;
+    macos::setDisplayConfiguration(one);
+    macos::DisplayStreamScript script;
+    script.manualPacing = true;
+    macos::setDisplayStreamScript(script);
+    auto parts = doubles.parts();
+    parts.makeScreenCapturer = rc::ScreenCapturerFactory::create;
+    app = std::make_unique<rc::RCApplication>(common::IApplication::Arguments{"service"}, *scheduler, params, service,
+                                              metrics, parts);
+    ASSERT_TRUE(app->init());
+    openDataChannel();
+    const auto framesFlow = [&] {
+        const std::size_t before = library.framesReceived();
+        macos::stepDisplayStreams();
+        return library.framesReceived() > before;
+    };
+    ASSERT_TRUE(library.providerHasSink()) << "given when the call connects";
+    ASSERT_TRUE(framesFlow());
+    const std::pair<ShareState, ShareState> pauses[] = {{ShareState::TechnicianStarted, ShareState::TechnicianEnded},
+                                                        {ShareState::CustomerPaused, ShareState::CustomerResumed},
+                                                        {ShareState::TechnicianStarted, ShareState::TechnicianEnded}};
+    for (const auto& [pause, resume] : pauses) {
+        SCOPED_TRACE(ipcmessages::toString(pause));
+        send(ipcmessages::ScreenShare{pause});
+        EXPECT_FALSE(library.providerHasSink());
+        EXPECT_FALSE(framesFlow());
+        send(ipcmessages::ScreenShare{resume});
+        EXPECT_TRUE(library.providerHasSink());
+        EXPECT_TRUE(framesFlow());
+    }
+    app.reset();
+    EXPECT_EQ(macos::displayStreamCount(), 0u);
+}
+
+// The X display standing for the Mac's displays dies mid-session: capture
+// fails as the failure table says, and the service goes on to decide.
+TEST_F(RcApplicationTest, ALostXServerIsACaptureFailureThatAsksForARestart) {
+    testsupport::XvfbServer xvfb(320, 200);
+    ASSERT_TRUE(xvfb.captureAsDisplays());
+    auto parts = doubles.parts();
+    parts.makeScreenCapturer = rc::ScreenCapturerFactory::create;
+    parts.makeUiController = rc::IUIController::create;
+    app = std::make_unique<rc::RCApplication>(common::IApplication::Arguments{"service"}, *scheduler, params, service,
+                                              metrics, parts);
+    ASSERT_TRUE(app->init());
+    openDataChannel();
+    const std::size_t before = library.framesReceived();
+    macos::stepDisplayStreams();
+    ASSERT_GT(library.framesReceived(), before);
+
+    xvfb.kill();
+    macos::stepDisplayStreams();
+    // The system tells the main thread that the displays changed.
+    auto& loop = macos::IRunLoop::main();
+    loop.post([&loop] { loop.stop(); });
+    loop.run();
+    tick(std::chrono::milliseconds(1100));
+    const auto errors = fatalErrors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].type, Type::InitFailed);
+    EXPECT_EQ(errors[0].message, "Unable to initialize screen capturer!");
+    EXPECT_EQ(errors[1].message, "Fatal error while changing display!");
+    for (const auto& error : errors) {
+        EXPECT_EQ(error.requiredAction, Action::Restart);
+    }
+    const auto failed = metrics->recordsOf(common::metrics::Tag::RemoteControlSession::CreateScreenCapturerFailed);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(failed[0].values.at("error")), "couldn't enumerate monitors");
+    app.reset();
+    EXPECT_EQ(macos::displayStreamCount(), 0u);
 }
 
 TEST_F(RcApplicationTest, DisplayChangesCloseTogetherGiveOneRebuild) {

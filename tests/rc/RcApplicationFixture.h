@@ -12,6 +12,7 @@
 #include "support/RecordingSink.h"
 #include "support/VirtualTimeScheduler.h"
 #include "support/macos/FakePrivacyPermissions.h"
+#include "support/macos/ScopedDisplays.h"
 #include "support/rc/FakeMediaLibrary.h"
 
 #include "common/util/Base64.h"
@@ -102,6 +103,7 @@ protected:
         return service.messages<ipcmessages::DisplayChanged>();
     }
 
+    testsupport::ScopedDisplays displays;
     testsupport::LogCapture capture{Level::Trace};
     std::shared_ptr<testsupport::VirtualTimeScheduler> scheduler = testsupport::VirtualTimeScheduler::create();
     // The scheduler stops ticking once its last queue has gone.

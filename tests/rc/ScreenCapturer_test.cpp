@@ -13,6 +13,7 @@
 #include "support/RecordingMetricsCollector.h"
 #include "support/RecordingSink.h"
 #include "support/WaitFor.h"
+#include "support/macos/ScopedDisplays.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,7 @@ protected:
         script.rowPadding[9] = 16;
         macos::setDisplayStreamScript(script);
     }
-    ~ScreenCapture() override {
-        capturer.reset();
-        macos::setDisplayStreamScript({});
-        macos::setDisplayConfiguration(before);
-    }
+    ~ScreenCapture() override { capturer.reset(); }
 
     void make(unsigned long framesPerSecond = 30) {
         capturer = std::make_unique<rc::ScreenCapturer>(false, framesPerSecond, common::ILogger::create("ScreenCapturer"));
@@ -92,7 +89,7 @@ protected:
         return testsupport::countLogged(capture.sink(), level, message);
     }
 
-    const macos::DisplayConfiguration before = macos::displayConfiguration();
+    testsupport::ScopedDisplays displays;
     testsupport::LogCapture capture{Level::Trace};
     macos::DisplayStreamScript script;
     RecordingFrameSink sink;
@@ -231,6 +228,26 @@ TEST_F(ScreenCapture, ANullSinkStopsAndReleasesTheStreams) {
     const int framesBefore = sink.frames();
     macos::stepDisplayStreams();
     EXPECT_EQ(sink.frames(), framesBefore);
+}
+
+// The media library takes the sink away at every pause and gives it back at
+// the resume.
+TEST_F(ScreenCapture, ASinkGivenBackCapturesTheDisplaysChosenBeforeAgain) {
+    make();
+    capturer->OnVideoFrameSinkChange(&sink);
+    ASSERT_TRUE(capturer->selectMonitor(2));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        capturer->OnVideoFrameSinkChange(nullptr);
+        EXPECT_EQ(macos::displayStreamCount(), 0u);
+        capturer->OnVideoFrameSinkChange(&sink);
+        EXPECT_EQ(macos::startedDisplayStreamCount(), 2u) << "both displays of the selection";
+        const int framesBefore = sink.frames();
+        macos::stepDisplayStreams();
+        EXPECT_EQ(sink.frames(), framesBefore + 2);
+        EXPECT_EQ(sink.size(), (std::pair<int, int>{96, 16}));
+    }
+    EXPECT_EQ(capturer->getMonitorInfo().selectedMonitorId(), 2u);
 }
 
 TEST_F(ScreenCapture, FramesWithoutASinkAreFreed) {

@@ -276,6 +276,24 @@ TEST_F(UserInputApplierTest, PasteIsCommandVAndUnknownTypesAreLeftAlone) {
     EXPECT_EQ(server.swaps.back(), true);
 }
 
+// The format lets a message name its type and leave its table out.
+TEST_F(UserInputApplierTest, InputWithoutItsTableIsDroppedWithOneWarning) {
+    testsupport::LogCapture capture{Level::Trace};
+    for (const std::uint8_t type : {3, 4, 5, 10}) {
+        send(consoleText(type));
+    }
+    EXPECT_TRUE(server.keys.empty());
+    EXPECT_TRUE(server.mice.empty());
+    capture.stop();
+    for (const int type : {3, 4, 5, 10}) {
+        EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning,
+                                           "Data-channel input of type " + std::to_string(type) +
+                                               " without its table dropped"),
+                  1u)
+            << type;
+    }
+}
+
 TEST_F(UserInputApplierTest, TwoPausesNeedTwoResumes) {
     applier->pause();
     applier->pause();

@@ -1,5 +1,7 @@
 #include "support/XvfbServer.h"
 
+#include "macos/XDisplay.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -79,6 +82,37 @@ XvfbServer::XvfbServer(int width, int height) {
 }
 
 XvfbServer::~XvfbServer() { _process->stop(std::chrono::seconds(5)); }
+
+unsigned XvfbServer::pointerButtons() const {
+    Connection connection(_name);
+    ::Window root = 0;
+    ::Window child = 0;
+    int x = 0;
+    int y = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned mask = 0;
+    XQueryPointer(connection.get(), DefaultRootWindow(connection.get()), &root, &child, &x, &y, &windowX, &windowY,
+                  &mask);
+    return mask & (Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask);
+}
+
+bool XvfbServer::captureAsDisplays(std::string* problem) const {
+    const auto display = macos::openXDisplay(_name, problem);
+    if (!display) {
+        return false;
+    }
+    macos::useXDisplay(*display);
+    macos::DisplayStreamScript script;
+    script.manualPacing = true;
+    macos::setDisplayStreamScript(script);
+    return true;
+}
+
+void XvfbServer::kill() {
+    _process->kill(SIGKILL);
+    _process->wait(std::chrono::seconds(10));
+}
 
 void XvfbServer::setMonitors(const std::vector<Monitor>& monitors) {
     Connection connection(_name);

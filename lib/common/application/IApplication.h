@@ -70,6 +70,8 @@ public:
     virtual bool uninstallNeeded() const = 0;
     // After the main loop: delete the application's files.
     virtual bool cleanupNeeded() const = 0;
+    // The process's exit code when its main loop ended well: a role that
+    // wants launchd to start it again ends unsuccessfully.
     virtual int getReturnCode() { return 0; }
 };
 

@@ -476,7 +476,8 @@ int ApplicationHandler::runApplication(IApplication* application, RoleRuntime& r
     if (application == nullptr || !application->init()) {
         return 1;
     }
-    const int exitCode = runtime.scheduler->run(_arguments);
+    const int loopExitCode = runtime.scheduler->run(_arguments);
+    const int exitCode = loopExitCode != 0 ? loopExitCode : application->getReturnCode();
     if (application->uninstallNeeded()) {
         _logger->info("Uninstall");
         unregisterApplication();

@@ -163,9 +163,8 @@ ZQXRESULT CZQXTerminalInputServer::GenerateKeyboardEvent(CZQXKeyboardEventArgs c
         Log(ZQXLOG_DEBUG, "The keyboard input is locally overridden.");
         return ZQX_E_LOCALLY_OVERRIDDEN;
     }
-    Queue(new CZQXTerminalInputServerEvent(CZQXTerminalInputServerEvent::KEYBOARD, args.m_action, args.m_key,
-                                           args.m_character, args.m_modifier, false));
-    return ZQX_S_OK;
+    return Queue(new CZQXTerminalInputServerEvent(CZQXTerminalInputServerEvent::KEYBOARD, args.m_action, args.m_key,
+                                                  args.m_character, args.m_modifier, false));
 }
 
 ZQXRESULT CZQXTerminalInputServer::GenerateMouseEvent(CZQXMouseEventArgs const& args) {
@@ -187,13 +186,13 @@ ZQXRESULT CZQXTerminalInputServer::GenerateMouseEvent(CZQXMouseEventArgs const& 
     }
     const bool wait = args.m_wait;
     if (args.m_action == CZQXMouseEventArgs::WHEEL) {
-        QueueMouse(args.m_x == 0 ? ZQX_MOUSE_WHEEL : ZQX_MOUSE_WHEEL | ZQX_MOUSE_HWHEEL, args.m_x, args.m_y, 0, wait);
-        return ZQX_S_OK;
+        return QueueMouse(args.m_x == 0 ? ZQX_MOUSE_WHEEL : ZQX_MOUSE_WHEEL | ZQX_MOUSE_HWHEEL, args.m_x, args.m_y, 0,
+                          wait);
     }
     constexpr std::uint32_t kAbsolute = ZQX_MOUSE_ABSOLUTE | ZQX_MOUSE_VIRTUALDESK;
-    QueueMouse(kAbsolute | ZQX_MOUSE_MOVE, args.m_x, args.m_y, 0, wait);
-    if (args.m_action == CZQXMouseEventArgs::MOVE) {
-        return ZQX_S_OK;
+    const ZQXRESULT moved = QueueMouse(kAbsolute | ZQX_MOUSE_MOVE, args.m_x, args.m_y, 0, wait);
+    if (moved != ZQX_S_OK || args.m_action == CZQXMouseEventArgs::MOVE) {
+        return moved;
     }
     std::uint32_t button = 0;
     if (args.m_action == CZQXMouseEventArgs::BUTTON_DOWN || args.m_action == CZQXMouseEventArgs::BUTTON_UP) {
@@ -212,8 +211,7 @@ ZQXRESULT CZQXTerminalInputServer::GenerateMouseEvent(CZQXMouseEventArgs const& 
             break;
         }
     }
-    QueueMouse(kAbsolute | button, args.m_x, args.m_y, 0, wait);
-    return ZQX_S_OK;
+    return QueueMouse(kAbsolute | button, args.m_x, args.m_y, 0, wait);
 }
 
 ZQXRESULT CZQXTerminalInputServer::GenerateSpecialEvent(CZQXSpecialEventArgs const& args) {
@@ -263,29 +261,46 @@ void CZQXTerminalInputServer::ReleaseStuckButtons(bool inject) {
             cursor = m_impl->GetMousePos();
         }
         if (inject) {
-            m_stuckButtons &= ~button.bit;
-            m_impl->mouse_event(button.upFlags, cursor.x, cursor.y, 0, ZQX_INJECTION_TAG);
+            PostMouse(button.upFlags, cursor.x, cursor.y, 0);
         } else {
+            // A stopped server refuses it: its input thread posted the
+            // releases as it ended.
             QueueMouse(button.upFlags, cursor.x, cursor.y, 0, false);
         }
     }
 }
 
-void CZQXTerminalInputServer::QueueMouse(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t extra,
-                                         bool wait) {
-    auto* event = new CZQXTerminalInputServerEvent(CZQXTerminalInputServerEvent::MOUSE, static_cast<std::uint32_t>(x),
-                                                   static_cast<std::uint32_t>(y), flags, extra, wait);
-    struct Bits {
-        std::uint32_t down;
-        std::uint32_t up;
-        std::uint32_t bit;
-    };
-    static constexpr Bits kBits[] = {
-        {ZQX_MOUSE_LEFTDOWN, ZQX_MOUSE_LEFTUP, 1u << 0},
-        {ZQX_MOUSE_RIGHTDOWN, ZQX_MOUSE_RIGHTUP, 1u << 1},
-        {ZQX_MOUSE_MIDDLEDOWN, ZQX_MOUSE_MIDDLEUP, 1u << 2},
-    };
-    for (const auto& bits : kBits) {
+namespace {
+
+struct ButtonBits {
+    std::uint32_t down;
+    std::uint32_t up;
+    std::uint32_t bit;
+};
+constexpr ButtonBits kButtonBits[] = {
+    {ZQX_MOUSE_LEFTDOWN, ZQX_MOUSE_LEFTUP, 1u << 0},
+    {ZQX_MOUSE_RIGHTDOWN, ZQX_MOUSE_RIGHTUP, 1u << 1},
+    {ZQX_MOUSE_MIDDLEDOWN, ZQX_MOUSE_MIDDLEUP, 1u << 2},
+};
+
+}  // namespace
+
+ZQXRESULT CZQXTerminalInputServer::QueueMouse(std::uint32_t flags, std::int32_t x, std::int32_t y,
+                                              std::uint32_t extra, bool wait) {
+    // A press counts from its queueing, so that a release asked for before
+    // it is posted finds it; a release counts only once it is posted.
+    for (const auto& bits : kButtonBits) {
+        if ((flags & bits.down) != 0) {
+            m_stuckButtons |= bits.bit;
+        }
+    }
+    return Queue(new CZQXTerminalInputServerEvent(CZQXTerminalInputServerEvent::MOUSE, static_cast<std::uint32_t>(x),
+                                                  static_cast<std::uint32_t>(y), flags, extra, wait));
+}
+
+void CZQXTerminalInputServer::PostMouse(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t extra) {
+    m_impl->mouse_event(flags, x, y, extra, ZQX_INJECTION_TAG);
+    for (const auto& bits : kButtonBits) {
         if ((flags & bits.down) != 0) {
             m_stuckButtons |= bits.bit;
         }
@@ -293,22 +308,32 @@ void CZQXTerminalInputServer::QueueMouse(std::uint32_t flags, std::int32_t x, st
             m_stuckButtons &= ~bits.bit;
         }
     }
-    Queue(event);
 }
 
-void CZQXTerminalInputServer::Queue(CZQXTerminalInputServerEvent* event) {
+ZQXRESULT CZQXTerminalInputServer::Queue(CZQXTerminalInputServerEvent* event) {
     // Once queued, an event that is not waited for belongs to the input
     // thread, which may have deleted it by the time the push returns.
     const bool waitable = event->m_done != nullptr;
     {
-        CZQXLock lock(&m_queueLock, true);
-        m_queue.push_back(event);
+        // Checked and queued in one step: once the server is stopping, its
+        // input thread takes what is queued for the last time, and nothing
+        // queued later would ever be posted or freed.
+        CZQXLock state(&m_stateLock, true);
+        if (m_state != STARTING && m_state != RUNNING) {
+            delete event;
+            return ZQX_E_WRONGSTATE;
+        }
+        {
+            CZQXLock lock(&m_queueLock, true);
+            m_queue.push_back(event);
+        }
+        SetState(RUNNING);
     }
-    SetState(RUNNING);
     if (waitable) {
         event->m_done->Wait(ZQX_INFINITE);
         delete event;
     }
+    return ZQX_S_OK;
 }
 
 void CZQXTerminalInputServer::InputThreadProc(void* self) { static_cast<CZQXTerminalInputServer*>(self)->RunInputThread(); }
@@ -335,6 +360,9 @@ void CZQXTerminalInputServer::RunInputThread() {
     ZQXLog(ZQXLOG_DEBUG, kFacility, kComponent,
            "CZQXTerminalInputServer is stopping ..., %d events were remained in queue which are now ignored ...",
            static_cast<int>(remaining));
+    // The releases that were still queued are posted: no button stays held
+    // on the user's computer after the session.
+    ReleaseStuckButtons(true);
     SetState(STOPPED);
 }
 
@@ -370,8 +398,7 @@ void CZQXTerminalInputServer::Process(const CZQXTerminalInputServerEvent& event)
         break;
     }
     case CZQXTerminalInputServerEvent::MOUSE:
-        m_impl->mouse_event(p[2], static_cast<std::int32_t>(p[0]), static_cast<std::int32_t>(p[1]), p[3],
-                            ZQX_INJECTION_TAG);
+        PostMouse(p[2], static_cast<std::int32_t>(p[0]), static_cast<std::int32_t>(p[1]), p[3]);
         break;
     default:
         ZQXLog(ZQXLOG_ERROR, kFacility, kComponent, "Unhandled Event: type: %d, dwParams[%d, %d, %d, %d] wait[%d]",

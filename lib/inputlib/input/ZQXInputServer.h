@@ -63,10 +63,14 @@ private:
     bool SetState(EInputThreadState state);
     bool IsStartingOrRunning() const;
     bool IsInputOverridden() const;
-    void QueueMouse(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t extra, bool wait);
-    void Queue(CZQXTerminalInputServerEvent* event);
-    // The stuck buttons' up events at the cursor: queued, or, once the input
-    // thread is gone, injected at once.
+    // ZQX_E_WRONGSTATE, the event dropped, unless the server is starting or
+    // running.
+    ZQXRESULT QueueMouse(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t extra, bool wait);
+    ZQXRESULT Queue(CZQXTerminalInputServerEvent* event);
+    // Injects a mouse event and notes the buttons it leaves held.
+    void PostMouse(std::uint32_t flags, std::int32_t x, std::int32_t y, std::uint32_t extra);
+    // The stuck buttons' up events at the cursor: queued, or, as the input
+    // thread ends and after it, injected at once.
     void ReleaseStuckButtons(bool inject);
 
     std::unique_ptr<IZQXKbHost> m_host;

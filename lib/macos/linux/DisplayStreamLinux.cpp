@@ -99,7 +99,9 @@ public:
     }
 
     void startPacing() {
-        pacing = std::thread([this] {
+        // The thread holds the stream's state: a stop from the thread itself
+        // lets it go on its own.
+        pacing = std::thread([this, self = shared_from_this()] {
             const double seconds = properties.minimumFrameTime > 0 ? properties.minimumFrameTime
                                                                    : kDisplayRefreshSeconds;
             const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -119,15 +121,42 @@ public:
         });
     }
 
-    void stopPacing() {
+    // Starts the stream; false when it runs already. Starts and stops come
+    // from any thread, one at a time.
+    bool begin(bool manualPacing) {
+        std::lock_guard<std::mutex> control(controlMutex);
         {
             std::lock_guard<std::mutex> lock(pacingMutex);
+            if (started) {
+                return false;
+            }
+            started = true;
+        }
+        if (!manualPacing) {
+            startPacing();
+        }
+        return true;
+    }
+
+    // Stops the stream and returns once its pacing thread has ended (unless
+    // the pacing thread stops it itself); whether it was started.
+    bool end() {
+        std::lock_guard<std::mutex> control(controlMutex);
+        bool wasStarted = false;
+        {
+            std::lock_guard<std::mutex> lock(pacingMutex);
+            wasStarted = started;
             started = false;
         }
         pacingCancelled.notify_all();
         if (pacing.joinable()) {
-            pacing.join();
+            if (pacing.get_id() == std::this_thread::get_id()) {
+                pacing.detach();
+            } else {
+                pacing.join();
+            }
         }
+        return wasStarted;
     }
 
     const DisplayId display;
@@ -137,10 +166,11 @@ public:
     DispatchQueue& queue;
     const DisplayStreamHandler handler;
 
+    std::mutex controlMutex;  // held by a start or a stop
     std::mutex pacingMutex;
     std::condition_variable pacingCancelled;
     bool started = false;  // under pacingMutex
-    std::thread pacing;
+    std::thread pacing;    // under controlMutex
     std::atomic<bool> deliveryPending{false};
     std::uint64_t frameNumber = 0;
 };
@@ -154,7 +184,7 @@ public:
     }
 
     ~DisplayStream() override {
-        _core->stopPacing();
+        _core->end();
         auto& shared = registry();
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.streams.erase(std::remove(shared.streams.begin(), shared.streams.end(), _core.get()),
@@ -172,27 +202,12 @@ public:
             }
             manual = shared.script.manualPacing;
         }
-        {
-            std::lock_guard<std::mutex> lock(_core->pacingMutex);
-            if (_core->started) {
-                return 0;
-            }
-            _core->started = true;
-        }
-        if (!manual) {
-            _core->startPacing();
-        }
+        _core->begin(manual);
         return 0;
     }
 
     int stop() override {
-        bool wasStarted = false;
-        {
-            std::lock_guard<std::mutex> lock(_core->pacingMutex);
-            wasStarted = _core->started;
-        }
-        _core->stopPacing();
-        if (wasStarted) {
+        if (_core->end()) {
             _core->post(FrameStatus::Stopped, nullptr);
         }
         return 0;

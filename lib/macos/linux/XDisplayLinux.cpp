@@ -1,5 +1,8 @@
 #include "macos/XDisplay.h"
 
+#include "XConnection.h"
+#include "macos/RunLoop.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -21,28 +24,36 @@ struct ShmImage {
     XShmSegmentInfo segment{};
 };
 
+// CGError's kCGErrorInvalidConnection: the window server cannot be reached.
+constexpr int kInvalidConnection = 1002;
+
 class XShmSource final : public IFrameSource {
 public:
-    XShmSource(::Display* display, std::map<DisplayId, PointRect> monitors)
-        : _display(display), _root(DefaultRootWindow(display)), _monitors(std::move(monitors)) {}
+    XShmSource(std::unique_ptr<XConnection> connection, std::map<DisplayId, PointRect> monitors)
+        : _connection(std::move(connection)),
+          _display(_connection->display()),
+          _root(DefaultRootWindow(_display)),
+          _monitors(std::move(monitors)) {}
 
     ~XShmSource() override {
         for (auto& [id, shm] : _images) {
             release(shm);
         }
-        XCloseDisplay(_display);
     }
 
     bool capture(DisplayId display, std::uint64_t /*frameNumber*/, Surface& surface) override {
         std::lock_guard<std::mutex> lock(_mutex);
         const auto monitor = _monitors.find(display);
-        if (monitor == _monitors.end()) {
+        if (monitor == _monitors.end() || _connection->lost()) {
             return false;
         }
         ShmImage* shm = imageFor(display, surface.width(), surface.height());
         if (shm == nullptr ||
             !XShmGetImage(_display, _root, shm->image, static_cast<int>(monitor->second.x),
                           static_cast<int>(monitor->second.y), AllPlanes)) {
+            if (_connection->lost()) {
+                displaysGone();
+            }
             return false;
         }
         const XImage& image = *shm->image;
@@ -60,6 +71,21 @@ public:
     }
 
 private:
+    // The X server has gone, as the window server can: the displays are gone
+    // with it. The system says so as it does for any change of the displays,
+    // on the main thread, once.
+    void displaysGone() {
+        if (_goneReported) {
+            return;
+        }
+        _goneReported = true;
+        DisplayConfiguration gone = displayConfiguration();
+        gone.displays.clear();
+        gone.listError = kInvalidConnection;
+        setDisplayConfiguration(gone);
+        IRunLoop::main().post([] { postScreenParametersChanged(); });
+    }
+
     ShmImage* imageFor(DisplayId display, std::size_t width, std::size_t height) {
         ShmImage& shm = _images[display];
         if (shm.image != nullptr && static_cast<std::size_t>(shm.image->width) == width &&
@@ -100,8 +126,10 @@ private:
             return;
         }
         if (shm.segment.shmaddr != nullptr && shm.segment.shmaddr != reinterpret_cast<char*>(-1)) {
-            XShmDetach(_display, &shm.segment);
-            XSync(_display, False);
+            if (!_connection->lost()) {
+                XShmDetach(_display, &shm.segment);
+                XSync(_display, False);
+            }
             shmdt(shm.segment.shmaddr);
         }
         // The pixels are the segment's, not the image's to free.
@@ -111,15 +139,13 @@ private:
     }
 
     std::mutex _mutex;
-    ::Display* _display;
-    Window _root;
-    std::map<DisplayId, PointRect> _monitors;
+    const std::unique_ptr<XConnection> _connection;
+    ::Display* const _display;
+    const Window _root;
+    const std::map<DisplayId, PointRect> _monitors;
     std::map<DisplayId, ShmImage> _images;
+    bool _goneReported = false;
 };
-
-// Xlib's own handler ends the process at the first X error: a capture that
-// fails must not end the program. The failed request reports false.
-int ignoreError(::Display* /*display*/, XErrorEvent* /*error*/) { return 0; }
 
 bool fail(std::string* problem, const std::string& why) {
     if (problem != nullptr) {
@@ -131,14 +157,13 @@ bool fail(std::string* problem, const std::string& why) {
 }  // namespace
 
 std::optional<XDisplay> openXDisplay(const std::string& name, std::string* problem) {
-    XSetErrorHandler(ignoreError);
-    ::Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr) {
+    auto connection = XConnection::open(name);
+    if (!connection) {
         fail(problem, "the X display " + name + " cannot be opened");
         return std::nullopt;
     }
+    ::Display* display = connection->display();
     const auto refuse = [&](const std::string& why) -> std::optional<XDisplay> {
-        XCloseDisplay(display);
         fail(problem, "the X display " + name + " " + why);
         return std::nullopt;
     };
@@ -188,7 +213,7 @@ std::optional<XDisplay> openXDisplay(const std::string& name, std::string* probl
         result.configuration.displays.push_back(one);
     }
     XRRFreeMonitors(monitors);
-    result.source = std::make_shared<XShmSource>(display, std::move(bounds));
+    result.source = std::make_shared<XShmSource>(std::move(connection), std::move(bounds));
     return result;
 }
 

@@ -1,5 +1,7 @@
 #include "macos/XTestInputDevices.h"
 
+#include "XConnection.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -85,7 +87,9 @@ int xtestDeviceId(::Display* display, int use, const char* name) {
 class RawEvents {
 public:
     RawEvents(const std::string& name, std::initializer_list<int> events, int* opcode)
-        : _display(XOpenDisplay(name.c_str())), _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        : _connection(XConnection::open(name)),
+          _display(_connection ? _connection->display() : nullptr),
+          _wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
         int event = 0;
         int error = 0;
         if (_display == nullptr || !XQueryExtension(_display, "XInputExtension", &_opcode, &event, &error)) {
@@ -101,12 +105,7 @@ public:
         _ok = true;
         *opcode = _opcode;
     }
-    ~RawEvents() {
-        if (_display != nullptr) {
-            XCloseDisplay(_display);
-        }
-        ::close(_wake);
-    }
+    ~RawEvents() { ::close(_wake); }
     bool ok() const { return _ok; }
     ::Display* display() const { return _display; }
 
@@ -121,7 +120,7 @@ public:
     void run(std::uint32_t milliseconds, Handle&& handle) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
         for (;;) {
-            while (XPending(_display) > 0) {
+            while (!_connection->lost() && XPending(_display) > 0) {
                 XEvent event;
                 XNextEvent(_display, &event);
                 XGenericEventCookie* cookie = &event.xcookie;
@@ -136,11 +135,13 @@ public:
             if (left.count() <= 0) {
                 return;
             }
-            pollfd fds[2] = {{ConnectionNumber(_display), POLLIN, 0}, {_wake, POLLIN, 0}};
-            if (::poll(fds, 2, static_cast<int>(left.count())) < 0) {
+            // A lost server's socket is always readable: then only the
+            // wake-up is waited for.
+            pollfd fds[2] = {{_wake, POLLIN, 0}, {ConnectionNumber(_display), POLLIN, 0}};
+            if (::poll(fds, _connection->lost() ? 1 : 2, static_cast<int>(left.count())) < 0) {
                 return;
             }
-            if ((fds[1].revents & POLLIN) != 0) {
+            if ((fds[0].revents & POLLIN) != 0) {
                 std::uint64_t count = 0;
                 (void)!::read(_wake, &count, sizeof(count));
                 return;
@@ -149,7 +150,8 @@ public:
     }
 
 private:
-    ::Display* _display;
+    std::unique_ptr<XConnection> _connection;
+    ::Display* const _display;
     int _wake;
     int _opcode = 0;
     bool _ok = false;
@@ -157,17 +159,16 @@ private:
 
 class XTestInputDevices final : public IInputDevices {
 public:
-    XTestInputDevices(std::string name, ::Display* display) : _name(std::move(name)), _display(display) {
+    XTestInputDevices(std::string name, std::unique_ptr<XConnection> connection)
+        : _name(std::move(name)), _connection(std::move(connection)), _display(_connection->display()) {
         _xtestPointer = xtestDeviceId(_display, XISlavePointer, "Virtual core XTEST pointer");
         _xtestKeyboard = xtestDeviceId(_display, XISlaveKeyboard, "Virtual core XTEST keyboard");
     }
-    ~XTestInputDevices() override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        XCloseDisplay(_display);
-    }
-
     void post(const InputEvent& event, EventTapLocation /*location*/) override {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return;
+        }
         if (event.sourceUserData != 0) {
             _tag = event.sourceUserData;
         }
@@ -195,6 +196,9 @@ public:
 
     CGPoint mouseLocation() const override {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return {};
+        }
         const Pointer pointer = queryPointer();
         return {static_cast<double>(pointer.x),
                 DisplayHeight(_display, DefaultScreen(_display)) - static_cast<double>(pointer.y)};
@@ -202,6 +206,7 @@ public:
 
     double mainDisplayHeight() const override {
         std::lock_guard<std::mutex> lock(_mutex);
+        // The screen's size is kept by the connection: it reads no reply.
         return DisplayHeight(_display, DefaultScreen(_display));
     }
 
@@ -209,6 +214,9 @@ public:
 
     std::uint32_t currentKeyModifiers() const override {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return 0;
+        }
         const unsigned mask = queryPointer().mask;
         std::uint32_t modifiers = 0;
         modifiers |= (mask & ShiftMask) != 0 ? shiftKey : 0;
@@ -227,6 +235,9 @@ public:
         event.type = down ? kCGEventKeyDown : kCGEventKeyUp;
         event.keyCode = keyCode;
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return false;
+        }
         const bool posted = postKey(event);
         XFlush(_display);
         return posted;
@@ -234,8 +245,8 @@ public:
 
     bool capsLockState() const {
         std::lock_guard<std::mutex> lock(_mutex);
-        XkbStateRec state;
-        if (XkbGetState(_display, XkbUseCoreKbd, &state) != Success) {
+        XkbStateRec state{};
+        if (_connection->lost() || XkbGetState(_display, XkbUseCoreKbd, &state) != Success) {
             return false;
         }
         return (state.locked_mods & LockMask) != 0;
@@ -243,6 +254,9 @@ public:
 
     bool setCapsLockState(bool on) {
         std::lock_guard<std::mutex> lock(_mutex);
+        if (_connection->lost()) {
+            return false;
+        }
         const bool sent = XkbLockModifiers(_display, XkbUseCoreKbd, LockMask, on ? LockMask : 0) != False;
         XSync(_display, False);
         return sent;
@@ -311,6 +325,9 @@ private:
         if (_spare == 0) {
             int perCode = 0;
             KeySym* map = XGetKeyboardMapping(_display, static_cast<KeyCode>(low), high - low + 1, &perCode);
+            if (map == nullptr) {
+                return 0;
+            }
             for (int code = high; code >= low && _spare == 0; --code) {
                 bool empty = true;
                 for (int i = 0; i < perCode; ++i) {
@@ -336,6 +353,7 @@ private:
 
     const std::string _name;
     mutable std::mutex _mutex;
+    const std::unique_ptr<XConnection> _connection;
     ::Display* const _display;
     int _xtestPointer = -1;
     int _xtestKeyboard = -1;
@@ -440,7 +458,7 @@ HidOpenResult XTestInputDevices::openHidSystem() {
         int error = 0;
         int major = XkbMajorVersion;
         int minor = XkbMinorVersion;
-        if (!XkbQueryExtension(_display, &opcode, &event, &error, &major, &minor)) {
+        if (_connection->lost() || !XkbQueryExtension(_display, &opcode, &event, &error, &major, &minor)) {
             // A display without the keyboard extension has no lock state.
             result.failedStep = HidOpenStep::OpenService;
             result.error = error;
@@ -468,17 +486,16 @@ std::shared_ptr<IInputDevices> openXTestInputDevices(const std::string& name, st
         }
         return nullptr;
     };
-    XInitThreads();
-    ::Display* display = XOpenDisplay(name.c_str());
-    if (display == nullptr) {
+    auto connection = XConnection::open(name);
+    if (!connection) {
         return refuse("cannot open the X display " + name);
     }
+    ::Display* display = connection->display();
     int event = 0;
     int error = 0;
     int major = 0;
     int minor = 0;
     if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
         return refuse("the X display " + name + " has no XTest");
     }
     int opcode = 0;
@@ -486,10 +503,9 @@ std::shared_ptr<IInputDevices> openXTestInputDevices(const std::string& name, st
     int xiMinor = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
         XIQueryVersion(display, &xiMajor, &xiMinor) != Success) {
-        XCloseDisplay(display);
         return refuse("the X display " + name + " has no XInput 2");
     }
-    return std::make_shared<XTestInputDevices>(name, display);
+    return std::make_shared<XTestInputDevices>(name, std::move(connection));
 }
 
 }  // namespace macos

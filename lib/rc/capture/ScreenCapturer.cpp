@@ -191,6 +191,7 @@ const ScreenCapturer::DisplayInfo* ScreenCapturer::findEntry(std::uint32_t id) c
 }
 
 bool ScreenCapturer::selectMonitor(unsigned int id) {
+    std::lock_guard<std::recursive_mutex> control(_controlMutex);
     if (id == _selectedId) {
         _logger->warning("Selection Failed. The same monitor selected. MonitorId: %d", static_cast<int>(id));
         return true;
@@ -205,7 +206,7 @@ bool ScreenCapturer::selectMonitor(unsigned int id) {
         if (entry.allDisplays) {
             continue;
         }
-        if (entry.id == id || selected->allDisplays) {
+        if (isSelected(entry, *selected)) {
             entry.InitThisMonitor();
         } else {
             entry.StopScreenCapture(true);
@@ -218,7 +219,24 @@ bool ScreenCapturer::selectMonitor(unsigned int id) {
     return startCapturing();
 }
 
+bool ScreenCapturer::isSelected(const DisplayInfo& entry, const DisplayInfo& selected) {
+    return !entry.allDisplays && (entry.id == selected.id || selected.allDisplays);
+}
+
+void ScreenCapturer::remakeReleasedStreams() {
+    const DisplayInfo* selected = findEntry(_selectedId);
+    if (selected == nullptr) {
+        return;
+    }
+    for (const auto& entry : _entries) {
+        if (isSelected(entry, *selected) && !entry.hasStream()) {
+            entry.InitThisMonitor();
+        }
+    }
+}
+
 bool ScreenCapturer::startCapturing() {
+    std::lock_guard<std::recursive_mutex> control(_controlMutex);
     const std::uint32_t selectedId = _selectedId;
     const DisplayInfo* selected = nullptr;
     for (const auto& entry : _entries) {
@@ -250,6 +268,7 @@ bool ScreenCapturer::startCapturing() {
 }
 
 bool ScreenCapturer::stopCapturing() {
+    std::lock_guard<std::recursive_mutex> control(_controlMutex);
     for (const auto& entry : _entries) {
         entry.StopScreenCapture(true);
     }
@@ -257,6 +276,7 @@ bool ScreenCapturer::stopCapturing() {
 }
 
 void ScreenCapturer::pauseCapturing() {
+    std::lock_guard<std::recursive_mutex> control(_controlMutex);
     for (const auto& entry : _entries) {
         entry.StopScreenCapture(false);
     }
@@ -264,6 +284,7 @@ void ScreenCapturer::pauseCapturing() {
 
 void ScreenCapturer::OnVideoFrameSinkChange(zqxmedialib::IVideoFrameSink* sink) {
     _logger->debug("OnVideoFrameSinkChange");
+    std::lock_guard<std::recursive_mutex> control(_controlMutex);
     _sink = sink;
     if (sink == nullptr) {
         stopCapturing();
@@ -272,6 +293,9 @@ void ScreenCapturer::OnVideoFrameSinkChange(zqxmedialib::IVideoFrameSink* sink) 
         drainCaptureQueue();
         return;
     }
+    // The library takes the sink away at every pause and gives it back at
+    // the resume: the displays chosen before are captured again.
+    remakeReleasedStreams();
     startCapturing();
 }
 

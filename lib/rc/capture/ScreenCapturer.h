@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -75,6 +76,10 @@ public:
 
 private:
     const DisplayInfo* findEntry(std::uint32_t id) const;
+    // Whether the entry's display is captured for that selection.
+    static bool isSelected(const DisplayInfo& entry, const DisplayInfo& selected);
+    // The selection's streams that a lost sink released, made again.
+    void remakeReleasedStreams();
     // Waits for the frame under way on the capture queue.
     void drainCaptureQueue();
 
@@ -85,6 +90,9 @@ private:
     SurfaceMixer _mixer;
     std::unique_ptr<common::ILogger> _logger;
     std::atomic<zqxmedialib::IVideoFrameSink*> _sink{nullptr};
+    // The selection, the sink and the media library's calls change the
+    // streams from the main thread and the library's: one at a time.
+    std::recursive_mutex _controlMutex;
     macos::DispatchQueue _queue{"com.kelvoro.quillon"};
 };
 

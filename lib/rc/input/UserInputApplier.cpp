@@ -452,6 +452,15 @@ void UserInputApplier::onDataChannelMessage(const datachannel::ConsoleMessage* m
         return;
     }
     const auto type = static_cast<std::uint8_t>(message->payload_type());
+    // The verifier lets a message through without its table: the union's
+    // value is optional in the format.
+    const bool input = type == 3 || type == 4 || type == 5 || type == 10;
+    if (input && message->payload() == nullptr) {
+        if (_logger) {
+            _logger->warning("Data-channel input of type %d without its table dropped", static_cast<int>(type));
+        }
+        return;
+    }
     switch (type) {
     case 1:
     case 2:

@@ -91,6 +91,8 @@ public:
     // After this many fatal errors of remote control that asked for a
     // restart, the session goes on without restarting.
     static constexpr std::uint32_t kMaxRestartsAfterFatalError = 10;
+    // EX_TEMPFAIL: the job's KeepAlive restarts only an unsuccessful exit.
+    static constexpr int kRestartExitCode = 75;
 
     using Options = ServiceApplicationOptions;
 
@@ -114,7 +116,9 @@ public:
     // code; false (fatal "Init session failed.") when that request could not
     // be sent, and at once once the quit has begun.
     bool init() override;
-    int getReturnCode() override { return 0; }
+    // kRestartExitCode after a quit for a failed remote control, so that
+    // launchd starts the service again; else 0.
+    int getReturnCode() override { return _returnCode; }
 
     // IServiceApplication
     void quitWithReason(const common::AttendedStopReason& reason) override;
@@ -172,6 +176,9 @@ private:
     bool initSession();
     // The user interface's launch agent: registered afresh and loaded.
     void startUi();
+    // Whether the quit for the reason ends the process for launchd to start
+    // it again.
+    static bool restartsAfterQuit(const common::AttendedStopReason& reason, bool sessionFromUA);
     bool amIService() const;
     // Records each missing permission.
     bool arePermissionsGranted() const;
@@ -211,6 +218,7 @@ private:
     std::unique_ptr<IDiagnostics> _diagnostics;
     std::shared_ptr<extension::EventLoopEnvironment> _environment;
     bool _quitting = false;
+    int _returnCode = 0;
     QtCorePlatform* _qtPlatform = nullptr;
     bool _rcStarted = false;
     interprocess::ipcmessages::DisplayChanged _lastDisplayChanged;

@@ -120,9 +120,16 @@ void ServiceApplication::quitWithReason(const common::AttendedStopReason& reason
     _quitting = true;
     const bool sessionFromUA = _params.getValueAs<bool>("SessionFromUA", false);
 
+    // A failed remote control asked for a restart: launchd brings the service
+    // back into the session, so the user interface stays and hears that the
+    // session is reconnecting, not that it ended.
+    const bool restart = restartsAfterQuit(reason, sessionFromUA);
     const interprocess::ipcmessages::QuitRequest request{true, false};
-    if (!_ipcController->synchronousSend(helper::ApplicationType::AttendedUi,
-                                         interprocess::IpcMessage::ToString(request))) {
+    const interprocess::ipcmessages::AttendedConnectionState reconnecting{
+        interprocess::ipcmessages::AttendedConnectionState::ConnectionState::Reconnecting};
+    const std::string toUi = restart ? interprocess::IpcMessage::ToString(reconnecting)
+                                     : interprocess::IpcMessage::ToString(request);
+    if (!_ipcController->synchronousSend(helper::ApplicationType::AttendedUi, toUi)) {
         _logger->debug("UI wasn't running while quitting ServiceApplication");
     }
     if (_sessionController) {
@@ -191,7 +198,16 @@ void ServiceApplication::finalQuit(const common::AttendedStopReason& reason, boo
         _cleanupNeeded = true;
         _params.setValueAs<bool>("SessionEnded", true);
     }
+    if (restartsAfterQuit(reason, sessionFromUA)) {
+        _logger->info("The service ends to be started again");
+        _returnCode = kRestartExitCode;
+    }
     _taskScheduler.quit();
+}
+
+bool ServiceApplication::restartsAfterQuit(const common::AttendedStopReason& reason, bool sessionFromUA) {
+    // The session inside the daemon is restarted by the daemon.
+    return reason.type() == Reason::RcFailed && !sessionFromUA;
 }
 
 void ServiceApplication::unloadUiAgent() {

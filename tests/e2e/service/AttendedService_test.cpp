@@ -10,6 +10,9 @@
 #include "support/TestCertificates.h"
 #include "support/WaitFor.h"
 #include "support/LaunchRecord.h"
+#include "support/LoopbackPort.h"
+#include "support/TechnicianConsole.h"
+#include "support/XvfbServer.h"
 #include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -55,6 +58,9 @@ struct Pki {
 
 class AttendedServiceTest : public ::testing::Test {
 protected:
+    // More members of the installation's stand-in settings.
+    explicit AttendedServiceTest(std::vector<std::string> standIns = {}) : moreStandIns(std::move(standIns)) {}
+
     std::string sessionUrl() const { return "wss://localhost:" + std::to_string(backend.port()) + "/session/S-1"; }
     // The backend's message of that member number and table.
     static std::string send(int member, const std::string& table) {
@@ -94,20 +100,30 @@ protected:
         return found ? backend.reports()[*found].text({"message", "Payload", "SessionId"}) : "";
     }
 
+    const std::vector<std::string> moreStandIns;
     testsupport::TempDir folder;
     Pki pki{folder};
     SessionBackend backend{QUILLON_SESSION_PROTOCOL_PYTHON_DIR, pki.server};
     // What the chat page was opened with, by the program the stand-in hands
     // URLs to.
     std::string opened = folder.file("opened.json");
-    testsupport::RoleInstall role{
-        "SolvaneRemoteSupportDaemon",
-        testsupport::RoleInstall::Options{{"--throttle-interval", "1"},
-                                          {"SolvaneRemoteSupport", "SolvaneRemoteSupportLoggerProcess"},
-                                          {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\"",
-                                           "\"openUrlsWith\": [\"/usr/bin/python3\", \"" + std::string(QUILLON_PEERS_DIR) +
-                                               "/launch_recorder.py\", \"" + opened + "\", \"--exit\"]"},
-                                          kInstallationId}};
+    testsupport::RoleInstall role{"SolvaneRemoteSupportDaemon",
+                                  testsupport::RoleInstall::Options{
+                                      {"--throttle-interval", "1"},
+                                      {"SolvaneRemoteSupport", "SolvaneRemoteSupportLoggerProcess"},
+                                      standIns(),
+                                      kInstallationId}};
+
+private:
+    std::vector<std::string> standIns() const {
+        std::vector<std::string> members{"\"certificateBundle\": \"\"",
+                                         "\"certificateFolder\": \"" + pki.trusted + "\"",
+                                         "\"openUrlsWith\": [\"/usr/bin/python3\", \"" +
+                                             std::string(QUILLON_PEERS_DIR) + "/launch_recorder.py\", \"" + opened +
+                                             "\", \"--exit\"]"};
+        members.insert(members.end(), moreStandIns.begin(), moreStandIns.end());
+        return members;
+    }
 };
 
 TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWhenTheTechnicianEnds) {
@@ -150,6 +166,95 @@ TEST_F(AttendedServiceTest, RegisteredServiceRejoinsAfterAKillAndRemovesItselfWh
     std::string listed;
     role.launchctl({"list"}, &listed);
     EXPECT_EQ(listed, "PID\tStatus\tLabel\n");
+}
+
+// The console refuses every media offer: remote control fails and asks for
+// a restart, which the service's unsuccessful end gets from launchd's
+// KeepAlive; the service comes back into the session and tries again. From
+// the tenth failure on, the session goes on without remote control.
+TEST_F(AttendedServiceTest, AFailedRemoteControlBringsTheServiceBackUntilTheTenthTime) {
+    // Eight failures in earlier runs, kept in the parameter file.
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", sessionUrl(), "-InstallationId", kInstallationId,
+                        "-AllPermissionsGranted", "1", "-RestartedAfterFatalError", "8", "-LogLevel", "0"}),
+              0);
+    // Nothing listens there.
+    const std::string refused = "{\"type\":\"offer\",\"data\":\"a=endpoint:ws://127.0.0.1:" +
+                                std::to_string(testsupport::freeLoopbackPort()) +
+                                "/media\\r\\na=ice-ufrag:x1\\r\\n\"}";
+    const auto offer = [&] {
+        return backend.command(send(5, p::table("Channels.BackendToApplet.MediaMessage",
+                                                R"("sessionId":"S-1","sender":"Tess","text":)" +
+                                                    testsupport::jsonString(refused))));
+    };
+    int pid = 0;
+    for (int connection = 1; connection <= 2; ++connection) {
+        SCOPED_TRACE(connection);
+        ASSERT_EQ(announcedSession(connection), "S-1") << role.logs();
+        ASSERT_TRUE(backend.command(SessionBackend::accept({})));
+        ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("initialized") != std::string::npos; }, 30s));
+        pid = listedPid(kServiceLabel);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(offer());
+        ASSERT_TRUE(backend.waitForMessage("ComponentFailure", connection, 30s)) << role.logs();
+    }
+    ASSERT_TRUE(waitForParam("RestartedAfterFatalError", "10"));
+    const std::string log = role.logs();
+    EXPECT_EQ(count(log, "Quit with reason: RcFailed"), 1u) << log;
+    EXPECT_EQ(count(log, "The service ends to be started again"), 1u);
+    EXPECT_NE(log.find("required action: Restart, count: 10"), std::string::npos);
+    // The tenth: no restart, the session goes on.
+    EXPECT_FALSE(backend.waitForMessage("ConnectToSession", 3, 5s));
+    EXPECT_EQ(listedPid(kServiceLabel), pid);
+    EXPECT_TRUE(testsupport::processRuns(pid));
+}
+
+// The Mac's screen a real X display, which dies mid-session.
+struct XScreen {
+    testsupport::XvfbServer xvfb{640, 480};
+};
+
+class AttendedServiceOnXTest : private XScreen, public AttendedServiceTest {
+protected:
+    AttendedServiceOnXTest() : AttendedServiceTest({"\"xDisplay\": \"" + xvfb.name() + "\""}) {}
+
+    testsupport::TechnicianConsole console{QUILLON_DATA_CHANNEL_PYTHON_DIR};
+    using XScreen::xvfb;
+};
+
+// The capture's connection outlives the X server: the service reports the
+// failure to the backend as remote control's and ends for launchd to start
+// it again, with its own exit code, not Xlib's.
+TEST_F(AttendedServiceOnXTest, AnXServerKilledMidSessionIsReportedAsACaptureFailure) {
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl", sessionUrl(), "-InstallationId", kInstallationId,
+                        "-AllPermissionsGranted", "1", "-LogLevel", "0"}),
+              0);
+    ASSERT_EQ(announcedSession(1), "S-1") << role.logs();
+    ASSERT_TRUE(backend.command(SessionBackend::accept({})));
+    ASSERT_TRUE(testsupport::waitFor([&] { return role.log().find("initialized") != std::string::npos; }, 30s));
+    const int pid = listedPid(kServiceLabel);
+    ASSERT_GT(pid, 0);
+
+    // The technician's console offers the call through the backend; the
+    // Mac's answer goes back the same way, and the picture comes.
+    ASSERT_TRUE(backend.command(send(5, p::table("Channels.BackendToApplet.MediaMessage",
+                                                 R"("sessionId":"S-1","sender":"Tess","text":)" +
+                                                     testsupport::jsonString(console.offer())))));
+    const auto answer = backend.waitForMessage("MediaMessage", 1, 30s);
+    ASSERT_TRUE(answer) << role.logs();
+    ASSERT_TRUE(console.answer(backend.reports()[*answer].text({"message", "Payload", "Command", "Body", "Text"})));
+    ASSERT_TRUE(console.waitForKind("connected", 20s));
+    ASSERT_TRUE(console.waitForKind("frame", 20s)) << role.logs();
+
+    xvfb.kill();
+    ASSERT_TRUE(backend.waitForMessage("ComponentFailure", 1, 30s)) << role.logs();
+    ASSERT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, 30s)) << role.logs();
+    const std::string log = role.logs();
+    EXPECT_NE(log.find("Fatal error occured, type: InitFailed, component: RemoteControl, required action: Restart"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Quit with reason: RcFailed"), std::string::npos);
+    EXPECT_NE(log.find("The service ends to be started again"), std::string::npos);
+    EXPECT_EQ(log.find("XIO"), std::string::npos);
 }
 
 // The technician restarts the Mac: the service notes the restart, ends the

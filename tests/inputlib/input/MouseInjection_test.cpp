@@ -5,6 +5,9 @@
 #include "inputlib/input/ZQXInjectionTag.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace {
@@ -171,6 +174,85 @@ TEST_F(MouseInjection, StuckButtonIsReleasedWhereTheCursorIs) {
     EXPECT_TRUE(devices->buttonsHeld().empty());
     std::lock_guard<std::mutex> lock(host.mutex);
     EXPECT_EQ(host.record.resets, 1);
+}
+
+// Input devices whose posting a test can hold back, as a busy window server
+// would hold the input thread.
+class HeldInputDevices final : public RecordingInputDevices {
+public:
+    void post(const macos::InputEvent& event, macos::EventTapLocation location) override {
+        {
+            std::unique_lock<std::mutex> lock(_gateMutex);
+            _waiting = _held;
+            _gateChanged.notify_all();
+            _gateChanged.wait(lock, [this] { return !_held; });
+            _waiting = false;
+        }
+        RecordingInputDevices::post(event, location);
+    }
+    void hold(bool held) {
+        std::lock_guard<std::mutex> lock(_gateMutex);
+        _held = held;
+        _gateChanged.notify_all();
+    }
+    bool waitUntilHeld() {
+        std::unique_lock<std::mutex> lock(_gateMutex);
+        return _gateChanged.wait_for(lock, 10s, [this] { return _waiting; });
+    }
+
+private:
+    std::mutex _gateMutex;
+    std::condition_variable _gateChanged;
+    bool _held = false;
+    bool _waiting = false;
+};
+
+// The session's end releases what remote input holds and stops the server
+// at once, while the input thread is still busy: the queued release is
+// posted all the same.
+TEST(MouseInjectionStop, AReleaseQueuedJustBeforeTheStopIsPosted) {
+    testsupport::ManualUptimeClock clock;
+    testsupport::ScopedRuntime runtime;
+    clock.advanceMilliseconds(60000);
+    const auto devices = std::make_shared<HeldInputDevices>();
+    testsupport::RecordingKbHost::Shared host;
+    CZQXTerminalInputServer server(std::make_unique<testsupport::RecordingKbHost>(host), devices);
+    ASSERT_TRUE(server.Start());
+    ASSERT_EQ(server.GenerateMouseEvent(CZQXMouseEventArgs(300, 400, CZQXMouseEventArgs::BUTTON_DOWN,
+                                                           CZQXMouseEventArgs::LEFT, true)),
+              ZQX_S_OK);
+    ASSERT_EQ(devices->buttonsHeld(), (std::set<std::uint32_t>{0}));
+    devices->hold(true);
+    ASSERT_EQ(server.GenerateMouseEvent(CZQXMouseEventArgs(310, 400, CZQXMouseEventArgs::MOVE,
+                                                           CZQXMouseEventArgs::NONE)),
+              ZQX_S_OK);
+    ASSERT_TRUE(devices->waitUntilHeld());
+    EXPECT_TRUE(server.ReleaseAllRemotelyPressedButtons());
+    EXPECT_TRUE(server.Stop());
+    devices->hold(false);
+    server.Wait();
+    EXPECT_TRUE(devices->buttonsHeld().empty());
+    EXPECT_EQ(server.GetState(), CZQXTerminalInputServer::STOPPED);
+}
+
+// Nothing queued after the stop would ever be posted or freed, and a waiting
+// producer would wait for ever.
+TEST_F(MouseInjection, AfterTheStopEveryEventIsRefused) {
+    ASSERT_EQ(mouse(30, 40, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::RIGHT), ZQX_S_OK);
+    ASSERT_TRUE(server->Stop());
+    server->Wait();
+    EXPECT_TRUE(devices->buttonsHeld().empty()) << "the stop lets go of what remote input held";
+    const std::size_t posted = devices->posted().size();
+    EXPECT_EQ(mouse(10, 10, CZQXMouseEventArgs::MOVE), ZQX_E_WRONGSTATE) << "a waiting producer returns";
+    EXPECT_EQ(server->GenerateMouseEvent(CZQXMouseEventArgs(10, 10, CZQXMouseEventArgs::BUTTON_DOWN,
+                                                            CZQXMouseEventArgs::LEFT)),
+              ZQX_E_WRONGSTATE);
+    EXPECT_EQ(key(), ZQX_E_WRONGSTATE);
+    EXPECT_TRUE(server->ReleaseAllRemotelyPressedButtons());
+    EXPECT_EQ(server->GetState(), CZQXTerminalInputServer::STOPPED) << "no thread behind a running state";
+    EXPECT_EQ(devices->posted().size(), posted);
+    EXPECT_TRUE(server->Start()) << "and it starts again";
+    EXPECT_EQ(mouse(20, 20, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
 }
 
 TEST_F(MouseInjection, DestroyingTheServerReleasesHeldButtonsAndKeys) {

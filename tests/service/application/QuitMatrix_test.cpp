@@ -10,6 +10,7 @@
 #include "support/LaunchRecord.h"
 #include "support/WaitFor.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -71,19 +72,36 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
     application->quitWithReason(reason);
 
     // The display state comes when the user interface connects; the quit
-    // request follows.
-    std::optional<interprocess::IpcMessage> envelope;
-    while (const auto got = ui->readLineStartingWith("got Attended ", 5s)) {
-        envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
-        if (envelope && std::holds_alternative<interprocess::ipcmessages::QuitRequest>(envelope->message)) {
+    // request follows, or, when launchd is to start the service again, the
+    // news that the session is reconnecting.
+    const bool relaunched = type == Reason::RcFailed && !embedded;
+    std::vector<interprocess::IpcMessage> received;
+    while (const auto got = ui->readLineStartingWith("got Attended ", relaunched ? 2s : 5s)) {
+        const auto envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
+        ASSERT_TRUE(envelope) << *got;
+        received.push_back(*envelope);
+        if (std::holds_alternative<interprocess::ipcmessages::QuitRequest>(envelope->message)) {
             break;
         }
     }
-    ASSERT_TRUE(envelope);
-    const auto* request = std::get_if<interprocess::ipcmessages::QuitRequest>(&envelope->message);
-    ASSERT_NE(request, nullptr) << "no quit request";
-    EXPECT_TRUE(request->finalQuit);
-    EXPECT_FALSE(request->uninstallNecessary);
+    ASSERT_FALSE(received.empty());
+    const auto* request = std::get_if<interprocess::ipcmessages::QuitRequest>(&received.back().message);
+    if (relaunched) {
+        EXPECT_EQ(request, nullptr) << "the user interface stays";
+        // The display state, sent when it connected, may come after it.
+        const auto reconnecting = std::find_if(received.begin(), received.end(), [](const auto& envelope) {
+            const auto* state = std::get_if<interprocess::ipcmessages::AttendedConnectionState>(&envelope.message);
+            return state != nullptr &&
+                   state->connectionState ==
+                       interprocess::ipcmessages::AttendedConnectionState::ConnectionState::Reconnecting;
+        });
+        EXPECT_NE(reconnecting, received.end());
+    } else {
+        ASSERT_NE(request, nullptr) << "no quit request";
+        EXPECT_TRUE(request->finalQuit);
+        EXPECT_FALSE(request->uninstallNecessary);
+    }
+    EXPECT_EQ(application->getReturnCode(), relaunched ? 75 : 0) << "an unsuccessful end, which launchd restarts";
 
     const bool agentGoes = (reason.uninstall() && type != Reason::RestartAsService) || embedded;
     const std::string plist = root.file("Library/LaunchAgents/com.kelvoro.remotesupport.agent.AttendedUi.plist");

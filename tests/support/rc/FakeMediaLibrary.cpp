@@ -17,6 +17,8 @@ public:
             _shared->state.sessionReleased = true;
             _shared->state.sessionListener = nullptr;
             _shared->state.endpointListener = nullptr;
+            _shared->state.sending = false;
+            _shared->updateProvider();
             _shared->state.frameProvider = nullptr;
             _shared->state.network = nullptr;
         }
@@ -51,19 +53,33 @@ public:
     void Stop() override {
         std::lock_guard<std::recursive_mutex> lock(_shared->mutex);
         record("Stop");
+        _shared->state.sending = false;
+        _shared->updateProvider();
     }
     void SetFrameProvider(zqxmedialib::IVideoCaptureListener* provider) override {
         std::lock_guard<std::recursive_mutex> lock(_shared->mutex);
         record(provider != nullptr ? "SetFrameProvider(set)" : "SetFrameProvider(null)");
+        if (provider == _shared->state.frameProvider) {
+            return;
+        }
+        if (_shared->state.frameProvider != nullptr && _shared->state.providerHasSink) {
+            _shared->state.providerHasSink = false;
+            _shared->state.frameProvider->OnVideoFrameSinkChange(nullptr);
+        }
         _shared->state.frameProvider = provider;
+        _shared->updateProvider();
     }
     void StartLocalStreamSending(int streamIndex, bool video) override {
         std::lock_guard<std::recursive_mutex> lock(_shared->mutex);
         record("StartLocalStreamSending(" + std::to_string(streamIndex) + ", " + (video ? "true" : "false") + ")");
+        _shared->state.sending = true;
+        _shared->updateProvider();
     }
     void StopLocalStreamSending(int streamIndex, bool video) override {
         std::lock_guard<std::recursive_mutex> lock(_shared->mutex);
         record("StopLocalStreamSending(" + std::to_string(streamIndex) + ", " + (video ? "true" : "false") + ")");
+        _shared->state.sending = false;
+        _shared->updateProvider();
     }
     bool SendEndpointMessage(const char* message) override {
         std::lock_guard<std::recursive_mutex> lock(_shared->mutex);
@@ -139,6 +155,19 @@ private:
     std::shared_ptr<FakeMediaLibrary::Shared> _shared;
 };
 
+void FakeMediaLibrary::Sink::OnFrame(zqxmedialib::IVideoFrame* frame) {
+    std::unique_ptr<zqxmedialib::IVideoFrame> owned(frame);
+    ++frames;
+}
+
+void FakeMediaLibrary::Shared::updateProvider() {
+    if (state.frameProvider == nullptr || state.providerHasSink == state.sending) {
+        return;
+    }
+    state.providerHasSink = state.sending;
+    state.frameProvider->OnVideoFrameSinkChange(state.sending ? &sink : nullptr);
+}
+
 FakeMediaLibrary::FakeMediaLibrary() : _shared(std::make_shared<Shared>()) {
     common::MediaLibCreator::alternativeCreator = [shared = _shared](const zqxmedialib::LibFeatures& features) {
         {
@@ -203,6 +232,12 @@ bool FakeMediaLibrary::hasSessionListener() const {
 bool FakeMediaLibrary::hasFrameProvider() const {
     return withLock([](const State& state) { return state.frameProvider != nullptr; });
 }
+
+bool FakeMediaLibrary::providerHasSink() const {
+    return withLock([](const State& state) { return state.providerHasSink; });
+}
+
+std::size_t FakeMediaLibrary::framesReceived() const { return _shared->sink.frames.load(); }
 
 void FakeMediaLibrary::session(const std::function<void(zqxmedialib::IMediaSessionListener&)>& call) {
     withLock([&](State& state) {

@@ -2,6 +2,7 @@
 
 #include "zqxmedialib/MediaClientLib.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,10 @@ namespace testsupport {
 // program makes, in order ("SetLibListener(this)", "CreateMediaSession",
 // "StartLocalStreamSending(0, true)", ...), keeps the listeners the program
 // gives it, and lets the test play the library's part: call those
-// listeners, from whichever thread the test calls on.
+// listeners, from whichever thread the test calls on. As the library does,
+// it gives its frame provider a sink of its own while the local stream is
+// sent and takes it away (telling the provider before the call returns) when
+// the sending stops, the session stops or goes, or another provider comes.
 class FakeMediaLibrary {
 public:
     FakeMediaLibrary();
@@ -40,6 +44,10 @@ public:
     bool sessionReleased() const;
     bool hasSessionListener() const;
     bool hasFrameProvider() const;
+    // Whether the provider holds the library's sink now, and the frames that
+    // reached it.
+    bool providerHasSink() const;
+    std::size_t framesReceived() const;
 
     // The library's side: each calls the listener the program set, if any.
     void session(const std::function<void(zqxmedialib::IMediaSessionListener&)>& call);
@@ -69,12 +77,25 @@ public:
         zqxmedialib::INetwork* network = nullptr;
         zqxmedialib::IEndpointMessageListener* endpointListener = nullptr;
         zqxmedialib::IVideoCaptureListener* frameProvider = nullptr;
+        bool sending = false;
+        bool providerHasSink = false;
     };
 
 private:
+    // Frames come on the provider's thread, which the provider may wait for
+    // while the library's lock is held: the sink keeps to a count of its own.
+    class Sink final : public zqxmedialib::IVideoFrameSink {
+    public:
+        void OnFrame(zqxmedialib::IVideoFrame* frame) override;
+        std::atomic<std::size_t> frames{0};
+    };
+
     struct Shared {
         mutable std::recursive_mutex mutex;
         State state;
+        Sink sink;
+        // Tells the provider what it should hold now; under the lock.
+        void updateProvider();
     };
 
     template <typename Function>
