@@ -22,6 +22,15 @@ struct Figure {
     double cpuSeconds = 0;
 };
 
+// The better of two figures: the shorter time; a failure only when both
+// failed. The peak and the processor time go with the time they belong to.
+inline Figure better(const Figure& a, const Figure& b) {
+    if (a.seconds < 0) {
+        return b;
+    }
+    return b.seconds >= 0 && b.seconds < a.seconds ? b : a;
+}
+
 // User and system time of this process (RUSAGE_SELF) or of its children
 // that have ended (RUSAGE_CHILDREN).
 inline double cpuSecondsOf(int who) {

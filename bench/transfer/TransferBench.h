@@ -34,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 // How often the loop is polled, in milliseconds: the skeleton's tick.
 inline int pollIntervalMs = 10;
 
+using benchsupport::better;
 using benchsupport::Figure;
 using benchsupport::inChild;
 
@@ -139,15 +140,6 @@ inline void print(const std::string& size, const char* link, const std::string& 
     std::fflush(stdout);
 }
 
-// The better of two figures: the shorter time; a failure only when both
-// failed. The peak and the processor time go with the time they belong to.
-inline Figure better(const Figure& a, const Figure& b) {
-    if (a.seconds < 0) {
-        return b;
-    }
-    return b.seconds >= 0 && b.seconds < a.seconds ? b : a;
-}
-
 // Ours and the reference in turns, rounds times each, then the best of each
 // printed with the ratio of their speeds (above 1: ours is faster) and of
 // the processor time they used (above 1: ours used less), which a loaded
@@ -188,8 +180,9 @@ inline const char* pollBound(std::uint64_t bytes, bool upload) {
     }
     return upload ? "the 10 ms poll: between polls only the kernel moves bytes (its send buffer, at most "
                     "4 MiB, and the server's receive window), so a tick moves about what the socket holds"
-                  : "the 10 ms poll: the start, the answer and the last write each wait for a poll (about "
-                    "30 ms a transfer), and a tick moves one part (up to 16 MiB, what arrives while it reads)";
+                  : "the 10 ms poll: between polls only the kernel receives, about its receive window (a few "
+                    "MiB as it sizes it on loopback) a tick, and the start, the answer and a part's write wait "
+                    "for a poll each";
 }
 
 // Rounds for a size: small transfers vary most from run to run.
