@@ -273,10 +273,13 @@ int main(int argc, char** argv) {
         std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n",
                     bareSaved.timing.seconds / ours.seconds);
     }
-    if (curlToFile.seconds > 0 && bare.timing.seconds > 0 && curlToFile.seconds / ours.seconds < 0.9 &&
-        bare.timing.seconds / ours.seconds >= 0.9) {
-        std::printf("bound: Qt's HTTP stack, which decrypts on its network thread and hands the body over in "
-                    "pieces of tens of KiB (the bare QNetworkAccessManager is no faster)\n");
+    // Below the goal while bare Qt saving as the query saves is no faster,
+    // the save and Qt's own stack are what bound the download.
+    if (curlToFile.seconds > 0 && bareSaved.timing.seconds > 0 && curlToFile.seconds / ours.seconds < 0.9 &&
+        bareSaved.timing.seconds / ours.seconds >= 0.9) {
+        std::printf("bound: the save, which syncs the file to the disk before it is renamed into place (libcurl "
+                    "leaves its file in the page cache), over Qt's HTTP stack, which decrypts on its network "
+                    "thread (bare Qt saving so is no faster)\n");
     }
     std::printf("readyRead signals of the bare download: %ld without a bound, %ld reading 1 MiB ahead\n",
                 bare.readyReads, bareBounded.readyReads);
