@@ -185,9 +185,10 @@ inline const char* pollBound(std::uint64_t bytes, bool upload) {
                     "for a poll each";
 }
 
-// Rounds for a size: small transfers vary most from run to run.
+// Rounds for a size: small transfers vary most from run to run, and a
+// loaded machine can halve any single one.
 inline int roundsFor(std::uint64_t bytes) {
-    return bytes <= (std::uint64_t(100) << 20) ? 3 : 1;
+    return bytes <= (std::uint64_t(100) << 20) ? 3 : 2;
 }
 
 }  // namespace transferbench
