@@ -7,7 +7,8 @@
 //   - a file up and down through nginx over TLS on loopback: MB/s of the
 //     file manager's upload and download against `curl -T` and `curl -o` on
 //     the same server (in turns, the better of two rounds), and against a
-//     bare QNetworkAccessManager, the ceiling of Qt's own HTTP stack;
+//     bare QNetworkAccessManager (the better of two rounds), the ceiling of
+//     Qt's own HTTP stack, its download read and saved as the query's;
 //   - one poll of every process (about 500, children are started to get
 //     there) with the JSON text the technician receives, against
 //     `ps -eo pid,rss,vsz,time,args`.
@@ -26,6 +27,7 @@
 #include "macos/Keychain.h"
 #include "macos/KeychainCertificates.h"
 #include "macos/SystemProxies.h"
+#include "qtplatform/HttpQuery.h"
 #include "qtplatform/QtCorePlatform.h"
 #include "support/NginxServer.h"
 #include "support/RunProgram.h"
@@ -52,6 +54,10 @@ using Clock = std::chrono::steady_clock;
 using benchsupport::Stopwatch;
 using benchsupport::Timing;
 namespace fs = std::filesystem;
+
+// Rounds of each transfer, ours by turns with curl; bare Qt, which needs
+// the platform gone, as many afterwards: the best of each is compared.
+constexpr int kTransferRounds = 2;
 
 double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -149,7 +155,7 @@ void transfers(const testsupport::TempDir& folder, const std::string& source, st
                                [&guid](common::FileTransferInfo info) { guid = info.guid; });
     const std::int64_t total = static_cast<std::int64_t>(mib) * 1024 * 1024;
     const std::string target = folder.file("back.bin");
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < kTransferRounds; ++round) {
         bool uploaded = false;
         Stopwatch up;
         manager.sendFile(guid, [&uploaded](common::FileTransferInfo) { uploaded = true; }, {});
@@ -179,17 +185,26 @@ void transfers(const testsupport::TempDir& folder, const std::string& source, st
     }
 }
 
-// Bare Qt on the same server, once the platform is gone.
+// Bare Qt on the same server, once the platform is gone: the better of as
+// many rounds as ours had.
 void bareTransfers(const testsupport::TempDir& folder, const std::string& source, std::size_t mib,
                    const testsupport::NginxServer& nginx, const std::string& caFile, TransferFigures& figures) {
-    figures.bareUp = benchsupport::bareQtUpload(nginx.url("/ft/Transfer/Upload?guid=bare"), caFile, source).timing;
     const std::string target = folder.file("bare.bin");
-    figures.bareDown =
-        benchsupport::bareQtDownload(nginx.url("/ft/Transfer/Download?guid=bare"), caFile, target).timing;
-    if (!fs::exists(target) || fs::file_size(target) != mib * 1024 * 1024) {
-        figures.bareDown.seconds = -1;
+    for (int round = 0; round < kTransferRounds; ++round) {
+        figures.bareUp = benchsupport::faster(
+            figures.bareUp,
+            benchsupport::bareQtUpload(nginx.url("/ft/Transfer/Upload?guid=bare"), caFile, source).timing);
+        // Read and saved as the query saves a download: 1 MiB ahead at most,
+        // synced before it is renamed into place.
+        Timing down = benchsupport::bareQtDownload(nginx.url("/ft/Transfer/Download?guid=bare"), caFile, target,
+                                                   {HttpQuery::kDownloadBufferBytes, true})
+                          .timing;
+        if (!fs::exists(target) || fs::file_size(target) != mib * 1024 * 1024) {
+            down.seconds = -1;
+        }
+        figures.bareDown = benchsupport::faster(figures.bareDown, down);
+        fs::remove(target);
     }
-    fs::remove(target);
 }
 
 void printTransfers(std::size_t mib, const TransferFigures& figures) {
@@ -226,12 +241,12 @@ void printTransfers(std::size_t mib, const TransferFigures& figures) {
           "waits for its copy (a bare QNetworkAccessManager is no faster)");
     line("file manager, download (GET)", figures.oursDown);
     line("curl -o", figures.curlDown);
-    line("bare QNetworkAccessManager GET", figures.bareDown);
+    line("bare QNetworkAccessManager GET, saved so", figures.bareDown);
     ratio("  download: ours / curl -o", figures.oursDown, figures.curlDown);
     ratio("  download: ours / bare Qt", figures.oursDown, figures.bareDown);
     bound(figures.oursDown, figures.curlDown, figures.bareDown,
-          "Qt's HTTP stack, which decrypts on its network thread and hands the body over in pieces of tens of "
-          "KiB (a bare QNetworkAccessManager is no faster)");
+          "Qt's HTTP stack, which decrypts on its network thread, and the save, synced before it is renamed "
+          "into place (a bare QNetworkAccessManager saving so is no faster)");
 }
 
 // Children that sleep, so that the poll meets about `wanted` processes.
