@@ -161,6 +161,21 @@ TEST_F(FileManagerTest, AFolderListsEveryEntryInEnumerationOrderWithItsKindSizeA
     }
 }
 
+// A link that leads to itself has no status to read: it is left out with two
+// warnings, and the listing goes on.
+TEST_F(FileManagerTest, AnEntryThatCannotBeReadIsLeftOutWithTwoWarnings) {
+    const std::string listed = folder.file("looping");
+    folder.write("looping/kept.txt", "abc");
+    fs::create_symlink(listed + "/loop", listed + "/loop");
+    auto manager = make();
+    const common::FMFolderContent content = list(*manager, listed);
+    EXPECT_EQ(content.status, 0);
+    ASSERT_EQ(content.entries.size(), 1u);
+    EXPECT_EQ(content.entries[0].name, "kept.txt");
+    EXPECT_EQ(content.entries[0].size, 3);
+    EXPECT_THAT(logged(), testing::IsSupersetOf({std::string("Cannot get information of entry:"), listed + "/loop"}));
+}
+
 TEST_F(FileManagerTest, WhatIsNoFolderFailsWithStatusOne) {
     auto manager = make();
     const common::FMFolderContent empty = list(*manager, "");
