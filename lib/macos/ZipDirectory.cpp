@@ -91,6 +91,9 @@ struct Directory {
     std::uint64_t entries = 0;
     // Bytes put before the archive, which every stated offset leaves out.
     std::uint64_t shift = 0;
+    // Where the record after the directory begins: unzip reads entries up to
+    // there, whatever the size and number above say.
+    std::uint64_t end = 0;
 };
 
 std::optional<Directory> locateZip64(std::ifstream& file, std::uint64_t endOffset, std::uint64_t fileSize) {
@@ -119,6 +122,7 @@ std::optional<Directory> locateZip64(std::ifstream& file, std::uint64_t endOffse
         !end64.read(directory.entries) || !end64.read(directory.size) || !end64.read(directory.offset)) {
         return std::nullopt;
     }
+    directory.end = end64Offset;
     return directory;
 }
 
@@ -156,6 +160,7 @@ std::optional<Directory> locateDirectory(std::ifstream& file, std::uint64_t file
             return locateZip64(file, endOffset, fileSize);
         }
         Directory directory{offset, size, entries};
+        directory.end = endOffset;
         // Data put before the archive (a self-extractor) shifts every
         // offset; like unzip, take the directory as ending at the end record.
         if (directory.size <= endOffset && directory.offset + directory.size != endOffset) {
@@ -369,16 +374,25 @@ std::optional<std::vector<ZipEntry>> readZipDirectory(const std::string& archive
     }
     const auto fileSize = static_cast<std::uint64_t>(end);
     const auto directory = locateDirectory(file, fileSize);
-    if (!directory || directory->offset > fileSize || fileSize - directory->offset < directory->size) {
+    if (!directory || directory->offset > fileSize || fileSize - directory->offset < directory->size ||
+        directory->end > fileSize || directory->end < directory->offset + directory->size) {
         return std::nullopt;
     }
+    // unzip goes on through the entries for as long as their signatures do
+    // (it only complains afterwards that the number differs from the end
+    // record's), so every one of them is read, also past that number.
     std::string bytes;
-    if (!readRange(file, directory->offset, directory->size, bytes)) {
+    if (!readRange(file, directory->offset, directory->end - directory->offset, bytes)) {
         return std::nullopt;
     }
     std::vector<ZipEntry> entries;
     Reader reader(bytes, 0, bytes.size());
-    for (std::uint64_t i = 0; i < directory->entries; ++i) {
+    for (std::uint64_t i = 0;; ++i) {
+        Reader next = reader;
+        std::uint32_t signature = 0;
+        if (i >= directory->entries && (!next.read(signature) || signature != kCentralSignature)) {
+            break;
+        }
         ZipEntry entry;
         if (!reader.has(kCentralSize) || !readEntry(reader, entry)) {
             return std::nullopt;

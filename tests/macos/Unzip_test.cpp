@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -61,6 +63,34 @@ TEST(UnzipBounds, AnArchiveThatWouldWritePastTheBoundIsRefusedBeforeUnzipRuns) {
         EXPECT_EQ(extraction.status, -1) << c.what << ": unzip must not have run";
         EXPECT_FALSE(fs::exists(work.file("out"))) << c.what;
     }
+}
+
+// unzip reads the central directory entry after entry for as long as their
+// signatures go on, whatever number the end record gives (it only complains
+// afterwards): an entry past that number is unpacked as well, and must be
+// counted and checked as well.
+TEST(UnzipBounds, EntriesPastTheNumberTheEndRecordGivesAreCountedToo) {
+    testsupport::TempDir work;
+    work.write("tree/small.txt", "hello");
+    const std::string archive = work.file("bomb.zip");
+    testsupport::zipTree(archive, work.file("tree"), withZeros({{"bomb.bin", 40 * kMiB}}));
+    std::string bytes;
+    {
+        std::ifstream in(archive, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    // One entry on this disk, one in all.
+    bytes.replace(end + 8, 4, std::string("\x01\x00\x01\x00", 4));
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+
+    macos::UnzipOptions options;
+    options.byteLimit = 10 * kMiB;
+    const auto extraction = macos::unzipInto(archive, work.file("out"), options);
+    EXPECT_FALSE(extraction.refusal.empty());
+    EXPECT_EQ(extraction.status, -1) << "unzip must not have run";
+    EXPECT_FALSE(fs::exists(work.file("out/bomb.bin")));
 }
 
 TEST(UnzipBounds, WithinTheBoundEveryByteIsWritten) {

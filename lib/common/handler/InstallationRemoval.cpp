@@ -1,5 +1,6 @@
 #include "common/handler/InstallationRemoval.h"
 
+#include "macos/TreeRemoval.h"
 #include "macos/UserDatabase.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -27,11 +28,26 @@ const std::set<std::string>& systemFolders() {
     return folders;
 }
 
-// The folders of a home folder that users keep their own files in.
+// The folders of a home folder that users keep their own files, programs
+// and settings in: a bundle started from ~/Applications has every other
+// program of the user beside it.
 const std::set<std::string>& userFolders() {
-    static const std::set<std::string> folders{"Desktop", "Documents", "Downloads"};
+    static const std::set<std::string> folders{"Applications", "Desktop", "Documents", "Downloads", "Library",
+                                               "Movies",       "Music",   "Pictures",  "Public"};
     return folders;
 }
+
+// A folder every user may write in (a shared folder such as /Users/Shared or
+// /dev/shm, sticky or not) holds the files of them all.
+bool othersMayWriteIn(const fs::path& folder) {
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    return !error && fs::is_directory(status) && (status.permissions() & fs::others_write) != 0;
+}
+
+// Deeper than any installation's folders nest; each level holds a descriptor
+// while it goes.
+constexpr int kDeepestFolder = 128;
 
 // `inner` is `outer` or lies below it.
 bool within(const fs::path& inner, const fs::path& outer) {
@@ -75,10 +91,10 @@ void removeItem(const fs::path& item, const ILogger& logger) {
             doomed = aside;
         }
     }
-    error.clear();
-    fs::remove_all(doomed, error);
-    if (error) {
-        logger.error("delete error: %s: %s", item.string().c_str(), error.message().c_str());
+    // Another user who may write somewhere inside could put a link in place
+    // of a folder while it goes: nothing is followed.
+    if (const std::error_code failure = macos::removeTree(doomed.string(), kDeepestFolder)) {
+        logger.error("delete error: %s: %s", item.string().c_str(), failure.message().c_str());
     }
 }
 
@@ -91,6 +107,9 @@ std::string refusalToRemoveFolder(const fs::path& folder) {
     }
     if (systemFolders().count(target.string()) != 0) {
         return "a system folder";
+    }
+    if (othersMayWriteIn(target)) {
+        return "a folder every user may write in";
     }
     for (const auto& user : macos::userDatabase()->localUsers()) {
         if (user.homeFolder.empty() || user.homeFolder == "/") {

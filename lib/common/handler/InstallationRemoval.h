@@ -24,13 +24,15 @@ struct Installation {
 // installation (refusalToRemoveFolder): a bundle started from a shared folder
 // (Downloads, /tmp) takes only its own items with it, and the folder stays.
 // Nothing at all is deleted in a folder that is not an absolute folder below
-// the root. Failures are logged; nothing throws.
+// the root. A symbolic link met inside, also one put in place of a folder
+// while the removal runs, goes as a link. Failures are logged; nothing throws.
 void removeInstallation(const Installation& installation, const ILogger& logger);
 
 // Why the folder itself must stay even when it is empty, or empty when it may
-// go: the root, a relative path, a folder of the system, a user's home folder
-// (or one above it) and the folders a user keeps files in (Desktop,
-// Documents, Downloads) are never removed.
+// go: the root, a relative path, a folder of the system, a folder every user
+// may write in, a user's home folder (or one above it) and the folders a user
+// keeps files, programs and settings in (Applications, Desktop, Documents,
+// Downloads, Library, Movies, Music, Pictures, Public) are never removed.
 std::string refusalToRemoveFolder(const boost::filesystem::path& folder);
 
 }  // namespace common::handler

@@ -332,9 +332,16 @@ IMessageQueue& DataLink::peerQueue(const std::string& to, const std::string& nam
         }
         _peers.erase(kept);
     }
+    if (!access) {
+        // Nothing stood at the name when it was looked at: what another user
+        // may have put there since is not to be written into, so the send
+        // fails as for a missing queue.
+        throw boost::interprocess::interprocess_exception(
+            boost::interprocess::error_info(boost::interprocess::not_found_error), "No such file or directory");
+    }
     auto queue = _queues->open(name);
-    if (!access || isStopped()) {
-        // Not known to be the object looked at, or nothing may be kept.
+    if (isStopped()) {
+        // Nothing may be kept once the link is stopped.
         if (_peerWatch) {
             _peerWatch->remove(name);
         }

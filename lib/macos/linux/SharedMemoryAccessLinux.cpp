@@ -2,6 +2,7 @@
 // access-control lists in the extended attribute "system.posix_acl_access".
 // The list is written in the kernel's own form, so no library is needed.
 #include "macos/SharedMemoryAccess.h"
+#include "macos/TreeRemoval.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,52 +231,8 @@ ForeignObject::Kind kindOf(mode_t mode) {
     return S_ISDIR(mode) ? ForeignObject::Kind::Folder : ForeignObject::Kind::Other;
 }
 
-// A folder is not gone before it is empty; one that keeps filling up as it
-// is emptied, or that nests deeper than any sane one, stays.
+// Deeper than any sane folder a name could hold.
 constexpr int kDeepestFolder = 32;
-
-bool removeEntry(int folder, const std::string& name, int depth);
-
-bool removeFolder(int parent, const std::string& name, int depth) {
-    if (depth > kDeepestFolder) {
-        return false;
-    }
-    // Opened as the folder it was seen to be: one that became a link
-    // meanwhile is not followed, and goes as a link.
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && removeEntry(parent, name, depth));
-    }
-    DIR* const folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return false;
-    }
-    std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") {
-            entries.push_back(entryName);
-        }
-    }
-    for (const auto& entry : entries) {
-        removeEntry(::dirfd(folder), entry, depth + 1);
-    }
-    ::closedir(folder);
-    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
-}
-
-bool removeEntry(int folder, const std::string& name, int depth) {
-    struct stat facts {};
-    if (::fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
-        return errno == ENOENT;
-    }
-    if (S_ISDIR(facts.st_mode)) {
-        return removeFolder(folder, name, depth);
-    }
-    // Removes the name itself: a link goes, what it leads to stays.
-    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
-}
 
 class SharedMemoryAccessLinux final : public ISharedMemoryAccess {
 public:
@@ -373,7 +330,7 @@ public:
         if (foreign.kind == ForeignObject::Kind::Plain && facts.st_uid == ::geteuid()) {
             return std::nullopt;
         }
-        foreign.removed = removeEntry(folder.get(), name, 0);
+        foreign.removed = !removeTreeAt(folder.get(), name, kDeepestFolder);
         return foreign;
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "macos/DisplayStream.h"
+#include "rc/capture/PageAlignedBytes.h"
 #include "zqxmedialib/VideoFrame.h"
 
 #include <cstdint>
@@ -18,11 +19,12 @@ namespace rc {
 // layout (other displays, another order or a display of another size) starts
 // from a cleared buffer and draws every display afresh, since the old bytes
 // no longer stand where they belong. The buffers are resized in place and
-// reused from frame to frame.
+// reused from frame to frame. A display that sent nothing new keeps its read
+// offset at its frame's end, however many compositions pass.
 class SurfaceMixer {
 public:
     struct VideoFrame {
-        std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, rows packed
+        PageAlignedBytes pixels;  // 4 bytes a pixel, rows packed
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         // The byte offset of the next row to compose.
@@ -43,7 +45,9 @@ public:
     std::uint64_t bufferGrowths() const;
 
 private:
-    static void resize(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint64_t& growths);
+    static void resize(PageAlignedBytes& buffer, std::size_t size, std::uint64_t& growths);
+    // Copies the displays' rows that are left into the composed buffer.
+    void compose(const std::vector<unsigned int>& displayIds, std::uint32_t height);
 
     // Where each display stood in the last composition.
     struct Placement {
@@ -57,7 +61,7 @@ private:
 
     mutable std::mutex _mutex;
     std::map<std::uint32_t, VideoFrame> _frames;
-    std::vector<std::uint8_t> _composed;
+    PageAlignedBytes _composed;
     std::vector<Placement> _layout;
     std::vector<Placement> _lastLayout;
     const bool _screenContent = true;

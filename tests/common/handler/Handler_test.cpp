@@ -23,6 +23,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 namespace common {
@@ -155,10 +156,66 @@ TEST(InstallationRemoval, NothingGoesFromTheRootOrARelativeFolder) {
     }
 }
 
+// Another user who may write in a folder of the installation (the shared
+// "ipc" folder in "appdata" is open to every user) can turn a folder in it
+// into a link while the removal is under way: what the link leads to is not
+// the installation's, and not a file of it may go.
+TEST(InstallationRemoval, AFolderTurnedIntoALinkWhileItGoesIsNotFollowed) {
+    const auto logger = ILogger::create("ApplicationHandler");
+    testsupport::TempDir dir;
+    const std::string victim = dir.path() + "/victim";
+    // The link came in time within a second on every run before the removal
+    // stopped following it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        ++rounds;
+        for (int i = 0; i < 20; ++i) {
+            dir.write("victim/kept-" + std::to_string(i), "");
+        }
+        dir.write("install/appdata/ipc/shared/a", "");
+        fs::create_symlink(victim, dir.path() + "/link");
+        // The removal renames the installation aside first, under a name
+        // that is known, so the other user works under both.
+        const std::string aside = dir.path() + "/.install.removing-" + std::to_string(::getpid());
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            while (!done) {
+                for (const std::string& folder : {dir.path() + "/install", aside}) {
+                    // The folder and the link change places in one step.
+                    const std::string inside = folder + "/appdata/ipc/shared";
+                    const std::string link = dir.path() + "/link";
+                    for (int i = 0; i < 100; ++i) {
+                        ::renameat2(AT_FDCWD, inside.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+                    }
+                }
+            }
+        });
+        handler::removeInstallation({{dir.path() + "/install"}, {}}, *logger);
+        done = true;
+        other.join();
+        std::error_code ignored;
+        fs::remove_all(dir.path() + "/install", ignored);
+        fs::remove_all(aside, ignored);
+        fs::remove_all(dir.path() + "/link", ignored);
+        std::size_t left = 0;
+        for (auto entry = fs::directory_iterator(victim); entry != fs::directory_iterator(); ++entry) {
+            ++left;
+        }
+        ASSERT_EQ(left, 20u) << "after " << rounds << " rounds";
+    }
+}
+
 TEST(InstallationRemoval, FoldersOfTheSystemAndOfUsersAreNeverRemoved) {
     testsupport::TempDir dir;
     const std::string home = dir.path() + "/home/alice";
     fs::create_directories(home + "/Downloads");
+    const std::string shared = dir.path() + "/Shared";
+    const std::string sticky = dir.path() + "/sticky";
+    fs::create_directories(shared);
+    fs::create_directories(sticky);
+    fs::permissions(shared, fs::perms::all);
+    fs::permissions(sticky, fs::perms::all | fs::perms::sticky_bit);
     auto users = std::make_shared<testsupport::FakeUserDatabase>();
     users->users = {{"alice", 1000, home}};
     testsupport::ScopedInstall<macos::IUserDatabase> installed(users);
@@ -178,6 +235,14 @@ TEST(InstallationRemoval, FoldersOfTheSystemAndOfUsersAreNeverRemoved) {
         {dir.path() + "/home", true},  // above a home folder
         {home + "/Downloads", true},
         {home + "/Desktop/", true},
+        // A user's own programs and settings: ~/Applications holds every
+        // program the user keeps beside this one.
+        {home + "/Applications", true},
+        {home + "/Library", true},
+        {home + "/Pictures", true},
+        // Folders every user may write in hold the files of them all.
+        {shared, true},
+        {sticky, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(handler::refusalToRemoveFolder(c.folder).empty(), !c.refused) << c.folder;

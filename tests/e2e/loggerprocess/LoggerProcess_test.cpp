@@ -7,6 +7,7 @@
 
 #include <QSharedMemory>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <thread>
@@ -185,11 +186,18 @@ TEST_F(LoggerProcessTest, AnOutageAcrossTheFlushLosesOnlyWhatItCounts) {
     std::smatch match;
     ASSERT_TRUE(std::regex_search(log, match, counted)) << log;
     const std::size_t dropped = std::stoul(match[1].str());
-    const std::size_t arrived = recordsOf(uploads(backend)).size();
+    const auto sent = uploads(backend);
+    const std::size_t arrived = recordsOf(sent).size();
     // The dropped may count a few of the logger's own lines too.
     EXPECT_GE(arrived + dropped, static_cast<std::size_t>(kRecords)) << log;
     EXPECT_LE(arrived + dropped, static_cast<std::size_t>(kRecords) + 5);
-    EXPECT_GE(arrived, 5100u - 5);
+    // Every kept batch arrives (the service was out from the start, so
+    // nothing else carried records, and the flush's own batch found the store
+    // full). A batch the send timer took while the records were still being
+    // read holds fewer than a hundred, so the records alone do not tell it.
+    const auto batches = std::count_if(sent.begin(), sent.end(),
+                                       [](const auto& upload) { return !recordsOf({upload}).empty(); });
+    EXPECT_EQ(batches, 51) << log;
 }
 
 // SIGTERM and the start-up check end the process as the owner's end does:

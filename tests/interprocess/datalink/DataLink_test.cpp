@@ -448,6 +448,47 @@ TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
               }));
 }
 
+// Another user puts a queue under the addressee's name just after the
+// sender looked and found none there: the sender writes only into what it
+// looked at, never into what stands there a moment later.
+TEST_F(DataLinkTest, AQueueMadeBetweenTheLookAndTheOpenIsNotWrittenInto) {
+    class SquattedAfterTheLook final : public IMessageQueueFactory {
+    public:
+        explicit SquattedAfterTheLook(std::shared_ptr<testsupport::InMemoryMessageQueues> inner)
+            : _inner(std::move(inner)) {}
+        std::unique_ptr<IMessageQueue> createOrOpen(const std::string& name, std::size_t count,
+                                                    std::size_t size) override {
+            return _inner->createOrOpen(name, count, size);
+        }
+        std::unique_ptr<IMessageQueue> open(const std::string& name) override { return _inner->open(name); }
+        bool remove(const std::string& name) override { return _inner->remove(name); }
+        std::optional<macos::ForeignObject> removeForeign(const std::string& name) override {
+            return _inner->removeForeign(name);
+        }
+        bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override {
+            return _inner->restrictTo(name, user);
+        }
+        std::optional<macos::SharedObjectAccess> access(const std::string& name) override {
+            auto seen = _inner->access(name);
+            if (name == "p_AttendedUi" && !seen) {
+                _inner->squat(name, 4321);
+            }
+            return seen;
+        }
+        std::vector<std::string> namesStartingWith(const std::string& prefix) override {
+            return _inner->namesStartingWith(prefix);
+        }
+        std::unique_ptr<macos::ISharedObjectWatch> watch() override { return _inner->watch(); }
+
+    private:
+        std::shared_ptr<testsupport::InMemoryMessageQueues> _inner;
+    };
+    auto attended = IDataLink::create("p", "Attended", std::make_shared<SquattedAfterTheLook>(queues));
+    ASSERT_TRUE(attended->init(100, 16384));
+    EXPECT_FALSE(attended->send("AttendedUi", bytesOf("secret"), FrameOptions().withId(1).quiet()));
+    EXPECT_TRUE(queues->messages("p_AttendedUi").empty());
+}
+
 // The sender keeps its addressee's queue open, but follows the name on
 // every frame: to the queue a peer made anew, to no queue, to another
 // user's, and past rights that changed on the queue it keeps.
