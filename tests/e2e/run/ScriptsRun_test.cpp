@@ -466,7 +466,7 @@ TEST(ScriptsRun, WithLogTheServicesLogFileIsShownAsItGrows) {
     EXPECT_NE(output.find("[technician] The Mac ends the session"), std::string::npos) << output;
     const auto last = output.find("][  Service  ][        ServiceApp       ] - Quit with reason: TechnicianClose");
     EXPECT_NE(last, std::string::npos) << output;
-    EXPECT_NE(output.find("The attended service ended with exit code 0", last), std::string::npos) << output;
+    EXPECT_NE(output.find("The attended service ended and removed its launchd job", last), std::string::npos) << output;
 }
 
 // One role in the foreground: as its registered instance without arguments,
