@@ -1,12 +1,14 @@
 // The picture's whole road: a changing 1080p screen of a virtual X display
 // (Xvfb, started here, painted by a thread of its own) read with XShm by the
 // screen capturer, composed by its mixer, handed to the media library
-// stand-in, which checks, compresses and sends each frame with its pixels
-// over a loopback web socket to a console that counts what arrives. Printed:
-// the frames per second that reach the console beside the rate of the XShm
-// read alone on the same display in the same run, and the time from the
-// offer after the pickup to the first whole frame at the console. The goals:
-// at least 0.7 of the capture-only rate, and the first frame within 1 s.
+// stand-in, which sends each frame's CRC-32 and the compressed pixels that
+// changed over a loopback web socket to a console that lays them over its
+// picture and checks it. Printed: the frames per second whose picture
+// reaches the console exact, beside the rate of the XShm read alone on the
+// same display in the same run (before and after the road), and the time
+// from the offer after the pickup to the first whole frame at the console.
+// The goals: at least 0.7 of the capture-only rate, and the first frame
+// within 1 s.
 #include "Painter.h"
 #include "benchsupport/Xvfb.h"
 #include "common/logging/ILogger.h"
@@ -21,15 +23,20 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <rapidjson/document.h>
+#include <rapidjson/pointer.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,14 +48,15 @@ constexpr std::size_t kWidth = 1920;
 constexpr std::size_t kHeight = 1080;
 constexpr auto kMeasure = std::chrono::seconds(5);
 // As fast as the road takes them: the streams' pacing out of the way.
-constexpr unsigned long kUnpacedFramesPerSecond = 1000;
+constexpr unsigned long kUnpacedFramesPerSecond = 10000;
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // The technician's console: takes the library's call on a loopback web
 // socket, declares it connected at the hello, asks for the pixels (or not,
-// as the bench says) and counts the frames' headers and the pixels that
-// arrived.
+// as the bench says), lays each frame's changed rectangle over its picture,
+// counts the frames whose whole picture then has the frame's CRC-32, and
+// acknowledges each frame as it is done with it.
 class Console {
 public:
     Console() : _acceptor(_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
@@ -66,7 +74,9 @@ public:
     // Asked of the library at the next message that arrives.
     void wantPixels(bool wanted) { _pixelsWanted = wanted; }
     std::uint64_t headers() const { return _headers; }
+    // Frames whose picture arrived exact, and those whose did not.
     std::uint64_t frames() const { return _frames; }
+    std::uint64_t wrongFrames() const { return _wrongFrames; }
     std::uint64_t bytes() const { return _bytes; }
     std::optional<Clock::time_point> firstFrame() const {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -74,6 +84,77 @@ public:
     }
 
 private:
+    struct Header {
+        std::uint64_t sequence = 0;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint64_t size = 0;
+        std::uint32_t crc = 0;
+        bool pixels = false;
+        std::uint32_t x = 0, y = 0, rectWidth = 0, rectHeight = 0;
+    };
+
+    static std::uint32_t uintOf(const rapidjson::Value& object, const char* name) {
+        const auto found = object.FindMember(name);
+        return found != object.MemberEnd() && found->value.IsUint() ? found->value.GetUint() : 0;
+    }
+
+    static std::optional<Header> frameHeader(const rapidjson::Document& message) {
+        Header header;
+        const auto sequence = message.FindMember("sequence");
+        if (sequence == message.MemberEnd() || !sequence->value.IsUint64()) {
+            return std::nullopt;
+        }
+        header.sequence = sequence->value.GetUint64();
+        header.width = uintOf(message, "width");
+        header.height = uintOf(message, "height");
+        header.size = uintOf(message, "size");
+        header.crc = uintOf(message, "crc");
+        const auto pixels = message.FindMember("pixels");
+        header.pixels = pixels != message.MemberEnd() && pixels->value.IsBool() && pixels->value.GetBool();
+        const auto rect = message.FindMember("rect");
+        if (rect != message.MemberEnd() && rect->value.IsObject()) {
+            header.x = uintOf(rect->value, "x");
+            header.y = uintOf(rect->value, "y");
+            header.rectWidth = uintOf(rect->value, "width");
+            header.rectHeight = uintOf(rect->value, "height");
+        }
+        return header;
+    }
+
+    // The rectangle's rows laid over the picture; whether the whole picture
+    // then is the frame's.
+    bool layOver(const Header& header, const std::uint8_t* compressed, std::size_t size) {
+        const std::size_t stride = std::size_t{header.width} * 4;
+        const std::size_t rowBytes = std::size_t{header.rectWidth} * 4;
+        if (header.size != stride * header.height || header.x + header.rectWidth > header.width ||
+            header.y + header.rectHeight > header.height) {
+            return false;
+        }
+        _rows.resize(rowBytes * header.rectHeight);
+        uLongf inflated = static_cast<uLongf>(_rows.size());
+        if (uncompress(_rows.data(), &inflated, compressed, static_cast<uLong>(size)) != Z_OK ||
+            inflated != _rows.size()) {
+            return false;
+        }
+        if (_picture.size() != header.size) {
+            if (header.rectWidth != header.width || header.rectHeight != header.height) {
+                return false;  // a change to a picture we do not hold
+            }
+            _picture.resize(header.size);
+        }
+        for (std::uint32_t row = 0; row < header.rectHeight; ++row) {
+            std::memcpy(_picture.data() + (header.y + row) * stride + std::size_t{header.x} * 4,
+                        _rows.data() + row * rowBytes, rowBytes);
+        }
+        return crc32(0L, _picture.data(), static_cast<uInt>(_picture.size())) == header.crc;
+    }
+
+    void send(websocket::stream<tcp::socket>& stream, const std::string& text, boost::system::error_code& error) {
+        stream.text(true);
+        stream.write(boost::asio::buffer(text), error);
+    }
+
     void serve() {
         boost::system::error_code error;
         tcp::socket socket(_io);
@@ -81,39 +162,62 @@ private:
         if (error) {
             return;
         }
+        socket.set_option(tcp::no_delay(true), error);
         websocket::stream<tcp::socket> stream(std::move(socket));
         stream.accept(error);
         boost::beast::flat_buffer buffer;
         bool connected = false;
         bool pixels = false;
+        std::optional<Header> awaited;  // a header whose pixels come next
         while (!error) {
             stream.read(buffer, error);
             if (error) {
                 break;
             }
+            std::optional<std::uint64_t> done;
             if (stream.got_binary()) {
-                _bytes += buffer.size();
-                if (_frames++ == 0) {
-                    std::lock_guard<std::mutex> lock(_mutex);
-                    _first = Clock::now();
+                if (awaited) {
+                    const auto data = buffer.data();
+                    _bytes += data.size();
+                    if (layOver(*awaited, static_cast<const std::uint8_t*>(data.data()), data.size())) {
+                        if (_frames++ == 0) {
+                            std::lock_guard<std::mutex> lock(_mutex);
+                            _first = Clock::now();
+                        }
+                    } else {
+                        ++_wrongFrames;
+                    }
+                    done = awaited->sequence;
+                    awaited.reset();
                 }
             } else {
                 const std::string text = boost::beast::buffers_to_string(buffer.data());
-                if (text.find("\"kind\":\"hello\"") != std::string::npos) {
-                    stream.text(true);
-                    stream.write(boost::asio::buffer(std::string(R"({"kind":"state","state":"connected"})")), error);
-                    connected = true;
-                } else if (text.find("\"kind\":\"frame\"") != std::string::npos) {
-                    ++_headers;
+                rapidjson::Document message;
+                message.Parse(text.c_str(), text.size());
+                const auto* kind = message.IsObject() ? rapidjson::Pointer("/kind").Get(message) : nullptr;
+                if (kind != nullptr && kind->IsString()) {
+                    const std::string name = kind->GetString();
+                    if (name == "hello") {
+                        send(stream, R"({"kind":"state","state":"connected"})", error);
+                        connected = true;
+                    } else if (name == "frame") {
+                        awaited = frameHeader(message);
+                        if (awaited && !awaited->pixels) {
+                            ++_headers;
+                            done = awaited->sequence;
+                            awaited.reset();
+                        }
+                    }
                 }
             }
             buffer.consume(buffer.size());
+            if (done && !error) {
+                send(stream, R"({"kind":"received","sequence":)" + std::to_string(*done) + "}", error);
+            }
             if (connected && !error && pixels != _pixelsWanted) {
                 pixels = _pixelsWanted;
-                stream.text(true);
-                stream.write(boost::asio::buffer(std::string(pixels ? R"({"kind":"pixels","enabled":true})"
-                                                                    : R"({"kind":"pixels","enabled":false})")),
-                             error);
+                send(stream, pixels ? R"({"kind":"pixels","enabled":true})" : R"({"kind":"pixels","enabled":false})",
+                     error);
             }
         }
     }
@@ -124,7 +228,10 @@ private:
     std::atomic<bool> _pixelsWanted{true};
     std::atomic<std::uint64_t> _headers{0};
     std::atomic<std::uint64_t> _frames{0};
+    std::atomic<std::uint64_t> _wrongFrames{0};
     std::atomic<std::uint64_t> _bytes{0};
+    std::vector<std::uint8_t> _picture;  // on the console's thread
+    std::vector<std::uint8_t> _rows;
     mutable std::mutex _mutex;
     std::optional<Clock::time_point> _first;
 };
@@ -163,6 +270,7 @@ struct PathFigures {
     double headersPerSecond = 0;
     double firstFrameSeconds = -1;
     double megabytesPerFrame = 0;
+    std::uint64_t wrongFrames = 0;
 };
 
 PathFigures wholePath() {
@@ -217,6 +325,7 @@ PathFigures wholePath() {
             std::this_thread::sleep_for(kMeasure);
             figures.headersPerSecond =
                 static_cast<double>(console.headers() - headersBefore) / seconds(Clock::now() - headersStart);
+            figures.wrongFrames = console.wrongFrames();
         }
         session.setFrameProvider(nullptr);
     }
@@ -236,12 +345,17 @@ int main() {
     }
     Painter painter(xvfb.name());
     macos::useXDisplay(*display);
-    const double captureOnly = captureOnlyRate(*display);
+    // The reference on both sides of the road, as the machine's load may
+    // change meanwhile.
+    const double captureBefore = captureOnlyRate(*display);
     const PathFigures path = wholePath();
+    const double captureAfter = captureOnlyRate(*display);
+    const double captureOnly = (captureBefore + captureAfter) / 2;
     std::printf("a changing %zux%zu screen through capture, mixer, media library and console over loopback: "
-                "%6.1f frames/s (%.2f MB of pixels each)   (the XShm read alone: %6.1f frames/s; "
-                "the road keeps %.2f of it, goal 0.7)\n",
-                kWidth, kHeight, path.framesPerSecond, path.megabytesPerFrame, captureOnly,
+                "%6.1f frames/s exact at the console (%.3f MB of pixels each, %llu wrong)   (the XShm read alone: "
+                "%6.1f frames/s, %.1f before the road and %.1f after; the road keeps %.2f of it, goal 0.7)\n",
+                kWidth, kHeight, path.framesPerSecond, path.megabytesPerFrame,
+                static_cast<unsigned long long>(path.wrongFrames), captureOnly, captureBefore, captureAfter,
                 captureOnly > 0 ? path.framesPerSecond / captureOnly : 0.0);
     std::printf("the same road with the frames' headers only (no pixels compressed or sent): %6.1f frames/s\n",
                 path.headersPerSecond);
