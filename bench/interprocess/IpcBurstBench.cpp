@@ -1,9 +1,9 @@
-// A burst of IPC messages between two processes through the IPC controller
-// (a user interface sending to its service, each side on its task scheduler
-// at the roles' tick), timed from the first send until the last message
-// reaches the service's client; beside it, the same number of frames of the
-// same size through the bare data link, read in a tight loop, in the same
-// run.
+// A burst of IPC messages between two processes through the IPC controller,
+// from a user interface to its service and back the other way (each side on
+// its task scheduler at the roles' tick), timed from the first send until
+// the last message reaches the receiver's client, which checks that every
+// one came, in order; beside it, the same number of frames of the same size
+// through the bare data link, read in a tight loop, in the same run.
 //
 // Each side is a forked child. The stamps are the monotonic clock, which
 // every process of the machine shares.
@@ -51,8 +51,13 @@ std::string message(int n) {
 }
 
 void put(int fd, std::int64_t value) { (void)!::write(fd, &value, sizeof(value)); }
+// -1 when nothing came within a minute: a burst that never completes.
 std::int64_t take(int fd) {
+    pollfd readable{fd, POLLIN, 0};
     std::int64_t value = 0;
+    if (::poll(&readable, 1, 60000) <= 0) {
+        return -1;
+    }
     return ::read(fd, &value, sizeof(value)) == sizeof(value) ? value : -1;
 }
 
@@ -62,11 +67,24 @@ bool released(int fd) {
     return ::poll(&closed, 1, 0) > 0;
 }
 
+enum class Direction { ToService, ToUserInterface };
+
+const char* nameOf(Direction direction) {
+    return direction == Direction::ToService ? "user interface to service" : "service to user interface";
+}
+
+// The receiving side: checks that the messages come complete and in order,
+// and tells the parent the moment the last arrives (-1 when one came out of
+// order).
 class Counter final : public interprocess::IIpcControllerClient {
 public:
     Counter(common::TaskScheduler& scheduler, int resultPipe) : _scheduler(scheduler), _resultPipe(resultPipe) {}
-    void onIpcClientMessageReceived(const helper::ApplicationType&, const std::string&) override {
-        if (++_received == kMessages) {
+    void onIpcClientMessageReceived(const helper::ApplicationType&, const std::string& payload) override {
+        ++_received;
+        if (payload != message(_received)) {
+            put(_resultPipe, -1);
+            _scheduler.quit();
+        } else if (_received == kMessages) {
             put(_resultPipe, nowNs());
             _scheduler.quit();
         }
@@ -78,55 +96,76 @@ private:
     int _received = 0;
 };
 
-// The service: listens, tells the parent it does, and the moment the last
-// message arrives.
-void serviceSide(const std::string& prefix, int resultPipe) {
+// The sending side: stamps the start and sends the burst at once when the
+// connection is up.
+class Sender final : public interprocess::IIpcControllerClient {
+public:
+    Sender(interprocess::IIpcController& controller, helper::ApplicationType to, int resultPipe)
+        : _controller(controller), _to(to), _resultPipe(resultPipe) {}
+    void onIpcClientConnected(const std::string&) override {
+        if (_sent) {
+            return;
+        }
+        _sent = true;
+        put(_resultPipe, nowNs());
+        for (int i = 1; i <= kMessages; ++i) {
+            _controller.send(_to, message(i));
+        }
+    }
+
+private:
+    interprocess::IIpcController& _controller;
+    helper::ApplicationType _to;
+    int _resultPipe;
+    bool _sent = false;
+};
+
+struct Side {
+    const char* address;
+    // The service it connects to; none for the service itself.
+    const char* service;
+    bool sends;
+};
+
+// One process of the pair: the receiver ends once the burst is in, the
+// sender once the parent lets it go (closes its end of the release pipe).
+void runSide(const std::string& prefix, const Side& side, int resultPipe, int releasePipe) {
     auto scheduler = common::TaskScheduler::create(kTickMs, common::ILogger::create("TaskScheduler"));
-    auto controller = interprocess::IIpcController::create("Attended", prefix, *scheduler,
+    auto controller = interprocess::IIpcController::create(side.address, prefix, *scheduler,
                                                            common::ILogger::create("IpcController"));
+    const auto peer = side.service != nullptr ? helper::ApplicationType::Attended : helper::ApplicationType::AttendedUi;
     Counter counter(*scheduler, resultPipe);
-    controller->subscribe(&counter);
+    Sender sender(*controller, peer, resultPipe);
+    interprocess::IIpcControllerClient& client = side.sends ? static_cast<interprocess::IIpcControllerClient&>(sender)
+                                                            : counter;
+    controller->subscribe(&client);
     if (!controller->start()) {
-        std::fprintf(stderr, "the service's controller did not start\n");
+        std::fprintf(stderr, "the controller of %s did not start\n", side.address);
         ::_exit(1);
     }
     put(resultPipe, 0);
-    scheduler->run({});
-    controller->unsubscribe(&counter);
-    controller.reset();
-}
-
-// The user interface: connects, stamps the start and sends the burst at
-// once, then runs until the parent lets it go.
-void userInterfaceSide(const std::string& prefix, int resultPipe, int releasePipe) {
-    auto scheduler = common::TaskScheduler::create(kTickMs, common::ILogger::create("TaskScheduler"));
-    auto controller = interprocess::IIpcController::create("AttendedUi", prefix, *scheduler,
-                                                           common::ILogger::create("IpcController"));
-    if (!controller->start()) {
-        std::fprintf(stderr, "the user interface's controller did not start\n");
-        ::_exit(1);
+    if (side.service != nullptr) {
+        controller->connectToService(side.service, [](bool connected) {
+            if (!connected) {
+                std::fprintf(stderr, "the user interface did not connect\n");
+                ::_exit(1);
+            }
+        });
     }
     auto queue = scheduler->getTaskQueue("Bench");
-    controller->connectToService("Attended", [&](bool connected) {
-        if (!connected) {
-            std::fprintf(stderr, "the user interface did not connect\n");
-            ::_exit(1);
-        }
-        put(resultPipe, nowNs());
-        for (int i = 1; i <= kMessages; ++i) {
-            controller->send(helper::ApplicationType::Attended, message(i));
-        }
-    });
-    queue->push(
-        [&](bool& reschedule, common::ITaskQueue::TaskId) {
-            reschedule = !released(releasePipe);
-            if (!reschedule) {
-                controller->stop();
-                scheduler->quit();
-            }
-        },
-        50);
+    if (side.sends) {
+        queue->push(
+            [&](bool& reschedule, common::ITaskQueue::TaskId) {
+                reschedule = !released(releasePipe);
+                if (!reschedule) {
+                    scheduler->quit();
+                }
+            },
+            50);
+    }
     scheduler->run({});
+    controller->stop();
+    controller->unsubscribe(&client);
     queue.reset();
     controller.reset();
 }
@@ -143,8 +182,9 @@ pid_t child(Body body) {
     return pid;
 }
 
-// Seconds from the first send until the last message arrived.
-double controllerBurst(const std::string& prefix) {
+// Seconds from the first send until the last message arrived; a negative
+// figure when the burst came incomplete or out of order.
+double controllerBurst(const std::string& prefix, Direction direction) {
     int service[2];
     int ui[2];
     int release[2];
@@ -152,9 +192,13 @@ double controllerBurst(const std::string& prefix) {
         std::perror("pipe");
         std::exit(1);
     }
+    const bool toService = direction == Direction::ToService;
+    const Side serviceSide{"Attended", nullptr, !toService};
+    const Side uiSide{"AttendedUi", "Attended", toService};
     const pid_t servicePid = child([&] {
         ::close(service[0]);
-        serviceSide(prefix, service[1]);
+        ::close(release[1]);
+        runSide(prefix, serviceSide, service[1], release[0]);
     });
     ::close(service[1]);
     if (take(service[0]) != 0) {
@@ -163,21 +207,25 @@ double controllerBurst(const std::string& prefix) {
     const pid_t uiPid = child([&] {
         ::close(ui[0]);
         ::close(release[1]);
-        userInterfaceSide(prefix, ui[1], release[0]);
+        runSide(prefix, uiSide, ui[1], release[0]);
     });
     ::close(ui[1]);
     ::close(release[0]);
-    const std::int64_t start = take(ui[0]);
-    const std::int64_t last = take(service[0]);
+    if (take(ui[0]) != 0) {
+        std::exit(1);
+    }
+    const int senderPipe = toService ? ui[0] : service[0];
+    const int receiverPipe = toService ? service[0] : ui[0];
+    const std::int64_t start = take(senderPipe);
+    const std::int64_t last = take(receiverPipe);
     ::close(release[1]);
     ::waitpid(servicePid, nullptr, 0);
     ::waitpid(uiPid, nullptr, 0);
     ::close(service[0]);
     ::close(ui[0]);
     interprocess::removeInstallationQueues(prefix);
-    if (start < 0 || last < 0) {
-        std::fprintf(stderr, "a side ended before the burst was over\n");
-        std::exit(1);
+    if (start <= 0 || last <= 0) {
+        return -1;
     }
     return static_cast<double>(last - start) / 1e9;
 }
@@ -234,19 +282,29 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main() {
-    std::vector<double> controller;
+    const Direction directions[] = {Direction::ToService, Direction::ToUserInterface};
+    std::vector<double> controller[2];
     std::vector<double> link;
+    bool complete = true;
     for (int round = 0; round < kRounds; ++round) {
         const std::string prefix = "bench" + common::util::generateNanoId(10, common::util::nanoIdAlphabet);
-        controller.push_back(controllerBurst(prefix + "c"));
+        for (int d = 0; d < 2; ++d) {
+            const double seconds = controllerBurst(prefix + "c" + std::to_string(d), directions[d]);
+            complete = complete && seconds >= 0;
+            controller[d].push_back(seconds);
+        }
         link.push_back(dataLinkBurst(prefix + "l"));
     }
-    const double ours = median(controller);
     const double raw = median(link);
     std::printf("%d IPC messages of about %zu bytes in a burst between two processes (median of %d runs)\n",
                 kMessages, message(kMessages).size(), kRounds);
-    std::printf("%-42s %12s %12s\n", "", "until last", "messages/s");
-    std::printf("%-42s %10.3f s %12.0f\n", "IPC controller (user interface to service)", ours, kMessages / ours);
-    std::printf("%-42s %10.3f s %12.0f\n", "data link, tight loop (reference)", raw, kMessages / raw);
-    return 0;
+    std::printf("%-46s %12s %12s %10s\n", "", "until last", "messages/s", "× link");
+    for (int d = 0; d < 2; ++d) {
+        const double ours = median(controller[d]);
+        const std::string label = std::string("IPC controller, ") + nameOf(directions[d]);
+        std::printf("%-46s %10.3f s %12.0f %9.1f×\n", label.c_str(), ours, kMessages / ours, ours / raw);
+    }
+    std::printf("%-46s %10.3f s %12.0f\n", "data link, tight loop (reference)", raw, kMessages / raw);
+    std::printf("every burst arrived complete and in order: %s\n", complete ? "yes" : "NO");
+    return complete ? 0 : 1;
 }

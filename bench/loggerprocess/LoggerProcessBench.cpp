@@ -1,9 +1,14 @@
-// Log records through the logger process: 1 and 8 clients write records as
-// fast as they can to a logger process in a temporary installation, which
-// uploads them in batches to the log-collection stand-in on loopback. Prints
-// the records per second until the stand-in has the last one, and the logger
-// process's CPU time per 1000 records, next to a bare reader of the same
-// frames in this process (frame decode and JSON parse only, no upload).
+// Log records through the logger process: 1 and 8 clients (roles) write
+// records as fast as they can to a logger process in a temporary
+// installation, which uploads them in batches to the log-collection stand-in
+// on loopback. Prints the records per second until the stand-in has the last
+// one, and the logger process's CPU time per 1000 records, next to a bare
+// reader of the same frames in this process (frame decode and JSON parse
+// only, no upload). Then says what bounds the rate: how busy the logger
+// process (one thread does its work), the stand-in (Python, one thread) and
+// this harness were while the records went through; one near 100% is the
+// bound, and with none, the uploads' round trips are, six at a time (Qt's
+// connections to a host), whose time each is shown.
 //
 //     loggerprocess_bench [records]
 #include "common/localsocket/LoggerSocketPlace.h"
@@ -25,6 +30,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +40,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +55,62 @@ using testsupport::LogCollectionBackend;
 struct Figures {
     double recordsPerSecond = 0;
     double cpuMsPer1000 = 0;
+    // The share of the run's wall time that each process was on a processor.
+    double loggerBusy = 0;
+    double standInBusy = 0;
+    // This process: the writing clients and the reader of the stand-in's
+    // reports.
+    double harnessBusy = 0;
+    double uploadsPerSecond = 0;
 };
+
+// Qt's HTTP client keeps up to six connections to a host.
+constexpr double kConnectionsPerHost = 6;
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A process's CPU time so far, in seconds (utime and stime of /proc/PID/stat).
+double processCpuSecondsOf(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto end = text.rfind(')');
+    if (end == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            user = std::stoull(field);
+        } else if (index == 15) {
+            system = std::stoull(field);
+        }
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::string boundOf(const Figures& figures) {
+    const double most = std::max({figures.loggerBusy, figures.standInBusy, figures.harnessBusy});
+    if (most < 0.8) {
+        // No process is busy: the uploads' round trips, six at a time, set
+        // the pace.
+        char text[96];
+        std::snprintf(text, sizeof(text), "the uploads' round trips (%.0f ms each, six at a time)",
+                      kConnectionsPerHost * 1000.0 / figures.uploadsPerSecond);
+        return text;
+    }
+    if (most == figures.loggerBusy) {
+        return "the logger process's CPU";
+    }
+    return most == figures.standInBusy ? "the log-collection stand-in's CPU" : "this harness's CPU";
+}
 
 // A record as a service role writes it, about 250 bytes.
 std::string record(int client, int n) {
@@ -110,6 +174,7 @@ public:
         }
         return _count;
     }
+    std::size_t uploads() const { return _seen; }
 
 private:
     static std::size_t recordsIn(const std::string& text) {
@@ -165,8 +230,12 @@ Figures throughLogger(int clients, int records) {
     const std::size_t total = static_cast<std::size_t>(perClient) * static_cast<std::size_t>(clients);
 
     const auto start = Clock::now();
+    const double loggerCpuStart = processCpuSecondsOf(logger.pid());
+    const double standInCpuStart = processCpuSecondsOf(backend.pid());
+    const double harnessCpuStart = processCpuSeconds();
     std::vector<std::thread> writers;
     std::vector<int> descriptors(static_cast<std::size_t>(clients), -1);
+    std::atomic<int> written{0};
     for (int client = 0; client < clients; ++client) {
         writers.emplace_back([&, client] {
             const int fd = connectTo(socket);
@@ -174,23 +243,34 @@ Figures throughLogger(int clients, int records) {
             if (fd < 0 || !writeAll(fd, frames[static_cast<std::size_t>(client)])) {
                 std::fprintf(stderr, "client %d could not write\n", client);
             }
+            ++written;
         });
     }
+    // The stand-in answers only as fast as its reports are read: they are
+    // read all the while, the writing included.
+    UploadCount uploaded(backend);
+    bool terminated = false;
+    std::size_t arrived = 0;
+    while ((arrived = uploaded.now()) < total) {
+        if (!terminated && written == clients) {
+            // The last batch is not full: SIGTERM makes the logger read what
+            // is left on the connections and send it.
+            logger.kill(SIGTERM);
+            terminated = true;
+        }
+        if (Clock::now() - start > std::chrono::minutes(5)) {
+            std::fprintf(stderr, "the stand-in has %zu of %zu records after 5 minutes\n", arrived, total);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double loggerCpu = processCpuSecondsOf(logger.pid()) - loggerCpuStart;
+    const double standInCpu = processCpuSecondsOf(backend.pid()) - standInCpuStart;
+    const double harnessCpu = processCpuSeconds() - harnessCpuStart;
     for (std::thread& writer : writers) {
         writer.join();
     }
-    // The last batch is not full: SIGTERM makes the logger read what is left
-    // on the connections and send it.
-    logger.kill(SIGTERM);
-    UploadCount uploaded(backend);
-    while (uploaded.now() < total) {
-        if (Clock::now() - start > std::chrono::minutes(5)) {
-            std::fprintf(stderr, "the stand-in has %zu of %zu records after 5 minutes\n", uploaded.now(), total);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     for (const int fd : descriptors) {
         if (fd >= 0) {
             ::close(fd);
@@ -205,13 +285,11 @@ Figures throughLogger(int clients, int records) {
     Figures figures;
     figures.recordsPerSecond = static_cast<double>(total) / seconds;
     figures.cpuMsPer1000 = (cpuSeconds(after) - cpuSeconds(before)) * 1000.0 / (static_cast<double>(total) / 1000.0);
+    figures.loggerBusy = loggerCpu / seconds;
+    figures.standInBusy = standInCpu / seconds;
+    figures.harnessBusy = harnessCpu / seconds;
+    figures.uploadsPerSecond = static_cast<double>(uploaded.uploads()) / seconds;
     return figures;
-}
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The same frames decoded and parsed here, in reads of 64 KiB as a socket
@@ -248,12 +326,14 @@ int main(int argc, char** argv) {
     const int records = argc > 1 ? std::atoi(argv[1]) : 50000;
     std::printf("%d records of about 250 bytes; records/s until the stand-in has the last one, CPU ms per 1000\n",
                 records);
-    std::printf("%-8s %16s %14s %16s %14s\n", "clients", "logger rec/s", "logger CPU", "bare rec/s", "bare CPU");
+    std::printf("%-8s %16s %14s %16s %14s   %s\n", "clients", "logger rec/s", "logger CPU", "bare rec/s", "bare CPU",
+                "bound by (busy: logger, stand-in, harness)");
     for (const int clients : {1, 8}) {
         const Figures logger = throughLogger(clients, records);
         const Figures bare = bareReader(clients, records);
-        std::printf("%-8d %16.0f %11.2f ms %16.0f %11.2f ms\n", clients, logger.recordsPerSecond,
-                    logger.cpuMsPer1000, bare.recordsPerSecond, bare.cpuMsPer1000);
+        std::printf("%-8d %16.0f %11.2f ms %16.0f %11.2f ms   %s (%.0f%%, %.0f%%, %.0f%%)\n", clients,
+                    logger.recordsPerSecond, logger.cpuMsPer1000, bare.recordsPerSecond, bare.cpuMsPer1000,
+                    boundOf(logger).c_str(), logger.loggerBusy * 100, logger.standInBusy * 100, logger.harnessBusy * 100);
     }
     return 0;
 }

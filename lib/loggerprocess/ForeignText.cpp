@@ -5,7 +5,7 @@
 namespace loggerprocess {
 
 QString foreignText(const QString& text) {
-    return QString::fromStdString(common::foreignTextForLog(text.toStdString()));
+    return QString::fromStdString(common::foreignTextShown(text.toStdString()));
 }
 
 }  // namespace loggerprocess

@@ -23,6 +23,10 @@ namespace {
 const char* const kUploadPath = "api/sendEvents";
 const char* const kFailedRequestPrefix = "LoggerProcess Query Error Occured, error: ";
 
+std::size_t recordsIn(const JsonDataTypes::JsonRecords& records) {
+    return static_cast<std::size_t>(records.body.value(JsonDataTypes::JsonKey::Events).toArray().size());
+}
+
 }  // namespace
 
 LogCollector::LogCollector(QObject* parent, common::IParams& params)
@@ -117,25 +121,42 @@ JsonDataTypes::JsonRecords LogCollector::prepareLogSendingRequest(QJsonArray& lo
     } else {
         sessionId = params.getValue("SessionId", "");
     }
+    // The role may make its company id after this process started.
+    companyId = params.getValue("CompanyId", companyId);
     return JsonDataTypes::JsonRecords(installationId, sessionType, hostId, sessionId, deviceId, events, platform,
                                       companyId);
 }
 
-void LogCollector::storePending(JsonDataTypes::JsonRecords&& records) {
+bool LogCollector::storePending(JsonDataTypes::JsonRecords&& records) {
     if (pendingRequests.size() < kMaxPendingRequests) {
         pendingRequests.push_back(std::move(records));
+        return true;
     }
+    droppedRecords += recordsIn(records);
+    return false;
 }
 
-void LogCollector::sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply afterReply) {
+void LogCollector::sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply afterReply, Upload upload) {
     if (tokenRequestRunning) {
         qCInfo(LogCollectorLog) << "Monitoring token request is running, add pending request.";
-        storePending(std::move(records));
+        if (upload == Upload::Batch) {
+            storePending(std::move(records));
+        }
+        return;
+    }
+    if (tokenRefused()) {
+        // It would only be refused again, and start another renewal.
+        qCInfo(LogCollectorLog) << "Monitoring token was refused, add pending request.";
+        if (upload == Upload::Batch) {
+            storePending(std::move(records));
+        }
         return;
     }
     if (monitoringUrl.empty()) {
         qCInfo(LogCollectorLog) << "Monitoring url is empty, request token, add pending request.";
-        storePending(std::move(records));
+        if (upload == Upload::Batch) {
+            storePending(std::move(records));
+        }
         requestUrlAndToken();
         return;
     }
@@ -145,7 +166,7 @@ void LogCollector::sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply aft
     // Shared by every upload of the process; ids are never reused.
     static std::uint64_t nextQueryId = 0;
     const int id = static_cast<int>(nextQueryId++);
-    runningRequests[id] = std::move(records);
+    runningRequests[id] = RunningRequest{std::move(records), monitoringToken, upload};
     QNetworkReply* reply = networkManager->executeRequest(url, body, HttpNetworkManager::Post);
     connect(
         reply, &QNetworkReply::errorOccurred, reply,
@@ -158,17 +179,14 @@ void LogCollector::sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply aft
 
 void LogCollector::onUploadError(QNetworkReply* reply, int id, QNetworkReply::NetworkError error) {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto running = runningRequests.find(id);
+    const bool probe = running != runningRequests.end() && running->second.upload == Upload::Probe;
     if (error == QNetworkReply::ProtocolInvalidOperationError && status == 400) {
         qCCritical(LogCollectorLog) << "Bad request was sent to midden, it can not process it, do not store it as "
                                        "pending request, possible log loss.";
-    } else if (pendingRequests.size() < kMaxPendingRequests) {
-        // While the network's health is checked, a failure is the probe's
-        // (or a batch's that found no room): nothing to keep.
-        const auto running = runningRequests.find(id);
-        if (!healthStateChecking && running != runningRequests.end()) {
-            pendingRequests.push_back(running->second);
-        }
-    } else {
+    } else if (probe || running == runningRequests.end()) {
+        // The probe only asks whether the service answers: nothing to keep.
+    } else if (!storePending(JsonDataTypes::JsonRecords(running->second.records))) {
         qCCritical(LogCollectorLog) << "Max Stored Pending Requests reached, possible log loss";
     }
     qCCritical(LogCollectorLog) << "Failed to send request with error:" << foreignText(reply->errorString())
@@ -176,6 +194,9 @@ void LogCollector::onUploadError(QNetworkReply* reply, int id, QNetworkReply::Ne
     if (error == QNetworkReply::ContentAccessDenied) {
         qCInfo(LogCollectorLog) << "Request send is denied, new monitoring token is required."
                                 << foreignText(reply->errorString());
+        if (running != runningRequests.end() && running->second.token == monitoringToken) {
+            refusedToken = monitoringToken;
+        }
         requestUrlAndToken();
     } else if (error != lastNetworkError) {
         emit requestFailed(QLatin1String(kFailedRequestPrefix) + HttpNetworkManager::errorCodeToString(error));
@@ -194,6 +215,13 @@ void LogCollector::onUploadFinished(QNetworkReply* reply, int id, AfterReply aft
     if (reply->error() == QNetworkReply::NoError) {
         lastNetworkError = QNetworkReply::NoError;
         runHealthStateChecking(false);
+        // The flush has no time to wait for the next round of the timer; the
+        // kept batches get the grace period of their own.
+        if (flushStarted && !pendingRequests.empty() && !quitRequested) {
+            resendPendingRequests();
+            flushGraceTimer->start(settings.flushGracePeriod, ITimer::Mode::SingleShot,
+                                   [this] { onFlushGraceOver(); });
+        }
     }
     if (afterReply == AfterReply::FinishFlush) {
         if (reply->error() != QNetworkReply::NoError) {
@@ -206,9 +234,13 @@ void LogCollector::onUploadFinished(QNetworkReply* reply, int id, AfterReply aft
 }
 
 void LogCollector::onCheckPendingRequest() {
-    if (!pendingRequests.empty() && !tokenRequestRunning) {
-        resendPendingRequests();
+    if (pendingRequests.empty() || tokenRequestRunning) {
+        return;
     }
+    if (tokenRefused() && !takeStoredToken()) {
+        return;
+    }
+    resendPendingRequests();
 }
 
 void LogCollector::onSendLogsAfterTimeLimitExceeded() {
@@ -242,8 +274,9 @@ void LogCollector::resendPendingRequests() {
     if (lastNetworkError == QNetworkReply::NoError) {
         qCInfo(LogCollectorLog) << "Resend" << toSend.size() << "pending request(s)";
     }
+    const Upload upload = lastNetworkError != QNetworkReply::NoError ? Upload::Probe : Upload::Batch;
     for (JsonDataTypes::JsonRecords& batch : toSend) {
-        sendLogs(std::move(batch), AfterReply::Continue);
+        sendLogs(std::move(batch), AfterReply::Continue, upload);
     }
 }
 
@@ -257,11 +290,8 @@ void LogCollector::flushAndExit() {
         return;
     }
     flushStarted = true;
-    flushGraceTimer->start(settings.flushGracePeriod, ITimer::Mode::SingleShot, [this] {
-        qCWarning(LogCollectorLog) << "Flush grace period is over, quitting with requests still open.";
-        quitOnce();
-    });
-    if (!tokenRequestRunning && monitoringUrl.empty()) {
+    flushGraceTimer->start(settings.flushGracePeriod, ITimer::Mode::SingleShot, [this] { onFlushGraceOver(); });
+    if (!tokenRequestRunning && (monitoringUrl.empty() || (tokenRefused() && !takeStoredToken()))) {
         requestUrlAndToken();
     }
     if (tokenRequestRunning) {
@@ -284,9 +314,37 @@ void LogCollector::sendFinalRequests() {
     quitWhenFlushIsDone();
 }
 
+bool LogCollector::flushWaitsForService() const {
+    return healthStateChecking && (!pendingRequests.empty() || !runningRequests.empty());
+}
+
 void LogCollector::quitWhenFlushIsDone() {
-    if (finalBatchSent && runningRequests.empty() && !tokenRequestRunning) {
+    if (finalBatchSent && runningRequests.empty() && !tokenRequestRunning && !flushWaitsForService()) {
         quitOnce();
+    }
+}
+
+void LogCollector::onFlushGraceOver() {
+    if (flushWaitsForService() && !flushWaitsLonger) {
+        flushWaitsLonger = true;
+        qCWarning(LogCollectorLog) << "Flush waits for the log collection service to answer again, at most"
+                                   << settings.flushOutageWait.count() << "ms more.";
+        flushGraceTimer->start(settings.flushOutageWait, ITimer::Mode::SingleShot, [this] { onFlushGraceOver(); });
+        return;
+    }
+    qCWarning(LogCollectorLog) << "Flush grace period is over, quitting with requests still open.";
+    quitOnce();
+}
+
+void LogCollector::reportUnsentRecords() const {
+    std::size_t kept = 0;
+    for (const JsonDataTypes::JsonRecords& batch : pendingRequests) {
+        kept += recordsIn(batch);
+    }
+    if (kept > 0 || droppedRecords > 0) {
+        qCCritical(LogCollectorLog).nospace()
+            << "Records not sent: " << kept << " kept when the process ended, " << droppedRecords
+            << " dropped while " << kMaxPendingRequests << " batches were kept";
     }
 }
 
@@ -296,6 +354,7 @@ void LogCollector::quitOnce() {
     }
     quitRequested = true;
     flushGraceTimer->stop();
+    reportUnsentRecords();
     environment.quit();
 }
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,16 @@ namespace loggerprocess {
 // Gathers the log records of the local roles (and the process's own lines)
 // into batches of 100 and uploads each to the log-collection service at
 // "MonitoringUrl" + "/api/sendEvents" with the monitoring token. A failed
-// batch is kept (at most 51) and sent again every five seconds; a refused one
-// renews the token from the backend; a network failure holds the batches
-// back while a small probe is sent in their place until the service answers
-// again. A batch that never fills goes once an hour. The unattended updater's
-// log ("appdata/UnattendedUpdater.csv" of the current folder) is imported at
+// batch is kept (at most 51; the records of a batch past them are dropped and
+// counted) and sent again every five seconds; a refused one renews the token
+// from the backend, and the kept batches wait until a new token comes (from
+// the backend, or stored in the parameters by another process); a network
+// failure holds the batches back while a small probe is sent in their place
+// until the service answers again. A batch that never fills goes once an
+// hour. The parameters are read as they are at each batch: the session id
+// and company id that the role stores after this process started go with the
+// batches from then on. The unattended updater's log
+// ("appdata/UnattendedUpdater.csv" of the current folder) is imported at
 // start-up and at the flush. Main thread only, except the append of the
 // process's own lines, which takes the batch lock.
 class LogCollector : public QObject {
@@ -49,6 +55,9 @@ public:
         // How long the final flush waits for a token request and for its
         // uploads to finish before the process quits anyway.
         std::chrono::milliseconds flushGracePeriod{5000};
+        // How long it waits instead while the log-collection service cannot
+        // be reached and batches are kept: they go once it answers again.
+        std::chrono::milliseconds flushOutageWait{60000};
         // The import of the updater's log: how often the polling task looks
         // for its end mark, and how long start-up and the flush wait for it.
         std::chrono::milliseconds updaterPollInterval{1000};
@@ -76,7 +85,10 @@ public:
     void addLog(const QJsonDocument& record);
     // Sends what is left (kept batches and the current one, after a token
     // request under way has ended) and quits once every upload has finished
-    // or the grace period is over. A second call sends nothing more.
+    // or the grace period is over; while the service cannot be reached, once
+    // the kept batches have gone after it answers again, or the longer wait
+    // for it is over. What could not be sent is counted in one log line. A
+    // second call sends nothing more.
     void flushAndExit();
 
 signals:
@@ -84,13 +96,26 @@ signals:
 
 private:
     enum class AfterReply { Continue, FinishFlush };
+    // A batch of records, or the probe of the network's health, whose failure
+    // is never kept.
+    enum class Upload { Batch, Probe };
+
+    struct RunningRequest {
+        JsonDataTypes::JsonRecords records;
+        // The token it carries: a refusal of an older one says nothing of the
+        // current one.
+        std::string token;
+        Upload upload = Upload::Batch;
+    };
 
     JsonDataTypes::JsonRecords prepareLogSendingRequest(QJsonArray& logs);
-    void sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply afterReply);
+    void sendLogs(JsonDataTypes::JsonRecords&& records, AfterReply afterReply, Upload upload = Upload::Batch);
     void onUploadError(QNetworkReply* reply, int id, QNetworkReply::NetworkError error);
     void onUploadFinished(QNetworkReply* reply, int id, AfterReply afterReply);
     void resendPendingRequests();
-    void storePending(JsonDataTypes::JsonRecords&& records);
+    // Keeps the batch when there is room; counts its records as dropped
+    // otherwise. False when it was dropped.
+    bool storePending(JsonDataTypes::JsonRecords&& records);
     void onCheckPendingRequest();
     void onSendLogsAfterTimeLimitExceeded();
     QJsonArray takeBatch();
@@ -98,6 +123,10 @@ private:
     void requestUrlAndToken();
     void onTokenReply(QNetworkReply* reply);
     void reloadParamEntries();
+    // While the current token is the refused one: takes a token another
+    // process stored in the parameters meanwhile; true when there is one.
+    bool takeStoredToken();
+    bool tokenRefused() const;
 
     void runHealthStateChecking(bool on);
     QJsonArray prepareHealthStateCheckLog() const;
@@ -109,8 +138,13 @@ private:
     void readFromUpdaterLogs();
 
     void sendFinalRequests();
+    // Whether the flush waits for the service to answer again with kept
+    // batches to send.
+    bool flushWaitsForService() const;
     void quitWhenFlushIsDone();
+    void onFlushGraceOver();
     void quitOnce();
+    void reportUnsentRecords() const;
 
     common::IParams& params;
     Settings settings;
@@ -128,7 +162,7 @@ private:
     std::string lastSessionId;
     std::shared_ptr<std::mutex> batchMutex;
     bool tokenRequestRunning = false;
-    std::map<int, JsonDataTypes::JsonRecords> runningRequests;
+    std::map<int, RunningRequest> runningRequests;
     std::vector<JsonDataTypes::JsonRecords> pendingRequests;
     std::mutex pendingRequestsMutex;
     int lastNetworkError = 0;
@@ -141,8 +175,13 @@ private:
     // the quit asked for.
     std::unique_ptr<ITimer> flushGraceTimer;
     bool flushWaitsForToken = false;
+    bool flushWaitsLonger = false;
     bool finalBatchSent = false;
     bool quitRequested = false;
+    // The token the service refused, while no other has come.
+    std::optional<std::string> refusedToken;
+    // Records of batches that found no room among the kept ones.
+    std::size_t droppedRecords = 0;
 };
 
 }  // namespace loggerprocess

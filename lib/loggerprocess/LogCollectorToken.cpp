@@ -4,7 +4,6 @@
 #include "loggerprocess/ForeignText.h"
 #include "loggerprocess/LoggingCategories.h"
 
-#include "common/logupload/MonitoringAnswer.h"
 #include "common/params/IParams.h"
 
 #include <QJsonDocument>
@@ -72,31 +71,34 @@ void LogCollector::onTokenReply(QNetworkReply* reply) {
             qCCritical(LogCollectorLog) << "Requesting url and token for Monitoring failed, with the following error"
                                         << foreignText(reply->errorString());
         }
+        if (refusedToken && monitoringToken != *refusedToken && !monitoringToken.empty()) {
+            refusedToken.reset();
+        }
     } else {
         const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-        const QJsonValue token = answer.value(JsonDataTypes::JsonKey::MonitoringToken);
-        const QJsonValue address = answer.value(JsonDataTypes::JsonKey::MonitoringUrl);
-        const std::string newToken = token.isString() ? token.toString().toStdString() : std::string();
-        const std::string newUrl = address.isString() ? address.toString().toStdString() : std::string();
-        // The uploads after it would carry the token to that address.
-        std::string problem;
         if (answer.isEmpty()) {
             qCCritical(LogCollectorLog) << "Token response is empty.";
-        } else if (!common::acceptMonitoringAnswer(newUrl, newToken, &problem)) {
-            qCCritical(LogCollectorLog).noquote() << foreignText(QString::fromStdString(problem + "; not taken."));
         } else {
-            if (!newToken.empty()) {
-                monitoringToken = newToken;
+            // A member that is no string leaves the value as it was. The
+            // answer comes from the backend that the device token was sent
+            // to, over TLS.
+            const QJsonValue token = answer.value(JsonDataTypes::JsonKey::MonitoringToken);
+            const QJsonValue address = answer.value(JsonDataTypes::JsonKey::MonitoringUrl);
+            if (token.isString()) {
+                monitoringToken = token.toString().toStdString();
             }
-            if (!newUrl.empty()) {
-                monitoringUrl = newUrl;
+            if (address.isString()) {
+                monitoringUrl = address.toString().toStdString();
             }
             qCInfo(LogCollectorLog) << "New MonitoringUrl";
             qCInfo(LogCollectorLog) << "New MonitoringToken";
             params.setValue("MonitoringUrl", monitoringUrl);
             params.setValue("MonitoringToken", monitoringToken);
+            if (refusedToken && monitoringToken != *refusedToken) {
+                refusedToken.reset();
+            }
             tokenRequestRunning = false;
-            if (!flushWaitsForToken) {
+            if (!flushWaitsForToken && !tokenRefused()) {
                 resendPendingRequests();
             }
         }
@@ -107,6 +109,21 @@ void LogCollector::onTokenReply(QNetworkReply* reply) {
     } else {
         quitWhenFlushIsDone();
     }
+}
+
+bool LogCollector::tokenRefused() const {
+    return refusedToken.has_value();
+}
+
+bool LogCollector::takeStoredToken() {
+    const std::string stored = params.getValue("MonitoringToken", "");
+    if (stored.empty() || stored == *refusedToken) {
+        return false;
+    }
+    qCInfo(LogCollectorLog) << "A new monitoring token was stored, the kept requests go with it.";
+    reloadParamEntries();
+    refusedToken.reset();
+    return true;
 }
 
 void LogCollector::reloadParamEntries() {

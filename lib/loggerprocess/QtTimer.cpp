@@ -10,8 +10,10 @@ class QtTimer final : public ITimer {
 public:
     QtTimer() {
         QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] {
-            if (_timeout) {
-                _timeout();
+            // A copy: the timeout may start the timer again with another.
+            const std::function<void()> timeout = _timeout;
+            if (timeout) {
+                timeout();
             }
         });
     }

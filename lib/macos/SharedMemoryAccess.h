@@ -27,8 +27,20 @@ struct SharedObjectAccess {
     std::vector<std::uint32_t> users;
     // Whether the members of its group, or every user, may read or write it.
     bool groupOrOthers = false;
+    // Whether the name leads to a plain object of shared memory: not a
+    // symbolic link, a folder or any other kind of file.
+    bool plain = true;
     // The object the name led to when its access was read.
     SharedObjectIdentity identity;
+};
+
+// What stood at a name made free for an object of one's own.
+struct ForeignObject {
+    enum class Kind { Plain, Link, Folder, Other };
+    Kind kind = Kind::Plain;
+    std::uint32_t owner = 0;
+    // Whether it is gone now.
+    bool removed = false;
 };
 
 // Tells one who keeps what it read of some objects when to read it again.
@@ -70,6 +82,12 @@ public:
     virtual std::optional<SharedObjectAccess> access(const std::string& name) = 0;
     // The names of the objects that begin with the prefix.
     virtual std::vector<std::string> namesStartingWith(const std::string& prefix) = 0;
+    // Makes the name free for an object of the process's own user, unless a
+    // plain one of that user stands there: whatever else stands there (a
+    // symbolic link, a folder with all it holds, any other kind of file, an
+    // object of another user) is removed, never followed or opened. What
+    // stood there; nothing when there was none to remove.
+    virtual std::optional<ForeignObject> removeForeign(const std::string& name) = 0;
     // A watch over none yet. It holds a descriptor while it lives.
     virtual std::unique_ptr<ISharedObjectWatch> watch() = 0;
 };

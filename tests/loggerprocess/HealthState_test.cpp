@@ -113,4 +113,75 @@ TEST_F(HealthStateTest, AnOutageHoldsTheBatchesBackProbesUntilTheServiceAnswersA
     EXPECT_EQ(failures, (std::vector<std::string>{refused, refused}));
 }
 
+// A flush in an outage keeps what it cannot send, the last batch too, and
+// waits longer for the service: once it answers, every kept batch goes
+// before the quit. The probes' failures are never kept.
+TEST_F(HealthStateTest, AFlushInAnOutageWaitsForTheServiceAndThenSendsEveryKeptBatch) {
+    ASSERT_TRUE(backend.stop(kUploads));
+    make();
+    add(100, "first");
+    ASSERT_TRUE(until([&] { return failedSends() == 1; })) << chained->all();
+    add(100, "held");
+    add(30, "last");
+    collector->flushAndExit();
+    // The probe and the last batch fail.
+    ASSERT_TRUE(until([&] { return failedSends() == 3; })) << chained->all();
+    settle();
+    EXPECT_EQ(quits, 0);
+    fire(Role::FlushGrace);
+    EXPECT_EQ(quits, 0) << "the service may come back";
+    EXPECT_EQ(timers.at(Role::FlushGrace)->interval(), 60000ms);
+    EXPECT_TRUE(timers.at(Role::FlushGrace)->isActive());
+    fire(Role::Resend);
+    ASSERT_TRUE(until([&] { return failedSends() == 4; }));
+
+    ASSERT_TRUE(backend.start(kUploads));
+    fire(Role::Resend);
+    ASSERT_TRUE(until([&] { return quits == 1; })) << chained->all();
+    const auto sent = uploads();
+    ASSERT_EQ(sent.size(), 4u) << "the probe, then the three kept batches";
+    EXPECT_EQ(messagesOf(sent[0]), std::vector<std::string>{"Try to connect to the midden"});
+    std::vector<std::string> records;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        for (const std::string& message : messagesOf(sent[i])) {
+            EXPECT_NE(message, "Try to connect to the midden");
+            if (message.rfind("first ", 0) == 0 || message.rfind("held ", 0) == 0 || message.rfind("last ", 0) == 0) {
+                records.push_back(message);
+            }
+        }
+    }
+    EXPECT_EQ(records.size(), 230u);
+    EXPECT_FALSE(chained->has("Records not sent")) << chained->all();
+}
+
+// Past 51 kept batches the records are dropped; a flush that the service
+// never answers again ends after the longer wait, and one line counts what
+// was kept and what was dropped.
+TEST_F(HealthStateTest, WhatAnOutageCostsIsCountedInOneLine) {
+    ASSERT_TRUE(backend.stop(kUploads));
+    make();
+    add(100, "batch 0");
+    ASSERT_TRUE(until([&] { return failedSends() == 1; })) << chained->all();
+    for (int batch = 1; batch <= 51; ++batch) {
+        add(100, "batch " + std::to_string(batch));
+    }
+    // Fifty more are kept; the fifty-second finds no room once it has failed.
+    ASSERT_TRUE(until([&] { return failedSends() == 2; })) << chained->all();
+    EXPECT_EQ(chained->count("LogCollector: Max Stored Pending Requests reached, possible log loss"), 1u);
+    add(7, "tail");
+    collector->flushAndExit();
+    ASSERT_TRUE(until([&] { return failedSends() == 4; })) << chained->all();
+    settle();
+    fire(Role::FlushGrace);
+    EXPECT_EQ(quits, 0);
+    fire(Role::FlushGrace);
+    EXPECT_EQ(quits, 1);
+    // 5207 records and the process's two lines of the first failure, which
+    // went into the batch before the checking began.
+    EXPECT_EQ(chained->count("LogCollector: Records not sent: 5100 kept when the process ended, 109 dropped while 51 "
+                             "batches were kept"),
+              1u)
+        << chained->all();
+}
+
 }  // namespace

@@ -187,7 +187,8 @@ TEST_F(CollectorTest, BatchesMeetingARunningTokenRequestAreKeptUpToFiftyOne) {
 
 TEST_F(CollectorTest, AFailedUploadFindingFiftyOneKeptIsDropped) {
     // 52 uploads are under way when the first refusal comes back; the
-    // renewals fail, so nothing is sent again before the tick.
+    // renewals fail, so nothing is sent again before another process stores
+    // a new token and the tick comes.
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403).after(0.1), 52));
     ASSERT_TRUE(backend.setDefault(LogCollectionBackend::kTokenPath, Answer::of(500)));
     make();
@@ -199,6 +200,7 @@ TEST_F(CollectorTest, AFailedUploadFindingFiftyOneKeptIsDropped) {
     ASSERT_TRUE(until([&] { return messages.count("Requesting url and token for Monitoring failed") >= 1; }));
     settle();
 
+    params.values["MonitoringToken"] = "mt-2";
     fire(Role::Resend);
     ASSERT_TRUE(waitForUploads(52 + 51));
     settle();

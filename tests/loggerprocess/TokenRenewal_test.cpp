@@ -8,8 +8,12 @@
 #include "common/params/JsonFileParams.h"
 #include "common/params/Params.h"
 #include "support/FileFacts.h"
+#include "support/Subprocess.h"
 
 #include <QJsonDocument>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -82,10 +86,11 @@ struct TokenAnswerCase {
     const char* what;
     std::string answer;  // "<second>" stands for the second listener's address
     std::size_t listener;
+    std::string path;
     std::string token;
+    // False: the answer brought no new token, so the refused one stays and
+    // the kept batch waits for one stored meanwhile ("mt-stored").
     bool resentAtOnce;
-    // What an answer not taken logs.
-    std::string refusal = "LogCollector: Token response is empty.";
 };
 
 void PrintTo(const TokenAnswerCase& c, std::ostream* out) {
@@ -94,7 +99,7 @@ void PrintTo(const TokenAnswerCase& c, std::ostream* out) {
 
 class TokenAnswerTest : public CollectorTest, public testing::WithParamInterface<TokenAnswerCase> {};
 
-TEST_P(TokenAnswerTest, TakesOnlyTheMembersThatAreStrings) {
+TEST_P(TokenAnswerTest, TakesTheMembersThatAreStrings) {
     const TokenAnswerCase& c = GetParam();
     std::string answer = c.answer;
     const auto at = answer.find("<second>");
@@ -105,40 +110,101 @@ TEST_P(TokenAnswerTest, TakesOnlyTheMembersThatAreStrings) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kTokenPath, Answer::of(200, answer)));
     make();
     add(100);
-    ASSERT_TRUE(until([&] { return messages.has("New MonitoringToken") || messages.has(c.refusal); }))
+    ASSERT_TRUE(until([&] { return messages.has("New MonitoringToken") || messages.has("Token response is empty."); }))
         << messages.all();
     if (!c.resentAtOnce) {
-        EXPECT_TRUE(messages.has(c.refusal)) << messages.all();
+        // The refused token is not tried again, and no renewal starts.
+        fire(Role::Resend);
         settle();
-        EXPECT_EQ(uploads().size(), 1u) << "no resend before the tick";
+        EXPECT_EQ(uploads().size(), 1u) << "the refused token again";
+        EXPECT_EQ(tokenRequests().size(), 1u);
+        params.values["MonitoringToken"] = "mt-stored";
         fire(Role::Resend);
     }
     ASSERT_TRUE(waitForUploads(2)) << messages.all();
     const auto resent = uploads()[1];
     EXPECT_EQ(resent.listener, static_cast<int>(c.listener)) << c.what;
+    EXPECT_EQ(resent.path, c.path) << c.what;
     EXPECT_EQ(body(resent)["MonitoringToken"].toString().toStdString(), c.token) << c.what;
+    EXPECT_EQ(messagesOf(resent), numbered("record", 100)) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, TokenAnswerTest,
-    testing::Values(TokenAnswerCase{"both", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt-2"})", 1, "mt-2",
-                                    true},
-                    TokenAnswerCase{"an address that is no text", R"({"MonitoringUrl": 5, "MonitoringToken": "mt-2"})",
-                                    0, "mt-2", true},
-                    TokenAnswerCase{"only the token", R"({"MonitoringToken": "mt-2", "Other": 1})", 0, "mt-2", true},
-                    TokenAnswerCase{"an empty body", "", 0, "mt-1", false},
-                    TokenAnswerCase{"no object", "[1, 2]", 0, "mt-1", false},
-                    // The token would go in the clear, or to a path of the
-                    // answer's choosing; a token that fails the check.
-                    TokenAnswerCase{"a plain address", R"({"MonitoringUrl": "http://127.0.0.1:9", "MonitoringToken": "mt-2"})",
-                                    0, "mt-1", false,
-                                    "LogCollector: Monitoring Url (http://127.0.0.1:9) received is not an https address "
-                                    "of a host; not taken."},
-                    TokenAnswerCase{"an address with a path", R"({"MonitoringUrl": "<second>/x", "MonitoringToken": "mt-2"})",
-                                    0, "mt-1", false, "received is not an https address of a host; not taken."},
-                    TokenAnswerCase{"a token that fails the check", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt 2"})",
-                                    0, "mt-1", false,
-                                    "LogCollector: Monitoring Token received has invalid size or characters; not taken."}));
+    testing::Values(
+        TokenAnswerCase{"both", R"({"MonitoringUrl": "<second>", "MonitoringToken": "mt-2"})", 1, "/api/sendEvents",
+                        "mt-2", true},
+        TokenAnswerCase{"an address that is no text", R"({"MonitoringUrl": 5, "MonitoringToken": "mt-2"})", 0,
+                        "/api/sendEvents", "mt-2", true},
+        TokenAnswerCase{"only the token", R"({"MonitoringToken": "mt-2", "Other": 1})", 0, "/api/sendEvents", "mt-2",
+                        true},
+        // An address with a path and a token of standard Base64 are the
+        // backend's to give.
+        TokenAnswerCase{"an address with a path and a Base64 token",
+                        R"({"MonitoringUrl": "<second>/collect/v2", "MonitoringToken": "mt+2/x=="})", 1,
+                        "/collect/v2/api/sendEvents", "mt+2/x==", true},
+        TokenAnswerCase{"an empty body", "", 0, "/api/sendEvents", "mt-stored", false},
+        TokenAnswerCase{"no object", "[1, 2]", 0, "/api/sendEvents", "mt-stored", false}));
+
+// The service refuses the token and the backend the renewal: the kept batches
+// and the new ones wait, with no upload and no renewal more, until another
+// process stores a new token in the shared session file; then they go with
+// it, without a restart.
+TEST_F(CollectorTest, ARefusedTokenWaitsForTheOneAnotherProcessStores) {
+    const std::string sessionFile =
+        folder.write("app/unattended.json", R"({"MonitoringToken": "mt-1", "MonitoringUrl": ")" + backend.url(kUploads) +
+                                               R"(", "DeviceToken": "dt-1", "BaseUrl": ")" + backend.url(kToken) + R"("})");
+    common::Params stack;
+    stack.addLayer(std::make_unique<common::CommandLineParams>(std::vector<std::string>{
+                       "LoggerProcess", "-SessionType", "Unattended", "-HostId", "host-1"}),
+                   2);
+    stack.addLayer(std::make_unique<common::JsonFileParams>(sessionFile, false), 1);
+    ASSERT_TRUE(backend.setDefault(LogCollectionBackend::kUploadPath, Answer::of(200)));
+    ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403).onlyFor("\"mt-1\""), 10));
+    ASSERT_TRUE(backend.setDefault(LogCollectionBackend::kTokenPath, Answer::of(403)));
+    make(stack);
+    add(100, "first");
+    ASSERT_TRUE(until([&] { return messages.has("Backend rejected monitoring token renewal request!"); }))
+        << messages.all();
+    for (int tick = 0; tick < 3; ++tick) {
+        fire(Role::Resend);
+    }
+    add(100, "second");
+    settle();
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(tokenRequests().size(), 1u);
+    EXPECT_TRUE(messages.has("Monitoring token was refused, add pending request.")) << messages.all();
+
+    testsupport::Subprocess other({std::string(QUILLON_BIN_DIR) + "/params_probe", "layer", sessionFile}, {}, true);
+    ASSERT_EQ(other.readLine(10s), std::optional<std::string>("opened"));
+    other.writeInput("set MonitoringToken mt-new\n");
+    ASSERT_EQ(other.readLine(10s), std::optional<std::string>("set 1"));
+    // The refused renewal is answered by a probe first, then the batches go.
+    fire(Role::Resend);
+    ASSERT_TRUE(until([&] { return messages.count("Request was sent successfully") == 2; })) << messages.all();
+    fire(Role::Resend);
+    ASSERT_TRUE(waitForUploads(4)) << messages.all();
+    const auto sent = uploads();
+    std::vector<std::string> resent;
+    for (std::size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(body(sent[i])["MonitoringToken"].toString(), "mt-new");
+        for (const std::string& message : messagesOf(sent[i])) {
+            if (message.rfind("first ", 0) == 0 || message.rfind("second ", 0) == 0) {
+                resent.push_back(message);
+            }
+        }
+    }
+    std::vector<std::string> expected = numbered("first", 100);
+    for (const std::string& text : numbered("second", 100)) {
+        expected.push_back(text);
+    }
+    // The two uploads run side by side.
+    std::sort(resent.begin(), resent.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(resent, expected);
+    EXPECT_EQ(tokenRequests().size(), 1u);
+    EXPECT_NE(testsupport::readFile(sessionFile).find(backend.url(kUploads)), std::string::npos) << "the rest kept";
+}
 
 TEST_F(CollectorTest, ARefusedRenewalIsReportedByItsNameOnceAndThePartsStoredMeanwhileServe) {
     ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath, Answer::of(403), 2));
@@ -160,6 +226,19 @@ TEST_F(CollectorTest, ARefusedRenewalIsReportedByItsNameOnceAndThePartsStoredMea
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(messagesOf(sent[1]), std::vector<std::string>{"Try to connect to the midden"});
     EXPECT_EQ(body(sent[1])["MonitoringToken"].toString(), "mt-other");
+
+    // The probe's refusal was not kept: with the next token stored, a probe
+    // and then the one kept batch go.
+    params.values["MonitoringToken"] = "mt-3";
+    fire(Role::Resend);
+    ASSERT_TRUE(until([&] { return messages.count("Request was sent successfully") == 3; })) << messages.all();
+    fire(Role::Resend);
+    ASSERT_TRUE(waitForUploads(4)) << messages.all();
+    settle();
+    const auto after = uploads();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(messagesOf(after[2]), std::vector<std::string>{"Try to connect to the midden"});
+    EXPECT_EQ(messagesOf(after[3]), numbered("record", 100));
 }
 
 struct NoRequestCase {

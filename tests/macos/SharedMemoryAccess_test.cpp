@@ -4,6 +4,7 @@
 
 #include "support/OtherUser.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +159,63 @@ TEST(SharedMemoryAccess, ReadsTheRightsTheKernelGrantsAndWhichObjectTheNameLeads
     EXPECT_NE(anew->identity, shared->identity);
     EXPECT_TRUE(anew->users.empty());
     EXPECT_FALSE(anew->groupOrOthers);
+}
+
+// What stands at a name that a process wants for an object of its own goes,
+// unless it is a plain object of the process's user, and nothing is followed
+// on the way: what a link leads to, from the name or from inside a folder
+// there, stays as it was.
+TEST(SharedMemoryAccess, RemovesWhatIsNoObjectOfTheOwnUserWithoutFollowingIt) {
+    SharedObjects objects;
+    const auto access = macos::ISharedMemoryAccess::create();
+    testsupport::TempDir elsewhere;
+    const std::string target = elsewhere.write("precious", "kept");
+    const auto path = [&](const std::string& suffix) { return "/dev/shm/" + objects.prefix + suffix; };
+    const bool root = ::geteuid() == 0;
+    const auto other = root ? static_cast<uid_t>(testsupport::kOtherUserId) : ::geteuid();
+
+    const std::string own = objects.make("Own", 0600);
+    EXPECT_EQ(access->removeForeign(own), std::nullopt);
+    EXPECT_EQ(access->removeForeign(objects.prefix + "Missing"), std::nullopt);
+    // A name that leads out of the folder is none.
+    EXPECT_EQ(access->removeForeign("../tmp"), std::nullopt);
+
+    ASSERT_EQ(::symlink(target.c_str(), path("Link").c_str()), 0);
+    ASSERT_EQ(::mkdir(path("Folder").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("Folder/inner").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(target.c_str(), path("Folder/inner/link").c_str()), 0);
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), path("Folder/dir").c_str()), 0);
+    ASSERT_EQ(::mkfifo(path("Fifo").c_str(), 0666), 0);
+    const struct {
+        const char* suffix;
+        macos::ForeignObject::Kind kind;
+    } cases[] = {
+        {"Link", macos::ForeignObject::Kind::Link},
+        {"Folder", macos::ForeignObject::Kind::Folder},
+        {"Fifo", macos::ForeignObject::Kind::Other},
+        {"Theirs", macos::ForeignObject::Kind::Plain},
+    };
+    if (root) {
+        const std::string theirs = objects.make("Theirs", 0666);
+        ASSERT_EQ(::chown(path("Theirs").c_str(), other, other), 0);
+        ASSERT_EQ(::lchown(path("Link").c_str(), other, other), 0);
+    }
+    for (const auto& c : cases) {
+        if (!root && std::string(c.suffix) == "Theirs") {
+            continue;
+        }
+        SCOPED_TRACE(c.suffix);
+        const auto removed = access->removeForeign(objects.prefix + c.suffix);
+        ASSERT_TRUE(removed.has_value());
+        EXPECT_EQ(removed->kind, c.kind);
+        EXPECT_TRUE(removed->removed);
+        struct stat facts {};
+        EXPECT_NE(::lstat(path(c.suffix).c_str(), &facts), 0);
+    }
+    EXPECT_EQ(testsupport::readFile(target), "kept");
+    struct stat facts {};
+    EXPECT_EQ(::stat(elsewhere.path().c_str(), &facts), 0);
+    EXPECT_EQ(::stat(("/dev/shm/" + own).c_str(), &facts), 0);
 }
 
 // Whatever can change which object a watched name leads to, or who may use

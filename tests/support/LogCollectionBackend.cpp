@@ -63,6 +63,10 @@ LogCollectionBackend::LogCollectionBackend(const std::vector<Listener>& listener
     }
 }
 
+pid_t LogCollectionBackend::pid() const {
+    return _process->pid();
+}
+
 std::string LogCollectionBackend::url(std::size_t listener, const std::string& host) const {
     return std::string(_listeners.at(listener) == Listener::Tls ? "https" : "http") + "://" + host + ":" +
            std::to_string(port(listener));

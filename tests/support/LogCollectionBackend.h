@@ -91,6 +91,9 @@ public:
     // that keeps up with many).
     const std::vector<Request>& allRequests() const { return _requests; }
 
+    // The stand-in's process (a benchmark reads its CPU time).
+    pid_t pid() const;
+
     static constexpr const char* kUploadPath = "/api/sendEvents";
     static constexpr const char* kTokenPath = "/Unattended/api/RequestMiddenToken";
 

@@ -8,7 +8,9 @@
 
 namespace testsupport {
 
-// A writable parameter source in memory.
+// A writable parameter source in memory. Every read answers from what it
+// holds at that moment, as a parameter file's layer answers from the file as
+// it is: a test that changes `values` plays another process writing the file.
 class MemoryParams final : public common::IParams {
 public:
     MemoryParams() = default;

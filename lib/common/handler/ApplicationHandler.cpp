@@ -152,6 +152,7 @@ ApplicationHandler::ApplicationHandler(int argc, char** argv, helper::Applicatio
     if (_type == helper::ApplicationType::Unattended) {
         _params->setValue("SessionType", "Unattended");
     }
+    _runsAsService = _params->getValueAs<bool>("Service", false);
 
     const std::string locale = ComputerParams::getCurrentLocale();
     _logger->info("Current locale, retrieved from OS: %s", locale.c_str());
@@ -253,16 +254,26 @@ bool ApplicationHandler::isServiceMode() const {
     if (_params->getValueAs<bool>("regsvc", false)) {
         return true;
     }
-    return _params->getValueAs<bool>("Service", false);
+    return _runsAsService;
 }
 
 std::vector<std::wstring> ApplicationHandler::constructLoggerProcessParameters() const {
     std::vector<std::wstring> arguments;
     for (const char* name : {"SessionType", "InstallationId", "DeviceId", "LogLevel"}) {
         arguments.push_back(util::toWideString(CommandLineArgs::getParamString(name)));
-        arguments.push_back(util::toWideString(_params->getValue(name, "")));
+        arguments.push_back(util::toWideString(loggerProcessParameter(name)));
     }
     return arguments;
+}
+
+std::string ApplicationHandler::loggerProcessParameter(const std::string& name) const {
+    // The logger process reads the parameter file its session type names:
+    // "params.json", the attended service's, only for exactly "Attended",
+    // which the attended service's own parameters need not hold.
+    if (name == "SessionType" && _type == helper::ApplicationType::Attended) {
+        return helper::ToString(helper::ApplicationType::Attended);
+    }
+    return _params->getValue(name, "");
 }
 
 void ApplicationHandler::handOverToRegisteredInstance() {

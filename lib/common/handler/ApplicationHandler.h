@@ -66,6 +66,7 @@ public:
     // user can read: the host id is not among them (startLoggerProcess hands
     // it over in a file only our user and root may read).
     std::vector<std::wstring> constructLoggerProcessParameters() const;
+    std::string loggerProcessParameter(const std::string& name) const;
 
     int registerApplicationAndUnloadPrevious();
     RegistrationResult registerService();
@@ -133,6 +134,12 @@ private:
     // Why the process cannot run (its work folder cannot be used); empty
     // when it can.
     std::string _startupError;
+    // Whether this process runs as the service (the daemon): its command
+    // line or its parameter file said so at its start, or it registered the
+    // daemon itself. The parameter file is shared with the installation's
+    // other processes, so a daemon started meanwhile cannot make this one
+    // (the agent it replaces) take its registration away at the end.
+    bool _runsAsService = false;
 };
 
 const char* toString(ApplicationHandler::RegistrationResult result);

@@ -69,7 +69,7 @@ int ApplicationHandler::registerApplication() {
 
 void ApplicationHandler::unregisterApplication() {
     _logger->info("Unregister application.");
-    if (_params->getValueAs<bool>("Service", false)) {
+    if (_runsAsService) {
         unregisterService();
     }
     unregisterProcess(helper::ApplicationType::ProcessChecker);
@@ -78,7 +78,7 @@ void ApplicationHandler::unregisterApplication() {
 
 void ApplicationHandler::unloadApplication() {
     _logger->info("Unload application.");
-    if (_params->getValueAs<bool>("Service", false)) {
+    if (_runsAsService) {
         unloadService();
     }
     unloadProcess();
@@ -90,6 +90,7 @@ Result ApplicationHandler::registerService() {
         _logger->info("Daemon has already registered.");
         _params->setValueAs<bool>("RegisteredProcess", true);
         _params->setValueAs<bool>("Service", true);
+        _runsAsService = true;
         return Result::Success;
     }
     if (ProcessMutex(_lockName, ProcessMutex::ServiceMode).openMutex() == ProcessMutex::kHeldByAnother) {

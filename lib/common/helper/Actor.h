@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/scheduler/ITaskQueue.h"
+#include "common/scheduler/TaskBatch.h"
 
 #include <functional>
 #include <map>
@@ -28,6 +29,11 @@ namespace common {
 //         ...
 //         Actor<Door> _actor{this, scheduler.getTaskQueue("Door")};  // then _actor.became(&Door::onClosed)
 //     };
+//
+// Deliveries and switches run in the order they were asked for, as many as
+// wait in one task of the queue (a burst of messages costs one scheduler
+// tick, not one each), and one that a handler asks for runs after those
+// already waiting, in the same task.
 //
 // No lock: deliveries, switches, subscribe() and query() all run on the
 // scheduler's thread.
@@ -57,10 +63,12 @@ public:
         Handler _handler;
     };
 
-    Actor(Owner* owner, std::unique_ptr<ITaskQueue> queue) : _owner(owner), _queue(std::move(queue)) {}
+    Actor(Owner* owner, std::unique_ptr<ITaskQueue> queue)
+        : _owner(owner), _queue(std::move(queue)), _steps(*_queue, ITaskQueue::TaskPriority::Normal) {}
 
     // Deliveries and switches still queued are discarded, never run.
     virtual ~Actor() {
+        _steps.clear();
         _queue->finish([](bool&, ITaskQueue::TaskId) {}, true);
         _table.clear();
     }
@@ -82,14 +90,28 @@ public:
     // handler took it.
     template <typename Message>
     void dispatch(const Message& message) {
-        _queue->push(
-            [this, message](bool&, ITaskQueue::TaskId) {
-                auto* subscription = find<void, Message>();
-                if (subscription != nullptr) {
-                    subscription->dispatch(*this, message);
-                }
-            },
-            0, ITaskQueue::TaskPriority::Normal);
+        _steps.add([this, message] {
+            auto* subscription = find<void, Message>();
+            if (subscription != nullptr) {
+                subscription->dispatch(*this, message);
+            }
+        });
+    }
+
+    // The same, delivered at once on the calling thread when nothing waits
+    // before it: for a message that a task of the owner's own brings (its
+    // timer), which then costs no task more. Never from a handler of this
+    // actor.
+    template <typename Message>
+    void deliver(const Message& message) {
+        if (_steps.size() != 0) {
+            dispatch(message);
+            return;
+        }
+        auto* subscription = find<void, Message>();
+        if (subscription != nullptr) {
+            subscription->dispatch(*this, message);
+        }
     }
 
     // Delivers at once, on the calling thread, to a handler with a Result;
@@ -107,22 +129,18 @@ public:
     // as (owner, actor) or (owner, actor, a copy of the argument).
     template <typename State>
     void became(State state) {
-        _queue->push(
-            [this, state](bool&, ITaskQueue::TaskId) {
-                _table.clear();
-                std::invoke(state, _owner, *this);
-            },
-            0, ITaskQueue::TaskPriority::Normal);
+        _steps.add([this, state] {
+            _table.clear();
+            std::invoke(state, _owner, *this);
+        });
     }
 
     template <typename State, typename Argument>
     void became(State state, Argument argument) {
-        _queue->push(
-            [this, state, argument](bool&, ITaskQueue::TaskId) {
-                _table.clear();
-                std::invoke(state, _owner, *this, argument);
-            },
-            0, ITaskQueue::TaskPriority::Normal);
+        _steps.add([this, state, argument] {
+            _table.clear();
+            std::invoke(state, _owner, *this, argument);
+        });
     }
 
 private:
@@ -137,6 +155,7 @@ private:
 
     Owner* _owner;
     std::unique_ptr<ITaskQueue> _queue;
+    TaskBatch _steps;
     std::map<std::type_index, std::unique_ptr<ISubscription>> _table;
 };
 

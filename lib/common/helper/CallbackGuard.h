@@ -67,6 +67,9 @@ public:
 
     void close() { _owner.reset(); }
 
+    // Expires when the guard closes.
+    std::weak_ptr<const void> token() const { return _owner; }
+
 private:
     std::shared_ptr<Owner*> _owner;
 };

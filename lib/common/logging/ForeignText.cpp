@@ -2,19 +2,37 @@
 
 namespace common {
 
-std::string foreignTextForLog(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
+namespace {
+
+std::string shown(const std::string& text, bool doubleBackslashes) {
+    std::string result;
+    result.reserve(text.size());
+    const auto append = [&](char c) {
+        result += c;
+        if (c == '\\' && doubleBackslashes) {
+            result += c;
+        }
+    };
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f) {
-            shown += '^';
-            shown += static_cast<char>(byte ^ 0x40);
+            result += '^';
+            append(static_cast<char>(byte ^ 0x40));
         } else {
-            shown += c;
+            append(c);
         }
     }
-    return shown;
+    return result;
+}
+
+}  // namespace
+
+std::string foreignTextForLog(const std::string& text) {
+    return shown(text, true);
+}
+
+std::string foreignTextShown(const std::string& text) {
+    return shown(text, false);
 }
 
 }  // namespace common

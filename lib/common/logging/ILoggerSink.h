@@ -34,11 +34,16 @@ public:
         std::string formattedDate() const;
 
         // Replaces every sensitive object {"sensitive":"..."} by "***" and
-        // drops the backslashes of the text.
+        // drops the escaping backslashes of the text (replaceEscapeCharachers).
         static std::string asteriskSensitiveMessage(const std::string& text);
         // The same on the text itself, which is left alone (and not copied)
         // when there is nothing to replace or drop.
         static void asteriskSensitiveMessageInPlace(std::string& text);
+        // Drops one backslash of every run of an odd number of them: a lone
+        // backslash escapes (a quote of JSON in the message, which then reads
+        // plainly) and goes; a doubled one stands for a backslash of the text
+        // (foreignTextForLog doubles them) and stays as it is. Doing it again
+        // changes nothing, so a record masked twice reads the same.
         static std::string replaceEscapeCharachers(const std::string& text);
 
         // The record's JSON form on the data links between processes. _time

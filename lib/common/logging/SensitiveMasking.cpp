@@ -5,7 +5,6 @@
 // string; a "}" or an escaped quote inside the value is part of it.
 #include "common/logging/ILoggerSink.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace common {
@@ -125,7 +124,18 @@ std::string ILoggerSink::Record::replaceEscapeCharachers(const std::string& text
     }
     std::string result;
     result.reserve(text.size());
-    std::copy_if(text.begin(), text.end(), std::back_inserter(result), [](char c) { return c != '\\'; });
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '\\') {
+            result += text[at++];
+            continue;
+        }
+        std::size_t run = 0;
+        while (at + run < text.size() && text[at + run] == '\\') {
+            ++run;
+        }
+        result.append(run - run % 2, '\\');
+        at += run;
+    }
     return result;
 }
 

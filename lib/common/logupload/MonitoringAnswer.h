@@ -7,10 +7,9 @@
 namespace common {
 
 // The checks of the addresses and tokens that the uploads to the
-// log-collection service carry the monitoring token with. Every side that
-// takes a token answer from the backend (the service roles and the logger
-// process) takes it only through acceptMonitoringAnswer: the uploads after it
-// would carry the token to that address.
+// log-collection service carry the monitoring token with. The service roles
+// take a token answer from the backend only through acceptMonitoringAnswer:
+// the uploads after it would carry the token to that address.
 
 // One of the schemes, "://", a host of letters, digits, "_", "." or "-",
 // (with `port`) ":" and a port from 1 to 65535, then at most one "/": no path

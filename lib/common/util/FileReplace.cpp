@@ -16,19 +16,6 @@ namespace common::util {
 
 namespace {
 
-// The file that is really replaced: the target of a symbolic link, so that
-// the link stays a link.
-boost::filesystem::path targetOf(const boost::filesystem::path& path) {
-    boost::system::error_code error;
-    if (boost::filesystem::is_symlink(boost::filesystem::symlink_status(path, error))) {
-        const boost::filesystem::path target = boost::filesystem::weakly_canonical(path, error);
-        if (!error) {
-            return target;
-        }
-    }
-    return path;
-}
-
 // Unique per process and call, so that two writers never share a temporary
 // file.
 std::string temporaryName(const boost::filesystem::path& target) {
@@ -49,7 +36,7 @@ bool replace(const boost::filesystem::path& path, const std::string& content, co
     if (path.empty()) {
         return false;
     }
-    const boost::filesystem::path target = targetOf(path);
+    const boost::filesystem::path target = replacedFileOf(path);
     const boost::filesystem::path folder = target.parent_path();
     const boost::filesystem::path temporary = folder / temporaryName(target);
 
@@ -82,6 +69,18 @@ bool replace(const boost::filesystem::path& path, const std::string& content, co
 }
 
 }  // namespace
+
+// The target of a symbolic link is replaced, so that the link stays a link.
+boost::filesystem::path replacedFileOf(const boost::filesystem::path& path) {
+    boost::system::error_code error;
+    if (boost::filesystem::is_symlink(boost::filesystem::symlink_status(path, error))) {
+        const boost::filesystem::path target = boost::filesystem::weakly_canonical(path, error);
+        if (!error) {
+            return target;
+        }
+    }
+    return path;
+}
 
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content) {
     return replace(path, content, nullptr);

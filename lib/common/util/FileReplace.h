@@ -20,4 +20,8 @@ bool replaceFileContent(const boost::filesystem::path& path, const std::string& 
 // that must stay private from the first byte on.
 bool replaceFileContent(const boost::filesystem::path& path, const std::string& content, unsigned mode);
 
+// The file a replace of `path` writes: the target of a symbolic link, the
+// path itself otherwise.
+boost::filesystem::path replacedFileOf(const boost::filesystem::path& path);
+
 }  // namespace common::util

@@ -26,6 +26,10 @@ constexpr std::int64_t kPongLateSeconds = 10;
 constexpr std::uint64_t kDisconnectingTicks = 20;
 constexpr unsigned kPingIdLength = 10;
 
+std::string dataCommand(const std::string& data) {
+    return persistence::json_text(protocol::Root{protocol::Data{data}});
+}
+
 }  // namespace
 
 std::unique_ptr<IConnection> IConnection::create(std::shared_ptr<IAsynchronousDataLink> dataLink,
@@ -75,7 +79,7 @@ void Connection::startTimer() {
             if (!_timerRunning) {
                 return;
             }
-            _actor.dispatch(Timer{});
+            _actor.deliver(Timer{});
             reschedule = true;
         },
         kTimerIntervalMs, common::ITaskQueue::TaskPriority::Normal);
@@ -119,12 +123,23 @@ void Connection::listen() {
 }
 
 void Connection::send(const std::string& data, Completion completion) {
-    _logger->debug("send message request: '%s'", maskPayload(data).c_str());
-    _actor.dispatch(RequestSend{data, callable(std::move(completion))});
+    requestSend(data, dataCommand(data), std::move(completion));
 }
 
-bool Connection::fits(const std::string& data) const {
-    return _dataLink->fits(_participant, persistence::json_text(protocol::Root{protocol::Data{data}}));
+bool Connection::sendIfItFits(const std::string& data, Completion completion) {
+    std::string command = dataCommand(data);
+    if (!_dataLink->fits(_participant, command)) {
+        return false;
+    }
+    requestSend(data, std::move(command), std::move(completion));
+    return true;
+}
+
+void Connection::requestSend(const std::string& data, std::string command, Completion completion) {
+    if (_logger->isWanted(common::ILogger::Level::Debug)) {
+        _logger->debug("send message request: '%s'", maskPayload(data).c_str());
+    }
+    _actor.dispatch(RequestSend{data, callable(std::move(completion)), std::move(command)});
 }
 
 bool Connection::synchronousSend(const std::string& data) { return _actor.query<bool>(RequestSendSync{data}); }
@@ -153,7 +168,14 @@ void Connection::becameUnlessMoved(std::uint64_t state, Arguments... arguments) 
 
 void Connection::sendCommand(const std::string& to, const protocol::Command& command, SendOptions options,
                              Completion onResult) {
-    _dataLink->send(to, persistence::json_text(protocol::Root{command}),
+    sendText(to, persistence::json_text(protocol::Root{command}), options, std::move(onResult));
+}
+
+void Connection::sendText(const std::string& to, const std::string& text, SendOptions options, Completion onResult) {
+    // What is still queued when the connection goes never goes out: its
+    // owner takes it as not sent and may send it again on the next one.
+    options.onBehalfOf(_lifetime.token());
+    _dataLink->send(to, text,
                     _lifetime.wrap([onResult = std::move(onResult)](Connection&, bool sent) {
                         if (onResult) {
                             onResult(sent);
@@ -313,20 +335,19 @@ void Connection::onConnected(Actor& actor) {
     });
     actor.subscribe<RequestSend>([this](Actor&, RequestSend request) {
         const std::uint64_t state = currentState();
-        sendCommand(_participant, protocol::Data{request.data}, SendOptions(),
-                    [this, state, completion = request.completion](bool sent) {
-                        completion(sent);
-                        if (!sent) {
-                            _logger->error("unable to send message");
-                            if (state == _switches) {
-                                dropConnection();
-                            }
-                        }
-                    });
+        const Completion completion = request.completion;
+        sendText(_participant, request.command, SendOptions(), [this, state, completion](bool sent) {
+            completion(sent);
+            if (!sent) {
+                _logger->error("unable to send message");
+                if (state == _switches) {
+                    dropConnection();
+                }
+            }
+        });
     });
     actor.subscribe<RequestSendSync>([this](Actor&, RequestSendSync request) {
-        return _dataLink->synchronousSend(_participant,
-                                          persistence::json_text(protocol::Root{protocol::Data{request.data}}));
+        return _dataLink->synchronousSend(_participant, dataCommand(request.data));
     });
     actor.subscribe<Timer>([this](Actor&, Timer) { onConnectedTimer(); });
 

@@ -30,6 +30,8 @@ public:
     struct RequestSend {
         std::string data;
         Completion completion;
+        // The Data command that carries it, written when it was asked for.
+        std::string command;
     };
     struct RequestSendSync {
         std::string data;
@@ -50,7 +52,7 @@ public:
     void listen() override;
     void send(const std::string& data, Completion completion) override;
     bool synchronousSend(const std::string& data) override;
-    bool fits(const std::string& data) const override;
+    bool sendIfItFits(const std::string& data, Completion completion) override;
     std::string getName() const override;
     std::string getParticipantName() const override;
 
@@ -73,6 +75,9 @@ private:
     // Sends a command through the data link. The result reaches onResult
     // only while the connection exists.
     void sendCommand(const std::string& to, const protocol::Command& command, SendOptions options, Completion onResult);
+    // The same for a command already written.
+    void sendText(const std::string& to, const std::string& text, SendOptions options, Completion onResult);
+    void requestSend(const std::string& data, std::string command, Completion completion);
     // A state switch asked for by a send's result: taken only when the
     // state that made the send was still current then (no switch pending)
     // and no other switch was asked for since, so a late result never moves

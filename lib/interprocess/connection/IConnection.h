@@ -74,9 +74,10 @@ public:
     // Sends and waits up to six seconds for the peer's data link to echo the
     // frame; false at once unless connected.
     virtual bool synchronousSend(const std::string& data) = 0;
-    // Whether the data fits one frame to the peer: data that does not can
-    // never go out.
-    virtual bool fits(const std::string& data) const = 0;
+    // As send(), unless the data can never fit one frame to the peer: then
+    // nothing is sent, the completion is never called, and the result is
+    // false.
+    virtual bool sendIfItFits(const std::string& data, Completion completion) = 0;
     // The process's own address.
     virtual std::string getName() const = 0;
     // The peer's address; empty while there is none.

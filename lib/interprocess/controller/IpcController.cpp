@@ -13,7 +13,9 @@
 #include "interprocess/datalink/IMessageQueue.h"
 #include "persistence/Json.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -36,6 +38,18 @@ constexpr auto kCloseRequestInterval = std::chrono::seconds(1);
 // times.
 constexpr std::int64_t kRetellDelayMs = 200;
 constexpr int kRetellAttempts = 10;
+
+// A peer's queue is filled only up to this many free frames: its pings,
+// pongs and close requests still go in while a burst waits for room.
+constexpr std::size_t kKeptFree = 10;
+// Where the room in the peer's queue cannot be told, messages go one at a
+// time, each send telling whether it went in.
+constexpr std::size_t kRoomUnknown = 1;
+// While the peer's queue stays full the messages are tried again after one
+// tick of the scheduler, this many times, then less and less often, down to
+// the peer's own idle poll.
+constexpr int kQuickRoomWaits = 5;
+constexpr std::int64_t kLongestRoomWaitMs = 100;
 
 }  // namespace
 
@@ -64,7 +78,8 @@ IpcController::IpcController(const std::string& ownAddress, const std::string& q
       _taskQueue(scheduler.getTaskQueue("IpcController")),
       _logger(std::move(logger)),
       _clock(std::move(clock)),
-      _queues(std::move(queues)) {}
+      _queues(std::move(queues)),
+      _deliveries(*_taskQueue, Priority::Normal) {}
 
 IpcController::~IpcController() {
     stop();
@@ -115,16 +130,20 @@ IpcController::Peer& IpcController::enter(const std::string& address, std::uniqu
     return peer;
 }
 
-void IpcController::remove(Peers::iterator peer, bool requeue) {
+void IpcController::remove(Peers::iterator peer, bool again) {
     const auto role = roleOfAddress(peer->first);
     const auto inFlight = _inFlight.find(role);
     if (inFlight != _inFlight.end() && inFlight->second.serial == peer->second.serial) {
-        // Whether its frame went out is unknown; one that did reached a peer
-        // that has gone, so it waits for the next.
-        if (requeue) {
-            _pending[role].push_front(std::move(inFlight->second.message));
-        }
+        // Whether their frames went out is unknown; one that did reached a
+        // peer that has gone, so they wait for the next, in order.
+        InFlight batch = std::move(inFlight->second);
         _inFlight.erase(inFlight);
+        if (again) {
+            for (auto& message : batch.messages) {
+                batch.again.push_back(std::move(message));
+            }
+            requeue(role, std::move(batch.again));
+        }
     }
     // Detached before it goes: no notification follows.
     const auto transport = std::move(peer->second.transport);
@@ -162,7 +181,9 @@ bool IpcController::send(const helper::ApplicationType& role, const std::string&
     }
     _pending[role].push_back(Outgoing{payload, 0});
     if (findConnected(role) == _transports.end()) {
-        _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
+        if (_logger->isWanted(common::ILogger::Level::Debug)) {
+            _logger->debug("queue message to: '%s', json: '%s'", name.c_str(), maskPayload(payload).c_str());
+        }
         return true;
     }
     // One task hands the role's messages on, however many are sent before
@@ -183,58 +204,112 @@ void IpcController::sendNext(const helper::ApplicationType& role) {
         return;
     }
     const auto peer = findConnected(role);
-    if (peer == _transports.end()) {
+    const auto waiting = _pending.find(role);
+    if (peer == _transports.end() || waiting == _pending.end()) {
+        _roomWaits.erase(role);
         return;
     }
-    Outgoing message;
-    for (;;) {
-        const auto waiting = _pending.find(role);
-        if (waiting == _pending.end()) {
-            return;
-        }
-        message = std::move(waiting->second.front());
-        waiting->second.pop_front();
-        if (waiting->second.empty()) {
-            _pending.erase(waiting);
-        }
+    const std::size_t room = roomAt(peer->first);
+    if (room == 0) {
+        waitForRoom(role);
+        return;
+    }
+    _roomWaits.erase(role);
+    // Moved out first: the results come later, from the data link's task,
+    // in the order sent, each for the first message still open.
+    std::deque<Outgoing> queue = std::move(waiting->second);
+    _pending.erase(waiting);
+    InFlight& batch = _inFlight[role];
+    batch.serial = peer->second.serial;
+    const std::uint64_t serial = batch.serial;
+    ITransport& transport = *peer->second.transport;
+    while (!queue.empty() && batch.messages.size() < room) {
+        Outgoing message = std::move(queue.front());
+        queue.pop_front();
         // One that can never fit a frame says nothing about the connection:
         // sending it would only drop the connection, twice, for nothing.
-        if (peer->second.transport->fits(message.payload)) {
-            break;
+        if (transport.sendIfItFits(message.payload, ITransport::QOS::MostOnce,
+                                   [this, role, serial](bool sent) { onSent(role, serial, sent); })) {
+            batch.messages.push_back(std::move(message));
+        } else {
+            logLost(role, message.payload, "it is too large for a frame");
         }
-        logLost(role, message.payload, "it is too large for a frame");
     }
-    const std::uint64_t serial = peer->second.serial;
-    const std::string payload = message.payload;
-    _inFlight[role] = InFlight{serial, std::move(message)};
-    peer->second.transport->send(payload, ITransport::QOS::MostOnce,
-                                 [this, role, serial](bool sent) { onSent(role, serial, sent); });
+    if (batch.messages.empty()) {
+        _inFlight.erase(role);
+    }
+    requeue(role, std::move(queue));
+}
+
+std::size_t IpcController::roomAt(const std::string& address) const {
+    const std::optional<std::size_t> free = _dataLink ? _dataLink->room(address) : std::nullopt;
+    if (!free) {
+        return kRoomUnknown;
+    }
+    return *free > kKeptFree ? *free - kKeptFree : 0;
+}
+
+void IpcController::waitForRoom(const helper::ApplicationType& role) {
+    if (_sendScheduled.count(role) != 0) {
+        // A try is on its way already.
+        return;
+    }
+    RoomWait& wait = _roomWaits[role];
+    const std::int64_t delay = wait.delayMs;
+    if (++wait.tries > kQuickRoomWaits) {
+        wait.delayMs = std::min(delay * 2, kLongestRoomWaitMs);
+    }
+    _sendScheduled.insert(role);
+    _taskQueue->push(
+        [this, role](bool&, common::ITaskQueue::TaskId) {
+            _sendScheduled.erase(role);
+            sendNext(role);
+        },
+        delay, Priority::Normal);
 }
 
 void IpcController::onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent) {
     const auto inFlight = _inFlight.find(role);
-    if (inFlight == _inFlight.end() || inFlight->second.serial != serial) {
+    if (inFlight == _inFlight.end() || inFlight->second.serial != serial || inFlight->second.messages.empty()) {
         return;
     }
-    Outgoing message = std::move(inFlight->second.message);
-    _inFlight.erase(inFlight);
-    if (sent) {
-        sendNext(role);
-        return;
-    }
-    // The connection drops on a failed send: nothing more goes to it, and
-    // the message waits for the role's next connection.
-    for (auto& [address, peer] : _transports) {
-        if (peer.serial == serial) {
-            peer.connected = false;
-            retellDropped(address, 0);
+    InFlight& batch = inFlight->second;
+    Outgoing message = std::move(batch.messages.front());
+    batch.messages.pop_front();
+    if (!sent && !batch.failed) {
+        batch.failed = true;
+        // The connection drops on a failed send: nothing more goes to it, and
+        // the message waits for the role's next connection.
+        for (auto& [address, peer] : _transports) {
+            if (peer.serial == serial) {
+                peer.connected = false;
+                retellDropped(address, 0);
+            }
         }
+        if (++message.failures >= kSendAttempts) {
+            logLost(role, message.payload, "it could not be sent");
+        } else {
+            batch.again.push_back(std::move(message));
+        }
+    } else if (!sent) {
+        // Not tried, behind the one that failed: it keeps its place.
+        batch.again.push_back(std::move(message));
     }
-    if (++message.failures >= kSendAttempts) {
-        logLost(role, message.payload, "it could not be sent");
+    if (!batch.messages.empty()) {
         return;
     }
-    _pending[role].push_front(std::move(message));
+    std::deque<Outgoing> again = std::move(batch.again);
+    _inFlight.erase(inFlight);
+    requeue(role, std::move(again));
+    sendNext(role);
+}
+
+void IpcController::requeue(const helper::ApplicationType& role, std::deque<Outgoing> messages) {
+    if (messages.empty()) {
+        return;
+    }
+    auto& queue = _pending[role];
+    queue.insert(queue.begin(), std::make_move_iterator(messages.begin()), std::make_move_iterator(messages.end()));
 }
 
 void IpcController::retellDropped(const std::string& address, int told) {
@@ -346,11 +421,12 @@ bool IpcController::stop() {
         _listener->disconnect();
     }
     _taskQueue->finish([this](bool&, common::ITaskQueue::TaskId) { _transports.clear(); }, true);
-    for (const auto& [arrival, message] : _undelivered) {
+    for (const auto& message : _undelivered) {
         _logger->warning("message of type '%s' from '%s' lost: it came as the controller stopped",
                          messageTypeOf(message.second).c_str(), addressOf(message.first).c_str());
     }
     _undelivered.clear();
+    _deliveries.clear();
     return markStopped();
 }
 
@@ -413,19 +489,21 @@ void IpcController::onTransportDataReceived(const ITransport& transport, const s
                          participant.c_str(), messageTypeOf(payload).c_str());
         return;
     }
-    const std::uint64_t arrival = _nextArrival++;
-    _undelivered.emplace(arrival, std::make_pair(role, payload));
-    _taskQueue->push(
-        [this, arrival](bool&, common::ITaskQueue::TaskId) {
-            const auto message = _undelivered.find(arrival);
-            if (message == _undelivered.end()) {
-                return;
-            }
-            const auto [role, payload] = std::move(message->second);
-            _undelivered.erase(message);
-            notifyClients(&IIpcControllerClient::onIpcClientMessageReceived, role, payload);
-        },
-        0, Priority::Normal);
+    _undelivered.emplace_back(role, payload);
+    if (_undelivered.size() == 1) {
+        _deliveries.add([this] { deliverReceived(); });
+    }
+}
+
+void IpcController::deliverReceived() {
+    // A client may stop the controller, which tells the rest lost, or
+    // receive more meanwhile (a synchronous send reads what comes): those
+    // follow in turn.
+    while (!_undelivered.empty() && !isStopped()) {
+        const auto [role, payload] = std::move(_undelivered.front());
+        _undelivered.pop_front();
+        notifyClients(&IIpcControllerClient::onIpcClientMessageReceived, role, payload);
+    }
 }
 
 void IpcController::onAsynchronousDataLinkMessageReceived(std::string from, bool toListener, protocol::Root root) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/scheduler/TaskBatch.h"
 #include "interprocess/IIpcController.h"
 #include "interprocess/datalink/IAsynchronousDataLink.h"
 #include "interprocess/transport/ITransport.h"
@@ -53,12 +54,16 @@ private:
         // Sends of it that failed.
         int failures = 0;
     };
-    // The one message of a role handed to a transport and not yet reported.
-    // Messages go out one at a time, so a failure never lets a later one
-    // overtake it.
+    // The messages of a role handed to a transport together, their results
+    // still to come, in the order sent. The next go out once all are in, so
+    // a failure never lets a later message overtake it: the one that failed
+    // and those behind it wait again, in order.
     struct InFlight {
         std::uint64_t serial = 0;
-        Outgoing message;
+        std::deque<Outgoing> messages;
+        // One of them did not go out; those after it were not tried.
+        bool failed = false;
+        std::deque<Outgoing> again;
     };
 
     void onTransportDisconnected(const ITransport& transport) override;
@@ -93,10 +98,20 @@ private:
     // The connected peer that messages for the role go to: the role's name
     // itself, else its name with a session suffix.
     Peers::iterator findConnected(const helper::ApplicationType& role);
-    // Hands the role's first waiting message to its connected peer, unless
-    // one is in flight.
+    // Hands the role's waiting messages to its connected peer, as many as
+    // its queue has room for, unless some are in flight.
     void sendNext(const helper::ApplicationType& role);
+    // How many messages may go to the peer's queue now, leaving room for the
+    // keep-alive.
+    std::size_t roomAt(const std::string& address) const;
+    // Tries the role's waiting messages again a moment from now, each time
+    // a little later while the peer's queue stays full.
+    void waitForRoom(const helper::ApplicationType& role);
     void onSent(const helper::ApplicationType& role, std::uint64_t serial, bool sent);
+    // Puts messages back at the head of the role's queue, in their order.
+    void requeue(const helper::ApplicationType& role, std::deque<Outgoing> messages);
+    // Tells the clients every message received and not yet told, in order.
+    void deliverReceived();
     void logLost(const helper::ApplicationType& role, const std::string& payload, const char* why) const;
     // Tells the peer at the address, a moment from now, that its connection
     // was dropped here, and again until the close request goes in, unless
@@ -117,10 +132,18 @@ private:
     std::map<helper::ApplicationType, InFlight> _inFlight;
     // Roles whose next message a task is about to hand on.
     std::set<helper::ApplicationType> _sendScheduled;
+    // Roles whose messages wait for room in their peer's queue: the delay of
+    // the next try, at first one tick of the scheduler, and the tries so far.
+    struct RoomWait {
+        std::int64_t delayMs = 10;
+        int tries = 0;
+    };
+    std::map<helper::ApplicationType, RoomWait> _roomWaits;
     std::uint64_t _nextSerial = 1;
-    // Messages received and not yet handed to the clients, by arrival.
-    std::map<std::uint64_t, std::pair<helper::ApplicationType, std::string>> _undelivered;
-    std::uint64_t _nextArrival = 0;
+    // Messages received and not yet handed to the clients, by arrival; all
+    // that wait are told in one task.
+    std::deque<std::pair<helper::ApplicationType, std::string>> _undelivered;
+    common::TaskBatch _deliveries;
     // When each peer without a connection was last asked to close.
     std::map<std::string, common::ISteadyClock::TimePoint> _closeRequested;
 };

@@ -21,6 +21,12 @@ using Priority = common::ITaskQueue::TaskPriority;
 constexpr std::uint64_t kQueueFrames = 100;
 constexpr std::uint64_t kFrameLimit = 16384;
 constexpr std::int64_t kPollIntervalMs = 100;
+// After a poll that found frames the next ones come this soon, until this
+// many in a row found none: a burst that fills the queue is read as fast as
+// its sender refills it, a few ticks of the scheduler apart, leaving the
+// ticks between to the tasks that handle what was read.
+constexpr std::int64_t kBusyPollIntervalMs = 30;
+constexpr int kBusyQuietPolls = 3;
 constexpr auto kAcknowledgementTimeout = std::chrono::seconds(6);
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
 
@@ -49,7 +55,8 @@ AsynchronousDataLink::AsynchronousDataLink(std::unique_ptr<IDataLink> dataLink,
     : _dataLink(std::move(dataLink)),
       _taskQueue(std::move(taskQueue)),
       _logger(common::ILogger::create("IpcNetwork")),
-      _clock(std::move(clock)) {
+      _clock(std::move(clock)),
+      _outbox(*_taskQueue, Priority::High) {
     _logger->trace("Constructing asynchronous datalink, name: %s", getName().c_str());
 }
 
@@ -62,6 +69,10 @@ bool AsynchronousDataLink::fits(const std::string& to, const std::string& messag
     return _dataLink && _dataLink->fits(to, message.size());
 }
 
+std::optional<std::size_t> AsynchronousDataLink::room(const std::string& to) {
+    return _dataLink ? _dataLink->room(to) : std::nullopt;
+}
+
 std::string AsynchronousDataLink::getName() const { return _dataLink ? _dataLink->getName() : std::string(); }
 
 bool AsynchronousDataLink::init() {
@@ -71,21 +82,26 @@ bool AsynchronousDataLink::init() {
         return false;
     }
     _running = true;
+    _quietPolls = kBusyQuietPolls;
+    schedulePoll(kPollIntervalMs);
+    return true;
+}
+
+void AsynchronousDataLink::schedulePoll(std::int64_t delayMs) {
     // Tasks hold the link only weakly: one that finds it still referenced
     // keeps it alive to the end of its run, so a client that drops the last
     // reference inside a notification does not pull it away mid-task. They
     // never outlive it, since the link finishes its queue before it goes.
     std::weak_ptr<AsynchronousDataLink> weak = weak_from_this();
     _taskQueue->push(
-        [this, weak](bool& reschedule, common::ITaskQueue::TaskId) {
+        [this, weak](bool&, common::ITaskQueue::TaskId) {
             const auto keep = weak.lock();
-            poll(reschedule);
+            poll();
         },
-        kPollIntervalMs, Priority::High);
-    return true;
+        delayMs, Priority::High);
 }
 
-void AsynchronousDataLink::poll(bool& reschedule) {
+void AsynchronousDataLink::poll() {
     if (!_running) {
         return;
     }
@@ -97,7 +113,11 @@ void AsynchronousDataLink::poll(bool& reschedule) {
     for (std::size_t taken = 0; taken < waiting && _running; ++taken) {
         receiveAndHandle();
     }
-    reschedule = _running;
+    // A keep-alive frame is no burst.
+    _quietPolls = waiting > 1 ? 0 : _quietPolls + 1;
+    if (_running) {
+        schedulePoll(_quietPolls < kBusyQuietPolls ? kBusyPollIntervalMs : kPollIntervalMs);
+    }
 }
 
 bool AsynchronousDataLink::receiveAndHandle() {
@@ -115,22 +135,41 @@ bool AsynchronousDataLink::receiveAndHandle() {
 void AsynchronousDataLink::send(const std::string& to, const std::string& message, SendCallback callback,
                                 SendOptions options) {
     std::weak_ptr<AsynchronousDataLink> weak = weak_from_this();
-    _taskQueue->push(
-        [this, weak, to, message, callback = std::move(callback), options](bool&, common::ITaskQueue::TaskId) {
-            const auto keep = weak.lock();
-            bool sent = false;
-            if (_dataLink) {
-                // The id is drawn when the frame goes out, not when it was queued.
-                ++_lastId;
-                sent = _dataLink->send(
-                    to, bytesOf(message),
-                    FrameOptions().withId(_lastId).forListener(options.toListener).quiet(options.silent));
-            }
-            if (callback) {
-                callback(sent);
-            }
-        },
-        Priority::High);
+    const std::uint64_t queued = ++_queuedSends;
+    _outbox.add([this, weak, to, message, callback = std::move(callback), options, queued] {
+        const auto keep = weak.lock();
+        const bool sent = sendQueued(to, message, options, queued);
+        if (callback) {
+            callback(sent);
+        }
+    });
+}
+
+bool AsynchronousDataLink::sendQueued(const std::string& to, const std::string& message, SendOptions options,
+                                      std::uint64_t queued) {
+    if (!_dataLink || (options.sender && options.sender->expired())) {
+        return false;
+    }
+    // After a frame that did not go in, those queued behind it for the same
+    // address are not tried: one that went in while the failed one waits
+    // for another try would overtake it. What is queued from now on is
+    // tried again.
+    const auto refused = _refusedUpTo.find(to);
+    if (refused != _refusedUpTo.end()) {
+        if (queued <= refused->second) {
+            return false;
+        }
+        _refusedUpTo.erase(refused);
+    }
+    // The id is drawn when the frame goes out, not when it was queued.
+    ++_lastId;
+    const bool sent =
+        _dataLink->send(to, bytesOf(message),
+                        FrameOptions().withId(_lastId).forListener(options.toListener).quiet(options.silent));
+    if (!sent) {
+        _refusedUpTo[to] = _queuedSends;
+    }
+    return sent;
 }
 
 bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::string& message) {
@@ -144,16 +183,18 @@ bool AsynchronousDataLink::synchronousSend(const std::string& to, const std::str
         _pendingIds.erase(id);
         return false;
     }
-    const std::string shown = maskPayload(message);
-    _logger->trace("Msg sent sync to: %s Id: %lld Message: %s", to.c_str(), static_cast<long long>(id),
-                   shown.c_str());
+    if (_logger->isWanted(common::ILogger::Level::Trace)) {
+        _logger->trace("Msg sent sync to: %s Id: %lld Message: %s", to.c_str(), static_cast<long long>(id),
+                       maskPayload(message).c_str());
+    }
     const auto start = _clock->now();
     for (;;) {
         if (_pendingIds.count(id) == 0) {
             return true;
         }
         if (_clock->now() - start >= kAcknowledgementTimeout) {
-            _logger->error("Get ack msg timeout. Id: %lld Message: %s", static_cast<long long>(id), shown.c_str());
+            _logger->error("Get ack msg timeout. Id: %lld Message: %s", static_cast<long long>(id),
+                           maskPayload(message).c_str());
             _pendingIds.erase(id);
             return false;
         }

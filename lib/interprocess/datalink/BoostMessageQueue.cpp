@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <thread>
 
+#include <unistd.h>
+
 namespace interprocess {
 namespace {
 
@@ -82,6 +84,8 @@ public:
 
     std::size_t count() const override { return _queue->get_num_msg(); }
 
+    std::size_t capacity() const override { return _queue->get_max_msg(); }
+
 private:
     std::unique_ptr<bip::message_queue> _queue;
 };
@@ -102,6 +106,16 @@ public:
                 if (failure.get_error_code() != bip::already_exists_error) {
                     throw;
                 }
+            }
+            // Never anything another user put there, nor through a link:
+            // what it holds is not to be trusted, and opening a fifo would
+            // wait for ever. In the shared folder, whose sticky bit lets
+            // only an object's owner take it away, the object looked at is
+            // the one opened.
+            const auto standing = access(name);
+            if (standing && (!standing->plain || standing->owner != ::geteuid())) {
+                throw bip::interprocess_exception(bip::error_info(bip::already_exists_error),
+                                                  "what stands at the name is not this user's");
             }
             try {
                 return open(name);
@@ -130,6 +144,10 @@ public:
 
     std::vector<std::string> namesStartingWith(const std::string& prefix) override {
         return macos::sharedMemoryAccess()->namesStartingWith(prefix);
+    }
+
+    std::optional<macos::ForeignObject> removeForeign(const std::string& name) override {
+        return macos::sharedMemoryAccess()->removeForeign(name);
     }
 
     std::unique_ptr<macos::ISharedObjectWatch> watch() override { return macos::sharedMemoryAccess()->watch(); }

@@ -22,10 +22,17 @@ namespace {
 // mutex is not robust: a process killed while holding it leaves it locked
 // for good, and only a new queue helps. A queue its maker never finished is
 // reported the same way.
-bool isStuckLock(const std::exception& failure) {
+bool hasErrorCode(const std::exception& failure, boost::interprocess::error_code_t code) {
     const auto* ipcFailure = dynamic_cast<const boost::interprocess::interprocess_exception*>(&failure);
-    return ipcFailure != nullptr && ipcFailure->get_error_code() == boost::interprocess::timeout_when_locking_error;
+    return ipcFailure != nullptr && ipcFailure->get_error_code() == code;
 }
+
+bool isStuckLock(const std::exception& failure) {
+    return hasErrorCode(failure, boost::interprocess::timeout_when_locking_error);
+}
+
+// An object of the own user under the queue's name that is no queue.
+bool isDamaged(const std::exception& failure) { return hasErrorCode(failure, boost::interprocess::corrupted_error); }
 
 std::string asText(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -80,16 +87,24 @@ std::string DataLink::queueName(const std::string& address) const { return _pref
 
 std::size_t DataLink::openOwnQueue() {
     _queue.reset();
-    const std::string name = queueName(_name);
     try {
-        _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
-        restrictOwnQueue(name);
+        makeOwnQueue();
         return _queue->count();
     } catch (const std::exception& failure) {
-        if (!isStuckLock(failure)) {
+        if (isStuckLock(failure)) {
+            return recreateOwnQueue();
+        }
+        if (!isDamaged(failure)) {
             throw;
         }
-        return recreateOwnQueue();
+        // Left behind by a maker that failed half-way, or junk: nothing in
+        // it can be read.
+        const std::string name = queueName(_name);
+        _logger->warning("ipc message queue '%s' is damaged; creating it anew", name.c_str());
+        _queue.reset();
+        _queues->remove(name);
+        makeOwnQueue();
+        return _queue->count();
     }
 }
 
@@ -101,41 +116,58 @@ std::size_t DataLink::recreateOwnQueue() {
     _abandoned = std::move(_queue);
     _abandonedIdleReads = 0;
     _queues->remove(name);
-    _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
-    restrictOwnQueue(name);
-    // A queue that could not be removed (another user's) is still the stuck
-    // one; this throws then, and the endpoint has no queue.
+    makeOwnQueue();
     return _queue->count();
 }
 
-void DataLink::restrictOwnQueue(const std::string& name) {
-    QueueSharing& sharing = QueueSharing::process();
-    releaseOwnQueue();
-    _adopted = true;
-    if (sharing.adopt(_queues, _prefix, name)) {
+void DataLink::makeOwnQueue() {
+    // Another user may put something under the name again between the two
+    // steps; made way for once more, but not for ever.
+    constexpr int kAttempts = 3;
+    const std::string name = queueName(_name);
+    for (int attempt = 1;; ++attempt) {
+        makeWayForOwnQueue(name);
+        try {
+            _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
+            break;
+        } catch (const boost::interprocess::interprocess_exception& failure) {
+            if (failure.get_error_code() != boost::interprocess::already_exists_error || attempt == kAttempts) {
+                throw;
+            }
+        }
+    }
+    restrictOwnQueue(name);
+}
+
+void DataLink::makeWayForOwnQueue(const std::string& name) {
+    // Made by someone else under the installation's name: whatever waits in
+    // it is theirs, and they could read what comes. A link would lead the
+    // queue's writes elsewhere; anything else keeps the role from its queue.
+    const auto foreign = _queues->removeForeign(name);
+    if (!foreign) {
         return;
     }
-    const auto access = _queues->access(name);
-    if (!access || access->owner == sharing.ownUser()) {
+    const unsigned owner = static_cast<unsigned>(foreign->owner);
+    if (foreign->kind == macos::ForeignObject::Kind::Plain) {
+        _logger->warning("ipc message queue '%s' belongs to user %u; creating it anew", name.c_str(), owner);
+    } else {
+        _logger->warning("ipc message queue '%s' is %s of user %u, no queue; removing it", name.c_str(),
+                         foreign->kind == macos::ForeignObject::Kind::Link     ? "a symbolic link"
+                         : foreign->kind == macos::ForeignObject::Kind::Folder ? "a folder"
+                                                                                : "a special file",
+                         owner);
+    }
+    if (!foreign->removed) {
+        throw std::runtime_error("what stands at the queue's name belongs to another user and cannot be removed");
+    }
+}
+
+void DataLink::restrictOwnQueue(const std::string& name) {
+    releaseOwnQueue();
+    _adopted = true;
+    if (!QueueSharing::process().adopt(_queues, _prefix, name)) {
         // Still its owner's only.
         _logger->error("unable to let the console user's processes reach ipc message queue '%s'", name.c_str());
-        return;
-    }
-    // Made by someone else under the installation's name: whatever waits in
-    // it is theirs, and they could read what comes.
-    _logger->warning("ipc message queue '%s' belongs to user %u; creating it anew", name.c_str(),
-                     static_cast<unsigned>(access->owner));
-    _queue.reset();
-    releaseOwnQueue();
-    _queues->remove(name);
-    _queue = _queues->createOrOpen(name, _maxNumMsg, _maxMsgSize);
-    _adopted = true;
-    if (!sharing.adopt(_queues, _prefix, name)) {
-        const auto again = _queues->access(name);
-        if (!again || again->owner != sharing.ownUser()) {
-            _queue.reset();
-            throw std::runtime_error("the queue belongs to another user and cannot be removed");
-        }
     }
 }
 
@@ -221,27 +253,19 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
                                           ") is bigger than max message size (" + std::to_string(_maxMsgSize) + ")");
     }
     try {
-        // Only into a queue of the installation's own processes: another
-        // user could have made one under the name to read what comes.
-        bool watched = false;
-        const auto access = addresseeAccess(to, name, watched);
-        if (access) {
-            const std::string refusal = QueueSharing::process().refusal(*access);
-            if (!refusal.empty()) {
-                forgetPeer(to);
-                return failed(Level::Error,
-                              "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
-            }
-        }
         std::unique_ptr<IMessageQueue> unkept;
-        IMessageQueue& queue = peerQueue(to, name, access, watched, unkept);
+        std::string refusal;
+        IMessageQueue* const queue = addresseeQueue(to, name, unkept, refusal);
+        if (queue == nullptr) {
+            return failed(Level::Error, "refusing to send to '" + to + "': " + refusal + ". Filename: " + name);
+        }
         _outgoing.pack(FrameFields{_name, to, options.sync, options.id, options.toListener, options.ack, payload});
         if (_outgoing.size() > _maxMsgSize) {
             return failed(Level::Warning, "message size is (" + std::to_string(_outgoing.size()) +
                                               ") bigger than max message size (" + std::to_string(_maxMsgSize) +
                                               ") after adding metadata");
         }
-        if (!queue.trySend(_outgoing.data(), _outgoing.size())) {
+        if (!queue->trySend(_outgoing.data(), _outgoing.size())) {
             return failed(Level::Error, "Something went wrong, try send failed. Filename: " + name);
         }
         return true;
@@ -251,6 +275,40 @@ bool DataLink::send(const std::string& to, const std::vector<std::uint8_t>& payl
         forgetPeer(to);
         return failed(Level::Error,
                       "unable to send message, error: '" + std::string(failure.what()) + "'! Filename: " + name);
+    }
+}
+
+IMessageQueue* DataLink::addresseeQueue(const std::string& to, const std::string& name,
+                                       std::unique_ptr<IMessageQueue>& unkept, std::string& refusal) {
+    // Only a queue of the installation's own processes: another user could
+    // have made one under the name to read what comes.
+    bool watched = false;
+    const auto access = addresseeAccess(to, name, watched);
+    if (access) {
+        refusal = QueueSharing::process().refusal(*access);
+        if (!refusal.empty()) {
+            forgetPeer(to);
+            return nullptr;
+        }
+    }
+    return &peerQueue(to, name, access, watched, unkept);
+}
+
+std::optional<std::size_t> DataLink::room(const std::string& to) {
+    try {
+        std::unique_ptr<IMessageQueue> unkept;
+        std::string refusal;
+        IMessageQueue* const queue = addresseeQueue(to, addresseeQueueName(to), unkept, refusal);
+        if (queue == nullptr) {
+            return std::nullopt;
+        }
+        const std::size_t capacity = queue->capacity();
+        const std::size_t waiting = queue->count();
+        return waiting < capacity ? capacity - waiting : 0;
+    } catch (const std::exception&) {
+        // The send that follows tells why.
+        forgetPeer(to);
+        return std::nullopt;
     }
 }
 

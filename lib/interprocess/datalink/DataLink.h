@@ -29,6 +29,7 @@ public:
     bool stop() override;
     bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) override;
     bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) override;
+    std::optional<std::size_t> room(const std::string& to) override;
     bool fits(const std::string& to, std::size_t payloadSize) const override;
     std::optional<Frame> receive() override;
     std::size_t waiting() override;
@@ -44,17 +45,24 @@ private:
     // The same for the addressee of the frame being sent.
     const std::string& addresseeQueueName(const std::string& to);
     // Opens or creates the own queue and counts its frames; one whose lock a
-    // dead process holds, or that a dead process left unfinished, is removed
-    // and made anew. Throws what the queue throws.
+    // dead process holds, that a dead process left unfinished, or that is
+    // damaged, is removed and made anew. Throws what the queue throws.
     std::size_t openOwnQueue();
     std::size_t recreateOwnQueue();
-    // Lets only the installation's processes reach the own queue. One that
-    // another user made under its name is made anew. Throws when that
-    // cannot be done.
+    // Opens or creates the own queue, after removing whatever else stands at
+    // its name, and lets only the installation's processes reach it. Throws
+    // when something that stands there cannot be removed.
+    void makeOwnQueue();
+    void makeWayForOwnQueue(const std::string& name);
     void restrictOwnQueue(const std::string& name);
     // Makes the own queue anew when the failure says its lock stays held.
     void recoverStuckQueue(const std::exception& failure);
     void releaseOwnQueue();
+    // The addressee's queue, unless it is no queue of the installation's
+    // (then `refusal` says why, and nothing is returned). Throws what
+    // opening throws.
+    IMessageQueue* addresseeQueue(const std::string& to, const std::string& name,
+                                  std::unique_ptr<IMessageQueue>& unkept, std::string& refusal);
     // The addressee's queue for one frame: the one kept for the address while
     // the name still leads to it, else one opened anew and kept from now on
     // (in `unkept` when its identity is unknown). Throws what opening throws.

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace common {
@@ -26,6 +27,10 @@ struct SendOptions {
     // Leaves out the debug line of the send (the keep-alive's pings and
     // pongs).
     bool silent = false;
+    // Set: the send is dropped unsent when it comes to its turn after this
+    // has gone (a connection destroyed meanwhile, whose owner takes its
+    // messages as not sent).
+    std::optional<std::weak_ptr<const void>> sender;
 
     SendOptions& forListener(bool on = true) {
         toListener = on;
@@ -33,6 +38,10 @@ struct SendOptions {
     }
     SendOptions& quiet(bool on = true) {
         silent = on;
+        return *this;
+    }
+    SendOptions& onBehalfOf(std::weak_ptr<const void> owner) {
+        sender = std::move(owner);
         return *this;
     }
 };
@@ -51,12 +60,12 @@ public:
 };
 
 // The process's data link as an event source: its own queue is polled every
-// 100 ms on a task queue, each poll taking every frame waiting (at most a
-// queue's worth), each payload read as a connection command and handed to
-// every client. Sends go out as tasks on
-// that queue, or synchronously, waiting up to six seconds for the
-// addressee's acknowledgement. Everything runs on the task queue's thread;
-// nothing takes a lock.
+// 100 ms on a task queue (every 30 ms while a burst comes), each poll taking
+// every frame waiting (at most a queue's worth), each payload read as a
+// connection command and handed to every client. Queued sends go out on
+// that queue, all that wait in one task and in order, or synchronously,
+// waiting up to six seconds for the addressee's acknowledgement. Everything
+// runs on the task queue's thread; nothing takes a lock.
 class IAsynchronousDataLink : public common::Observable<IAsynchronousDataLinkClient>, public common::Stoppable {
 public:
     using SendCallback = std::function<void(bool sent)>;
@@ -76,7 +85,9 @@ public:
     // Opens the endpoint's queue (100 frames of 16384 bytes) and starts the
     // poll.
     virtual bool init() = 0;
-    // Queues the send; the callback hears whether the frame went out. A send
+    // Queues the send; the callback hears whether the frame went out. Once
+    // one does not go in, those queued behind it for the same address are
+    // not tried (their callbacks hear false), so none overtakes it. A send
     // queued after stop() never runs, nor does its callback.
     virtual void send(
         const std::string& to, const std::string& message, SendCallback callback = [](bool) {},
@@ -85,6 +96,9 @@ public:
     // meanwhile, until the addressee acknowledges (true) or six seconds have
     // passed (false). Blocks the calling thread.
     virtual bool synchronousSend(const std::string& to, const std::string& message) = 0;
+    // How many more frames the addressee's queue takes now; nothing when
+    // that cannot be told.
+    virtual std::optional<std::size_t> room(const std::string& to) = 0;
     // Whether the message fits one frame to that address.
     virtual bool fits(const std::string& to, const std::string& message) const = 0;
     virtual std::string getName() const = 0;

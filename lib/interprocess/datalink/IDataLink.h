@@ -77,12 +77,17 @@ public:
     // A queue whose lock stays held past Boost's time-out, as a process
     // killed inside a send leaves it, is made anew; the old one is still
     // read for a while, since a live process that held the lock too long
-    // writes into it once it lets go. One another user made under the name
-    // is made anew too.
+    // writes into it once it lets go. A damaged one is made anew too, and
+    // whatever else stands at the name (a queue or file of another user, a
+    // symbolic link, a folder) is removed first, never followed or opened.
     virtual bool init(const std::uint64_t& maxNumMsg, const std::uint64_t& maxMsgSize) = 0;
     // True when the frame is in the addressee's queue. A queue that is not
     // the installation's (another user's, or open to others) gets nothing.
     virtual bool send(const std::string& to, const std::vector<std::uint8_t>& payload, const FrameOptions& options) = 0;
+    // How many more frames the addressee's queue takes now; nothing when
+    // that cannot be told (it is missing, or no queue of the installation's).
+    // Others may fill it meanwhile: a send can still find it full.
+    virtual std::optional<std::size_t> room(const std::string& to) = 0;
     // Whether a payload of that size fits one frame to that address within
     // this endpoint's limit; false before init.
     virtual bool fits(const std::string& to, std::size_t payloadSize) const = 0;

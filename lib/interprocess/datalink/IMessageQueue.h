@@ -30,6 +30,8 @@ public:
     virtual bool tryReceive(void* buffer, std::size_t bufferSize, std::size_t& received) = 0;
     // Messages waiting, read under the queue's lock.
     virtual std::size_t count() const = 0;
+    // How many messages it holds at most.
+    virtual std::size_t capacity() const = 0;
 };
 
 // The namespace the queues are named in.
@@ -44,7 +46,9 @@ public:
 
     // Opens the queue of that name, or creates it with room for maxNumMsg
     // messages of maxMsgSize bytes. An existing queue keeps the sizes it was
-    // made with.
+    // made with. Only an object of this process's user is opened: for
+    // anything else that stands at the name (removeForeign() makes way) it
+    // throws with already_exists_error.
     virtual std::unique_ptr<IMessageQueue> createOrOpen(const std::string& name, std::size_t maxNumMsg,
                                                         std::size_t maxMsgSize) = 0;
     // Opens an existing queue; never creates one.
@@ -52,6 +56,11 @@ public:
     // Removes the name; processes that hold the queue keep their mapping.
     // False when there was nothing to remove or it may not be removed.
     virtual bool remove(const std::string& name) = 0;
+    // Makes the name free for a queue of this process's user: what stands
+    // there and is no object of that user is removed, never followed (see
+    // the shared-memory stand-in). What stood there; nothing when nothing
+    // had to go.
+    virtual std::optional<macos::ForeignObject> removeForeign(const std::string& name) = 0;
     // Only the queue's owner, and the user given, may open it from now on.
     // False when the queue is missing, not the own of this process's user, or
     // its rights cannot be set (it is then its owner's only).

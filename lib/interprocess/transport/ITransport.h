@@ -67,9 +67,10 @@ public:
         const std::string& json, QOS qos, Callback callback = [](bool) {}) = 0;
     // Never resent; blocks as long as the connection's synchronous send.
     virtual bool synchronousSend(const std::string& json) = 0;
-    // Whether the payload fits one frame to the peer; one that does not can
-    // never go out.
-    virtual bool fits(const std::string& json) const = 0;
+    // As send(), unless the payload can never fit one frame to the peer:
+    // then nothing is sent, the callback is never called, and the result is
+    // false.
+    virtual bool sendIfItFits(const std::string& json, QOS qos, Callback callback) = 0;
     virtual std::string getName() const = 0;
     virtual std::string getParticipantName() const = 0;
 };

@@ -76,16 +76,36 @@ std::string Transport::getName() const { return _connection->getName(); }
 std::string Transport::getParticipantName() const { return _connection->getParticipantName(); }
 
 void Transport::send(const std::string& json, QOS qos, Callback callback) {
+    sendMessage(json, qos, std::move(callback), false);
+}
+
+bool Transport::sendIfItFits(const std::string& json, QOS qos, Callback callback) {
+    return sendMessage(json, qos, std::move(callback), true);
+}
+
+bool Transport::sendMessage(const std::string& json, QOS qos, Callback callback, bool onlyIfItFits) {
     _logger->debug("send message on qos: '%s'", toString(qos));
-    _logger->trace("send message: '%s'", maskPayload(json).c_str());
+    // Masking reads the whole payload: only for a line that is written.
+    if (_logger->isWanted(common::ILogger::Level::Trace)) {
+        _logger->trace("send message: '%s'", maskPayload(json).c_str());
+    }
     if (!callback) {
         callback = [](bool) {};
     }
     switch (qos) {
-        case QOS::MostOnce: sendMostOnce(json, std::move(callback)); return;
-        case QOS::LeastOnce: sendLeastOnce(json, std::move(callback)); return;
+        case QOS::MostOnce: return sendMostOnce(json, std::move(callback), onlyIfItFits);
+        case QOS::LeastOnce: return sendLeastOnce(json, std::move(callback), onlyIfItFits);
         case QOS::ExactlyOnce: throw std::logic_error("not implemented");
     }
+    return true;
+}
+
+bool Transport::handOver(const std::string& text, IConnection::Completion completion, bool onlyIfItFits) {
+    if (onlyIfItFits) {
+        return _connection->sendIfItFits(text, std::move(completion));
+    }
+    _connection->send(text, std::move(completion));
+    return true;
 }
 
 Transport::Message Transport::newMessage(const std::string& json, Callback callback) const {
@@ -93,18 +113,19 @@ Transport::Message Transport::newMessage(const std::string& json, Callback callb
                    _clock->now()};
 }
 
-void Transport::sendMostOnce(const std::string& json, Callback callback) {
+bool Transport::sendMostOnce(const std::string& json, Callback callback, bool onlyIfItFits) {
     const Message message = newMessage(json, std::move(callback));
-    _connection->send(ToJson(Root{message}), [callback = message.callback](bool sent) { callback(sent); });
+    return handOver(ToJson(Root{message}), [callback = message.callback](bool sent) { callback(sent); },
+                    onlyIfItFits);
 }
 
-void Transport::sendLeastOnce(const std::string& json, Callback callback) {
-    _pending.push_back(newMessage(json, std::move(callback)));
-    _connection->send(ToJson(Root{_pending.back()}), [](bool) {});
-}
-
-bool Transport::fits(const std::string& json) const {
-    return _connection->fits(ToJson(Root{newMessage(json, nullptr)}));
+bool Transport::sendLeastOnce(const std::string& json, Callback callback, bool onlyIfItFits) {
+    Message message = newMessage(json, std::move(callback));
+    if (!handOver(ToJson(Root{message}), [](bool) {}, onlyIfItFits)) {
+        return false;
+    }
+    _pending.push_back(std::move(message));
+    return true;
 }
 
 bool Transport::synchronousSend(const std::string& json) {

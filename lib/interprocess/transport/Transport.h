@@ -54,7 +54,7 @@ public:
     void listen() override;
     void send(const std::string& json, QOS qos, Callback callback) override;
     bool synchronousSend(const std::string& json) override;
-    bool fits(const std::string& json) const override;
+    bool sendIfItFits(const std::string& json, QOS qos, Callback callback) override;
     std::string getName() const override;
     std::string getParticipantName() const override;
 
@@ -72,8 +72,12 @@ private:
     void onConnectionSynchronousDataReceived(const IConnection& connection, const std::string& data) override;
 
     Message newMessage(const std::string& json, Callback callback) const;
-    void sendMostOnce(const std::string& json, Callback callback);
-    void sendLeastOnce(const std::string& json, Callback callback);
+    // Each message's text is written once. With `onlyIfItFits` one that can
+    // never fit a frame is not sent (false).
+    bool sendMessage(const std::string& json, QOS qos, Callback callback, bool onlyIfItFits);
+    bool sendMostOnce(const std::string& json, Callback callback, bool onlyIfItFits);
+    bool sendLeastOnce(const std::string& json, Callback callback, bool onlyIfItFits);
+    bool handOver(const std::string& text, IConnection::Completion completion, bool onlyIfItFits);
     void resendPending();
     void onAckReceived(const Ack& ack);
     void received(const std::string& data, bool synchronous);

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -212,6 +215,68 @@ private:
     std::map<std::string, int> _watches;
 };
 
+// A name of an object in the folder itself, never one that leads elsewhere.
+bool isObjectName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+ForeignObject::Kind kindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return ForeignObject::Kind::Plain;
+    }
+    if (S_ISLNK(mode)) {
+        return ForeignObject::Kind::Link;
+    }
+    return S_ISDIR(mode) ? ForeignObject::Kind::Folder : ForeignObject::Kind::Other;
+}
+
+// A folder is not gone before it is empty; one that keeps filling up as it
+// is emptied, or that nests deeper than any sane one, stays.
+constexpr int kDeepestFolder = 32;
+
+bool removeEntry(int folder, const std::string& name, int depth);
+
+bool removeFolder(int parent, const std::string& name, int depth) {
+    if (depth > kDeepestFolder) {
+        return false;
+    }
+    // Opened as the folder it was seen to be: one that became a link
+    // meanwhile is not followed, and goes as a link.
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && removeEntry(parent, name, depth));
+    }
+    DIR* const folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            entries.push_back(entryName);
+        }
+    }
+    for (const auto& entry : entries) {
+        removeEntry(::dirfd(folder), entry, depth + 1);
+    }
+    ::closedir(folder);
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool removeEntry(int folder, const std::string& name, int depth) {
+    struct stat facts {};
+    if (::fstatat(folder, name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT;
+    }
+    if (S_ISDIR(facts.st_mode)) {
+        return removeFolder(folder, name, depth);
+    }
+    // Removes the name itself: a link goes, what it leads to stays.
+    return ::unlinkat(folder, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 class SharedMemoryAccessLinux final : public ISharedMemoryAccess {
 public:
     bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override {
@@ -246,6 +311,7 @@ public:
                                                static_cast<std::uint64_t>(facts.st_ino)};
         if (!S_ISREG(facts.st_mode)) {
             // Not an object shared memory makes; nothing vouches for it.
+            access.plain = false;
             access.groupOrOthers = true;
             return access;
         }
@@ -290,6 +356,25 @@ public:
         }
         ::closedir(folder);
         return names;
+    }
+
+    std::optional<ForeignObject> removeForeign(const std::string& name) override {
+        if (!isObjectName(name)) {
+            return std::nullopt;
+        }
+        const FileDescriptor folder(::open(kFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat facts {};
+        if (folder.get() < 0 || ::fstatat(folder.get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) {
+            return std::nullopt;
+        }
+        ForeignObject foreign;
+        foreign.kind = kindOf(facts.st_mode);
+        foreign.owner = facts.st_uid;
+        if (foreign.kind == ForeignObject::Kind::Plain && facts.st_uid == ::geteuid()) {
+            return std::nullopt;
+        }
+        foreign.removed = removeEntry(folder.get(), name, 0);
+        return foreign;
     }
 
     std::unique_ptr<ISharedObjectWatch> watch() override { return std::make_unique<SharedObjectWatchLinux>(); }

@@ -31,7 +31,7 @@ bool FileWriterApple::Open(const boost::filesystem::path& path) {
     Close();
     // Emptied at the first write: a download over a longer file must not
     // keep the old file's tail behind the new body.
-    _channel = _channels(boost::filesystem::absolute(path).string(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    _channel = _channels(boost::filesystem::absolute(path).string(), O_WRONLY | O_CREAT | O_TRUNC, kFileMode);
     return _channel != nullptr;
 }
 

@@ -29,6 +29,9 @@ public:
     using Buffer = core::NonInitializingBuffer<unsigned char>;
     using Callback = std::function<void(StatusCode)>;
 
+    // The permission bits of a file the writer makes.
+    static constexpr unsigned kFileMode = 0644;
+
     // Empty on a system whose Core Foundation version number, rounded down,
     // is below 1151.16.
     static std::shared_ptr<IFileWriter> Create(std::shared_ptr<network::AsyncService> service);

@@ -2,10 +2,10 @@
 
 #include "service/ISessionParams.h"
 
-#include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
 #include "common/util/Utf.h"
 #include "interprocess/IpcMessage.h"
+#include "rc/media/MediaTextForLog.h"
 
 // What the customer's side tells the backend, and the technician's
 // requests passed on to the clients and the remote-control component.
@@ -19,13 +19,15 @@ ISessionController::State SessionController::onSendResetMediaConnection() {
 }
 
 ISessionController::State SessionController::onReceiveMediaMessage(std::string message) {
-    _logger->trace("receive media message: '%s'", common::foreignTextForLog(message).c_str());
+    // Media texts carry the connection's ICE credentials: their kind and
+    // size only, as the media controller logs them.
+    _logger->trace("receive media message: '%s'", rc::mediaTextForLog(message).c_str());
     notifyClients(&ISessionControllerClient::onSessionControllerMediaMessageReceived, message);
     return currentState();
 }
 
 ISessionController::State SessionController::onSendMediaMessage(std::string message) {
-    _logger->trace("send media message: '%s'", message.c_str());
+    _logger->trace("send media message: '%s'", rc::mediaTextForLog(message).c_str());
     send(composer::ComposeMediaMessage(_params.GetSessionId(), message));
     return currentState();
 }

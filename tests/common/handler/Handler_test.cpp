@@ -224,6 +224,21 @@ TEST_F(HandlerTest, RoleNamesParameterFilesAndLabels) {
     EXPECT_EQ(daemon->getUId(helper::ApplicationType::Unattended), "inst123456");
     EXPECT_EQ(daemon->params().getValue("SessionType", ""), "Unattended");
     EXPECT_TRUE(fs::exists(_dir.file("install/unattended.json")));
+    // Its logger process reads "unattended.json" too.
+    EXPECT_EQ(daemon->constructLoggerProcessParameters().at(1), L"Unattended");
+}
+
+// The agent that relaunches itself as the daemon ends after the daemon has
+// started and stored "Service" in the parameter file they share: the agent
+// still knows itself for what it started as, and leaves the daemon alone.
+TEST_F(HandlerTest, WhatTheDaemonStoresInTheSharedFileLeavesTheAgentAnAgent) {
+    auto agent = make({"-RegisteredProcess", "-InstallationId", "inst123456"});
+    auto daemon = make({"-RegisteredProcess", "-Service"});
+    EXPECT_TRUE(daemon->isServiceMode());
+    daemon->params().persistArguments({"Service"});
+    ASSERT_EQ(agent->params().getValue("Service", ""), "1") << "the agent reads the file as it is";
+    EXPECT_FALSE(agent->isServiceMode());
+    EXPECT_TRUE(make({"-RegisteredProcess"})->isServiceMode()) << "a later start takes what the file says";
 }
 
 // The logger process's command line, which every local user reads, carries
@@ -235,7 +250,9 @@ TEST_F(HandlerTest, LoggerProcessGetsTheIdentityOptionsAndTheHostIdOnlyInTheHand
     const auto arguments = handler->constructLoggerProcessParameters();
     ASSERT_EQ(arguments.size(), 8u);
     EXPECT_EQ(arguments[0], L"-SessionType");
-    EXPECT_EQ(arguments[1], L"");
+    // The attended service's own parameters have no session type: the logger
+    // process needs "Attended" to read the service's parameter file.
+    EXPECT_EQ(arguments[1], L"Attended");
     EXPECT_EQ(arguments[2], L"-InstallationId");
     EXPECT_EQ(arguments[3].size(), 10u);
     EXPECT_EQ(arguments[4], L"-DeviceId");

@@ -114,12 +114,49 @@ TEST_F(ActorTest, BeforeTheFirstStateIsRequestedMessagesAreDropped) {
     EXPECT_EQ(door.log, (std::vector<std::string>{"enter closed", "closed knock 2"}));
 }
 
+// What waits runs in one task: a burst of messages costs the scheduler one
+// tick, not one each.
+TEST_F(ActorTest, EverythingWaitingRunsInOneTask) {
+    Door door(*scheduler);
+    for (int n = 1; n <= 50; ++n) {
+        door.actor.dispatch(Knock{n});
+    }
+    door.actor.dispatch(Bell{});
+    door.actor.dispatch(Knock{51});
+    EXPECT_EQ(scheduler->getTasksSize(), 1u);
+    scheduler->advanceTicks(1);
+    ASSERT_EQ(door.log.size(), 55u);
+    EXPECT_EQ(door.log[50], "closed knock 50");
+    EXPECT_EQ(door.log[51], "bell heard while closed");
+    EXPECT_EQ(door.log[52], "closed knock 51");
+    EXPECT_EQ(door.log[53], "enter open by bell");
+    EXPECT_EQ(door.log[54], "open knock 99");
+    EXPECT_EQ(scheduler->getTasksSize(), 0u);
+}
+
+// A message its owner's own task brings (a timer's tick) is handled at
+// once when nothing waits, and otherwise behind what waits, in the state
+// that then holds.
+TEST_F(ActorTest, DeliverHandlesAtOnceOnlyWhenNothingWaits) {
+    Door door(*scheduler);
+    run();
+    door.actor.deliver(Knock{1});
+    EXPECT_EQ(door.log.back(), "closed knock 1");
+    EXPECT_EQ(scheduler->getTasksSize(), 0u);
+    door.actor.became(&Door::onOpen, std::string("first"));
+    door.actor.deliver(Knock{2});
+    EXPECT_EQ(door.log.back(), "closed knock 1");
+    run();
+    EXPECT_EQ(door.log, (std::vector<std::string>{"enter closed", "closed knock 1", "enter open first",
+                                                  "open knock 2"}));
+}
+
 TEST_F(ActorTest, DestroyingTheActorDiscardsWhatIsQueued) {
     auto door = std::make_unique<Door>(*scheduler);
     door->actor.dispatch(Knock{1});
     door->actor.became(&Door::onOpen, std::string("never"));
     const std::size_t queued = scheduler->getTasksSize();
-    EXPECT_EQ(queued, 3u);
+    EXPECT_EQ(queued, 1u);
     // A task that still ran would touch the destroyed door (ASan reports it).
     door.reset();
     EXPECT_EQ(scheduler->getTasksSize(), 0u);

@@ -330,17 +330,21 @@ TEST(Logger, StopStillDeliversAfterTheLastHandleEndedTheWriter) {
     EXPECT_THAT(sink->messages(), ElementsAre("one", "two"));
 }
 
-TEST(Logger, MessagesLoseTheirBackslashesAndLongOnesAreCut) {
+// A lone backslash escapes and goes; of a run, one goes when the run is odd,
+// so a doubled backslash (a backslash of outside text) stays.
+TEST(Logger, MessagesLoseTheirLoneBackslashesAndLongOnesAreCut) {
     LogCapture capture(Level::Info);
     auto logger = ILogger::create("Text");
     logger->info("%s", "C:\\path\\file \\\"quoted\\\"");
+    logger->info("%s", "two \\\\ three \\\\\\ four \\\\\\\\");
     const std::string longText(20000, 'x');
     logger->info("%s", longText.c_str());
     capture.stop();
     const auto messages = capture.sink().messages();
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0], "C:pathfile \"quoted\"");
-    EXPECT_EQ(messages[1], std::string(16383, 'x'));
+    EXPECT_EQ(messages[1], "two \\\\ three \\\\ four \\\\\\\\");
+    EXPECT_EQ(messages[2], std::string(16383, 'x'));
 }
 
 // Records are made again in the room of records already written: one must

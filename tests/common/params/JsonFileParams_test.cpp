@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -187,14 +188,94 @@ TEST(JsonFileParams, ReadOnlyRefusesWritesButNotRemovals) {
     EXPECT_EQ(readFile(path), "{\n    \"B\": \"2\"\n}\n");
 }
 
-TEST(JsonFileParams, TheLastWriterWins) {
+// Another process with a layer over the same file, driven line by line.
+class OtherProcessLayer {
+public:
+    explicit OtherProcessLayer(const std::string& path)
+        : _process({std::string(QUILLON_BIN_DIR) + "/params_probe", "layer", path}, {}, true) {
+        EXPECT_EQ(_process.readLine(std::chrono::seconds(10)), std::optional<std::string>("opened"));
+    }
+    bool set(const std::string& key, const std::string& value) {
+        _process.writeInput("set " + key + " " + value + "\n");
+        return _process.readLine(std::chrono::seconds(10)) == std::optional<std::string>("set 1");
+    }
+    std::string get(const std::string& key) {
+        _process.writeInput("get " + key + "\n");
+        const auto line = _process.readLine(std::chrono::seconds(10));
+        return line && line->rfind("value ", 0) == 0 ? line->substr(6) : "<no answer>";
+    }
+
+private:
+    testsupport::Subprocess _process;
+};
+
+// Two processes share a file, each with a layer made before the other
+// wrote: whoever writes first, each sees the other's value and the file
+// keeps both.
+TEST(JsonFileParams, TwoProcessesWritingDifferentKeysBothKeepTheirs) {
+    for (const bool oursFirst : {true, false}) {
+        testsupport::TempDir dir;
+        const std::string path = dir.write("params.json", "{\"Kept\": \"k\"}");
+        common::JsonFileParams ours(path, false);
+        OtherProcessLayer theirs(path);
+        ASSERT_EQ(ours.getValue("Kept", ""), "k");
+        if (oursFirst) {
+            EXPECT_TRUE(ours.setValue("Ours", "o"));
+            EXPECT_TRUE(theirs.set("Theirs", "t"));
+        } else {
+            EXPECT_TRUE(theirs.set("Theirs", "t"));
+            EXPECT_TRUE(ours.setValue("Ours", "o"));
+        }
+        EXPECT_EQ(ours.getValue("Theirs", ""), "t") << oursFirst;
+        EXPECT_EQ(theirs.get("Ours"), "o") << oursFirst;
+        EXPECT_EQ(ours.getKeys(), (std::set<std::string>{"Kept", "Ours", "Theirs"})) << oursFirst;
+        // A removal there is seen here, and a change here keeps it removed.
+        EXPECT_TRUE(theirs.set("Theirs", "t2"));
+        EXPECT_TRUE(ours.removeValue("Kept"));
+        EXPECT_EQ(theirs.get("Kept"), "");
+        EXPECT_EQ(readFile(path), oursFirst ? "{\n    \"Ours\": \"o\",\n    \"Theirs\": \"t2\"\n}\n"
+                                            : "{\n    \"Theirs\": \"t2\",\n    \"Ours\": \"o\"\n}\n");
+    }
+}
+
+// Writers in two processes and in this one, all at once and as fast as they
+// can: every last value is there.
+TEST(JsonFileParams, WritersAtTheSameTimeLoseNothing) {
     testsupport::TempDir dir;
     const std::string path = dir.file("params.json");
-    common::JsonFileParams first(path, false);
-    common::JsonFileParams second(path, false);
-    EXPECT_TRUE(first.setValue("First", "1"));
-    EXPECT_TRUE(second.setValue("Second", "2"));
-    EXPECT_EQ(readFile(path), "{\n    \"Second\": 2\n}\n");
+    const std::string probe = std::string(QUILLON_BIN_DIR) + "/params_probe";
+    testsupport::Subprocess first({probe, "count", path, "First", "150"});
+    testsupport::Subprocess second({probe, "count", path, "Second", "150"});
+    common::JsonFileParams ours(path, false);
+    for (int i = 1; i <= 150; ++i) {
+        ASSERT_TRUE(ours.setValue("Ours", std::to_string(i)));
+    }
+    for (auto* writer : {&first, &second}) {
+        const auto status = writer->wait(std::chrono::seconds(60));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0);
+    }
+    common::JsonFileParams reader(path, true);
+    for (const char* key : {"First", "Second", "Ours"}) {
+        EXPECT_EQ(reader.getValue(key, ""), "150") << key;
+        EXPECT_EQ(ours.getValue(key, ""), "150") << key;
+    }
+}
+
+// A writer that does not replace the file whole (a plain rewrite in place)
+// may be caught half-way: the values read before stay until the file is
+// whole again.
+TEST(JsonFileParams, AFileCaughtHalfWrittenKeepsTheValuesReadBefore) {
+    testsupport::TempDir dir;
+    const std::string path = dir.write("params.json", "{\"A\": \"1\"}");
+    common::JsonFileParams file(path, true);
+    ASSERT_EQ(file.getValue("A", ""), "1");
+    dir.write("params.json", "{\"A\": \"2\", \"B\"");
+    EXPECT_EQ(file.getValue("A", ""), "1");
+    dir.write("params.json", "{\"A\": \"2\", \"B\": \"3\"}");
+    EXPECT_EQ(file.getValue("B", ""), "3");
+    std::filesystem::remove(path);
+    EXPECT_FALSE(file.hasValue("A"));
 }
 
 TEST(JsonFileParams, AnEmptyPathNeverSaves) {

@@ -3,7 +3,9 @@
 // One installation of the logger process's executable in a temporary folder
 // of a unique name, with the stand-ins' machine around it (its user's folder
 // for the socket below the test's folder), the parameters of its uploads in
-// the session file, and the log-collection stand-in they go to.
+// the session file of its session type ("params.json" for "Attended", which
+// it is started with, "unattended.json" otherwise), and the log-collection
+// stand-in they go to.
 #include "common/localsocket/LoggerSocketPlace.h"
 #include "macos/SystemFolders.h"
 
@@ -38,8 +40,10 @@ public:
     // `machine`: the folder of the emulated machine's system folders; a
     // fresh one unless the test gives one that installations share.
     explicit LoggerInstall(LogCollectionBackend& backend, const std::string& machine = std::string(),
-                           const std::string& folderName = std::string())
-        : _machine(machine.empty() ? _root.file("machine") : machine),
+                           const std::string& folderName = std::string(),
+                           const std::string& sessionType = "Unattended")
+        : _sessionType(sessionType),
+          _machine(machine.empty() ? _root.file("machine") : machine),
           _install(_root.file(folderName.empty() ? "QuillonLogger-" + _root.path().substr(_root.path().rfind('-') + 1)
                                                  : folderName)) {
         fs::create_directories(_install);
@@ -61,7 +65,10 @@ public:
         fs::remove(place().socket, ignored);
     }
 
-    void setSessionFile(const std::string& json) const { std::ofstream(_install + "/unattended.json") << json; }
+    void setSessionFile(const std::string& json) const { std::ofstream(sessionFile()) << json; }
+    std::string sessionFile() const {
+        return _install + (_sessionType == "Attended" ? "/params.json" : "/unattended.json");
+    }
 
     const std::string& install() const { return _install; }
     common::LoggerSocketPlace place() const {
@@ -79,6 +86,9 @@ public:
     // Starts the logger process and waits until it listens (false when it
     // does not).
     bool start(std::vector<std::string> arguments = {}) {
+        if (_sessionType == "Attended") {
+            arguments.insert(arguments.begin(), {"-SessionType", "Attended"});
+        }
         arguments.insert(arguments.begin(), _install + "/" + kProgram);
         _process = std::make_unique<testsupport::Subprocess>(arguments);
         return testsupport::waitFor(
@@ -121,6 +131,7 @@ public:
 
 private:
     testsupport::TempDir _root;
+    std::string _sessionType;
     std::string _machine;
     std::string _install;
     std::unique_ptr<testsupport::Subprocess> _process;

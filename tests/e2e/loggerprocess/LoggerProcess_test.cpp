@@ -2,11 +2,14 @@
 // socket to the log-collection stand-in, and each way the process ends.
 #include "LoggerInstall.h"
 
+#include "common/params/JsonFileParams.h"
 #include "support/OtherUser.h"
 
 #include <QSharedMemory>
 
+#include <algorithm>
 #include <csignal>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -19,9 +22,38 @@ protected:
     LoggerInstall logger{backend};
 };
 
+// The logger of an attended service and the daemon's, each over its own
+// session file.
+class SessionTypeTest : public testing::TestWithParam<const char*> {
+protected:
+    LogCollectionBackend backend{{LogCollectionBackend::Listener::Plain}};
+    LoggerInstall logger{backend, "", "", GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Loggers, SessionTypeTest, testing::Values("Attended", "Unattended"));
+
+// A batch's members as the upload carries them.
+std::string recordsMember(const LogCollectionBackend::Request& request, const char* name) {
+    rapidjson::Document body;
+    body.Parse(request.body.c_str());
+    if (!body.IsObject() || !body.HasMember("Records") || !body["Records"].HasMember(name) ||
+        !body["Records"][name].IsString()) {
+        return "<none>";
+    }
+    return body["Records"][name].GetString();
+}
+
+std::string tokenOf(const LogCollectionBackend::Request& request) {
+    rapidjson::Document body;
+    body.Parse(request.body.c_str());
+    return body.IsObject() && body.HasMember("MonitoringToken") && body["MonitoringToken"].IsString()
+               ? body["MonitoringToken"].GetString()
+               : "<none>";
+}
+
 // Frames that arrive in pieces are read whole; every 100th entry sends a
 // batch, and the owner's disconnection sends the rest and ends the process.
-TEST_F(LoggerProcessTest, RecordsInPiecesGoInBatchesOfAHundredAndTheOwnersEndSendsTheRest) {
+TEST_P(SessionTypeTest, RecordsInPiecesGoInBatchesOfAHundredAndTheOwnersEndSendsTheRest) {
     ASSERT_TRUE(logger.start()) << logger.log();
     auto owner = logger.client();
     ASSERT_TRUE(owner->next("connected"));
@@ -42,10 +74,130 @@ TEST_F(LoggerProcessTest, RecordsInPiecesGoInBatchesOfAHundredAndTheOwnersEndSen
     sent = uploads(backend);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(recordsOf(sent), numbered(250));
+    EXPECT_EQ(recordsMember(sent[0], "component"), GetParam());
     EXPECT_EQ(recordsOf({sent[2]}).size(), 250u - recordsOf({sent[0], sent[1]}).size());
     const std::string log = logger.log();
     EXPECT_NE(log.find("Identified owner process local socket. Owner Process: \"Service\""), std::string::npos);
     EXPECT_NE(log.find("Owner process died, time to quit."), std::string::npos);
+}
+
+// The role stores its session id and company id once the logger runs: the
+// batches from then on carry them, read from the files as they are (the
+// attended service's from its own file, the daemon's session id from the
+// application folder's "params.json").
+TEST_P(SessionTypeTest, IdsTheRoleStoresLaterGoWithTheNextBatches) {
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    for (int n = 0; n < 100; ++n) {
+        owner->send(record("record " + std::to_string(n)));
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return uploads(backend).size() == 1; }, 20s)) << logger.log();
+    {
+        // Another process, as the role is.
+        common::JsonFileParams sessionFile(logger.sessionFile(), false);
+        common::JsonFileParams folderFile(logger.install() + "/params.json", false);
+        ASSERT_TRUE(folderFile.setValue("SessionId", "S-later"));
+        ASSERT_TRUE(sessionFile.setValue("CompanyId", "C-later"));
+    }
+    for (int n = 100; n < 200; ++n) {
+        owner->send(record("record " + std::to_string(n)));
+    }
+    ASSERT_TRUE(testsupport::waitFor([&] { return uploads(backend).size() == 2; }, 20s)) << logger.log();
+    const auto sent = uploads(backend);
+    EXPECT_EQ(recordsMember(sent[0], "sessionId"), "");
+    EXPECT_EQ(recordsMember(sent[0], "companyId"), "");
+    EXPECT_EQ(recordsMember(sent[1], "sessionId"), "S-later");
+    EXPECT_EQ(recordsMember(sent[1], "companyId"), "C-later");
+    // What the logger read stays in the file.
+    EXPECT_NE(testsupport::readFile(logger.sessionFile()).find(backend.url(0)), std::string::npos);
+}
+
+// The service refuses the token and there is no renewal (no device token):
+// the batch waits, with no upload more, until another process stores a new
+// token in the session file, which the running logger then uses.
+TEST_F(LoggerProcessTest, ATokenAnotherProcessStoresIsUsedWithoutARestart) {
+    ASSERT_TRUE(backend.answer(LogCollectionBackend::kUploadPath,
+                               LogCollectionBackend::Answer::of(403).onlyFor("\"mt-1\""), 10));
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    for (int n = 0; n < 100; ++n) {
+        owner->send(record("record " + std::to_string(n)));
+    }
+    ASSERT_TRUE(logger.waitForLog("Device token is empty, can not request new monitoring token.")) << logger.log();
+    ASSERT_TRUE(logger.waitForLog("Request send is denied")) << logger.log();
+    {
+        common::JsonFileParams sessionFile(logger.sessionFile(), false);
+        ASSERT_TRUE(sessionFile.setValue("MonitoringToken", "mt-2"));
+    }
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto sent = uploads(backend);
+            return !sent.empty() && tokenOf(sent.back()) == "mt-2";
+        },
+        20s))
+        << logger.log();
+    std::vector<LogCollectionBackend::Request> refused;
+    for (const auto& upload : uploads(backend)) {
+        if (tokenOf(upload) == "mt-1") {
+            refused.push_back(upload);
+        }
+    }
+    ASSERT_EQ(refused.size(), 1u) << "the refused token was not tried again";
+    EXPECT_FALSE(recordsOf(refused).empty());
+    EXPECT_EQ(recordsOf({uploads(backend).back()}), recordsOf(refused)) << "the kept batch";
+    EXPECT_NE(logger.log().find("A new monitoring token was stored"), std::string::npos);
+    owner->command("close");
+    EXPECT_EQ(logger.exitCode(), 0);
+}
+
+// The service is out when the owner goes: the flush keeps what it cannot
+// send and waits; once the service is back every record arrives, but for
+// those past the 51 kept batches, which one line counts.
+TEST_F(LoggerProcessTest, AnOutageAcrossTheFlushLosesOnlyWhatItCounts) {
+    ASSERT_TRUE(logger.start()) << logger.log();
+    auto owner = logger.client();
+    ASSERT_TRUE(owner->next("connected"));
+    ASSERT_TRUE(backend.stop(0));
+    constexpr int kRecords = 6000;
+    std::string frames;
+    for (int n = 0; n < kRecords; ++n) {
+        frames += frameHex(record("record " + std::to_string(n), n == 0 ? "Service" : "Other"));
+    }
+    owner->command("raw " + frames);
+    ASSERT_TRUE(logger.waitForLog("Max Stored Pending Requests reached", 30s)) << logger.log();
+    owner->command("close");
+    ASSERT_TRUE(logger.waitForLog("Flush is finished with error:", 30s)) << logger.log();
+    ASSERT_TRUE(backend.start(0));
+    // Read what the stand-in reports meanwhile: it answers only as fast as
+    // its reports are taken.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            backend.poll();
+            return logger.process().wait(0ms).has_value();
+        },
+        60s))
+        << logger.log();
+    EXPECT_EQ(logger.exitCode(), 0) << logger.log();
+
+    const std::string log = logger.log();
+    const std::regex counted("Records not sent: 0 kept when the process ended, (\\d+) dropped while 51 batches were kept");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(log, match, counted)) << log;
+    const std::size_t dropped = std::stoul(match[1].str());
+    const auto sent = uploads(backend);
+    const std::size_t arrived = recordsOf(sent).size();
+    // The dropped may count a few of the logger's own lines too.
+    EXPECT_GE(arrived + dropped, static_cast<std::size_t>(kRecords)) << log;
+    EXPECT_LE(arrived + dropped, static_cast<std::size_t>(kRecords) + 5);
+    // Every kept batch arrives (the service was out from the start, so
+    // nothing else carried records, and the flush's own batch found the store
+    // full). A batch the send timer took while the records were still being
+    // read holds fewer than a hundred, so the records alone do not tell it.
+    const auto batches = std::count_if(sent.begin(), sent.end(),
+                                       [](const auto& upload) { return !recordsOf({upload}).empty(); });
+    EXPECT_EQ(batches, 51) << log;
 }
 
 // SIGTERM and the start-up check end the process as the owner's end does:

@@ -196,7 +196,7 @@ TEST(ServiceRole, StartsTheLoggerProcessBesideItAndEndsItAtTeardown) {
     const std::string installationId = role.log().substr(role.log().find(marker) + marker.size(), 10);
     // The host id never shows in the process list: it comes in the hand-over
     // file, which goes with the role.
-    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-SessionType][]" + "[-InstallationId][" +
+    EXPECT_EQ(line, std::to_string(pid) + " " + role.install() + " [-SessionType][Attended]" + "[-InstallationId][" +
                         installationId + "][-DeviceId][][-LogLevel][2]");
     EXPECT_EQ(readFile(role.install() + "/handover.txt"), "{\"HostId\":\"H7\"}\n");
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, std::chrono::seconds(3)));

@@ -228,23 +228,23 @@ TEST_F(ConnectionTest, FirstPingOnThe11thTickAndASilentPeerIsGivenUpByPingTimeou
     EXPECT_EQ(logged(Level::Error, "ping timeout"), 1u);
 }
 
-// A request handled after the ping time-out asked for init, but before the
-// switch ran, belongs to a state that is being left: its send's result must
-// not move the connection once more.
-TEST_F(ConnectionTest, RequestCaughtBehindThePingTimeoutDoesNotMoveTheConnectionAgain) {
+// A request handled after a failure asked for init, but before the switch
+// ran, belongs to a state that is being left: its send's result must not
+// move the connection once more. Here the peer's queue is full: the data
+// does not go in, and the close request asked for behind it is not tried.
+TEST_F(ConnectionTest, RequestCaughtBehindAFailureDoesNotMoveTheConnectionAgain) {
     auto connection = perPeer(ui, "Attended", delegate);
-    ipc.advance(12050ms);
-    // Only the poll and the timer wait; a third task is the timer's tick,
-    // the one that gives the peer up.
-    const std::size_t idle = ipc.scheduler->getTasksSize();
-    for (int tick = 0; tick < 200 && ipc.scheduler->getTasksSize() == idle; ++tick) {
-        ipc.scheduler->advanceTicks(1);
+    ipc.advance(500ms);
+    while (ipc.queues->put(std::string(testsupport::VirtualTimeIpc::kPrefix) + "_Attended", {'?'})) {
     }
-    ASSERT_EQ(ipc.scheduler->getTasksSize(), idle + 1);
+    std::vector<bool> results;
+    connection->send("lost", [&](bool sent) { results.push_back(sent); });
     connection->disconnect();
     ipc.advance(5000ms);
+    EXPECT_EQ(results, (std::vector<bool>{false}));
     EXPECT_EQ(delegate.events, (Events{"connected Attended", "disconnected Attended"}));
-    EXPECT_EQ(logged(Level::Error, "ping timeout"), 1u);
+    EXPECT_EQ(logged(Level::Error, "unable to send message"), 1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Warning, "unable to send disconnect message"), 1u);
 }
 
 TEST_F(ConnectionTest, AnyPongAnswersAndPingsFollowEvery11Ticks) {
@@ -387,10 +387,8 @@ TEST_F(ConnectionTest, DestroyedConnectionCallsNoCompletionAndSendsNothing) {
     ipc.advance(200ms);
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(delegate.events, (Events{"connected Attended"}));
-    // Whatever left before the connection went is all the peer sees.
-    for (const auto& name : peerReceived()) {
-        EXPECT_EQ(name, "Data");
-    }
+    // Not even the frame that waited on the data link's queue goes out.
+    EXPECT_TRUE(peerReceived().empty());
 }
 
 // The transport's text of a message whose envelope holds that type.

@@ -12,6 +12,8 @@
 #include "support/LogCount.h"
 #include "support/RecordingSink.h"
 #include "support/interprocess/ReceivedFrame.h"
+#include "support/VirtualTimeScheduler.h"
+#include "support/interprocess/InMemoryMessageQueues.h"
 #include "support/interprocess/VirtualTimeIpc.h"
 
 #include <gtest/gtest.h>
@@ -220,24 +222,82 @@ TEST_F(IpcControllerTest, PeerWhoseConnectionIsGoneIsAskedToCloseAndItsMessageTo
               1u);
 }
 
-// The user interface's queue is full when a message goes to it, so neither
-// the message nor the close request of the connection that dropped goes in:
-// it is told again once its queue has room, long before its ping would find
-// out, and gets the message on its new connection.
+// A burst of a thousand messages each way at the roles' own tick, one task
+// every 10 ms: every message arrives, in order, no frame is refused for a
+// full queue, and the burst takes a few hundred ticks, where a task or two
+// per message would take thousands.
+TEST(IpcControllerBurst, ThousandMessagesEachWayArriveInOrderAtTheRolesTick) {
+    testsupport::LogCapture capture;
+    const auto scheduler = testsupport::VirtualTimeScheduler::create(10);
+    const std::shared_ptr<common::ISteadyClock> clock(std::shared_ptr<void>(), &scheduler->manualClock());
+    const auto queues = std::make_shared<testsupport::InMemoryMessageQueues>();
+    const auto start = [&](const std::string& address, RecordingClient& client) {
+        auto controller = IIpcController::create(address, "p", *scheduler, common::ILogger::create("IpcController"),
+                                                 clock, queues);
+        controller->subscribe(&client);
+        EXPECT_TRUE(controller->start());
+        return controller;
+    };
+    RecordingClient serviceClient;
+    RecordingClient uiClient;
+    auto service = start("Attended", serviceClient);
+    auto ui = start("AttendedUi", uiClient);
+    ui->connectToService("Attended");
+    scheduler->advance(1000ms);
+    ASSERT_EQ(uiClient.events, (Events{"listening AttendedUi", "connected Attended"}));
+
+    constexpr int kBurst = 1000;
+    Events toUi;
+    Events toService;
+    for (int i = 1; i <= kBurst; ++i) {
+        service->send(ApplicationType::AttendedUi, "s" + std::to_string(i));
+        ui->send(ApplicationType::Attended, "u" + std::to_string(i));
+        toUi.push_back("Attended s" + std::to_string(i));
+        toService.push_back("AttendedUi u" + std::to_string(i));
+    }
+    int ticks = 0;
+    for (; ticks < 2000 && (uiClient.messages.size() < toUi.size() || serviceClient.messages.size() < toService.size());
+         ++ticks) {
+        scheduler->advanceTicks(1);
+    }
+    EXPECT_EQ(uiClient.messages, toUi);
+    EXPECT_EQ(serviceClient.messages, toService);
+    EXPECT_LT(ticks, 500);
+    EXPECT_EQ(uiClient.events, (Events{"listening AttendedUi", "connected Attended"}));
+    capture.stop();
+    for (const auto& record : capture.sink().records()) {
+        EXPECT_LT(record._level, Level::Warning) << record._message;
+    }
+    service->unsubscribe(&serviceClient);
+    ui->unsubscribe(&uiClient);
+}
+
+// The user interface reads nothing for a while and its queue stays full: a
+// message for it waits for room rather than failing, and the service's
+// ping, which does not go in, drops the connection. The close request that
+// tells the user interface does not go in either: it is told again once its
+// queue has room, long before its ping would find out, and gets the message
+// on its new connection.
 TEST_F(IpcControllerTest, PeerWhoseFullQueueTookNoCloseRequestIsToldAgain) {
     auto service = start("Attended");
     auto ui = startUi("AttendedUi");
     ipc.advance(550ms);
     const std::string queue = std::string(testsupport::VirtualTimeIpc::kPrefix) + "_AttendedUi";
-    while (ipc.queues->put(queue, {'j', 'u', 'n', 'k'})) {
-    }
     service->controller->send(ApplicationType::AttendedUi, "next");
-    ipc.advance(10ms);
-    EXPECT_EQ(logged(Level::Error, "unable to send message"), 1u);
+    const Events dropped{"listening Attended", "connected AttendedUi", "disconnected AttendedUi"};
+    for (int tick = 0; tick < 2000 && service->client.events != dropped; ++tick) {
+        while (ipc.queues->put(queue, {'j', 'u', 'n', 'k'})) {
+        }
+        ipc.advance(1ms);
+    }
+    ASSERT_EQ(service->client.events, dropped);
+    EXPECT_TRUE(ui->client.messages.empty());
     ipc.advance(800ms);
     EXPECT_EQ(ui->client.messages, (Events{"Attended next"}));
     EXPECT_EQ(ui->client.events, (Events{"listening AttendedUi", "connected Attended", "disconnected Attended",
                                          "connected Attended"}));
+    EXPECT_EQ(logged(Level::Error, "unable to send ping"), 1u);
+    EXPECT_EQ(testsupport::countLogged(capture.sink(), Level::Error, "unable to send message"), 0u);
 }
 
 TEST_F(IpcControllerTest, PeerBackBeforeItsLossWasNoticedReplacesItsOldConnection) {

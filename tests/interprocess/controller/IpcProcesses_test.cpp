@@ -6,6 +6,7 @@
 #include "support/IpcPeerProcess.h"
 #include "support/OtherUser.h"
 #include "support/Subprocess.h"
+#include "support/TempDir.h"
 #include "support/interprocess/QueuePrefix.h"
 
 #include <boost/interprocess/ipc/message_queue.hpp>
@@ -18,9 +19,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace interprocess {
 namespace {
@@ -100,6 +104,79 @@ TEST(IpcControllerProcesses, RootServiceTalksOnlyWithTheConsoleUsersUserInterfac
     service.quit();
 }
 
+// Before a root role starts, another user puts junk, or a symbolic link to
+// a file, at the role's queue name (the installation id is on every role's
+// command line): the role starts all the same, with a queue of its own, the
+// console user's user interface reaches it, and nothing is written through
+// the link.
+TEST(IpcControllerProcesses, RootRoleStartsWhateverAnotherUserPutAtItsQueuesName) {
+    if (!testsupport::canRunAsOtherUser()) {
+        GTEST_SKIP() << "needs root and setpriv to run programs as other users";
+    }
+    testsupport::TempDir elsewhere;
+    const std::string target = elsewhere.write("precious", "what the link leads to");
+    const struct {
+        const char* name;
+        std::string command;
+        const char* told;
+    } cases[] = {
+        {"junk", "printf 'junk, no queue' > ", "belongs to user 65534; creating it anew"},
+        {"link", "ln -s " + target + " ", "is a symbolic link of user 65534, no queue; removing it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::QueuePrefix prefix;
+        testsupport::Subprocess squatter(
+            testsupport::asOtherUser({"/bin/sh", "-c", c.command + prefix.shmPath("Attended") + " && echo done"}));
+        ASSERT_EQ(squatter.readLine(10s), std::string("done"));
+        squatter.wait(10s);
+
+        Peer service(prefix, "Attended");
+        ASSERT_TRUE(service.waitFor("listening Attended"));
+        service.command("console " + std::to_string(testsupport::kOtherUserId));
+        ASSERT_TRUE(service.waitFor("console"));
+        Peer ui(testsupport::kOtherUserId, prefix, "AttendedUi", "Attended");
+        ASSERT_TRUE(ui.waitFor("connected Attended"));
+        ui.command("send Attended from the user interface");
+        EXPECT_TRUE(service.waitFor("got AttendedUi from the user interface"));
+        EXPECT_EQ(service.read("log"),
+                  (Lines{"log ipc message queue '" + prefix.queueName("Attended") + "' " + c.told}));
+
+        struct stat facts {};
+        ASSERT_EQ(::lstat(prefix.shmPath("Attended").c_str(), &facts), 0);
+        EXPECT_TRUE(S_ISREG(facts.st_mode));
+        EXPECT_EQ(facts.st_uid, 0u);
+        EXPECT_EQ(testsupport::readFile(target), "what the link leads to");
+        ui.quit();
+        service.quit();
+    }
+}
+
+// A burst of a thousand messages each way at once, more than the queues
+// hold: each side gets every message of the other's, once and in order.
+TEST(IpcControllerProcesses, BurstsBothWaysArriveCompleteAndInOrder) {
+    testsupport::QueuePrefix prefix;
+    Pair pair(prefix);
+    constexpr int kBurst = 1000;
+    pair.service->command("burst AttendedUi " + std::to_string(kBurst) + " s");
+    pair.ui->command("burst Attended " + std::to_string(kBurst) + " u");
+    const std::string last = std::to_string(kBurst);
+    EXPECT_TRUE(pair.ui->waitFor("got Attended s" + last, 60s));
+    EXPECT_TRUE(pair.service->waitFor("got AttendedUi u" + last, 60s));
+    Lines toUi;
+    Lines toService;
+    for (int i = 1; i <= kBurst; ++i) {
+        toUi.push_back("got Attended s" + std::to_string(i));
+        toService.push_back("got AttendedUi u" + std::to_string(i));
+    }
+    EXPECT_EQ(pair.ui->read("got"), toUi);
+    EXPECT_EQ(pair.service->read("got"), toService);
+    EXPECT_TRUE(pair.ui->read("log").empty());
+    EXPECT_TRUE(pair.service->read("log").empty());
+    pair.ui->quit();
+    pair.service->quit();
+}
+
 // Fills the queue with frames that are no command, as a reader that stopped
 // reading leaves it, but for some room.
 void fill(const std::string& queue, std::size_t room = 0) {
@@ -162,12 +239,25 @@ TEST(IpcControllerProcesses, ServiceAndUserInterfaceThroughAKill) {
     EXPECT_EQ(service.read("disconnected AttendedUi"), (Lines{"disconnected AttendedUi"}));
 }
 
+// How many frames wait in the queue once it holds that many, or after ten
+// seconds.
+std::size_t waitForFrames(const std::string& queue, std::size_t count) {
+    namespace bip = boost::interprocess;
+    bip::message_queue opened(bip::open_only, queue.c_str());
+    for (const auto deadline = Clock::now() + 10s; opened.get_num_msg() < count && Clock::now() < deadline;) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return opened.get_num_msg();
+}
+
 // The user interface freezes after the first part of a burst, with its
 // queue nearly full, and is killed while the rest goes to it: a few
-// messages fill the queue, the next send fails, the rest waits. Each message
-// of the burst reaches the user interface started again, once and in order,
-// or is told lost by the process that knows (the new one finds it in its
-// queue); none vanishes.
+// messages fill the queue up to the room kept for the keep-alive, the rest
+// waits. Each message of the burst reaches the user interface started
+// again, once and in order, or is told lost by the process that knows: the
+// new one finds some in its queue, and those the service writes into the
+// emptied queue before it hears of the new connection reach no connection
+// there. None vanishes.
 TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
     testsupport::QueuePrefix prefix;
     Pair pair(prefix);
@@ -175,10 +265,11 @@ TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
     service.command("burst AttendedUi 20 a");
     ASSERT_TRUE(pair.ui->waitFor("got Attended a20"));
     pair.ui->signal(SIGSTOP);
-    fill(prefix.queueName("AttendedUi"), 10);
+    fill(prefix.queueName("AttendedUi"), 30);
     constexpr int kBurst = 150;
     service.command("burst AttendedUi " + std::to_string(kBurst) + " b");
-    ASSERT_TRUE(service.waitFor("log unable to send message"));
+    // Ten frames stay free for the keep-alive.
+    ASSERT_EQ(waitForFrames(prefix.queueName("AttendedUi"), 90), 90u);
     pair.ui->kill();
     auto second = std::make_unique<Peer>(prefix, "AttendedUi", "Attended");
 
@@ -194,7 +285,6 @@ TEST(IpcControllerProcesses, UserInterfaceKilledInABurstLosesNoMessageUntold) {
         service.readFor(50ms);
     }
     EXPECT_EQ(accounted(), static_cast<std::size_t>(kBurst));
-    EXPECT_FALSE(got.empty()) << "the messages that waited for the new user interface";
     EXPECT_GT(lostLines(*second), 0u) << "the messages left in the killed one's queue";
     // In the order sent.
     int last = 0;
@@ -228,8 +318,10 @@ TEST(IpcControllerProcesses, AfterAFailedSendAFullQueueOrAStuckLockTheNextMessag
          [](Pair& pair, const testsupport::QueuePrefix& prefix) {
              pair.ui->signal(SIGSTOP);
              fill(prefix.queueName("AttendedUi"));
+             // The message waits for room; the ping that does not go in
+             // drops the connection.
              pair.service->command("send AttendedUi next");
-             EXPECT_TRUE(pair.service->waitFor("log unable to send message"));
+             EXPECT_TRUE(pair.service->waitFor("log unable to send ping"));
              pair.ui->signal(SIGCONT);
              return Clock::now();
          }},

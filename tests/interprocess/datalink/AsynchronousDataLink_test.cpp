@@ -127,7 +127,8 @@ TEST_F(AsynchronousDataLinkTest, SendsRunAsTasksAndDrawIdsFromOneCounterWithSync
 }
 
 // A burst is read in the next poll, however long; a queue's worth at most
-// per poll, so senders that keep writing never hold the poll.
+// per poll, so senders that keep writing never hold the poll. While a burst
+// comes the polls are 30 ms apart, otherwise 100 ms.
 TEST_F(AsynchronousDataLinkTest, EachPollTakesEveryFrameWaitingUpToAQueuesWorth) {
     ASSERT_TRUE(link->init());
     for (int i = 0; i < 15; ++i) {
@@ -147,12 +148,75 @@ TEST_F(AsynchronousDataLinkTest, EachPollTakesEveryFrameWaitingUpToAQueuesWorth)
         ASSERT_TRUE(peerSends(dataCommand("full"), FrameOptions().withId(1)));
     }
     client.onHeard = [&] { peerSends(dataCommand("more"), FrameOptions().withId(1)); };
-    scheduler->advance(100ms);
+    scheduler->advance(20ms);
+    EXPECT_EQ(client.heard.size(), 0u);
+    scheduler->advance(10ms);
     EXPECT_EQ(client.heard.size(), 100u);
     client.onHeard = nullptr;
-    scheduler->advance(100ms);
+    scheduler->advance(30ms);
     EXPECT_EQ(client.heard.size(), 200u);
     EXPECT_EQ(client.heard.back(), "message AttendedUi 0 " + dataCommand("more"));
+
+    // Three polls in a row that find nothing end the burst: the next comes
+    // 100 ms later. A single frame, a keep-alive's, starts none.
+    scheduler->advance(90ms);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(peerSends(dataCommand("idle"), FrameOptions().withId(1)));
+        scheduler->advance(90ms);
+        EXPECT_EQ(client.heard.size(), 200u + i);
+        scheduler->advance(10ms);
+        EXPECT_EQ(client.heard.size(), 201u + i);
+    }
+}
+
+// The queued sends go out in one task, in order. Once a frame does not go
+// in, those queued behind it for the same address are not tried, so none
+// overtakes it, even when room has come meanwhile; other addresses, and what
+// is queued after the failure, go on.
+TEST_F(AsynchronousDataLinkTest, QueuedSendsRunInOneTaskAndNoneOvertakesOneThatFailed) {
+    ASSERT_TRUE(link->init());
+    auto small = IDataLink::create("p", "Small", queues);
+    ASSERT_TRUE(small->init(1, 16384));
+    std::vector<std::string> results;
+    const auto record = [&](const std::string& name) {
+        return [&results, name](bool sent) { results.push_back(name + (sent ? " sent" : " failed")); };
+    };
+    link->send("Small", dataCommand("one"), record("one"));
+    link->send("Small", dataCommand("two"), [&](bool sent) {
+        record("two")(sent);
+        // The queue has room again, and a send queued now is tried.
+        EXPECT_TRUE(receiveOne(*small).ok);
+        link->send("Small", dataCommand("after"), record("after"));
+    });
+    link->send("Small", dataCommand("three"), record("three"));
+    link->send("AttendedUi", dataCommand("other"), record("other"));
+    EXPECT_EQ(scheduler->getTasksSize(), 2u);  // the poll and the sends
+    scheduler->advanceTicks(1);
+    EXPECT_EQ(results, (std::vector<std::string>{"one sent", "two failed", "three failed", "other sent",
+                                                  "after sent"}));
+    EXPECT_EQ(receiveOne(*small).payload, dataCommand("after"));
+    EXPECT_EQ(receiveOne(*peer).payload, dataCommand("other"));
+}
+
+// A send queued on behalf of something that has gone when its turn comes
+// (a connection destroyed meanwhile, whose messages its owner sends again on
+// the next one) does not go out.
+TEST_F(AsynchronousDataLinkTest, SendOfASenderThatHasGoneIsDropped) {
+    ASSERT_TRUE(link->init());
+    auto gone = std::make_shared<int>(0);
+    const auto staying = std::make_shared<int>(0);
+    std::vector<std::string> results;
+    link->send(
+        "AttendedUi", dataCommand("stale"), [&](bool sent) { results.push_back(sent ? "stale sent" : "stale dropped"); },
+        SendOptions().onBehalfOf(gone));
+    link->send(
+        "AttendedUi", dataCommand("fresh"), [&](bool sent) { results.push_back(sent ? "fresh sent" : "fresh dropped"); },
+        SendOptions().onBehalfOf(staying));
+    gone.reset();
+    scheduler->advanceTicks(1);
+    EXPECT_EQ(results, (std::vector<std::string>{"stale dropped", "fresh sent"}));
+    EXPECT_EQ(receiveOne(*peer).payload, dataCommand("fresh"));
+    EXPECT_FALSE(receiveOne(*peer).ok);
 }
 
 TEST_F(AsynchronousDataLinkTest, SynchronousRequestIsEchoedOnceBeforeItsClientsHearOfIt) {

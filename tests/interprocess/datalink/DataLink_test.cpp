@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,9 +270,14 @@ TEST_P(QueueErrorsTest, MissingFullAndDifferentlySizedQueues) {
     EXPECT_FALSE(sender->send("Nobody", bytesOf("x"), FrameOptions().withId(1).quiet()));
     EXPECT_THROW(queues->open(prefix.queueName("Nobody")), std::exception);
 
+    // Room is told only for a queue there is.
+    EXPECT_EQ(sender->room("Nobody"), std::nullopt);
     leave("Small", 2, 64);
+    EXPECT_EQ(sender->room("Small"), 2u);
     EXPECT_TRUE(sender->send("Small", bytesOf("1"), FrameOptions().withId(1).quiet()));
+    EXPECT_EQ(sender->room("Small"), 1u);
     EXPECT_TRUE(sender->send("Small", bytesOf("2"), FrameOptions().withId(2).quiet()));
+    EXPECT_EQ(sender->room("Small"), 0u);
     EXPECT_FALSE(sender->send("Small", bytesOf("3"), FrameOptions().withId(3).quiet()));
     EXPECT_FALSE(sender->send("Small", Bytes(100, 'a'), FrameOptions().withId(4).quiet()));
 
@@ -417,6 +423,7 @@ TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
     ASSERT_TRUE(access.has_value());
     EXPECT_EQ(access->owner, ::geteuid());
     EXPECT_FALSE(access->groupOrOthers);
+    EXPECT_EQ(attended->room("AttendedUi"), std::nullopt);
     EXPECT_FALSE(attended->send("AttendedUi", bytesOf("secret"), FrameOptions().withId(1).quiet()));
     EXPECT_TRUE(queues->messages("p_AttendedUi").empty());
 
@@ -435,7 +442,8 @@ TEST_F(DataLinkTest, QueuesOfAnotherUserAreNeitherKeptNorWrittenInto) {
                   "E refusing to send to 'AttendedUi': it belongs to user 4321, who is none of the installation's. "
                   "Filename: p_AttendedUi",
                   "W ipc message queue 'p_Unattended' belongs to user 4321; creating it anew",
-                  "E unable to create ipc message queue: 'the queue belongs to another user and cannot be removed'",
+                  "E unable to create ipc message queue: 'what stands at the queue's name belongs to another user and "
+                  "cannot be removed'",
                   "E unable to let the console user's processes reach ipc message queue 'p_UnattendedUi'",
               }));
 }

@@ -272,26 +272,37 @@ TEST(SharedMemoryDataLink, QueueLeftLockedByAKilledProcessRecovers) {
 }
 
 // A process killed while it made its queue leaves the queue's shared memory
-// unfinished: made but never sized, or sized but never initialised. Boost
-// waits for its maker to finish it, for ever; here the owner makes its queue
-// anew at init and a sender gives up, each within seconds.
+// unfinished: made but never sized, or sized but never initialised; or the
+// own user left junk under the name. Boost waits for its maker to finish it,
+// for ever; here the owner makes its queue anew at init and a sender gives
+// up, each within seconds.
 TEST(SharedMemoryDataLink, QueueLeftUnfinishedByADeadMakerHangsNobody) {
     namespace bip = boost::interprocess;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{65536}}) {
+    const std::string junk = "junk, no queue";
+    const struct {
+        const char* left;
+        std::size_t size;
+        const std::string* content;
+    } cases[] = {{"never sized", 0, nullptr}, {"never initialised", 65536, nullptr}, {"junk", 0, &junk}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
         testsupport::QueuePrefix prefix;
         for (const char* address : {"Attended", "AttendedUi"}) {
             bip::permissions everybody;
             everybody.set_unrestricted();
             bip::shared_memory_object left(bip::create_only, prefix.queueName(address).c_str(), bip::read_write,
                                            everybody);
-            if (size > 0) {
-                left.truncate(static_cast<bip::offset_t>(size));
+            if (c.size > 0) {
+                left.truncate(static_cast<bip::offset_t>(c.size));
+            }
+            if (c.content != nullptr) {
+                std::ofstream(prefix.shmPath(address)) << *c.content;
             }
         }
         testsupport::Subprocess sender({peerProgram(), "send", prefix.text(), "Unattended", "AttendedUi"});
-        ASSERT_EQ(sender.readLine(10s), std::string("send 0")) << "left at " << size << " bytes";
+        ASSERT_EQ(sender.readLine(10s), std::string("send 0"));
         testsupport::Subprocess owner({peerProgram(), "init", prefix.text(), "Attended"});
-        ASSERT_EQ(owner.readLine(10s), std::string("init 1")) << "left at " << size << " bytes";
+        ASSERT_EQ(owner.readLine(10s), std::string("init 1"));
 
         // The queue made anew carries frames.
         auto attended = IDataLink::create(prefix.text(), "Attended");

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -615,6 +616,32 @@ TEST_F(SessionControllerTest, EachRequestOfAPickedUpSessionSendsItsMessage) {
         settle();
         ASSERT_EQ(connection->sent().size(), 1U) << index;
         EXPECT_EQ(connection->sent()[0], cases[index].second) << index << ": " << sentNames()[0];
+    }
+}
+
+// Media texts carry the connection's ICE credentials: the trace shows each
+// one's kind and size, never its content, while the backend gets it whole.
+TEST_F(SessionControllerTest, TheMediaTraceHoldsNoIceCredentials) {
+    create();
+    connect();
+    pickUp();
+    const std::string offer = R"({"type":"offer","sdp":"a=ice-ufrag:OfferUfrag\r\na=ice-pwd:OfferPassword"})";
+    const std::string answer = R"({"type":"answer","sdp":"a=ice-ufrag:AnswerUfrag\r\na=ice-pwd:AnswerPassword"})";
+    connection->reportMessage(mediaMessage(offer));
+    controller->requestSendMediaMessage(answer);
+    settle();
+    ASSERT_EQ(connection->sent().size(), 1U);
+    EXPECT_EQ(connection->sent()[0], composer::ComposeMediaMessage("S-1", answer));
+    const auto traced = logged(Level::Trace);
+    const auto has = [&](const std::string& line) {
+        return std::find(traced.begin(), traced.end(), line) != traced.end();
+    };
+    EXPECT_TRUE(has("receive media message: 'offer, " + std::to_string(offer.size()) + " bytes ***'"));
+    EXPECT_TRUE(has("send media message: 'answer, " + std::to_string(answer.size()) + " bytes ***'"));
+    for (const auto& record : capture.sink().records()) {
+        for (const char* secret : {"OfferUfrag", "OfferPassword", "AnswerUfrag", "AnswerPassword"}) {
+            EXPECT_EQ(record._message.find(secret), std::string::npos) << record._message;
+        }
     }
 }
 

@@ -91,6 +91,11 @@ public:
         return _queue->messages.size();
     }
 
+    std::size_t capacity() const override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _queue->maxNumMsg;
+    }
+
 private:
     std::mutex& _mutex;
     std::shared_ptr<Queue> _queue;
@@ -109,6 +114,10 @@ std::unique_ptr<interprocess::IMessageQueue> InMemoryMessageQueues::createOrOpen
         queue->maxNumMsg = maxNumMsg;
         queue->maxMsgSize = maxMsgSize;
         changedLocked();
+    }
+    if (queue->owner != ::geteuid()) {
+        throw bip::interprocess_exception(bip::error_info(bip::already_exists_error),
+                                          "what stands at the name is not this user's");
     }
     return std::make_unique<Handle>(_mutex, queue);
 }
@@ -132,6 +141,22 @@ bool InMemoryMessageQueues::remove(const std::string& name) {
     }
     changedLocked();
     return true;
+}
+
+std::optional<macos::ForeignObject> InMemoryMessageQueues::removeForeign(const std::string& name) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    const auto found = _queues.find(name);
+    if (found == _queues.end() || found->second->owner == ::geteuid()) {
+        return std::nullopt;
+    }
+    macos::ForeignObject foreign;
+    foreign.owner = found->second->owner;
+    foreign.removed = std::find(_kept.begin(), _kept.end(), name) == _kept.end();
+    if (foreign.removed) {
+        _queues.erase(found);
+        changedLocked();
+    }
+    return foreign;
 }
 
 void InMemoryMessageQueues::make(const std::string& name, std::size_t maxNumMsg, std::size_t maxMsgSize) {

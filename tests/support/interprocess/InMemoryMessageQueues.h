@@ -30,6 +30,7 @@ public:
                                                               std::size_t maxMsgSize) override;
     std::unique_ptr<interprocess::IMessageQueue> open(const std::string& name) override;
     bool remove(const std::string& name) override;
+    std::optional<macos::ForeignObject> removeForeign(const std::string& name) override;
     bool restrictTo(const std::string& name, std::optional<std::uint32_t> user) override;
     std::optional<macos::SharedObjectAccess> access(const std::string& name) override;
     std::vector<std::string> namesStartingWith(const std::string& prefix) override;
@@ -51,7 +52,8 @@ public:
     void releaseStuckLocks();
     // createOrOpen fails with this text from now on (nothing: it works).
     void failCreation(std::optional<std::string> text);
-    // remove() of this name is refused, as for another user's file.
+    // remove() and removeForeign() of this name are refused, as for another
+    // user's file.
     void keep(const std::string& name);
     // The queue (made when missing) belongs to that user and may be opened
     // by anyone, as one another user made to read what comes.

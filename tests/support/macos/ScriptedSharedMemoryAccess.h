@@ -46,6 +46,9 @@ public:
     std::vector<std::string> namesStartingWith(const std::string& prefix) override {
         return _real->namesStartingWith(prefix);
     }
+    std::optional<macos::ForeignObject> removeForeign(const std::string& name) override {
+        return _real->removeForeign(name);
+    }
     // The real watch, which also tells each access scripted from now on.
     std::unique_ptr<macos::ISharedObjectWatch> watch() override {
         return std::make_unique<Watch>(_real->watch(), _scripted);

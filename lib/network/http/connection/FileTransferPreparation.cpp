@@ -16,6 +16,9 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/locale/encoding_utf.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace network {
 
 namespace {
@@ -60,11 +63,17 @@ bool readable(const boost::filesystem::path& file) {
     return in.is_open();
 }
 
-// Whether the file can be opened for writing; one that is missing is made,
-// one that is there keeps its bytes until the body comes.
+// Whether the file can be opened for writing; one that is missing is made
+// with the writer's mode (a stream would make it 0666 less the umask), one
+// that is there keeps its bytes until the body comes.
 bool writable(const boost::filesystem::path& file) {
-    boost::filesystem::ofstream out(file, std::ios::out | std::ios::app | std::ios::binary);
-    return out.is_open();
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
+                          static_cast<mode_t>(filesystem::IFileWriter::kFileMode));
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 }  // namespace

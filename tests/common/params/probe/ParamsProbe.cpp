@@ -2,6 +2,10 @@
 //   params_probe keychain-save FOLDER LABEL ACCOUNT PASSWORD
 //   params_probe keychain-load FOLDER LABEL      (prints the account and the password, a line each)
 //   params_probe rewrite FILE                    (rewrites the file until it is killed)
+//   params_probe layer FILE                      (a layer over the file, driven by lines on its input:
+//                                                 "set KEY VALUE" answers "set 1" or "set 0",
+//                                                 "get KEY" answers "value VALUE")
+//   params_probe count FILE KEY N                (sets KEY to 1, 2 ... N through one layer)
 //   params_probe host-id SYSTEM_ROOT             (prints the machine's host id)
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/params/ComputerParams.h"
@@ -11,6 +15,7 @@
 #include "macos/SystemRoot.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 namespace {
@@ -50,6 +55,39 @@ int rewrite(char** argv) {
     }
 }
 
+// Made before the first line is read, so that what another process writes
+// meanwhile is the layer's to notice.
+int layer(char** argv) {
+    common::JsonFileParams file(argv[2], false);
+    std::printf("opened\n");
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+        const auto blank = line.find(' ');
+        const std::string command = line.substr(0, blank);
+        const std::string rest = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (command == "set") {
+            const auto space = rest.find(' ');
+            const bool stored = file.setValue(rest.substr(0, space), space == std::string::npos ? "" : rest.substr(space + 1));
+            std::printf("set %d\n", stored ? 1 : 0);
+        } else if (command == "get") {
+            std::printf("value %s\n", file.getValue(rest, "").c_str());
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int count(char** argv) {
+    common::JsonFileParams file(argv[2], false);
+    const unsigned long last = std::stoul(argv[4]);
+    for (unsigned long i = 1; i <= last; ++i) {
+        if (!file.setValue(argv[3], std::to_string(i))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,11 +101,17 @@ int main(int argc, char** argv) {
     if (command == "rewrite" && argc == 3) {
         return rewrite(argv);
     }
+    if (command == "layer" && argc == 3) {
+        return layer(argv);
+    }
+    if (command == "count" && argc == 5) {
+        return count(argv);
+    }
     if (command == "host-id" && argc == 3) {
         macos::setSystemRoot(argv[2]);
         std::printf("%s\n", common::ComputerParams::getEncryptionHostId().c_str());
         return 0;
     }
-    std::fprintf(stderr, "usage: params_probe keychain-save|keychain-load|rewrite|host-id ...\n");
+    std::fprintf(stderr, "usage: params_probe keychain-save|keychain-load|rewrite|layer|count|host-id ...\n");
     return 2;
 }

@@ -5,6 +5,8 @@
 #include "support/NginxServer.h"
 #include "support/SquidProxy.h"
 
+#include <sys/stat.h>
+
 namespace network {
 namespace {
 
@@ -131,6 +133,22 @@ TEST_F(FileTransferDownload, AKeptConnectionCarriesTheNextTransferAndOneWithSurp
     ASSERT_TRUE(acceptsAgain(peer));
     ASSERT_TRUE(acceptsAgain(peer));
     EXPECT_FALSE(acceptsAgain(peer));
+}
+
+// A download file is made with 0644 when the transfer is prepared, not with a
+// stream's 0666 less the umask.
+TEST_F(FileTransferDownload, ANewDownloadFileHasMode0644EvenWithoutAUmask) {
+    testsupport::StreamPeer peer({"head", "text:HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "waitclose"});
+    auto connection = owned(true);
+    const std::string target = _dir.file("fresh.bin");
+    const mode_t previous = ::umask(0);
+    const auto outcome = transfer(*connection, local(peer, "/file"), "", target);
+    ::umask(previous);
+    EXPECT_EQ(outcome.status, 200);
+    EXPECT_EQ(testsupport::readFile(target), "hello");
+    struct stat facts {};
+    ASSERT_EQ(::stat(target.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 07777, 0644u);
 }
 
 TEST_F(FileTransferDownload, AFailedFileWriteEndsWith5) {

@@ -1,0 +1,32 @@
+#include "common/util/FolderLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace common::util {
+
+FolderLock::FolderLock(const boost::filesystem::path& folder) {
+    const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return;
+    }
+    int result = 0;
+    while ((result = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    if (result != 0) {
+        ::close(descriptor);
+        return;
+    }
+    _descriptor = descriptor;
+}
+
+FolderLock::~FolderLock() {
+    if (_descriptor >= 0) {
+        ::close(_descriptor);
+    }
+}
+
+}  // namespace common::util

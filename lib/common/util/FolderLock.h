@@ -1,0 +1,25 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+namespace common::util {
+
+// An exclusive lock on a folder (flock on the folder itself), held from
+// construction to destruction: the writers of the files in it that take it
+// wait for each other, in this process (every lock opens the folder anew)
+// and in any other. A folder that cannot be opened is not locked; the lock
+// then only says so through `held`.
+class FolderLock {
+public:
+    explicit FolderLock(const boost::filesystem::path& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool held() const { return _descriptor >= 0; }
+
+private:
+    int _descriptor = -1;
+};
+
+}  // namespace common::util
