@@ -65,9 +65,10 @@ using DisplayStreamHandler =
 
 // A display stream (CGDisplayStreamRef): once started, it delivers the
 // display's frames on its queue at its minimum frame time, the next one
-// only after the previous delivery has run; stopping it delivers Stopped
-// once. Releasing it (destroying the object) stops it; a delivery already
-// queued still runs.
+// only after the previous delivery has run (it is read meanwhile, into a
+// surface of the stream's own that nobody holds any more); stopping it
+// delivers Stopped once. Releasing it (destroying the object) stops it; a
+// delivery already queued still runs.
 class IDisplayStream {
 public:
     virtual ~IDisplayStream() = default;
