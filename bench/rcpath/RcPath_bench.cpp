@@ -27,10 +27,16 @@
 #include <rapidjson/pointer.h>
 #include <zlib.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,7 +66,10 @@ double seconds(Clock::duration duration) { return std::chrono::duration<double>(
 class Console {
 public:
     Console() : _acceptor(_io, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
-        _thread = std::thread([this] { serve(); });
+        _thread = std::thread([this] {
+            pthread_setname_np(pthread_self(), "BenchConsole");
+            serve();
+        });
     }
     ~Console() {
         boost::system::error_code ignored;
@@ -147,7 +156,20 @@ private:
             std::memcpy(_picture.data() + (header.y + row) * stride + std::size_t{header.x} * 4,
                         _rows.data() + row * rowBytes, rowBytes);
         }
-        return crc32(0L, _picture.data(), static_cast<uInt>(_picture.size())) == header.crc;
+        return pictureCrc() == header.crc;
+    }
+
+    // The whole picture's CRC-32, its two halves on two threads: on one,
+    // 8 MB of it take as long as the road's slowest stage, and the console
+    // would bound what it measures.
+    std::uint32_t pictureCrc() const {
+        const std::size_t half = _picture.size() / 2;
+        const std::size_t rest = _picture.size() - half;
+        auto second = std::async(std::launch::async, [this, half, rest] {
+            return crc32(0L, _picture.data() + half, static_cast<uInt>(rest));
+        });
+        const uLong first = crc32(0L, _picture.data(), static_cast<uInt>(half));
+        return static_cast<std::uint32_t>(crc32_combine(first, second.get(), static_cast<z_off_t>(rest)));
     }
 
     void send(websocket::stream<tcp::socket>& stream, const std::string& text, boost::system::error_code& error) {
@@ -251,22 +273,59 @@ public:
     void onCallQualityChanged(zqxmedialib::CallQuality /*quality*/) override {}
 };
 
-double captureOnlyRate(const macos::XDisplay& display) {
+double captureOnlyRate(const macos::XDisplay& display, Clock::duration measure = kMeasure) {
     const auto& monitor = display.configuration.displays.front();
     macos::Surface surface(static_cast<std::size_t>(monitor.bounds.width),
                            static_cast<std::size_t>(monitor.bounds.height),
                            static_cast<std::size_t>(monitor.bounds.width) * 4);
     std::uint64_t frames = 0;
     const auto start = Clock::now();
-    while (Clock::now() - start < kMeasure) {
+    while (Clock::now() - start < measure) {
         display.source->capture(monitor.id, frames, surface);
         ++frames;
     }
     return static_cast<double>(frames) / seconds(Clock::now() - start);
 }
 
+// The road's stages by the names of their threads, and what each does to a
+// frame.
+struct Stage {
+    const char* thread;
+    const char* work;
+};
+const Stage kStages[] = {
+    {"DisplayStream", "the display stream's XShm read, the same as the reference's"},
+    {"kelvoro.quillon",
+     "the capture queue, which copies each whole frame three times: twice in the mixer, once into the "
+     "media library's frame, which must outlive the mixer's buffer"},
+    {"ZqxMediaVideo", "the media library's comparison of each whole frame with the one before"},
+    {"ZqxMediaIo", "the media library's web socket"},
+    {"BenchConsole", "the console's check of each whole picture"},
+};
+
+// Per thread name, the nanoseconds this process's threads of that name have
+// been on a CPU or waiting for one: what each stage asked of the machine.
+std::map<std::string, std::uint64_t> threadDemand() {
+    std::map<std::string, std::uint64_t> demand;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream comm(task.path() / "comm");
+        std::ifstream schedstat(task.path() / "schedstat");
+        std::string name;
+        std::uint64_t onCpu = 0;
+        std::uint64_t waiting = 0;
+        if (std::getline(comm, name) && schedstat >> onCpu >> waiting) {
+            demand[name] += onCpu + waiting;
+        }
+    }
+    return demand;
+}
+
 struct PathFigures {
     double framesPerSecond = 0;
+    // Per stage, the share of the measured time its threads were on a CPU
+    // or waiting for one.
+    std::map<std::string, double> stageDemand;
     double headersPerSecond = 0;
     double firstFrameSeconds = -1;
     double megabytesPerFrame = 0;
@@ -309,10 +368,19 @@ PathFigures wholePath() {
             figures.firstFrameSeconds = seconds(*first - pickup);
             const std::uint64_t framesBefore = console.frames();
             const std::uint64_t bytesBefore = console.bytes();
+            const auto demandBefore = threadDemand();
             const auto start = Clock::now();
             std::this_thread::sleep_for(kMeasure);
             const std::uint64_t frames = console.frames() - framesBefore;
-            figures.framesPerSecond = static_cast<double>(frames) / seconds(Clock::now() - start);
+            const double measured = seconds(Clock::now() - start);
+            figures.framesPerSecond = static_cast<double>(frames) / measured;
+            auto demandAfter = threadDemand();
+            for (const auto& stage : kStages) {
+                const auto before = demandBefore.find(stage.thread);
+                const std::uint64_t from = before != demandBefore.end() ? before->second : 0;
+                const std::uint64_t to = demandAfter[stage.thread];
+                figures.stageDemand[stage.thread] = to > from ? static_cast<double>(to - from) / 1e9 / measured : 0;
+            }
             figures.megabytesPerFrame =
                 frames == 0 ? 0 : static_cast<double>(console.bytes() - bytesBefore) / static_cast<double>(frames) / 1e6;
 
@@ -346,7 +414,9 @@ int main() {
     Painter painter(xvfb.name());
     macos::useXDisplay(*display);
     // The reference on both sides of the road, as the machine's load may
-    // change meanwhile.
+    // change meanwhile. The first seconds of a new X server read at half
+    // the rate or less: a reference taken then would flatter the road.
+    captureOnlyRate(*display, std::chrono::seconds(2));
     const double captureBefore = captureOnlyRate(*display);
     const PathFigures path = wholePath();
     const double captureAfter = captureOnlyRate(*display);
@@ -357,6 +427,29 @@ int main() {
                 kWidth, kHeight, path.framesPerSecond, path.megabytesPerFrame,
                 static_cast<unsigned long long>(path.wrongFrames), captureOnly, captureBefore, captureAfter,
                 captureOnly > 0 ? path.framesPerSecond / captureOnly : 0.0);
+    // What bounds the road: the stage that asked most of the machine, as
+    // each stage works on the frame before the next stage's.
+    const Stage* busiest = nullptr;
+    std::string others;
+    for (const auto& stage : kStages) {
+        const auto found = path.stageDemand.find(stage.thread);
+        const double share = found != path.stageDemand.end() ? found->second : 0;
+        if (busiest == nullptr || share > path.stageDemand.at(busiest->thread)) {
+            busiest = &stage;
+        }
+    }
+    for (const auto& stage : kStages) {
+        if (&stage != busiest && path.stageDemand.count(stage.thread) != 0) {
+            char part[64];
+            std::snprintf(part, sizeof part, "%s%s %.0f%%", others.empty() ? "" : ", ", stage.thread,
+                          path.stageDemand.at(stage.thread) * 100);
+            others += part;
+        }
+    }
+    if (busiest != nullptr && path.stageDemand.count(busiest->thread) != 0) {
+        std::printf("what bounds it: %s (thread \"%s\", on a CPU or waiting for one %.0f%% of the time; %s)\n",
+                    busiest->work, busiest->thread, path.stageDemand.at(busiest->thread) * 100, others.c_str());
+    }
     std::printf("the same road with the frames' headers only (no pixels compressed or sent): %6.1f frames/s\n",
                 path.headersPerSecond);
     std::printf("from the offer after the pickup to the first frame at the console: %7.1f ms   (goal: within 1000 ms)\n",
