@@ -407,6 +407,36 @@ TEST_F(ConsoleFrames, BehindAConsoleThatAcknowledgesNothingOnlyTheNewestFrameWai
     EXPECT_TRUE(newest->at({"crcOk"})->GetBool());
 }
 
+// A frame of the program's own making whose bytes are fewer than its size
+// says: the console hears of it without pixels, and the next one comes whole.
+TEST_F(ConsoleFrames, AFrameWhoseBytesAreNotItsPixelsGoesWithoutThem) {
+    class ShortFrame final : public zqxmedialib::IVideoFrame {
+    public:
+        int Width() const override { return 16; }
+        int Height() const override { return 8; }
+        const std::uint8_t* Data() const override { return _bytes; }
+        std::size_t Size() const override { return sizeof _bytes; }
+
+    private:
+        std::uint8_t _bytes[10] = {};
+    };
+    Picture picture{16, 8};
+    program.sink.load()->OnFrame(picture.frame());
+    ASSERT_NE(nextFrame(), nullptr);
+    program.sink.load()->OnFrame(new ShortFrame);
+    const auto* odd = nextFrame();
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FALSE(odd->at({"pixels"})->GetBool());
+    EXPECT_EQ(odd->at({"size"})->GetInt64(), 10);
+
+    picture.paint(3, 3, 0x99);
+    program.sink.load()->OnFrame(picture.frame());
+    const auto* next = nextFrame();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(rectOf(*next), (std::vector<std::int64_t>{0, 0, 16, 8}));
+    EXPECT_TRUE(next->at({"crcOk"})->GetBool());
+}
+
 TEST_F(ConsoleCall, TheConsolesCloseEndsTheCall) {
     connect();
     session->StartLocalStreamSending(0, true);

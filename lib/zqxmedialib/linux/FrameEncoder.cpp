@@ -121,6 +121,18 @@ void FrameEncoder::encode(std::unique_ptr<IVideoFrame> frame, bool withPixels, b
     encoded.width = width;
     encoded.height = height;
     encoded.size = frame->Size();
+    encoded.compressed.clear();
+    if (pixels == nullptr || frame->Width() <= 0 || frame->Height() <= 0 ||
+        encoded.size != std::size_t{width} * height * kBytesPerPixel) {
+        // A frame of the program's own making whose bytes are not its
+        // pixels: its size and CRC go, nothing is compared or compressed.
+        encoded.crc = pixels != nullptr ? static_cast<std::uint32_t>(crc32(0L, pixels, static_cast<uInt>(encoded.size)))
+                                        : 0;
+        encoded.changed = {};
+        encoded.pixels = false;
+        _previous.reset();
+        return;
+    }
     const bool comparable = _previous && _previous->Width() == frame->Width() &&
                             _previous->Height() == frame->Height();
     const Rect whole{0, 0, width, height};
@@ -132,7 +144,6 @@ void FrameEncoder::encode(std::unique_ptr<IVideoFrame> frame, bool withPixels, b
         encoded.crc = static_cast<std::uint32_t>(crc32(0L, pixels, static_cast<uInt>(encoded.size)));
     }
     encoded.changed = fresh ? whole : changed;
-    encoded.compressed.clear();
     encoded.pixels = withPixels && compressRect(pixels, width, encoded.changed, encoded.compressed);
     _previous = std::move(frame);
     _previousCrc = encoded.crc;
