@@ -5,7 +5,9 @@
 // delivers, every display is composed, as the capture queue does it), with
 // the bytes the mixer copies and the allocations of the whole frame after
 // warm-up (the mixer's buffer growths, and every operator new, the media
-// library's frame copy included).
+// library's frame copy included). The reference copies what composing must
+// copy: the mixer's bytes and the media library's copy of the composed frame
+// (its frame holds a copy of the pixels it is made from).
 #include "benchsupport/Xvfb.h"
 #include "macos/DisplayStream.h"
 #include "macos/XDisplay.h"
@@ -34,8 +36,19 @@ void* operator new(std::size_t size) {
     }
     throw std::bad_alloc();
 }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+    ++allocations;
+    if (void* memory = std::aligned_alloc(static_cast<std::size_t>(alignment),
+                                          (size + static_cast<std::size_t>(alignment) - 1) &
+                                              ~(static_cast<std::size_t>(alignment) - 1))) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -97,16 +110,20 @@ void benchMixer(unsigned displays) {
     }
     rc::SurfaceMixer mixer;
     unsigned next = 0;
+    std::uint64_t frameBytes = 0;
     const auto compose = [&] {
         mixer.FrameAvailable(ids[next], surfaces[next]);
         next = (next + 1) % displays;
-        delete mixer.GetFrame(ids);
+        const zqxmedialib::IVideoFrame* frame = mixer.GetFrame(ids);
+        frameBytes += frame != nullptr ? frame->Size() : 0;
+        delete frame;
     };
     // Warm-up: every display has delivered and the buffers have their size.
     for (unsigned i = 0; i < displays * 2; ++i) {
         compose();
     }
     const std::uint64_t bytesBefore = mixer.bytesCopied();
+    const std::uint64_t frameBytesBefore = frameBytes;
     const std::uint64_t growthsBefore = mixer.bufferGrowths();
     const std::uint64_t allocationsBefore = allocations.load();
     std::uint64_t frames = 0;
@@ -115,21 +132,23 @@ void benchMixer(unsigned displays) {
         ++frames;
     });
     const double bytesPerFrame = static_cast<double>(mixer.bytesCopied() - bytesBefore) / static_cast<double>(frames);
+    const double frameBytesPerFrame = static_cast<double>(frameBytes - frameBytesBefore) / static_cast<double>(frames);
     const double allocationsPerFrame =
         static_cast<double>(allocations.load() - allocationsBefore) / static_cast<double>(frames);
     const std::uint64_t growths = mixer.bufferGrowths() - growthsBefore;
 
-    std::vector<std::uint8_t> from(static_cast<std::size_t>(bytesPerFrame), 0x5a);
+    std::vector<std::uint8_t> from(static_cast<std::size_t>(bytesPerFrame + frameBytesPerFrame), 0x5a);
     std::vector<std::uint8_t> to(from.size());
     const double copies = perSecond([&] {
         std::memcpy(to.data(), from.data(), from.size());
         asm volatile("" : : "r"(to.data()) : "memory");
     });
     std::printf(
-        "composing %u x 1080p: %7.3f ms per frame, %5.1f MB copied by the mixer, %u buffer growths, %.1f "
-        "allocations per frame after warm-up   (memcpy of the same bytes: %7.3f ms)\n",
-        displays, 1000.0 / rate, bytesPerFrame / 1e6, static_cast<unsigned>(growths), allocationsPerFrame,
-        1000.0 / copies);
+        "composing %u x 1080p: %7.3f ms per frame, %5.1f MB copied by the mixer and %5.1f MB into the media frame, "
+        "%u buffer growths, %.1f allocations per frame after warm-up   (memcpy of the same bytes: %7.3f ms; "
+        "ratio %.2f, goal: at most 1.5)\n",
+        displays, 1000.0 / rate, bytesPerFrame / 1e6, frameBytesPerFrame / 1e6, static_cast<unsigned>(growths),
+        allocationsPerFrame, 1000.0 / copies, copies / rate);
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ void CZQXLock::Unlock() {
     }
 }
 
-CZQXEvent::CZQXEvent(bool manualReset, bool initiallySignalled)
-    : m_manualReset(manualReset), m_signalled(initiallySignalled) {
+CZQXEvent::CZQXEvent(bool manualReset, bool initiallySignalled, bool outlivesWaiters)
+    : m_manualReset(manualReset), m_signalled(initiallySignalled), m_signalAfterUnlock(outlivesWaiters) {
     // Deadlines on the monotonic clock: a change of the time of day neither
     // stretches nor cuts a wait.
     pthread_condattr_t attributes;
@@ -99,6 +99,12 @@ ZQXRESULT CZQXEvent::Wait(std::uint32_t timeout) {
 bool CZQXEvent::Set() {
     pthread_mutex_lock(&m_mutex);
     m_signalled = true;
+    if (m_signalAfterUnlock) {
+        pthread_mutex_unlock(&m_mutex);
+        return (m_manualReset ? pthread_cond_broadcast(&m_condition) : pthread_cond_signal(&m_condition)) == 0;
+    }
+    // A waiter may delete the event as soon as it sees the signal: the
+    // condition is signalled while the mutex still keeps it waiting.
     const int result = m_manualReset ? pthread_cond_broadcast(&m_condition) : pthread_cond_signal(&m_condition);
     pthread_mutex_unlock(&m_mutex);
     return result == 0;

@@ -47,7 +47,11 @@ private:
 // through per Set.
 class CZQXEvent {
 public:
-    CZQXEvent(bool manualReset, bool initiallySignalled);
+    // `outlivesWaiters`: no waiter destroys the event once its wait is over,
+    // so Set may signal after letting go of the event's mutex, and the woken
+    // thread does not block on that mutex once more: on a busy machine each
+    // wake-up is a wait for a processor of its own.
+    CZQXEvent(bool manualReset, bool initiallySignalled, bool outlivesWaiters = false);
     ~CZQXEvent();
     CZQXEvent(const CZQXEvent&) = delete;
     CZQXEvent& operator=(const CZQXEvent&) = delete;
@@ -63,4 +67,5 @@ private:
     pthread_mutex_t m_mutex;
     bool m_manualReset;
     bool m_signalled;
+    const bool m_signalAfterUnlock;
 };

@@ -408,4 +408,35 @@ TEST(SurfaceMixer, ADisplayWithoutANewFrameKeepsShowingItsLastOne) {
     EXPECT_EQ(swapped->Data()[4], 0x33) << "display 1 again, though it sent nothing new";
 }
 
+// A display that sends nothing while another sends on: its read offset
+// stays at its end however often the other is composed (counted on, the
+// 32-bit offset wrapped back into the frame after about a thousand
+// compositions here and copied its rows shifted and past its end).
+TEST(SurfaceMixer, AStillDisplayKeepsItsImageThroughManyCompositions) {
+    rc::SurfaceMixer mixer;
+    constexpr std::size_t kSide = 1000;
+    auto still = std::make_shared<macos::Surface>(kSide, kSide, kSide * 4);
+    for (std::size_t row = 0; row < kSide; ++row) {
+        std::memset(still->baseAddress() + row * kSide * 4, static_cast<int>(row % 251), kSide * 4);
+    }
+    auto moving = std::make_shared<macos::Surface>(1, 1, 4);
+    mixer.FrameAvailable(2, still);
+    // Enough compositions for 1000 x 1000 x 4 bytes a time to pass 2^32.
+    constexpr int kCompositions = 1100;
+    std::unique_ptr<zqxmedialib::IVideoFrame> last;
+    for (int i = 0; i < kCompositions; ++i) {
+        moving->baseAddress()[0] = static_cast<std::uint8_t>(i);
+        mixer.FrameAvailable(1, moving);
+        last.reset(mixer.GetFrame({1, 2}));
+        ASSERT_NE(last, nullptr);
+    }
+    ASSERT_EQ(last->Width(), static_cast<int>(kSide + 1));
+    const std::size_t composedRow = (kSide + 1) * 4;
+    for (std::size_t row = 0; row < kSide; ++row) {
+        const std::uint8_t* at = last->Data() + row * composedRow + 4;
+        ASSERT_EQ(at[0], row % 251) << "row " << row;
+        ASSERT_EQ(at[kSide * 4 - 1], row % 251) << "row " << row;
+    }
+}
+
 }  // namespace

@@ -89,10 +89,7 @@ bool CZQXTerminalInputServer::SetState(EInputThreadState state) {
     return true;
 }
 
-CZQXTerminalInputServer::EInputThreadState CZQXTerminalInputServer::GetState() const {
-    CZQXLock lock(&m_stateLock, true);
-    return m_state;
-}
+CZQXTerminalInputServer::EInputThreadState CZQXTerminalInputServer::GetState() const { return m_state.load(); }
 
 bool CZQXTerminalInputServer::IsStartingOrRunning() const {
     const EInputThreadState state = GetState();
@@ -369,7 +366,7 @@ void CZQXTerminalInputServer::RunInputThread() {
 void CZQXTerminalInputServer::ProcessBatch() {
     // The batch is taken out of the queue and injected without the queue
     // lock, so producers queue on while the injection runs.
-    std::vector<CZQXTerminalInputServerEvent*> batch;
+    std::vector<CZQXTerminalInputServerEvent*>& batch = m_batch;
     {
         CZQXLock lock(&m_queueLock, true);
         batch.assign(m_queue.begin(), m_queue.end());
@@ -384,6 +381,7 @@ void CZQXTerminalInputServer::ProcessBatch() {
         }
         Finish(event);
     }
+    batch.clear();
 }
 
 void CZQXTerminalInputServer::Process(const CZQXTerminalInputServerEvent& event) {

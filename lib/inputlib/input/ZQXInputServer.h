@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class CZQXTerminalInputServerImpl;
 struct CZQXPoint;
@@ -79,11 +80,16 @@ private:
     std::unique_ptr<CZQXTerminalInputServerImpl> m_impl;
     mutable CZQXReaderWriterLock m_rwLock;
     std::unique_ptr<CZQXThread> m_thread;
-    EInputThreadState m_state = STOPPED;
+    // Changed under its lock, read without it: the input thread looks at it
+    // after every wake-up and must not wait there for a producer.
+    std::atomic<EInputThreadState> m_state{STOPPED};
     CZQXCriticalSection m_stateLock;
-    CZQXEvent m_wake{false, false};
+    // The server outlives its input thread, the only one that waits here.
+    CZQXEvent m_wake{false, false, true};
     TZQXVector<CZQXTerminalInputServerEvent*> m_queue;
     CZQXCriticalSection m_queueLock;
+    // The input thread's batch, taken out of the queue; its room is kept.
+    std::vector<CZQXTerminalInputServerEvent*> m_batch;
     std::atomic<std::uint32_t> m_stuckButtons{0};
     std::atomic<bool> m_overrideEnabled{true};
     std::atomic<bool> m_mouseOverridden{false};

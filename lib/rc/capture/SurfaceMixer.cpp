@@ -5,7 +5,7 @@
 
 namespace rc {
 
-void SurfaceMixer::resize(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint64_t& growths) {
+void SurfaceMixer::resize(PageAlignedBytes& buffer, std::size_t size, std::uint64_t& growths) {
     if (size > buffer.capacity()) {
         ++growths;
     }
@@ -64,19 +64,7 @@ zqxmedialib::IVideoFrame* SurfaceMixer::GetFrame(const std::vector<unsigned int>
         }
     }
 
-    std::size_t offset = 0;
-    for (std::uint32_t row = 0; row < height; ++row) {
-        for (const unsigned int id : displayIds) {
-            VideoFrame& frame = _frames[id];
-            const std::uint32_t rowBytes = frame.width * 4;
-            if (frame.readOffset < frame.pixels.size()) {
-                std::memcpy(_composed.data() + offset, frame.pixels.data() + frame.readOffset, rowBytes);
-                _bytesCopied += rowBytes;
-            }
-            frame.readOffset += rowBytes;
-            offset += rowBytes;
-        }
-    }
+    compose(displayIds, height);
     _width = width;
     _height = height;
     _newFrame = false;
@@ -85,6 +73,37 @@ zqxmedialib::IVideoFrame* SurfaceMixer::GetFrame(const std::vector<unsigned int>
     }
     return zqxmedialib::IVideoFrame::CreateFromARGB(_composed.data(), _composed.size(), static_cast<int>(width),
                                                     static_cast<int>(height), _screenContent, 0, 0);
+}
+
+void SurfaceMixer::compose(const std::vector<unsigned int>& displayIds, std::uint32_t height) {
+    if (displayIds.size() == 1) {
+        // One display: its rows follow one another in both buffers, so what
+        // is left of its frame goes over in one block.
+        VideoFrame& frame = _frames[displayIds.front()];
+        const std::size_t size = frame.pixels.size();
+        if (frame.readOffset < size) {
+            std::memcpy(_composed.data(), frame.pixels.data() + frame.readOffset, size - frame.readOffset);
+            _bytesCopied += size - frame.readOffset;
+        }
+        frame.readOffset = static_cast<std::uint32_t>(size);
+        return;
+    }
+    std::size_t offset = 0;
+    for (std::uint32_t row = 0; row < height; ++row) {
+        for (const unsigned int id : displayIds) {
+            VideoFrame& frame = _frames[id];
+            const std::uint32_t rowBytes = frame.width * 4;
+            const std::size_t size = frame.pixels.size();
+            if (frame.readOffset < size) {
+                std::memcpy(_composed.data() + offset, frame.pixels.data() + frame.readOffset, rowBytes);
+                _bytesCopied += rowBytes;
+                frame.readOffset += rowBytes;
+            }
+            // At its end the offset stays there: counted on, it would wrap
+            // after a few hundred compositions and read past the frame.
+            offset += rowBytes;
+        }
+    }
 }
 
 std::uint64_t SurfaceMixer::bytesCopied() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "macos/DisplayStream.h"
+#include "rc/capture/PageAlignedBytes.h"
 #include "zqxmedialib/VideoFrame.h"
 
 #include <cstdint>
@@ -17,11 +18,12 @@ namespace rc {
 // held: below a lower display, and where a display sent nothing new (unless
 // the composed size changed: then every display is drawn afresh, since the
 // old bytes no longer stand where they belong). The buffers are resized in
-// place and reused from frame to frame.
+// place and reused from frame to frame. A display that sent nothing new
+// keeps its read offset at its frame's end, however many compositions pass.
 class SurfaceMixer {
 public:
     struct VideoFrame {
-        std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, rows packed
+        PageAlignedBytes pixels;  // 4 bytes a pixel, rows packed
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         // The byte offset of the next row to compose.
@@ -42,11 +44,13 @@ public:
     std::uint64_t bufferGrowths() const;
 
 private:
-    static void resize(std::vector<std::uint8_t>& buffer, std::size_t size, std::uint64_t& growths);
+    static void resize(PageAlignedBytes& buffer, std::size_t size, std::uint64_t& growths);
+    // Copies the displays' rows that are left into the composed buffer.
+    void compose(const std::vector<unsigned int>& displayIds, std::uint32_t height);
 
     mutable std::mutex _mutex;
     std::map<std::uint32_t, VideoFrame> _frames;
-    std::vector<std::uint8_t> _composed;
+    PageAlignedBytes _composed;
     std::uint32_t _width = 0;
     std::uint32_t _height = 0;
     const bool _screenContent = true;

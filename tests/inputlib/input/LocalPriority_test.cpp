@@ -108,6 +108,9 @@ TEST_F(LocalPriority, MouseOverrideIsLoggedOnceAtItsStartAndOnceAtItsEnd) {
     testsupport::RecordingLogWriter::Shared record;
     CZQXLogger logger(ZQXLOG_DEBUG, L"", false, 50);
     ASSERT_TRUE(logger.RegisterWriter(new testsupport::RecordingLogWriter(record, ZQXLOG_FORMAT_UTF8)));
+    // A move waited for: the input thread has logged its start, so the
+    // process's logger is not swapped under that line.
+    ASSERT_EQ(mouse(1, 1, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
     g_pZQXLogger = &logger;
     devices->localKey(true);
     remoteMove();

@@ -158,6 +158,113 @@ TEST_F(MouseInjection, QueuedMovesAreThinnedToTheLastBeforeTheKey) {
     EXPECT_EQ(postedWhenKeyArrived, 5u);
 }
 
+// A stream queued as fast as it comes, nobody waiting, while the input thread
+// posts: every press, release and key arrives once and in the order sent; a
+// move only goes when the next queued event is a move too (so the one before
+// a key stays), and the last one stays.
+TEST_F(MouseInjection, AFastStreamArrivesInOrderAndOnlyMovesBeforeMovesAreThinned) {
+    constexpr int kEvents = 1800;
+    const auto isKey = [](int i) { return i % 11 == 0; };
+    const auto isClick = [](int i) { return i % 7 == 0 && i % 11 != 0; };
+    // The mouse events posted when each key arrived.
+    std::vector<std::size_t> postedAtKey;
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.onPacket = [&](const CZQXKbPacket&) { postedAtKey.push_back(devices->posted().size()); };
+    }
+    // The first key holds the input thread until half of the stream is
+    // queued; the other half is queued while the thread posts.
+    {
+        std::lock_guard<std::mutex> lock(host.mutex);
+        host.gateClosed = true;
+    }
+    devices->clearPosted();
+    const auto send = [&](int x, int y, CZQXMouseEventArgs::TMouseAction action) {
+        return server->GenerateMouseEvent(CZQXMouseEventArgs(x, y, action, CZQXMouseEventArgs::LEFT));
+    };
+    for (int i = 1; i <= kEvents; ++i) {
+        if (isKey(i)) {
+            ASSERT_EQ(server->GenerateKeyboardEvent(CZQXKeyboardEventArgs(5, static_cast<std::uint32_t>(i), 'a', 0)),
+                      ZQX_S_OK);
+        } else if (isClick(i)) {
+            ASSERT_EQ(send(i, 1, CZQXMouseEventArgs::BUTTON_DOWN), ZQX_S_OK);
+            ASSERT_EQ(send(i, 1, CZQXMouseEventArgs::BUTTON_UP), ZQX_S_OK);
+        } else {
+            ASSERT_EQ(send(i, 2, CZQXMouseEventArgs::MOVE), ZQX_S_OK);
+        }
+        if (i == kEvents / 2) {
+            std::lock_guard<std::mutex> lock(host.mutex);
+            host.gateClosed = false;
+            host.changed.notify_all();
+        }
+    }
+    ASSERT_TRUE(devices->waitUntil(
+        [&](const std::vector<Posted>& posted) {
+            return !posted.empty() && posted.back().event.location == macos::CGPoint{kEvents, 2};
+        },
+        10s));
+    std::lock_guard<std::mutex> lock(host.mutex);
+    const auto posted = devices->posted();
+
+    // The mouse's own order: every event at or right of the one before.
+    for (std::size_t j = 1; j < posted.size(); ++j) {
+        ASSERT_GE(posted[j].event.location.x, posted[j - 1].event.location.x) << "event " << j;
+    }
+    std::vector<int> pressed;
+    std::vector<int> released;
+    std::set<int> movedTo;
+    for (const auto& event : posted) {
+        const int x = static_cast<int>(event.event.location.x);
+        if (event.event.type == macos::kCGEventLeftMouseDown) {
+            pressed.push_back(x);
+        } else if (event.event.type == macos::kCGEventLeftMouseUp) {
+            released.push_back(x);
+        } else if (event.event.type == macos::kCGEventMouseMoved && event.event.location.y == 2) {
+            movedTo.insert(x);
+        }
+    }
+    std::vector<int> clicks;
+    std::vector<std::uint32_t> keys;
+    for (int i = 1; i <= kEvents; ++i) {
+        if (isClick(i)) {
+            clicks.push_back(i);
+        } else if (isKey(i)) {
+            keys.push_back(static_cast<std::uint32_t>(i));
+            if (!isClick(i - 1)) {
+                EXPECT_EQ(movedTo.count(i - 1), 1u) << "the move before the key at " << i;
+            }
+        }
+    }
+    EXPECT_EQ(pressed, clicks);
+    EXPECT_EQ(released, clicks);
+    // The second quarter was queued while the thread was held, in one batch
+    // but for one edge: only its moves before a key or a click went out.
+    int sentInQuarter = 0;
+    int postedInQuarter = 0;
+    for (int i = kEvents / 4; i < kEvents / 2; ++i) {
+        if (!isKey(i) && !isClick(i)) {
+            ++sentInQuarter;
+            postedInQuarter += static_cast<int>(movedTo.count(i));
+        }
+    }
+    EXPECT_LT(postedInQuarter, sentInQuarter / 2) << "the queued moves were thinned";
+
+    // The keys in order, each after every mouse event sent before it and
+    // before every one sent after it.
+    ASSERT_EQ(host.record.packets.size(), keys.size());
+    ASSERT_EQ(postedAtKey.size(), keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        EXPECT_EQ(host.record.packets[k].key, keys[k]);
+        const std::size_t at = postedAtKey[k];
+        if (at > 0) {
+            EXPECT_LT(posted[at - 1].event.location.x, keys[k]) << "key " << keys[k];
+        }
+        if (at < posted.size()) {
+            EXPECT_GT(posted[at].event.location.x, keys[k]) << "key " << keys[k];
+        }
+    }
+}
+
 TEST_F(MouseInjection, StuckButtonIsReleasedWhereTheCursorIs) {
     ASSERT_EQ(mouse(300, 400, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::LEFT), ZQX_S_OK);
     ASSERT_EQ(mouse(320, 400, CZQXMouseEventArgs::BUTTON_DOWN, CZQXMouseEventArgs::RIGHT), ZQX_S_OK);

@@ -27,47 +27,75 @@ TEST(InHouseEvent, ManualResetStaysSignalledUntilReset) {
     EXPECT_EQ(signalled.Wait(0), ZQX_S_OK);
 }
 
+// Both forms of Set: signalled under the event's mutex, and after it for an
+// event that outlives its waiters.
 TEST(InHouseEvent, AutomaticResetLetsOneWaitThroughPerSet) {
-    CZQXEvent automatic(false, true);
-    EXPECT_EQ(automatic.Wait(0), ZQX_S_OK);
-    EXPECT_EQ(automatic.Wait(0), ZQX_E_TIMEOUT);
-    testsupport::Watchdog watchdog(30s, "automatic event waiters");
-    std::atomic<int> through{0};
-    std::vector<std::thread> waiters;
-    for (int i = 0; i < 2; ++i) {
-        waiters.emplace_back([&] {
-            automatic.Wait(ZQX_INFINITE);
-            ++through;
-        });
+    for (const bool outlivesWaiters : {false, true}) {
+        SCOPED_TRACE(outlivesWaiters ? "signalled after the mutex" : "signalled under the mutex");
+        CZQXEvent automatic(false, true, outlivesWaiters);
+        EXPECT_EQ(automatic.Wait(0), ZQX_S_OK);
+        EXPECT_EQ(automatic.Wait(0), ZQX_E_TIMEOUT);
+        testsupport::Watchdog watchdog(30s, "automatic event waiters");
+        std::atomic<int> through{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 2; ++i) {
+            waiters.emplace_back([&] {
+                automatic.Wait(ZQX_INFINITE);
+                ++through;
+            });
+        }
+        automatic.Set();
+        ASSERT_TRUE(testsupport::waitFor([&] { return through.load() == 1; }));
+        // The one Set was consumed by one waiter; the other still waits.
+        EXPECT_EQ(automatic.Wait(0), ZQX_E_TIMEOUT);
+        EXPECT_EQ(through.load(), 1);
+        automatic.Set();
+        for (auto& waiter : waiters) {
+            waiter.join();
+        }
+        EXPECT_EQ(through.load(), 2);
     }
-    automatic.Set();
-    ASSERT_TRUE(testsupport::waitFor([&] { return through.load() == 1; }));
-    // The one Set was consumed by one waiter; the other still waits.
-    EXPECT_EQ(automatic.Wait(0), ZQX_E_TIMEOUT);
-    EXPECT_EQ(through.load(), 1);
-    automatic.Set();
-    for (auto& waiter : waiters) {
-        waiter.join();
-    }
-    EXPECT_EQ(through.load(), 2);
 }
 
 TEST(InHouseEvent, ManualSetWakesEveryWaiter) {
-    CZQXEvent manual(true, false);
-    testsupport::Watchdog watchdog(30s, "manual event waiters");
-    std::vector<std::thread> waiters;
-    std::atomic<int> through{0};
-    for (int i = 0; i < 4; ++i) {
-        waiters.emplace_back([&] {
-            EXPECT_EQ(manual.Wait(ZQX_INFINITE), ZQX_S_OK);
-            ++through;
-        });
+    for (const bool outlivesWaiters : {false, true}) {
+        SCOPED_TRACE(outlivesWaiters ? "signalled after the mutex" : "signalled under the mutex");
+        CZQXEvent manual(true, false, outlivesWaiters);
+        testsupport::Watchdog watchdog(30s, "manual event waiters");
+        std::vector<std::thread> waiters;
+        std::atomic<int> through{0};
+        for (int i = 0; i < 4; ++i) {
+            waiters.emplace_back([&] {
+                EXPECT_EQ(manual.Wait(ZQX_INFINITE), ZQX_S_OK);
+                ++through;
+            });
+        }
+        manual.Set();
+        for (auto& waiter : waiters) {
+            waiter.join();
+        }
+        EXPECT_EQ(through.load(), 4);
     }
-    manual.Set();
-    for (auto& waiter : waiters) {
-        waiter.join();
+}
+
+// A waker and a sleeper handing over many times, each Set after the other's
+// wait began or before it: none is lost, or the hand-over stops for good.
+TEST(InHouseEvent, NoHandOverIsLostWhenSignalledAfterTheMutex) {
+    CZQXEvent toSleeper(false, false, true);
+    CZQXEvent toWaker(false, false, true);
+    testsupport::Watchdog watchdog(60s, "a lost wake-up");
+    constexpr int kRounds = 10000;
+    std::thread sleeper([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            toSleeper.Wait(ZQX_INFINITE);
+            toWaker.Set();
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        toSleeper.Set();
+        toWaker.Wait(ZQX_INFINITE);
     }
-    EXPECT_EQ(through.load(), 4);
+    sleeper.join();
 }
 
 TEST(InHouseEvent, TimedWaitRunsOutAndLeavesTheSignal) {

@@ -73,10 +73,11 @@ TEST_P(QuitMatrix, TellsTheUserInterfaceAndEndsAsTheReasonAsks) {
 
     // The display state comes when the user interface connects; the quit
     // request follows, or, when launchd is to start the service again, the
-    // news that the session is reconnecting.
+    // news that the session is reconnecting. The wait for the quit request
+    // ends with it; a whole suite's load has taken past 5 s to bring it.
     const bool relaunched = type == Reason::RcFailed && !embedded;
     std::vector<interprocess::IpcMessage> received;
-    while (const auto got = ui->readLineStartingWith("got Attended ", relaunched ? 2s : 5s)) {
+    while (const auto got = ui->readLineStartingWith("got Attended ", relaunched ? 2s : 20s)) {
         const auto envelope = interprocess::IpcMessage::FromString(got->substr(std::string("got Attended ").size()));
         ASSERT_TRUE(envelope) << *got;
         received.push_back(*envelope);
