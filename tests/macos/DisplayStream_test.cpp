@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <mutex>
@@ -248,8 +249,8 @@ std::uint32_t stampOf(const macos::Surface& surface) {
 
 }  // namespace
 
-// Surfaces come from the stream's own pool: one a consumer still holds is
-// never written again, one let go is used again.
+// Surfaces come from the stream's own pool, each starting on a page: one a
+// consumer still holds is never written again, one let go is used again.
 TEST_F(DisplayStreams, ASurfaceIsUsedAgainOnlyOnceNobodyHoldsIt) {
     auto source = std::make_shared<CountingSource>();
     macos::setFrameSource(source);
@@ -262,6 +263,7 @@ TEST_F(DisplayStreams, ASurfaceIsUsedAgainOnlyOnceNobodyHoldsIt) {
     for (const auto& delivery : delivered()) {
         ASSERT_NE(delivery.surface, nullptr);
         EXPECT_EQ(stampOf(*delivery.surface), held.size()) << "overwritten while held";
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(delivery.surface->baseAddress()) % 4096, 0u) << "on a page";
         held.push_back(delivery.surface.get());
     }
     ASSERT_EQ(held.size(), 4u);

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <utility>
 #include <thread>
@@ -308,7 +311,19 @@ private:
 }  // namespace
 
 Surface::Surface(std::size_t width, std::size_t height, std::size_t bytesPerRow)
-    : _width(width), _height(height), _bytesPerRow(bytesPerRow), _bytes(bytesPerRow * height) {}
+    : _width(width), _height(height), _bytesPerRow(bytesPerRow) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t size = bytesPerRow * height;
+    // aligned_alloc takes whole pages only.
+    const std::size_t pages = std::max<std::size_t>((size + kPage - 1) / kPage, 1);
+    _bytes.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, pages * kPage)));
+    if (!_bytes) {
+        throw std::bad_alloc();
+    }
+    std::memset(_bytes.get(), 0, size);
+}
+
+void Surface::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 std::unique_ptr<IDisplayStream> createDisplayStream(DisplayId display, std::size_t width, std::size_t height,
                                                     std::uint32_t pixelFormat,
