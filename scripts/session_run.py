@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """One attended session on the console, for scripts/run.
 
-    session_run.py --install DIR --installation-id ID
+    session_run.py --install DIR --installation-id ID --runtime-folder DIR
                    [--generated DIR --cert CERT --key KEY --proxies-file FILE
                     | --backend URL] [-- ARGUMENT...]
 
-Starts the attended service (SolvaneRemoteSupportDaemon in DIR) in the
-foreground as its registered instance, with the chat window on; the service
-starts its user interface (SolvaneRemoteSupport beside it) through launchd,
-and this program plays the user through the user interface's control socket
-and shows what its chat window shows. Without --backend it also starts the
+Starts the attended service (SolvaneRemoteSupportDaemon in DIR) as the
+product does, with the chat window on: a first run registers it with launchd
+(our launchctl), which starts the registered instance and starts it again
+when it crashes (see launchd_service.py); the PIN code reaches it through its
+parameter file, never a command line. The service starts its user interface
+(SolvaneRemoteSupport beside it) through launchd too, and this program plays
+the user through the user interface's control socket and shows what its chat
+window shows. Without --backend it also starts the
 backend stand-in of tests/peers (session_backend.py, TLS with CERT and KEY)
 under the backend's test names (www.quillon.test for its website,
 ws.quillon.test for its web socket), which the stand-in's own proxy
@@ -19,21 +22,24 @@ technician: it accepts the session, picks it up as "Tess", echoes the user's
 chat lines back as a backend does, and turns each line typed on the standard
 input into the technician's chat line ("/diag ..." lines are the diagnostics
 commands), "user: TEXT" into the user's chat line (typed into the chat
-window), and "end" into the technician's end of the session; the end of the
-input ends the session too. Each line waits until the one before it has
-arrived, so a script of lines can be piped in. With --screen-display the
-Mac's screen is that X display, and the technician sees and drives it
-(run_screen.py): after the pickup the stand-in's console offers the media
-session, and "screen", "click X Y", "type TEXT", "pause", "resume", "hold",
-"return" and "drop" are hers; the lines wait for the first picture. With
---backend the service
+window), "sysinfo" and "sysinfo stop" into the start and the stop of the
+system-information poll (see system_info_view.py), and "end" into the
+technician's end of the session; the end of the input ends the session too.
+Each line waits until the one before it has arrived, so a script of lines
+can be piped in. With --screen-display the Mac's screen is that X display,
+and the technician sees and drives it (run_screen.py): after the pickup the
+stand-in's console offers the media session, and "screen", "click X Y",
+"type TEXT", "pause", "resume", "hold", "return" and "drop" are hers; the
+lines wait for the first picture. With --backend the service
 connects to that backend instead (a wss:// address is the session's web
-socket, an https:// address the website that the PIN code is sent to, given
-as -PinCode among the arguments) and every typed line is the user's.
+socket, an https:// address the website that the PIN code is sent to, read
+as the first line of the input) and every other typed line is the user's.
 
 What happens is shown one line at a time: "[technician]" for what the
 backend stand-in sees, "[user]" for what the user interface shows. The exit
-code is the service's.
+code is the service's last one as launchd saw it, 0 when the service ended
+the session and removed its own job and installation, 1 when it left some of
+them behind or did not end.
 """
 
 import argparse
@@ -49,8 +55,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PEERS = os.path.join(os.path.dirname(HERE), "tests", "peers")
 sys.path.insert(0, PEERS)
 import control_socket  # noqa: E402  (the user interface's control socket client)
+import launchd_service  # noqa: E402
 import run_screen  # noqa: E402  (the Mac's screen as the technician sees and drives it)
-SERVICE = "SolvaneRemoteSupportDaemon"
+from system_info_view import START, STOP, SystemInfoView, command as system_info_command  # noqa: E402
+SERVICE = launchd_service.SERVICE
 USER_INTERFACE = "SolvaneRemoteSupport"
 TECHNICIAN = "Tess"
 SESSION_ID = "demo-session"
@@ -65,6 +73,8 @@ LINE_TIMEOUT = 20.0
 ANSWER_QUIET = 1.0
 # How long the service has to end after the session ended.
 END_TIMEOUT = 60.0
+# How long the processes of an installation that removed itself have to go.
+LEFTOVER_TIMEOUT = 10.0
 # How often the user interface's window is read.
 UI_POLL = 0.2
 
@@ -134,6 +144,20 @@ class LineReader:
         return [line.decode(errors="replace") for line in lines]
 
 
+def read_pin_code():
+    """The first line of the input: the PIN code, which no command line
+    holds. Read byte by byte, so that no line after it is taken from the
+    input's reader."""
+    say("Type the PIN code of the session:")
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = os.read(sys.stdin.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    return line.decode(errors="replace").strip()
+
+
 class UserInterface:
     """The user interface the service started: its log tells its connection
     and its end, its control socket its chat window's rows and takes what the
@@ -145,6 +169,9 @@ class UserInterface:
     EVENTS = (("ipc client connected: 'Attended'", "connected to the attended service"),
               ("ipc client disconnected: 'Attended'", "lost the attended service"),
               ("quit requested...", "the user interface quits"))
+    # The first line of a user interface's log: a new one, whose chat window
+    # begins with the history the service sends it.
+    STARTING = "ui starting "
 
     def __init__(self, install):
         appdata = os.path.join(install, "appdata")
@@ -153,6 +180,9 @@ class UserInterface:
         self.log_offset = 0
         self.log_rest = b""
         self.rows_shown = 0
+        # The rows shown so far, and those a new user interface repeats.
+        self.shown = []
+        self.repeated = []
         self.next_poll = 0.0
 
     def request(self, **command):
@@ -181,6 +211,9 @@ class UserInterface:
         shown = []
         for line in lines:
             text = line.decode(errors="replace")
+            if "] - " + self.STARTING in text and self.shown:
+                self.rows_shown = 0
+                self.repeated = list(self.shown)
             shown += [event for marker, event in self.EVENTS if text.endswith("] - " + marker)]
         return shown
 
@@ -190,8 +223,18 @@ class UserInterface:
             return []
         rows = answer.get("rows", [])[self.rows_shown:]
         self.rows_shown += len(rows)
-        return [row["text"] if row["kind"] == "system" else "%s: %s" % (row["sender"], row["text"])
-                for row in rows if row["kind"] != "fileTransfer"]
+        shown = []
+        for row in rows:
+            if row["kind"] == "fileTransfer":
+                continue
+            line = row["text"] if row["kind"] == "system" else "%s: %s" % (row["sender"], row["text"])
+            if self.repeated and self.repeated[0] == line:
+                self.repeated.pop(0)
+                continue
+            self.repeated = []
+            self.shown.append(line)
+            shown.append(line)
+        return shown
 
     def type_line(self, text):
         """Types the line into the chat window's input and presses Return."""
@@ -210,7 +253,6 @@ class Run:
         self.arguments = arguments
         self.backend = None
         self.screen = None
-        self.service = None
         self.ui = UserInterface(arguments.install)
         self.readers = {}
         self.events = Events()
@@ -227,6 +269,10 @@ class Run:
         self.quiet_until = 0.0
         self.answering = False
         self.user_lines = []
+        self.system_info = SystemInfoView()
+        self.technician_ended = False
+        self.job = launchd_service.LaunchdService(arguments.install)
+        self.status = None
 
     # Starting.
 
@@ -253,19 +299,26 @@ class Run:
     def start_service(self, backend):
         # The user interface reads the chat switch from the service's
         # parameter files.
-        arguments = ["./" + SERVICE, "-RegisteredProcess", "-InstallationId", self.arguments.installation_id,
-                     "-ChatEnabled", "true"]
+        arguments = ["-InstallationId", self.arguments.installation_id, "-ChatEnabled", "true"]
+        rest, pin_code = launchd_service.without_secret(self.arguments.rest, "PinCode")
         if not self.arguments.backend:
-            arguments += ["-WebsiteUrl", backend, "-PinCode", PIN_CODE]
+            arguments += ["-WebsiteUrl", backend]
+            pin_code = PIN_CODE
         elif backend.startswith("https://"):
             arguments += ["-WebsiteUrl", backend]
+            if pin_code is None:
+                pin_code = read_pin_code()
+            else:
+                say("The PIN code on the command line was readable by every local user; type it next time")
         else:
             arguments += ["-SessionId", SESSION_ID, "-WebsocketUrl", backend]
-        arguments += self.arguments.rest
-        say("Starting the attended service in %s (its log: appdata/%s.log there)"
+        if pin_code is not None:
+            launchd_service.hand_over_secrets(self.arguments.install, {"PinCode": pin_code})
+        say("Registering the attended service with launchd in %s (its log: appdata/%s.log there)"
             % (self.arguments.install, SERVICE))
-        self.service = subprocess.Popen(arguments, cwd=self.arguments.install, stdin=subprocess.DEVNULL,
-                                        start_new_session=True)
+        status = self.job.register(arguments + rest)
+        if status != 0:
+            raise SystemExit("The attended service's registration ended with %s" % status)
 
     def command(self, **command):
         if self.backend and self.backend.poll() is None:
@@ -286,6 +339,8 @@ class Run:
             say("[technician] The Mac connected (connection %d)" % report["connection"])
         elif kind == "closed":
             say("[technician] The Mac's connection closed")
+            # The next connection joins and is picked up again.
+            self.picked_up = False
         elif kind == "received":
             self.on_message(report.get("message", {}))
 
@@ -318,11 +373,18 @@ class Run:
             self.arrived(("backend", text))
         elif name == "CustomerSessionEnd" or inner.get("@") == "CustomerSessionEnd":
             say("[technician] The Mac ends the session")
+        elif inner.get("@") == "SystemInfoMessage":
+            for line in self.system_info.lines((inner.get("JsonDecoded") or {}).get("data")):
+                say("[technician] " + line)
+                self.arrived(("backend", line))
 
     def on_ui_line(self, line):
         say("[user] " + line)
         if line == "connected to the attended service":
             self.ui_connected = True
+        elif line in ("lost the attended service", "the user interface quits"):
+            # A service launchd starts again starts a user interface anew.
+            self.ui_connected = False
         self.arrived(("ui", line))
 
     # Lines typed.
@@ -357,6 +419,9 @@ class Run:
             say("[technician] %s ends the session" % TECHNICIAN)
             self.command(do="event", event=self.events.ended())
             self.session_over = True
+            self.technician_ended = True
+        elif line in ("sysinfo", "sysinfo stop"):
+            self.poll_system_info(line == "sysinfo")
         elif line.startswith("/diag"):
             self.command(do="event", event=self.events.chat(line))
             self.answering = True
@@ -364,6 +429,17 @@ class Run:
         else:
             self.command(do="event", event=self.events.chat(line))
             self.wait_for(lambda shown: shown == ("ui", "Technician: %s" % line))
+
+    def poll_system_info(self, start):
+        if start:
+            say("[technician] %s asks for the Mac's system information" % TECHNICIAN)
+            self.system_info.start()
+            self.command(**system_info_command(START))
+            self.wait_for(lambda shown: shown[0] == "backend" and shown[1].startswith("The Mac's processes"))
+        else:
+            say("[technician] %s stops the system-information poll" % TECHNICIAN)
+            self.system_info.stop()
+            self.command(**system_info_command(STOP))
 
     def next_line(self):
         if self.session_over or not self.ready():
@@ -406,23 +482,25 @@ class Run:
             say("Type a chat line as the user; the end of the input ends the run.")
         else:
             say('Type a chat line as the technician, "/diag help" for the diagnostics commands, '
-                '"user: TEXT" to chat as the user, "end" to end the session.')
+                '"sysinfo" ("sysinfo stop") for the system information, "user: TEXT" to chat as the user, '
+                '"end" to end the session.')
             if self.screen:
                 say('The Mac\'s screen: "screen" writes the technician\'s picture as a PNG, "click X Y" and '
                     '"type TEXT" drive it; "pause", "resume", "hold", "return", "drop" interrupt the picture.')
         stdin = LineReader(sys.stdin.buffer)
         ended_at = None
         while True:
-            if self.service.poll() is not None:
+            if self.service_events():
                 break
             if self.session_over and ended_at is None:
                 ended_at = time.monotonic()
                 if self.arguments.backend:
                     # Nothing ends a session on another backend from here.
-                    self.service.kill()
+                    self.job.end()
             if ended_at is not None and time.monotonic() - ended_at > END_TIMEOUT:
                 say("The attended service did not end; it is stopped")
-                self.service.kill()
+                self.job.end()
+                self.status = 1
             watched = [reader for reader, _ in self.readers.values() if not reader.ended]
             if not stdin.ended:
                 watched.append(stdin)
@@ -440,9 +518,43 @@ class Run:
                     for line in reader.read():
                         handler(line)
             self.next_line()
-        status = self.service.wait()
         self.drain()
-        return status
+        return self.final_status()
+
+    def service_events(self):
+        """Shows what launchd did with the service; true once it is over."""
+        for event, value in self.job.poll():
+            if event == "started":
+                say("The attended service runs as launchd started it (pid %d)" % value)
+            elif event == "ended":
+                if value is not None:
+                    self.status = value
+                return True
+        return self.job.ended
+
+    def final_status(self):
+        """The service's status; a technician's end also asks that its
+        installation is gone, with its processes."""
+        if self.status is not None:
+            say("The attended service ended with exit code %d" % self.status)
+            return self.status
+        say("The attended service ended and removed its launchd job")
+        if not self.technician_ended or self.arguments.backend:
+            return 0
+        install = self.arguments.install
+        deadline = time.monotonic() + LEFTOVER_TIMEOUT
+        while launchd_service.processes_under(install) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        left = launchd_service.leftovers(install, self.arguments.installation_id, self.arguments.runtime_folder)
+        running = launchd_service.processes_under(install)
+        if not left and not running:
+            say("The installation removed itself: nothing of it is left")
+            return 0
+        for item in left:
+            say("The installation left behind: %s" % item)
+        for pid in running:
+            say("The installation left a process running: %d" % pid)
+        return 1
 
     def drain(self):
         """What the others still have to show, then they go."""
@@ -468,8 +580,7 @@ class Run:
             return
         if not self.ready() or self.arguments.backend:
             self.session_over = True
-            if self.service and self.service.poll() is None:
-                self.service.kill()
+            self.job.end()
             return
         self.pending.insert(0, "end")
         self.waiting = None
@@ -477,10 +588,11 @@ class Run:
     def stop(self):
         if self.screen:
             self.screen.stop()
-        for process in (self.service, self.backend):
-            if process is not None and process.poll() is None:
-                process.kill()
-                process.wait()
+        if not self.job.ended:
+            self.job.end()
+        if self.backend is not None and self.backend.poll() is None:
+            self.backend.kill()
+            self.backend.wait()
 
 
 def main():
@@ -492,6 +604,8 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--proxies-file")
     parser.add_argument("--backend")
+    parser.add_argument("--runtime-folder", required=True,
+                        help="the emulated machine's runtime files prefix, where the logger's sockets lie")
     # The Mac's screen: the X display, the console stand-in's generated
     # modules, where the pictures go and the typing window's record.
     parser.add_argument("--screen-display")
@@ -509,7 +623,6 @@ def main():
         status = run.run()
     finally:
         run.stop()
-    say("The attended service ended with exit code %d" % status)
     return status if status >= 0 else 128 - status
 
 

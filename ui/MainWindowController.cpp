@@ -523,8 +523,12 @@ void MainWindowController::addFileWithFilePath(const std::string& filePath, std:
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(filePath, error);
     if (error) {
+        // A folder or a file gone: nothing to send, and the user is told so.
         _logger->warning("The size of the file to send cannot be read: %s",
                          common::foreignTextForLog(error.message()).c_str());
+        if (_sendFileHandler) {
+            handleFileTransferEnded(filePath, false);
+        }
         return;
     }
     auto info = std::make_shared<Message::FileSendProgressInfo>(lastPathComponent(filePath), filePath,
@@ -556,16 +560,16 @@ void MainWindowController::updateFileProgressWithFilePath(const std::string& fil
     conversationChanged();
 }
 
-void MainWindowController::fileTransferFinishedWithFilePath(const std::string& /*filePath*/) {
-    handleFileTransferEnded(true);
+void MainWindowController::fileTransferFinishedWithFilePath(const std::string& filePath) {
+    handleFileTransferEnded(filePath, true);
 }
 
-void MainWindowController::fileTransferFailedWithFilePath(const std::string& /*filePath*/) {
-    handleFileTransferEnded(false);
+void MainWindowController::fileTransferFailedWithFilePath(const std::string& filePath) {
+    handleFileTransferEnded(filePath, false);
 }
 
-void MainWindowController::handleFileTransferEnded(bool success) {
-    std::string fileName;
+void MainWindowController::handleFileTransferEnded(const std::string& filePath, bool success) {
+    std::string fileName = lastPathComponent(filePath);
     const long row = fileTransferRow();
     if (row >= 0) {
         const auto& info = _conversation[static_cast<std::size_t>(row)]->fileSendProgressInfo;

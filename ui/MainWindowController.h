@@ -112,7 +112,9 @@ private:
     void conversationChanged();
     // The file-transfer row: the first row of that kind; -1 for none.
     long fileTransferRow() const;
-    void handleFileTransferEnded(bool success);
+    // The file row, if any, gives way to a system row naming the file: the
+    // row's name, else the path's last component.
+    void handleFileTransferEnded(const std::string& filePath, bool success);
     std::string text(int id) const;
 
     std::unique_ptr<common::ILogger> _logger;

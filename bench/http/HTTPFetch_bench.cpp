@@ -1,8 +1,10 @@
 // A 1 GiB body fetched from a local nginx over loopback, with a
 // Content-Length, chunked, and lasting until the server closes: by our HTTP
 // connection on its polled event loop, which holds the body in memory, and
-// by libcurl, which hands it to a callback that drops it, in the same run. Each fetch runs in a
-// child process of its own, so its peak resident memory is its own.
+// by libcurl, which hands it to a callback that keeps it or drops it, in the
+// same run: the clients in turns, the best of three rounds of each, with the
+// ratio to libcurl keeping the body. Each fetch runs in a child process of
+// its own, so its peak resident memory is its own.
 #include "network/async/EventLoopAsyncService.h"
 #include "network/connectivity/NetworkConnectivity.h"
 #include "network/http/connection/AsyncHTTPConnection.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr std::uint64_t kBody = std::uint64_t(1) << 30;
+constexpr int kRounds = 3;
 
 using Clock = std::chrono::steady_clock;
 
@@ -136,9 +139,22 @@ int main() {
                                      std::pair<const char*, std::string>{"chunked", "/chunked/body.bin"},
                                      std::pair<const char*, std::string>{"close", "/close/body.bin"}}) {
         const std::string url = base + path;
-        print(name, "quillon", inChild([&] { return fetchWithOurs(url); }));
-        print(name, "libcurl, kept", inChild([&] { return fetchWithCurl(url, true); }));
-        print(name, "libcurl, dropped", inChild([&] { return fetchWithCurl(url, false); }));
+        // The clients in turns, the best of each: a loaded machine slows
+        // one round of one client, not all of them.
+        Figure ours;
+        Figure kept;
+        Figure dropped;
+        for (int round = 0; round < kRounds; ++round) {
+            ours = benchsupport::better(ours, inChild([&] { return fetchWithOurs(url); }));
+            kept = benchsupport::better(kept, inChild([&] { return fetchWithCurl(url, true); }));
+            dropped = benchsupport::better(dropped, inChild([&] { return fetchWithCurl(url, false); }));
+        }
+        print(name, "quillon", ours);
+        print(name, "libcurl, kept", kept);
+        print(name, "libcurl, dropped", dropped);
+        if (ours.seconds > 0 && kept.seconds > 0) {
+            std::printf("%-8s %-17s %12.2f\n", name, "  ours / kept", kept.seconds / ours.seconds);
+        }
     }
     curl_global_cleanup();
     return 0;

@@ -13,6 +13,8 @@
 #include "qtplatform/HttpQuery.h"
 #include "qtplatform/QtCorePlatform.h"
 
+#include "benchsupport/BareQt.h"
+
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/logging/ILogger.h"
 #include "common/logging/Logger.h"
@@ -24,19 +26,6 @@
 #include "support/TempDir.h"
 #include "support/TestCertificates.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
-#include <QFileDevice>
-#include <QSaveFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslCipher>
-#include <QSslConfiguration>
-#include <QUrl>
 
 #include <curl/curl.h>
 
@@ -58,6 +47,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kBlock = 1 << 20;
 
+using benchsupport::Stopwatch;
+using benchsupport::Timing;
+
 long peakResidentKiB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -78,9 +70,8 @@ void writeContent(const std::string& path, std::size_t blocks) {
     }
 }
 
-// Seconds our query takes to download the URL into the file; negative when
-// it fails.
-double downloadWithQuery(const std::string& url, const std::string& target) {
+// Our query's download of the URL into the file.
+Timing downloadWithQuery(const std::string& url, const std::string& target) {
     auto scheduler = common::TaskScheduler::create(10, common::ILogger::create("TaskScheduler"));
     auto credentials = common::credentialstorage::ICredentialStorage::create();
     auto platform = createQtCorePlatform(scheduler, *credentials, "http_download_bench", "");
@@ -92,12 +83,12 @@ double downloadWithQuery(const std::string& url, const std::string& target) {
         done = true;
     });
     query->setUrl(url);
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     query->downloadFile(target);
     scheduler->runTasksUntil([&] { return !done; });
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Timing timing = stopwatch.stop(succeeded);
     query.reset();
-    return succeeded ? seconds : -1;
+    return timing;
 }
 
 struct Executed {
@@ -125,69 +116,6 @@ Executed executeWithQuery(const std::string& url) {
     return executed;
 }
 
-struct Bare {
-    double seconds = -1;
-    std::string cipher;
-    long readyReads = 0;
-};
-
-// How the bare download differs from the plainest one: the reply may hold at
-// most this much ahead of the reader (0: no bound), and the file is a
-// QSaveFile, synced to the disk and renamed into place at the end.
-struct BareSettings {
-    qint64 readBufferBytes = 0;
-    bool savedAndSynced = false;
-};
-
-// The same download with nothing but Qt: one QNetworkAccessManager, the test
-// CA as its only trust, no proxy, every readyRead written to the file as it
-// comes. Qt's application object is made here, after the platform's own is
-// gone.
-Bare downloadWithBareQt(const std::string& url, const std::string& caFile, const std::string& target,
-                        BareSettings settings = {}) {
-    int argc = 1;
-    char name[] = "http_download_bench";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(QUrl(QString::fromStdString(url)));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setCaCertificates(QSslCertificate::fromPath(QString::fromStdString(caFile)));
-    request.setSslConfiguration(tls);
-    std::unique_ptr<QFileDevice> file;
-    if (settings.savedAndSynced) {
-        file = std::make_unique<QSaveFile>(QString::fromStdString(target));
-    } else {
-        file = std::make_unique<QFile>(QString::fromStdString(target));
-    }
-    if (!file->open(QIODevice::WriteOnly)) {
-        return {};
-    }
-    Bare bare;
-    QEventLoop loop;
-    const auto start = Clock::now();
-    QNetworkReply* reply = manager.get(request);
-    reply->setReadBufferSize(settings.readBufferBytes);
-    QObject::connect(reply, &QNetworkReply::encrypted, [&] {
-        const QSslConfiguration agreed = reply->sslConfiguration();
-        bare.cipher = agreed.sessionCipher().protocolString().toStdString() + " / " +
-                      agreed.sessionCipher().name().toStdString();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, [&] {
-        ++bare.readyReads;
-        file->write(reply->readAll());
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const bool saved = settings.savedAndSynced ? static_cast<QSaveFile&>(*file).commit() : (file->close(), true);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const bool ok = reply->error() == QNetworkReply::NoError && saved;
-    delete reply;
-    bare.seconds = ok ? seconds : -1;
-    return bare;
-}
-
 // libcurl names the cipher in its verbose text: "SSL connection using
 // TLSv1.3 / TLS_AES_256_GCM_SHA384".
 int noteCipher(CURL*, curl_infotype type, char* data, std::size_t size, void* cipher) {
@@ -208,7 +136,7 @@ std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* f
 }
 
 // Into nothing without a file, as `curl -o /dev/null`; into the file with one.
-double downloadWithCurl(const std::string& url, const std::string& caFile, std::FILE* file = nullptr,
+Timing downloadWithCurl(const std::string& url, const std::string& caFile, std::FILE* file = nullptr,
                         std::string* cipher = nullptr) {
     CURL* curl = curl_easy_init();
     if (cipher != nullptr) {
@@ -225,11 +153,11 @@ double downloadWithCurl(const std::string& url, const std::string& caFile, std::
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
     }
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    const auto start = Clock::now();
+    const Stopwatch stopwatch;
     const CURLcode result = curl_easy_perform(curl);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Timing timing = stopwatch.stop(result == CURLE_OK);
     curl_easy_cleanup(curl);
-    return result == CURLE_OK ? seconds : -1;
+    return timing;
 }
 
 }  // namespace
@@ -259,11 +187,27 @@ int main(int argc, char** argv) {
     const std::string url = nginx.url("/big.bin");
     const std::string target = folder.file("big.bin");
 
+    // Ours and libcurl into a file in turns, the better of two rounds each;
+    // the peak memory is that of our first round.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     const long residentBefore = peakResidentKiB();
-    const double ours = downloadWithQuery(url, target);
-    const long residentAfter = peakResidentKiB();
-    const bool whole = std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
-    std::filesystem::remove(target);
+    long residentAfter = 0;
+    bool whole = true;
+    Timing ours;
+    Timing curlToFile;
+    std::string curlCipher;
+    for (int round = 0; round < 2; ++round) {
+        ours = benchsupport::faster(ours, downloadWithQuery(url, target));
+        if (round == 0) {
+            residentAfter = peakResidentKiB();
+        }
+        whole = whole && std::filesystem::exists(target) && std::filesystem::file_size(target) == blocks * kBlock;
+        std::filesystem::remove(target);
+        std::FILE* file = std::fopen(target.c_str(), "wb");
+        curlToFile = benchsupport::faster(curlToFile, downloadWithCurl(url, ca.certificate, file, &curlCipher));
+        std::fclose(file);
+        std::filesystem::remove(target);
+    }
 
     // After the download, whose peak is flat: what the peak grows by now is
     // the body execute holds. 300 MiB is past the in-memory limit and is
@@ -284,52 +228,58 @@ int main(int argc, char** argv) {
     // The plainest Qt download, then with the query's bound on what the reply
     // holds, then also saved as the query saves (synced before it is renamed
     // into place).
-    const auto bareRun = [&](BareSettings settings) {
-        Bare bare = downloadWithBareQt(url, ca.certificate, target, settings);
+    const auto bareRun = [&](benchsupport::BareQtDownload settings) {
+        benchsupport::BareQtOutcome bare = benchsupport::bareQtDownload(url, ca.certificate, target, settings);
         if (!std::filesystem::exists(target) || std::filesystem::file_size(target) != blocks * kBlock) {
-            bare.seconds = -1;
+            bare.timing.seconds = -1;
         }
         std::filesystem::remove(target);
         return bare;
     };
-    const Bare bare = bareRun({});
-    const Bare bareBounded = bareRun({HttpQuery::kDownloadBufferBytes, false});
-    const Bare bareSaved = bareRun({HttpQuery::kDownloadBufferBytes, true});
+    const benchsupport::BareQtOutcome bare = bareRun({});
+    const benchsupport::BareQtOutcome bareBounded = bareRun({HttpQuery::kDownloadBufferBytes, false});
+    const benchsupport::BareQtOutcome bareSaved = bareRun({HttpQuery::kDownloadBufferBytes, true});
 
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    const double curl = downloadWithCurl(url, ca.certificate);
-    std::string curlCipher;
-    std::FILE* file = std::fopen(target.c_str(), "wb");
-    const double curlToFile = downloadWithCurl(url, ca.certificate, file, &curlCipher);
-    std::fclose(file);
-    std::filesystem::remove(target);
+    const Timing curl = downloadWithCurl(url, ca.certificate);
     curl_global_cleanup();
     common::Logger::stop();
 
     std::printf("download of %.0f MiB over TLS from nginx on loopback\n", mib);
-    if (ours < 0 || !whole) {
+    if (ours.seconds < 0 || !whole) {
         std::printf("HTTP query: FAILED\n");
         return 1;
     }
-    std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", "HTTP query, into a file", mib / ours, ours);
-    const auto reference = [mib](const char* name, double seconds) {
-        if (seconds < 0) {
-            std::printf("%-38s FAILED\n", name);
+    const auto line = [mib](const char* name, const Timing& timing) {
+        if (timing.seconds < 0) {
+            std::printf("%-40s FAILED\n", name);
         } else {
-            std::printf("%-38s %6.0f MiB/s  (%.2f s)\n", name, mib / seconds, seconds);
+            std::printf("%-40s %6.0f MiB/s  (%.2f s, CPU %.2f s)\n", name, mib / timing.seconds, timing.seconds,
+                        timing.cpuSeconds);
         }
     };
-    reference("bare QNetworkAccessManager, into a file", bare.seconds);
-    reference("  the same, reading 1 MiB ahead", bareBounded.seconds);
-    reference("  the same, saved and synced", bareSaved.seconds);
-    reference("libcurl, into nothing (-o /dev/null)", curl);
-    reference("libcurl, into a file", curlToFile);
-    if (ours > 0 && curlToFile > 0 && bare.seconds > 0) {
-        std::printf("HTTP query / libcurl into a file: %.2fx; HTTP query / bare Qt: %.2fx; bare Qt / libcurl: %.2fx\n",
-                    curlToFile / ours, bare.seconds / ours, curlToFile / bare.seconds);
+    line("HTTP query, into a file", ours);
+    line("bare QNetworkAccessManager, into a file", bare.timing);
+    line("  the same, reading 1 MiB ahead", bareBounded.timing);
+    line("  the same, saved and synced", bareSaved.timing);
+    line("libcurl, into nothing (-o /dev/null)", curl);
+    line("libcurl, into a file", curlToFile);
+    if (curlToFile.seconds > 0 && bare.timing.seconds > 0) {
+        std::printf("HTTP query / libcurl into a file: %.2fx (CPU %.2fx); HTTP query / bare Qt: %.2fx; "
+                    "bare Qt / libcurl: %.2fx\n",
+                    curlToFile.seconds / ours.seconds, curlToFile.cpuSeconds / ours.cpuSeconds,
+                    bare.timing.seconds / ours.seconds, curlToFile.seconds / bare.timing.seconds);
     }
-    if (ours > 0 && bareSaved.seconds > 0) {
-        std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n", bareSaved.seconds / ours);
+    if (bareSaved.timing.seconds > 0) {
+        std::printf("HTTP query / bare Qt reading 1 MiB ahead, saved and synced: %.2fx\n",
+                    bareSaved.timing.seconds / ours.seconds);
+    }
+    // Below the goal while bare Qt saving as the query saves is no faster,
+    // the save and Qt's own stack are what bound the download.
+    if (curlToFile.seconds > 0 && bareSaved.timing.seconds > 0 && curlToFile.seconds / ours.seconds < 0.9 &&
+        bareSaved.timing.seconds / ours.seconds >= 0.9) {
+        std::printf("bound: the save, which syncs the file to the disk before it is renamed into place (libcurl "
+                    "leaves its file in the page cache), over Qt's HTTP stack, which decrypts on its network "
+                    "thread (bare Qt saving so is no faster)\n");
     }
     std::printf("readyRead signals of the bare download: %ld without a bound, %ld reading 1 MiB ahead\n",
                 bare.readyReads, bareBounded.readyReads);

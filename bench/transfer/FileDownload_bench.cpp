@@ -5,13 +5,12 @@
 //     file_download_bench [largest size in MiB, 1024 unless given]
 #include "TransferBench.h"
 
-#include "support/NginxServer.h"
 #include "support/TempDir.h"
-#include "support/TestCertificates.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -39,14 +38,32 @@ double downloadWithCurl(const std::string& url, const std::string& target, const
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
     curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+    const double cpuBefore = benchsupport::cpuSecondsOf(RUSAGE_SELF);
     const auto start = transferbench::Clock::now();
     const CURLcode result = curl_easy_perform(curl);
     std::fclose(out);
     const double seconds = std::chrono::duration<double>(transferbench::Clock::now() - start).count();
+    benchsupport::measuredCpuSeconds() = benchsupport::cpuSecondsOf(RUSAGE_SELF) - cpuBefore;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     return result == CURLE_OK && status == 200 ? seconds : -1;
+}
+
+// Whether the download holds the served file's bytes exactly.
+bool sameContent(const std::string& served, const std::string& downloaded) {
+    std::ifstream a(served, std::ios::binary);
+    std::ifstream b(downloaded, std::ios::binary);
+    std::vector<char> left(1 << 20);
+    std::vector<char> right(1 << 20);
+    while (a && b) {
+        a.read(left.data(), static_cast<std::streamsize>(left.size()));
+        b.read(right.data(), static_cast<std::streamsize>(right.size()));
+        if (a.gcount() != b.gcount() || std::memcmp(left.data(), right.data(), static_cast<std::size_t>(a.gcount())) != 0) {
+            return false;
+        }
+    }
+    return a.eof() && b.eof();
 }
 
 }  // namespace
@@ -55,16 +72,9 @@ int main(int argc, char** argv) {
     const std::uint64_t largest = (argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024) << 20;
     curl_global_init(CURL_GLOBAL_DEFAULT);
     testsupport::TempDir folder;
-    testsupport::TestCertificateMaker maker(folder.file("pki"));
-    const auto root = maker.selfSigned("root", testsupport::CertificateSpec::authority("Bench CA"));
-    const auto server =
-        maker.issue("server", testsupport::CertificateSpec::server("localhost", {"localhost"}, {"127.0.0.1"}), root);
-    std::filesystem::create_directories(folder.file("trusted"));
-    std::filesystem::copy_file(root.certificate, folder.file("trusted/root.pem"));
-    macos::setSystemCertificateBundle("");
-    macos::setCertificateFolder(folder.file("trusted"));
-    testsupport::NginxServer plain;
-    testsupport::NginxServer tls(server);
+    const transferbench::Servers servers(folder);
+    const testsupport::NginxServer& plain = servers.plain;
+    const testsupport::NginxServer& tls = servers.tls;
 
     transferbench::printHeader("Downloads from a local nginx into a file");
     for (const auto& [name, size] : std::vector<std::pair<std::string, std::uint64_t>>{
@@ -78,15 +88,18 @@ int main(int argc, char** argv) {
         for (const auto* nginx : {&plain, &tls}) {
             const char* link = nginx == &plain ? "plain" : "TLS";
             const std::string url = nginx->url("/file.bin");
-            const std::string target = folder.file("download.bin");
-            transferbench::print(name, link, "quillon TransferFile", size, transferbench::inChild([&] {
-                                     return transferbench::transferWithOurs(url, "", target, 200);
-                                 }));
-            std::filesystem::remove(target);
-            transferbench::print(name, link, "libcurl", size, transferbench::inChild([&] {
-                                     return downloadWithCurl(url, target, root.certificate);
-                                 }));
-            std::filesystem::remove(target);
+            const std::string ours = folder.file("ours.bin");
+            const std::string theirs = folder.file("curl.bin");
+            transferbench::compare(
+                name, link, "quillon TransferFile", "libcurl", size, transferbench::roundsFor(size),
+                [&] { return transferbench::transferWithOurs(url, "", ours, 200); },
+                [&] { return downloadWithCurl(url, theirs, servers.caFile); },
+                transferbench::pollBound(size, false));
+            if (!sameContent(plain.root() + "/file.bin", ours)) {
+                std::printf("%-9s %-6s our download differs from the served file\n", name.c_str(), link);
+            }
+            std::filesystem::remove(ours);
+            std::filesystem::remove(theirs);
         }
     }
     curl_global_cleanup();

@@ -14,6 +14,11 @@ namespace macos {
 void setLaunchctlCommand(const std::vector<std::string>& command);
 std::vector<std::string> launchctlCommand();
 
+// launchctl's exit status for a job it does not know ("Could not find
+// specified service"), as launchd gives it: removing such a job found
+// nothing to stop, which is no failure to stop it.
+inline constexpr int kLaunchctlNoSuchJob = 113;
+
 // The tool that runs a command in another user's login context: "/bin/su".
 void setSuPath(const std::string& path);
 const std::string& suPath();

@@ -35,7 +35,7 @@ public:
             taken = _taken;
         }
         const std::vector<std::string> program = urlOpenCommand();
-        if (taken && !program.empty()) {
+        if (taken && !program.empty() && isOpenableUrl(url)) {
             std::vector<std::string> arguments(program.begin() + 1, program.end());
             arguments.push_back(url);
             // On its own: a browser that stays open must not hold the caller.
@@ -62,11 +62,18 @@ private:
 
 }  // namespace
 
-bool isUrlString(const std::string& text) {
-    if (text.empty()) {
+bool isOpenableUrl(const std::string& text) {
+    const std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string::npos || std::isalpha(static_cast<unsigned char>(text[0])) == 0) {
         return false;
     }
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = 1; i < colon; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c) == 0 && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    for (std::size_t i = colon + 1; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '%') {
             if (i + 2 >= text.size() ||

@@ -11,7 +11,8 @@ namespace macos {
 // tests and control-socket dumps can tell what the user would have seen, and
 // answers as it was told to. It opens nothing unless the stand-in settings
 // name a program to open with ("openUrlsWith", such as /usr/bin/xdg-open):
-// a URL it takes is then handed to that program, started on its own.
+// a URL it takes is then handed to that program, started on its own, and
+// only an openable one (below).
 class IUrlOpener {
 public:
     static std::shared_ptr<IUrlOpener> create();
@@ -25,10 +26,12 @@ public:
     virtual void setOpenResult(bool taken) = 0;
 };
 
-// Whether NSURL's URLWithString: takes the text: not empty, and only the
-// characters a URL may hold (RFC 3986), every "%" followed by two hex
-// digits. Anything else gives no URL, which opens nothing.
-bool isUrlString(const std::string& text);
+// Whether the text is a URL that can be opened: an absolute URL, beginning
+// with its scheme (a letter, then letters, digits, "+", "-" or "."; then
+// ":"), and holding only the characters a URL may hold (RFC 3986), every "%"
+// followed by two hex digits. A relative reference names nothing to open,
+// and one such as "--version" would reach the opening program as an option.
+bool isOpenableUrl(const std::string& text);
 
 // The program (and its first arguments) a taken URL is handed to; empty,
 // the default, opens nothing. Set at start-up or by tests only.

@@ -28,10 +28,15 @@ public:
     // a listing's callback calls it before the callback's target goes.
     virtual void waitForListings() = 0;
     // Records a new transfer of the file and calls back with the record
-    // before returning; calls nothing for an empty path or a missing file.
+    // before returning; calls nothing for an empty path, or for anything but
+    // a regular file (a folder, a device) or a file that is missing.
     virtual void prepareFileSending(std::string path, common::TransferType transferType,
                                     FileInfoCallback callback) = 0;
-    virtual void sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) = 0;
+    // Uploads the recorded file. It ends once: `onDone` with the record as it
+    // was when the upload started, or `onFailed` with the same when it could
+    // not start or did not go through. A cancelled upload calls neither.
+    virtual void sendFile(const std::string& guid, FileInfoCallback onDone, FileInfoCallback onFailed,
+                          ProgressCallback onProgress) = 0;
     // Ends the running upload of the transfer, if any; its callbacks are not
     // called any more.
     virtual void cancelFileSending(const std::string& guid) = 0;

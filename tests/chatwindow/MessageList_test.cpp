@@ -7,6 +7,8 @@
 #include "support/ScopedTimeZone.h"
 #include "support/TempDir.h"
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -186,22 +188,26 @@ TEST_F(FileRowTest, TheEndOfTheTransferReplacesTheRowByASystemRowNamingTheFile) 
         EXPECT_EQ(window->conversation().back()->type, MessageType::system);
         EXPECT_EQ(window->conversation().back()->timestamp, 0);
     }
-    // Without a file row the end is still told, naming no file.
-    window->fileTransferFinishedWithFilePath("/nothing");
-    EXPECT_EQ(rowTexts().back(), "text 1 ");
-    window->updateFileProgressWithFilePath("/nothing", 3);
-    EXPECT_EQ(rowTexts().back(), "text 1 ");
+    // Without a file row the end is still told, naming the path's file.
+    window->fileTransferFinishedWithFilePath("/Users/alice/nothing.txt");
+    EXPECT_EQ(rowTexts().back(), "text 1 nothing.txt");
+    window->updateFileProgressWithFilePath("/Users/alice/nothing.txt", 3);
+    EXPECT_EQ(rowTexts().back(), "text 1 nothing.txt");
 }
 
-TEST_F(FileRowTest, AFileWithoutASizeOrWithoutAHandlerGivesNoRow) {
+// Nothing to send (a folder, a file gone): no file row and no request, and
+// the user reads that the file was not sent.
+TEST_F(FileRowTest, AFileWithoutASizeIsToldAsNotSentAndWithoutAHandlerGivesNoRow) {
     window->addFileWithFilePath(files.file("missing.txt"), 0);
-    window->addFileWithFilePath(files.path(), 0);  // a folder has no file size
-    EXPECT_TRUE(window->conversation().empty());
+    window->addFileWithFilePath(files.path(), 0);
+    EXPECT_EQ(rowTexts(), (std::vector<std::string>{"text 0 missing.txt",
+                                                    "text 0 " + std::filesystem::path(files.path()).filename().string()}));
     EXPECT_TRUE(requested.empty());
 
     window->setFileSendRequestHandlerWithCallback(nullptr);
     window->addFileWithFilePath(files.write("x.txt", "x"), 0);
-    EXPECT_TRUE(window->conversation().empty());
+    window->addFileWithFilePath(files.file("missing.txt"), 0);
+    EXPECT_EQ(window->conversation().size(), 2u);
 }
 
 TEST_F(ChatWindowTest, RowHeightsComeFromThePrototypesAtTheColumnsWidth) {

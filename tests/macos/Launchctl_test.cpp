@@ -1,5 +1,6 @@
 // Our launchctl program, driven as the program drives it: property lists in,
 // real processes started and stopped, "list" output read back.
+#include "macos/LaunchdTools.h"
 #include "macos/ProcessRunner.h"
 #include "macos/PropertyList.h"
 #include "macos/launchctl/KeepAlive.h"
@@ -191,7 +192,8 @@ TEST_F(Launchctl, RemoveStopsTheJobByLabel) {
     ASSERT_TRUE(record);
     EXPECT_EQ(launchctl({"remove", "com.example.removed"}).status, 0);
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(record->pid); }));
-    EXPECT_NE(launchctl({"remove", "com.example.removed"}).status, 0);
+    // A job it does not know: launchd's own status for that.
+    EXPECT_EQ(launchctl({"remove", "com.example.removed"}).status, macos::kLaunchctlNoSuchJob);
 }
 
 TEST_F(Launchctl, RefusesUnknownJobsBadFilesAndBadUsage) {

@@ -35,14 +35,32 @@ TEST(UrlOpener, RunsTheNamedProgramOnlyWhenTheSettingsAskAndTheUrlIsTaken) {
               (std::vector<std::string>{"https://a.example/", "https://b.example/", "https://c.example/"}));
 }
 
-TEST(UrlOpener, TakesOnlyWhatAUrlMayHold) {
-    for (const char* url : {"https://chat.quillon.test/s?id=1&x=%2F", "mailto:a@b.example", "x"}) {
-        EXPECT_TRUE(macos::isUrlString(url)) << url;
+// Only an absolute URL opens: a relative one names nothing, and one such as
+// "--version" would be an option of the opening program.
+TEST(UrlOpener, TakesOnlyAnAbsoluteUrlOfWhatAUrlMayHold) {
+    for (const char* url : {"https://chat.quillon.test/s?id=1&x=%2F", "mailto:a@b.example",
+                            "x-apple.systempreferences:com.apple.preference.security?Privacy", "svn+ssh://h/r"}) {
+        EXPECT_TRUE(macos::isOpenableUrl(url)) << url;
     }
-    for (const char* url : {"", "chat page", "https://a.example/%2", "https://a.example/%zz", "https://ä.example/",
-                            "https://a.example/\n"}) {
-        EXPECT_FALSE(macos::isUrlString(url)) << url;
+    for (const char* url : {"", "x", "--version", "-x:y", "relative/x", ":no-scheme", "1http://a.example/",
+                            "ht tp://a.example/", "chat page", "https://a.example/%2", "https://a.example/%zz",
+                            "https://ä.example/", "https://a.example/\n"}) {
+        EXPECT_FALSE(macos::isOpenableUrl(url)) << url;
     }
+}
+
+// The program named in the settings never gets what is no openable URL,
+// even when the opener takes it.
+TEST(UrlOpener, HandsTheProgramOnlyOpenableUrls) {
+    auto runner = std::make_shared<testsupport::RecordingProcessRunner>();
+    macos::setProcessRunner(runner);
+    macos::setUrlOpenCommand({"/usr/bin/xdg-open"});
+    const auto opener = macos::IUrlOpener::create();
+    opener->openURL("--version");
+    opener->openURL("relative/x");
+    macos::setUrlOpenCommand({});
+    macos::setProcessRunner(nullptr);
+    EXPECT_TRUE(runner->calls().empty());
 }
 
 }  // namespace

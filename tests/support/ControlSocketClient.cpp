@@ -2,6 +2,10 @@
 
 #include "support/OtherUser.h"
 #include "support/RunProgram.h"
+#include "support/WaitFor.h"
+
+#include <chrono>
+#include <future>
 
 namespace testsupport {
 
@@ -65,6 +69,27 @@ const rapidjson::Value* windowModel(const rapidjson::Value& windowsAnswer, const
 const rapidjson::Value* viewModel(const rapidjson::Value& window, const std::string& identifier) {
     const auto content = window.FindMember("content");
     return content == window.MemberEnd() ? nullptr : findView(content->value, identifier);
+}
+
+bool windowVisible(const std::string& socketPath, const std::string& identifier) {
+    const auto answer = controlRequest(socketPath, R"({"command": "windows"})");
+    const rapidjson::Value* window = windowModel(answer.json, identifier);
+    return window != nullptr && (*window)["visible"].GetBool();
+}
+
+bool chooseInOpenPanel(const std::string& socketPath, const std::string& window, const std::string& button,
+                       const std::string& path) {
+    auto click = std::async(std::launch::async, [&] {
+        return controlRequest(socketPath,
+                              R"({"command": "click", "window": ")" + window + R"(", "view": ")" + button + R"("})");
+    });
+    const bool chosen =
+        waitFor([&] { return windowVisible(socketPath, "openPanel"); }, std::chrono::seconds(10)) &&
+        controlRequest(socketPath,
+                       R"({"command": "setValue", "window": "openPanel", "view": "path", "value": ")" + path + R"("})")
+            .ok() &&
+        controlRequest(socketPath, R"({"command": "click", "window": "openPanel", "view": "open"})").ok();
+    return click.get().ok() && chosen;
 }
 
 }  // namespace testsupport

@@ -27,4 +27,12 @@ ControlAnswer controlRequest(const std::string& socketPath, const std::string& r
 const rapidjson::Value* windowModel(const rapidjson::Value& windowsAnswer, const std::string& identifier);
 const rapidjson::Value* viewModel(const rapidjson::Value& window, const std::string& identifier);
 
+// Whether the process shows the window.
+bool windowVisible(const std::string& socketPath, const std::string& identifier);
+// Clicks the button that opens an open panel (a modal session, so the click
+// is answered only once the panel ends), and chooses the path in the panel
+// from a second connection; true when the click and the choice were taken.
+bool chooseInOpenPanel(const std::string& socketPath, const std::string& window, const std::string& button,
+                       const std::string& path);
+
 }  // namespace testsupport

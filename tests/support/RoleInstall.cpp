@@ -6,6 +6,7 @@
 #include <rapidjson/document.h>
 
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 namespace testsupport {
@@ -59,16 +60,8 @@ RoleInstall::RoleInstall(const std::string& program, const Options& given)
 }
 
 RoleInstall::~RoleInstall() {
-    // The installation's data links. (The logger process's socket lies in
-    // the test's folder and goes with it.)
-    std::error_code ignored;
-    const std::string id = _installationId.empty() ? installationId() : _installationId;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
-        if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
-            fs::remove(entry.path(), ignored);
-        }
-    }
-    // Jobs the role registered must not outlive the test.
+    // Jobs the role registered must not outlive the test; they go first, so
+    // that none of them makes a data link again once the links are gone.
     for (const auto& folder : {"LaunchAgents", "LaunchDaemons"}) {
         const fs::path plists = _root.file(std::string("files/Library/") + folder);
         std::error_code ignored;
@@ -77,6 +70,15 @@ RoleInstall::~RoleInstall() {
         }
         for (const auto& entry : fs::directory_iterator(plists, ignored)) {
             launchctl({"unload", entry.path().string()});
+        }
+    }
+    // The installation's data links. (The logger process's socket lies in
+    // the test's folder and goes with it.)
+    std::error_code ignored;
+    const std::string id = _installationId.empty() ? installationId() : _installationId;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        if (!id.empty() && entry.path().filename().string().rfind(id + "_", 0) == 0) {
+            fs::remove(entry.path(), ignored);
         }
     }
 }
@@ -92,6 +94,20 @@ int RoleInstall::launchctl(const std::vector<std::string>& arguments, std::strin
     std::vector<std::string> command{fs::exists(own) ? own : launchctlProgram(), "--state-folder", file("launchd")};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return runProgram(command, output);
+}
+
+int RoleInstall::listedPid(const std::string& label) const {
+    std::string listed;
+    launchctl({"list"}, &listed);
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string pid, status, name;
+        if (fields >> pid >> status >> name && name == label && pid != "-") {
+            return std::stoi(pid);
+        }
+    }
+    return 0;
 }
 
 std::vector<std::string> RoleInstall::started() const { return readLines(install() + "/appdata/started.txt"); }

@@ -66,6 +66,8 @@ public:
     // Runs the role's launchctl on its state folder with the arguments (the
     // build's, once the installation has removed its own).
     int launchctl(const std::vector<std::string>& arguments, std::string* output = nullptr) const;
+    // The pid launchctl lists for the job of that label; 0 while none runs.
+    int listedPid(const std::string& label) const;
 
     std::string log() const { return readFile(install() + "/appdata/" + _program + ".log"); }
     // The log of the role running as a service (a daemon).

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
+#include <new>
 #include <type_traits>
 
 namespace core {
@@ -18,10 +19,14 @@ namespace core {
 // reallocates to the needed size plus the current size, growth by insertion to
 // max(size, count) + size, so repeated appends cost amortised constant time;
 // reserve() and the assignments allocate exactly what is asked.
-template <typename T, typename Allocator = std::allocator<T>>
+//
+// The storage comes from malloc and grows by realloc, which gives a large
+// buffer more pages without copying the ones it has (the system remaps
+// them): a body of a gigabyte that grows as it arrives is never copied.
+template <typename T>
 class NonInitializingBuffer {
     static_assert(std::is_trivially_copyable<T>::value, "elements are copied as bytes");
-    using Traits = std::allocator_traits<Allocator>;
+    static_assert(alignof(T) <= alignof(std::max_align_t), "malloc's alignment must do");
 
 public:
     using value_type = T;
@@ -127,6 +132,12 @@ public:
     // `offset`, leaving a gap of `count` unwritten elements there.
     void enlarge_for_insert(size_type newCapacity, size_type offset, size_type count) {
         const size_type oldSize = size();
+        if (offset == oldSize) {
+            // An append: nothing moves within the contents.
+            reallocate(newCapacity);
+            _end += count;
+            return;
+        }
         T* storage = allocate(newCapacity);
         copy(storage, _begin, offset);
         copy(storage + offset + count, _begin + offset, oldSize - offset);
@@ -137,23 +148,37 @@ public:
     }
 
 private:
-    T* allocate(size_type n) { return Traits::allocate(_allocator, n); }
+    static std::size_t bytesFor(size_type n) {
+        if (n > static_cast<size_type>(-1) / sizeof(T)) {
+            throw std::bad_alloc();
+        }
+        return n * sizeof(T);
+    }
+
+    static T* allocate(size_type n) {
+        void* storage = std::malloc(bytesFor(n));
+        if (storage == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(storage);
+    }
 
     void release() {
-        if (_begin != nullptr) {
-            Traits::deallocate(_allocator, _begin, capacity());
-        }
+        std::free(_begin);
         _begin = _end = _capacityEnd = nullptr;
     }
 
+    // Keeps the contents; realloc copies them only when it cannot grow or
+    // remap the block where it is.
     void reallocate(size_type newCapacity) {
         const size_type oldSize = size();
-        T* storage = allocate(newCapacity);
-        copy(storage, _begin, oldSize);
-        release();
-        _begin = storage;
-        _end = storage + oldSize;
-        _capacityEnd = storage + newCapacity;
+        void* storage = std::realloc(_begin, bytesFor(std::max<size_type>(newCapacity, 1)));
+        if (storage == nullptr) {
+            throw std::bad_alloc();
+        }
+        _begin = static_cast<T*>(storage);
+        _end = _begin + oldSize;
+        _capacityEnd = _begin + newCapacity;
     }
 
     void take(NonInitializingBuffer& other) {
@@ -174,7 +199,6 @@ private:
         }
     }
 
-    Allocator _allocator{};
     T* _begin = nullptr;
     T* _end = nullptr;
     T* _capacityEnd = nullptr;

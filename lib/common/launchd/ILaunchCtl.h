@@ -60,6 +60,8 @@ public:
     virtual bool UnregisterDaemon() = 0;
     // Removes the job of any label and its daemon property list.
     virtual bool UnregisterDaemon(const std::string& label) = 0;
+    // Removes the agent's job (as root, from every visible user's session)
+    // and its property list; true only when both went.
     virtual bool UnregisterAgent() = 0;
     virtual bool LoadDaemon() = 0;
     // Loads the agent; as root, into the session of every visible user.

@@ -1,6 +1,7 @@
 #include "common/launchd/LaunchCtl.h"
 
 #include "common/launchd/LaunchctlTool.h"
+#include "macos/LaunchdTools.h"
 #include "macos/PropertyList.h"
 #include "macos/SystemFolders.h"
 #include "macos/UserDatabase.h"
@@ -174,15 +175,18 @@ bool LaunchCtl::UnregisterDaemon(const std::string& label) {
     return fs::remove(path, error) && !error;
 }
 
-void LaunchCtl::RemoveAgent() const {
+bool LaunchCtl::RemoveAgent() const {
     const std::vector<std::string> remove = {"remove", GetLaunchServicesConfigLabel(LaunchType::Agent)};
+    // A job that is not loaded has nothing left running.
+    const auto gone = [](int status) { return status == 0 || status == macos::kLaunchctlNoSuchJob; };
     if (!runsAsRoot()) {
-        runLaunchctl(remove);
-        return;
+        return gone(runLaunchctl(remove).status);
     }
+    bool everyUser = true;
     for (const std::string& user : GetUsers()) {
-        runLaunchctlAsUser(user, remove);
+        everyUser = gone(runLaunchctlAsUser(user, remove)) && everyUser;
     }
+    return everyUser;
 }
 
 bool LaunchCtl::UnregisterAgent() {
@@ -190,9 +194,12 @@ bool LaunchCtl::UnregisterAgent() {
     if (!fileExists(path)) {
         return false;
     }
-    RemoveAgent();
+    // The property list goes whatever launchctl says, but only both make the
+    // agent gone: a job launchctl did not remove may still run.
+    const bool removed = RemoveAgent();
     boost::system::error_code error;
-    return fs::remove(path, error) && !error;
+    const bool deleted = fs::remove(path, error) && !error;
+    return removed && deleted;
 }
 
 bool LaunchCtl::LoadDaemon() {

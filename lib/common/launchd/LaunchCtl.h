@@ -36,7 +36,9 @@ public:
     // The system-wide agent path when a file is there, else this user's.
     boost::filesystem::path GetLaunchAgentPath() const;
     void RemoveDaemon(const std::string& label) const;
-    void RemoveAgent() const;
+    // Whether the job is gone for every user it was asked for: removed, or
+    // not loaded at all.
+    bool RemoveAgent() const;
     // The POSIX names of the visible local users, in the database's order.
     std::vector<std::string> GetUsers() const;
     bool unload(const boost::filesystem::path& plistPath, bool deleteConfig) const;

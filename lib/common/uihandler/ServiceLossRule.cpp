@@ -18,4 +18,6 @@ bool ServiceLossRule::lost() {
     return now > _lastDisconnect + kPatience;
 }
 
+bool ServiceLossRule::expired() const { return !_connected && _clock->now() > _lastDisconnect + kPatience; }
+
 }  // namespace common::uihandler

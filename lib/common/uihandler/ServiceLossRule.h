@@ -24,6 +24,9 @@ public:
     // true when the service is to be given up for lost, false when the user
     // interface tries again.
     bool lost();
+    // Whether the service is out of reach for longer than the patience, as
+    // far as the notices so far tell; asks without being a notice.
+    bool expired() const;
     bool isConnected() const { return _connected; }
 
 private:

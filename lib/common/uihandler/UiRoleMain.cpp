@@ -2,12 +2,14 @@
 
 #include "common/application/IApplication.h"
 #include "common/credentialstorage/CredentialStorage.h"
+#include "common/logging/ILogger.h"
 #include "common/logging/Logger.h"
 #include "common/logging/LoggerBuilder.h"
 #include "common/params/CommandLineParams.h"
 #include "common/params/ComputerParams.h"
 #include "common/params/Params.h"
 #include "common/params/RoleParameterFile.h"
+#include "common/scheduler/ITaskQueue.h"
 #include "common/scheduler/TaskScheduler.h"
 #include "common/util/ApplicationPaths.h"
 #include "common/util/MachineSettings.h"
@@ -32,6 +34,8 @@ namespace common::uihandler {
 namespace {
 
 constexpr std::int64_t kTickIntervalMs = 10;
+// How often the run loop looks whether launchd asked the process to end.
+constexpr std::int64_t kTerminationCheckMs = 50;
 constexpr const char* kMandatoryFile = "mandatory.json";
 
 enum LayerPriority : int {
@@ -40,14 +44,36 @@ enum LayerPriority : int {
     kMandatoryLayer = 99,
 };
 
-void ignoreTermination(int) {}
+// Set by SIGTERM; the run loop acts on it.
+volatile std::sig_atomic_t terminationAsked = 0;
+
+void askTermination(int) { terminationAsked = 1; }
 
 void setUpSignals() {
     std::signal(SIGPIPE, SIG_IGN);
     struct sigaction action {};
-    action.sa_handler = ignoreTermination;
+    action.sa_handler = askTermination;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// launchd's SIGTERM (an unload, the user interface's own removal of its
+// agent) ends the application as its own quit does: its queued work, its
+// last log lines, then the run loop. Not in the handler, which may only set
+// the flag.
+std::unique_ptr<ITaskQueue> watchTermination(ITaskScheduler& scheduler, IApplication& application) {
+    auto queue = scheduler.getTaskQueue("TerminationWatch");
+    queue->push(
+        [&application](bool& reschedule, ITaskQueue::TaskId) {
+            if (terminationAsked == 0) {
+                reschedule = true;
+                return;
+            }
+            ILogger::create("UiRoleMain")->info("SIGTERM: the user interface ends");
+            application.quit();
+        },
+        kTerminationCheckMs);
+    return queue;
 }
 
 // Only the command line can name the working folder: the file layers are
@@ -120,15 +146,18 @@ int runUiRole(int argc, char** argv, const UiRoleSettings& settings, IUiRole& ro
     }
     int exitCode = 1;
     std::unique_ptr<macos::IControlSocket> controlSocket;
+    std::unique_ptr<ITaskQueue> terminationWatch;
     if (application && application->init()) {
         // Only once the application holds the installation's lock: a second
         // process must leave the first one's socket alone.
         controlSocket = macos::IControlSocket::open(appdata, settings.controlSocketName);
+        terminationWatch = watchTermination(*scheduler, *application);
         macos::Application::shared().finishLaunching();
         exitCode = scheduler->run(arguments);
     }
 
     // What the application used goes before what it was built on.
+    terminationWatch.reset();
     application.reset();
     role.releaseWindowLayer();
     controlSocket.reset();

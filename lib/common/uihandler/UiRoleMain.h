@@ -71,9 +71,11 @@ public:
 // init() ends the process with exit code 1, otherwise the run loop runs
 // until the application quits the scheduler. Returns the exit code.
 //
-// SIGPIPE is ignored and SIGTERM does nothing, as in the service roles: the
-// process ends when its application quits (launchd's SIGTERM when the user
-// interface removes its own launch agent must not cut that short).
+// SIGPIPE is ignored. SIGTERM (launchd's, at an unload or when the user
+// interface removes its own launch agent) asks the application to quit, on
+// the run loop within 50 ms: its queued work runs and its log is flushed
+// before the process ends with the run loop's exit code, so launchd's
+// unload never waits for its SIGKILL.
 int runUiRole(int argc, char** argv, const UiRoleSettings& settings, IUiRole& role);
 
 }  // namespace uihandler

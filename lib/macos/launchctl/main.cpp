@@ -7,6 +7,7 @@
 #include "macos/ProcessIdentity.h"
 #include "Supervisor.h"
 
+#include "macos/LaunchdTools.h"
 #include "macos/ProcessRunner.h"
 #include "macos/SystemFolders.h"
 #include "macos/linux/RunningExecutable.h"
@@ -145,7 +146,7 @@ int stopAndForget(const JobStore& store, const std::string& label) {
     const auto job = store.find(label);
     if (!job) {
         std::cerr << "Could not find specified service\n";
-        return 1;
+        return macos::kLaunchctlNoSuchJob;
     }
     store.remove(label);
     if (macos::processTable()->signalProcess(job->supervisor, SIGTERM)) {

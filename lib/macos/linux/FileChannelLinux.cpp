@@ -19,8 +19,10 @@ namespace macos {
 
 namespace {
 
-// Bytes handed over per delivery at most.
-constexpr std::size_t kDeliverySize = std::size_t(512) << 10;
+// Bytes handed over per delivery at most: small enough that the buffer
+// they pass through stays in the processor's cache (with 512 KiB the
+// system's copy into it cost three times as much).
+constexpr std::size_t kDeliverySize = std::size_t(64) << 10;
 
 // A read (handler set) or a write (writeHandler set).
 struct Operation {

@@ -15,7 +15,7 @@ namespace filesystem {
 
 // Reads one file asynchronously, part after part, each Read going on where
 // the previous one stopped. The callback runs on a worker thread, not on the
-// network event loop, once per Read.
+// network event loop, once per Read (inside Read for bytes read ahead).
 class IFileReader {
 public:
     enum StatusCode {
@@ -43,6 +43,14 @@ public:
     virtual bool Close() = 0;
     // The callback must not be empty.
     virtual void Read(unsigned long size, Callback&& callback) = 0;
+    // From now on each Read also asks for the next part, of the same size,
+    // so that it is read while the caller sends this one: a Read that finds
+    // its part read already calls back at once, inside Read. Its part is
+    // then of the size the Read before it asked for. An end of the file met
+    // ahead is read again when its Read comes, so a file that grew since is
+    // read on. Off unless set; for regular files (a read ahead takes bytes
+    // from a pipe that nobody may ask for).
+    virtual void SetReadAhead(bool readAhead) { static_cast<void>(readAhead); }
 };
 
 }  // namespace filesystem

@@ -53,7 +53,7 @@ void splitStatusLine(const std::string& line, std::string& version, std::uint32_
 
 constexpr std::uint32_t kLowestStatus = 100;
 constexpr std::size_t kFirstBodyPart = 64 * 1024;
-constexpr std::size_t kLargestBodyPart = 64 * 1024 * 1024;
+constexpr std::size_t kLargestBodyGrowth = 64 * 1024 * 1024;
 constexpr std::uint32_t kHighestStatus = 999;
 
 }  // namespace
@@ -153,13 +153,15 @@ std::uint64_t AsyncHTTPResponseData::BodySize() const {
 }
 
 AsyncHTTPResponseData::Body& AsyncHTTPResponseData::BodyRoom(std::size_t room) {
-    if (_bodyParts.empty() || _bodyParts.back().capacity() - _bodyParts.back().size() < room) {
-        const std::size_t grown = static_cast<std::size_t>(std::min<std::uint64_t>(BodySize(), kLargestBodyPart));
-        Body part;
-        part.reserve(std::max({room, grown, kFirstBodyPart}));
-        _bodyParts.push_back(std::move(part));
+    if (_bodyParts.empty()) {
+        _bodyParts.emplace_back();
     }
-    return _bodyParts.back();
+    Body& part = _bodyParts.back();
+    const std::size_t held = part.size();
+    if (part.capacity() - held < room) {
+        part.reserve(std::max({held + room, held + std::min(held, kLargestBodyGrowth), kFirstBodyPart}));
+    }
+    return part;
 }
 
 }  // namespace network

@@ -83,10 +83,10 @@ public:
     // The bytes in the body parts.
     std::uint64_t BodySize() const;
     // A body part with room for at least `room` more bytes behind its end,
-    // for a read straight into it (write there, then resize the part). Body
-    // bytes are packed into parts that grow with the body up to 64 MiB, so
-    // a large body is joined from few large parts, each released as it is
-    // copied, rather than held twice.
+    // for a read straight into it (write there, then resize the part). The
+    // last part grows in place (by its size, at most 64 MiB at a time), and
+    // the buffer's growth remaps a large part's pages rather than copying
+    // them: a body read this way stays one part, delivered without a join.
     Body& BodyRoom(std::size_t room);
 
 private:

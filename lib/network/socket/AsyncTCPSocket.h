@@ -136,6 +136,10 @@ public:
     // takes (error, bytes); a time-out reports boost::asio::error::timed_out.
     template <typename ConstBuffers, typename Handler>
     void AsyncWrite(const ConstBuffers& buffers, Handler&& handler);
+    // The same write with each system write taking up to stepLimit bytes
+    // rather than 64 KiB.
+    template <typename ConstBuffers, typename Handler>
+    void AsyncWrite(const ConstBuffers& buffers, std::size_t stepLimit, Handler&& handler);
     template <typename Handler>
     void AsyncWrite(boost::asio::streambuf& buffer, Handler&& handler);
     template <typename MutableBuffers, typename Handler>
@@ -297,9 +301,15 @@ void AsyncTCPSocket::RunStreamOperation(Start&& start, Handler&& handler) {
 
 template <typename ConstBuffers, typename Handler>
 void AsyncTCPSocket::AsyncWrite(const ConstBuffers& buffers, Handler&& handler) {
+    AsyncWrite(buffers, kDefaultStepLimit, std::forward<Handler>(handler));
+}
+
+template <typename ConstBuffers, typename Handler>
+void AsyncTCPSocket::AsyncWrite(const ConstBuffers& buffers, std::size_t stepLimit, Handler&& handler) {
+    const std::size_t step = std::max<std::size_t>(stepLimit, 1);
     RunStreamOperation(
         [&](auto& stream, auto&& done) {
-            boost::asio::async_write(stream, buffers, ProgressCondition(), std::move(done));
+            boost::asio::async_write(stream, buffers, ProgressCondition(step), std::move(done));
         },
         std::forward<Handler>(handler));
 }

@@ -167,11 +167,24 @@ bool ServiceApplication::init() {
     return true;
 }
 
+// How long the initialisation waits for the user's answer to a proxy that
+// wants credentials: "ProxyCredentialsTimeoutInMs", else
+// "ProxyCredentialsTimeoutInM" (minutes).
+std::chrono::milliseconds ServiceApplication::proxyAnswerLimit() const {
+    if (_params.hasValue("ProxyCredentialsTimeoutInMs")) {
+        return std::chrono::milliseconds(_params.getValueAs<std::uint64_t>("ProxyCredentialsTimeoutInMs", 0));
+    }
+    return std::chrono::minutes(
+        _params.getValueAs<std::uint64_t>("ProxyCredentialsTimeoutInM", kDefaultProxyAnswerLimit.count()));
+}
+
 bool ServiceApplication::initSession() {
-    _sessionInitializer = _options.makeSessionInitializer
-                              ? _options.makeSessionInitializer()
-                              : ISessionInitializer::create(_environment, *_qtPlatform, *_ipcController,
-                                                            common::ILogger::create("SessionInitializer"));
+    _sessionInitializer =
+        _options.makeSessionInitializer
+            ? _options.makeSessionInitializer()
+            : ISessionInitializer::create(_environment, *_qtPlatform, *_ipcController,
+                                          _taskScheduler.getTaskQueue("SessionInitializer"), proxyAnswerLimit(),
+                                          common::ILogger::create("SessionInitializer"));
     _sessionInitPending = _sessionInitializer->requestSessionInit(
         _sessionParams->GetSessionRequestUrl(), _sessionParams->GetPinCode(),
         [this](const network::HTTPStatusCode& status, const std::string& websocketUrl, const std::string& sessionId) {
@@ -182,10 +195,15 @@ bool ServiceApplication::initSession() {
             }
             _sessionParams->SetWebsocketUrl(websocketUrl);
             _sessionParams->SetSessionId(sessionId);
-            // The session is found from here on by its id and address, also
-            // after a restart: the PIN code has served its purpose and must
-            // not stay in the parameter file.
-            _params.removeValue("PinCode");
+            // Once the session has an id, it is found from here on by its id
+            // and address, also after a restart: the PIN code has served its
+            // purpose and must not stay in the parameter file. Without an id
+            // a restart has nothing but the PIN code to find its session by.
+            if (!sessionId.empty()) {
+                _params.removeValue("PinCode");
+            } else {
+                _logger->warning("the backend named no session id: the PIN code is kept");
+            }
             _sessionController->startSession();
         });
     return _sessionInitPending;

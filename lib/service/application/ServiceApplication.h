@@ -91,6 +91,9 @@ public:
     // After this many fatal errors of remote control that asked for a
     // restart, the session goes on without restarting.
     static constexpr std::uint32_t kMaxRestartsAfterFatalError = 10;
+    // How long the session's initialisation waits for the user's proxy
+    // credentials unless the parameters say otherwise.
+    static constexpr std::chrono::minutes kDefaultProxyAnswerLimit{5};
     // EX_TEMPFAIL: the job's KeepAlive restarts only an unsuccessful exit.
     static constexpr int kRestartExitCode = 75;
 
@@ -174,6 +177,7 @@ private:
     void sendDisplayState();
     void initLocalization();
     bool initSession();
+    std::chrono::milliseconds proxyAnswerLimit() const;
     // The user interface's launch agent: registered afresh and loaded.
     void startUi();
     // Whether the quit for the reason ends the process for launchd to start

@@ -216,7 +216,8 @@ void ServiceApplication::unloadUiAgent() {
         return;
     }
     // Unregistering removes the job and its property list, which leaves the
-    // unload nothing to do: either one that succeeds has ended the agent.
+    // unload nothing to do: either one that succeeds has ended the agent, and
+    // only launchctl's own word says that it did.
     const bool unregistered = _launchCtl->UnregisterAgent();
     const bool unloaded = _launchCtl->UnloadAgent(true);
     if (unregistered || unloaded) {

@@ -120,6 +120,13 @@ void FileManager::prepareFileSending(std::string path, common::TransferType tran
                        error.message().c_str());
         return;
     }
+    // Only a regular file has bytes to send: a folder, a device or a pipe
+    // announced would never finish.
+    if (statusOf(path, error).type() != fs::regular_file) {
+        _logger->error("Requested path is no regular file, it is not sent: %s",
+                       common::foreignTextForLog(path).c_str());
+        return;
+    }
     record.guid = common::util::generateGuid();
     record.transferType = transferType;
     record.path = path;
@@ -129,18 +136,22 @@ void FileManager::prepareFileSending(std::string path, common::TransferType tran
     callback(record);
 }
 
-void FileManager::sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) {
+void FileManager::sendFile(const std::string& guid, FileInfoCallback onDone, FileInfoCallback onFailed,
+                           ProgressCallback onProgress) {
     const common::FileTransferInfo record = recordOf(guid);
     if (_fileTransferUrl.empty()) {
         _logger->warning("File transfer url is empty");
+        onFailed(record);
         return;
     }
     const std::optional<bool> found = exists(record.path, *_logger);
     if (!found) {
+        onFailed(record);
         return;
     }
     if (!*found) {
         _logger->error("The specified file does not exist! %s", common::foreignTextForLog(record.path).c_str());
+        onFailed(record);
         return;
     }
     // The guid comes from the backend: encoded, it stays one query value.
@@ -152,11 +163,14 @@ void FileManager::sendFile(const std::string& guid, FileInfoCallback onDone, Pro
     handlers.onError = [this](const std::string& error) {
         _logger->error("Error occurred during file transfer PUT request with error: %s", error.c_str());
     };
-    handlers.onFinished = [this, record, queryId, onDone = std::move(onDone)](bool succeeded) {
+    handlers.onFinished = [this, record, queryId, onDone = std::move(onDone),
+                           onFailed = std::move(onFailed)](bool succeeded) {
+        // As the record was when the upload started.
         if (succeeded) {
             _logger->debug("File transfer upload finished successfully!");
-            // As the record was when the upload started.
             onDone(record);
+        } else {
+            onFailed(record);
         }
         finished(queryId);
     };

@@ -43,7 +43,8 @@ public:
     void getFolderContentAsync(const std::string& path, FolderContentCallback callback) override;
     void waitForListings() override;
     void prepareFileSending(std::string path, common::TransferType transferType, FileInfoCallback callback) override;
-    void sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) override;
+    void sendFile(const std::string& guid, FileInfoCallback onDone, FileInfoCallback onFailed,
+                  ProgressCallback onProgress) override;
     void cancelFileSending(const std::string& guid) override;
     void downloadFile(const std::string& guid, const std::string& path, ProgressCallback onProgress) override;
     void updateFileProgress(const std::string& guid, std::int64_t transferred) override;

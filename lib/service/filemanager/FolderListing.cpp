@@ -6,6 +6,12 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 namespace quillon::service {
@@ -17,6 +23,80 @@ namespace {
 constexpr std::int32_t kListed = 0;
 constexpr std::int32_t kFailed = 1;
 constexpr std::int32_t kDenied = 2;
+
+boost::system::error_code lastError() {
+    return boost::system::error_code(errno, boost::system::system_category());
+}
+
+// The entry at `at` (relative to the folder, or a path with AT_FDCWD), its
+// link followed, shown as `name`, from one status query: a listing asks
+// once per entry, where the size and the date asked for apart would ask
+// twice more, each time walking the whole path again. False, with the
+// error, when the status cannot be read for another reason than nothing
+// being there.
+bool entryAt(int folder, const char* at, const std::string& name, common::EntryInfo& entry,
+             boost::system::error_code& error) {
+    struct stat status {};
+    if (::fstatat(folder, at, &status, 0) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            // A link whose target is gone: listed, but empty.
+            return true;
+        }
+        error = lastError();
+        return false;
+    }
+    entry.name = name;
+    entry.isFolder = S_ISDIR(status.st_mode);
+    if (!S_ISREG(status.st_mode)) {
+        entry.size = -1;
+        entry.lastModifyDate = -1;
+        return true;
+    }
+    const auto modified = static_cast<std::int64_t>(status.st_mtime);
+    entry.size = static_cast<std::int64_t>(status.st_size);
+    entry.lastModifyDate = modified + common::util::getUtcOffsetSecondsAt(modified);
+    return true;
+}
+
+// Appends the folder's entries in the order the system enumerates them; the
+// error that ended the enumeration, if one did.
+boost::system::error_code readEntries(const std::string& path, common::FMFolderContent& content,
+                                      const common::ILogger& logger) {
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) {
+        return lastError();
+    }
+    boost::system::error_code error;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(folder);
+        if (found == nullptr) {
+            if (errno != 0) {
+                error = lastError();
+            }
+            break;
+        }
+        const char* name = found->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        boost::system::error_code entryError;
+        try {
+            common::EntryInfo entry;
+            if (entryAt(::dirfd(folder), name, name, entry, entryError)) {
+                content.entries.push_back(std::move(entry));
+                continue;
+            }
+        } catch (const std::exception&) {
+            // No memory for one more entry: it is left out as one that
+            // cannot be read.
+        }
+        logger.warning("Cannot get information of entry:");
+        logger.warning("%s", common::foreignTextForLog((fs::path(path) / name).string()).c_str());
+    }
+    ::closedir(folder);
+    return error;
+}
 
 }  // namespace
 
@@ -31,27 +111,9 @@ fs::file_status statusOf(const fs::path& path, boost::system::error_code& error)
 
 common::EntryInfo entryInfoOf(const fs::path& path, boost::system::error_code& error) {
     common::EntryInfo entry;
-    const fs::file_status status = statusOf(path, error);
-    if (error || status.type() == fs::file_not_found) {
-        return entry;
+    if (!entryAt(AT_FDCWD, path.c_str(), path.filename().string(), entry, error)) {
+        return common::EntryInfo();
     }
-    entry.name = path.filename().string();
-    entry.isFolder = fs::is_directory(status);
-    if (!fs::is_regular_file(status)) {
-        entry.size = -1;
-        entry.lastModifyDate = -1;
-        return entry;
-    }
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) {
-        return entry;
-    }
-    const std::int64_t modified = static_cast<std::int64_t>(fs::last_write_time(path, error));
-    if (error) {
-        return entry;
-    }
-    entry.size = static_cast<std::int64_t>(size);
-    entry.lastModifyDate = modified + common::util::getUtcOffsetSecondsAt(modified);
     return entry;
 }
 
@@ -64,23 +126,7 @@ void listFolder(const std::string& path, common::FMFolderContent& content, const
         return;
     }
     if (!error) {
-        for (fs::directory_iterator entry(path, error), end; !error && entry != end; entry.increment(error)) {
-            const fs::path entryPath = entry->path();
-            boost::system::error_code entryError;
-            try {
-                common::EntryInfo info = entryInfoOf(entryPath, entryError);
-                if (!entryError) {
-                    content.entries.push_back(std::move(info));
-                    continue;
-                }
-            } catch (const std::exception&) {
-                // A name that cannot be taken apart, or no memory for one
-                // more entry: the entry is left out as one that cannot be
-                // read.
-            }
-            logger.warning("Cannot get information of entry:");
-            logger.warning("%s", common::foreignTextForLog(entryPath.string()).c_str());
-        }
+        error = readEntries(path, content, logger);
     }
     if (!error) {
         content.status = kListed;

@@ -3,6 +3,7 @@
 #include "common/helper/Stoppable.h"
 #include "network/http/HTTPStatusCode.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@ class QtCorePlatform;
 
 namespace common {
 class ILogger;
+class ITaskQueue;
 }  // namespace common
 
 namespace extension {
@@ -32,10 +34,14 @@ public:
     using Callback = std::function<void(const network::HTTPStatusCode& status, const std::string& websocketUrl,
                                         const std::string& sessionId)>;
 
-    // The platform and the IPC controller outlive the initialiser.
+    // A request that a proxy refused for want of credentials waits for the
+    // user's answer at most `proxyAnswerLimit`, on the queue's time, then
+    // fails. The platform and the IPC controller outlive the initialiser.
     static std::unique_ptr<ISessionInitializer> create(std::shared_ptr<extension::EventLoopEnvironment> environment,
                                                        QtCorePlatform& platform,
                                                        interprocess::IIpcController& ipcController,
+                                                       std::unique_ptr<common::ITaskQueue> queue,
+                                                       std::chrono::milliseconds proxyAnswerLimit,
                                                        std::unique_ptr<common::ILogger> logger);
 
     ~ISessionInitializer() override = default;

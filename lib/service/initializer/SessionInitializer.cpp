@@ -4,6 +4,7 @@
 
 #include "common/logging/ForeignText.h"
 #include "common/logging/ILogger.h"
+#include "common/scheduler/ITaskQueue.h"
 #include "common/util/AsciiCase.h"
 #include "common/util/Utf.h"
 #include "interprocess/IpcMessageDispatcher.h"
@@ -37,15 +38,20 @@ bool isBackendAddress(const std::string& address, const char* scheme, std::strin
 
 SessionInitializer::SessionInitializer(std::shared_ptr<extension::EventLoopEnvironment> environment,
                                        const IQtNetworkPlugin& platform, interprocess::IIpcController& ipcController,
+                                       std::unique_ptr<common::ITaskQueue> queue,
+                                       std::chrono::milliseconds proxyAnswerLimit,
                                        std::unique_ptr<common::ILogger> logger)
     : _environment(std::move(environment)),
       _logger(std::move(logger)),
       _ipcController(ipcController),
-      _platform(platform) {
+      _platform(platform),
+      _proxyAnswerLimit(proxyAnswerLimit),
+      _queue(std::move(queue)) {
     _ipcController.subscribe(this);
 }
 
 SessionInitializer::~SessionInitializer() {
+    _queue.reset();
     if (!isStopped()) {
         _ipcController.unsubscribe(this);
     }
@@ -129,6 +135,7 @@ void SessionInitializer::onQueryFinished(QueryId id, bool succeeded, const Callb
         _logger->info("session request waits for the proxy credentials");
         _lastQuery.reset();
         _queries.erase(found);
+        awaitProxyAnswer();
         return;
     }
     if (last) {
@@ -183,6 +190,24 @@ void SessionInitializer::onIpcClientMessageReceived(const helper::ApplicationTyp
     dispatcher.dispatch(payload);
 }
 
+void SessionInitializer::awaitProxyAnswer() {
+    const std::uint64_t wait = ++_proxyWait;
+    _queue->push(
+        [this, wait](bool&, common::ITaskQueue::TaskId) {
+            // Answered meanwhile, or waiting again since: not this wait's end.
+            if (wait != _proxyWait || !_lastRequest || _lastQuery) {
+                return;
+            }
+            _logger->error("session request failed, no proxy credentials came within %lld s",
+                           static_cast<long long>(
+                               std::chrono::duration_cast<std::chrono::seconds>(_proxyAnswerLimit).count()));
+            const Callback callback = _lastRequest->callback;
+            _lastRequest.reset();
+            answerToSessionInit(kFailed, std::string(), callback);
+        },
+        _proxyAnswerLimit.count());
+}
+
 void SessionInitializer::onProxyCredentials(const std::wstring& user, const std::wstring& password,
                                             bool cancelled) {
     // Only a request whose answer is still owed is sent again: one that has
@@ -192,6 +217,7 @@ void SessionInitializer::onProxyCredentials(const std::wstring& user, const std:
         return;
     }
     const LastRequest request = *_lastRequest;
+    ++_proxyWait;
     // The earlier query may still end; it must not answer as well.
     if (_lastQuery) {
         _queries.erase(*_lastQuery);
@@ -214,8 +240,10 @@ void SessionInitializer::onProxyCredentials(const std::wstring& user, const std:
 
 std::unique_ptr<ISessionInitializer> ISessionInitializer::create(
     std::shared_ptr<extension::EventLoopEnvironment> environment, QtCorePlatform& platform,
-    interprocess::IIpcController& ipcController, std::unique_ptr<common::ILogger> logger) {
-    return std::make_unique<SessionInitializer>(std::move(environment), platform, ipcController, std::move(logger));
+    interprocess::IIpcController& ipcController, std::unique_ptr<common::ITaskQueue> queue,
+    std::chrono::milliseconds proxyAnswerLimit, std::unique_ptr<common::ILogger> logger) {
+    return std::make_unique<SessionInitializer>(std::move(environment), platform, ipcController, std::move(queue),
+                                                proxyAnswerLimit, std::move(logger));
 }
 
 }  // namespace quillon::service

@@ -6,6 +6,7 @@
 #include "persistence/MemberVariable.h"
 #include "qtplatform/IQtNetworkPlugin.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,8 +27,9 @@ namespace quillon::service {
 // request waits for the user's answer, a ProxyPasswordResponse from
 // "sessionInit" (the service asks on the initialiser's behalf while no session
 // exists): credentials send it again with the same callback, the earlier
-// query dropped first; a cancelled answer fails it. Everything runs on the
-// main thread.
+// query dropped first; a cancelled answer fails it, and so does no answer
+// within the limit (no user interface, or a user who never answers).
+// Everything runs on the main thread.
 class SessionInitializer final : public ISessionInitializer, private interprocess::IIpcControllerClient {
 public:
     struct SessionInitRequest {
@@ -62,7 +64,8 @@ public:
     // Subscribes to the IPC controller; the platform and the controller
     // outlive the initialiser.
     SessionInitializer(std::shared_ptr<extension::EventLoopEnvironment> environment, const IQtNetworkPlugin& platform,
-                       interprocess::IIpcController& ipcController, std::unique_ptr<common::ILogger> logger);
+                       interprocess::IIpcController& ipcController, std::unique_ptr<common::ITaskQueue> queue,
+                       std::chrono::milliseconds proxyAnswerLimit, std::unique_ptr<common::ILogger> logger);
     // Queries still running go with it; their callbacks are never called.
     ~SessionInitializer() override;
 
@@ -98,6 +101,9 @@ private:
     void onQueryFinished(QueryId id, bool succeeded, const Callback& callback);
     void answerToSessionInit(network::HTTPStatusCode status, const std::string& reply, const Callback& callback) const;
     void onProxyCredentials(const std::wstring& user, const std::wstring& password, bool cancelled);
+    // The request waits for the user's proxy credentials from now on, for
+    // the limit at most.
+    void awaitProxyAnswer();
 
     // The last request while its callback is still owed; its query, unless
     // it waits for the user's proxy credentials.
@@ -109,6 +115,12 @@ private:
     const IQtNetworkPlugin& _platform;
     std::map<QueryId, Query> _queries;
     QueryId _nextQueryId = 0;
+    std::chrono::milliseconds _proxyAnswerLimit;
+    // Counts the waits for an answer: a time-out of an earlier wait finds
+    // another number and does nothing.
+    std::uint64_t _proxyWait = 0;
+    // Goes first: no time-out runs once the initialiser is going.
+    std::unique_ptr<common::ITaskQueue> _queue;
 };
 
 }  // namespace quillon::service

@@ -43,7 +43,7 @@ bool RebootControllerMac::sendAppleEventToSystemProcess(macos::AEEventID eventTo
 }
 
 void RebootControllerMac::openUrl(const std::string& address) const {
-    if (!macos::isUrlString(address)) {
+    if (!macos::isOpenableUrl(address)) {
         return;
     }
     macos::urlOpener().openURL(address);

@@ -10,6 +10,8 @@
 #include "common/util/Time.h"
 #include "interprocess/IpcMessage.h"
 
+#include <boost/filesystem/path.hpp>
+
 #include <string>
 #include <utility>
 
@@ -109,9 +111,11 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
             }
             break;
         case transfers::FileTransferEvent::DownloadFinished:
+            // The technician has the file: it arrived. (A failure has no event
+            // of its own; this one never means one.)
             if (const auto* finished = event->kind_as_DownloadFinished()) {
                 guid = textOf(finished->guid());
-                status = FileTransferStatus::Failed;
+                status = FileTransferStatus::Finished;
             }
             break;
         default: break;
@@ -127,12 +131,24 @@ void SessionController::onFileTransferEventReceived(const transfers::FileTransfe
     sendToUi(interprocess::IpcMessage::ToString(interprocess::ipcmessages::FileTransferItem{record}));
 }
 
-// The upload of a file the backend confirmed.
+// The upload of a file the backend confirmed. One that fails ends for both
+// sides at once: the backend hears it cancelled by this side, the user
+// interface sees it failed.
 void SessionController::uploadFile(const std::string& guid) {
-    _fileManager.sendFile(guid, _callbacks.wrap([this](common::FileTransferInfo record) {
-        send(composer::ComposeUploadFinishedMessage(_params.GetSessionId(), record));
-    }),
-                          recordProgress(guid));
+    _fileManager.sendFile(
+        guid,
+        _callbacks.wrap([this](common::FileTransferInfo record) {
+            send(composer::ComposeUploadFinishedMessage(_params.GetSessionId(), record));
+        }),
+        _callbacks.wrap([this, guid](common::FileTransferInfo record) {
+            _logger->warning("upload of transfer '%s' failed", common::foreignTextForLog(guid).c_str());
+            send(composer::ComposeCancelledMessage(_params.GetSessionId(), guid));
+            record = _fileManager.getFileInfo(guid);
+            record.status = FileTransferStatus::Failed;
+            _fileManager.updateFileInfo(guid, record);
+            sendToUi(interprocess::IpcMessage::ToString(interprocess::ipcmessages::FileTransferItem{record}));
+        }),
+        recordProgress(guid));
 }
 
 // Every second, while the technician downloads a file of this side, the user
@@ -230,9 +246,22 @@ void SessionController::sendRequestedFile(const std::string& path) {
 // Transfers the user starts, cancels or accepts.
 
 ISessionController::State SessionController::onFileSendRequestedEvent(std::string path) {
-    _fileManager.prepareFileSending(std::move(path), TransferType::Chat, [this](common::FileTransferInfo record) {
+    bool offered = false;
+    _fileManager.prepareFileSending(path, TransferType::Chat, [this, &offered](common::FileTransferInfo record) {
+        offered = true;
         requestSendFileTransferGuid(record);
     });
+    if (!offered) {
+        // Nothing the file manager would send (a folder, a file gone): the
+        // user sees at once that it was not sent; the backend never heard of
+        // it.
+        common::FileTransferInfo refused;
+        refused.path = path;
+        refused.name = boost::filesystem::path(path).filename().string();
+        refused.transferType = TransferType::Chat;
+        refused.status = FileTransferStatus::Failed;
+        sendToUi(interprocess::IpcMessage::ToString(interprocess::ipcmessages::FileTransferItem{refused}));
+    }
     return currentState();
 }
 

@@ -80,10 +80,16 @@ bool UiApplication::init() {
 
     _ipcController = _factories.ipcController(helper::ToString(ApplicationType::AttendedUi), installationId, _scheduler);
     _ipcController->subscribe(this);
-    _ipcController->start();
+    const bool ipcStarted = _ipcController->start();
     _ipcController->connectToService(helper::ToString(ApplicationType::Attended), [](bool) {});
 
     _queue = _scheduler.getTaskQueue("UiAppTask");
+    _service.start(ipcStarted, _scheduler, *_logger, [this] {
+        post([this] {
+            unregisterYourself();
+            quit();
+        });
+    });
     _uiParams = std::make_unique<UiApplicationParams>(_params);
     _connections.emplace_back(common::events::IEventBus::instance().subscribeAndNotify<common::events::AllPermissionsGranted>(
         this, &UiApplication::onAllPermissionsGranted));
@@ -138,6 +144,7 @@ void UiApplication::destroy() {
 }
 
 void UiApplication::releaseComponents() {
+    _service.stop();
     _controller.reset();
     _clipboard.reset();
     _uiParams.reset();

@@ -5,7 +5,7 @@
 
 #include "common/application/IApplication.h"
 #include "common/helper/CallbackGuard.h"
-#include "common/uihandler/ServiceLossRule.h"
+#include "common/uihandler/ServiceWatch.h"
 #include "common/uihandler/UiComponentFactories.h"
 #include "common/uihandler/UiQuitSequence.h"
 #include "interprocess/IIpcController.h"
@@ -107,8 +107,9 @@ private:
     std::unique_ptr<IUiApplicationParams> _uiParams;
     std::unique_ptr<IUiController> _controller;
     std::unique_ptr<IClipboard> _clipboard;
-    // The connection to the service and the time since it was lost.
-    common::uihandler::ServiceLossRule _service;
+    // The connection to the service, and its give-up when the service stays out
+    // of reach or the IPC cannot start.
+    common::uihandler::ServiceWatch _service;
     common::uihandler::UiQuitSequence _end;
     IAppletUiProvider* _provider;
     interprocess::ipcmessages::DisplayChanged _lastDisplayChanged;

@@ -45,17 +45,11 @@ void UiApplication::onIpcClientConnected(const std::string& name) {
 
 void UiApplication::onIpcClientDisconnected(const std::string& name) {
     _logger->info("ipc client disconnected: '%s'", name.c_str());
-    const bool givenUp = _service.lost();
     if (isServiceAddress(name)) {
         _provider->sharedScreenChanged(displayChangedMessage(ScreenShareState::CustomerEnded));
     }
-    if (givenUp) {
-        _logger->warning("Waiting for service connection timed out, service probably not running anymore");
-        post([this] {
-            unregisterYourself();
-            quit();
-        });
-    } else {
+    // Given up, the watch ends the user interface.
+    if (!_service.lost()) {
         post([this] { _ipcController->connectToService(serviceAddress(), [](bool) {}); });
     }
 }

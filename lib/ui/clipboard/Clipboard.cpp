@@ -63,13 +63,20 @@ void Clipboard::enableClipboardSync(bool enable) {
 
 void Clipboard::poll(bool& reschedule) {
     std::lock_guard<std::recursive_mutex> lock(_mutex);
-    if (_syncEnabled && getSequenceNumber() != _lastChangeCount) {
+    if (!_syncEnabled) {
+        reschedule = true;
+        return;
+    }
+    // The count before the text: a copy made after the count was read moves
+    // it again, so the next poll sends that copy too.
+    const std::int64_t count = getSequenceNumber();
+    if (count != _lastChangeCount) {
         _logger->debug("Text changed on clipboard.");
         const std::string text = getTextFromClipboard();
         if (hasDelegate() && !text.empty()) {
             getDelegate()->onClipboardTextChanged(text);
         }
-        _lastChangeCount = getSequenceNumber();
+        _lastChangeCount = count;
     }
     reschedule = true;
 }

@@ -146,6 +146,15 @@ void UiController::showFileTransfer(const ipc::FileTransferItem& item) {
     if (container == nullptr) {
         return;
     }
+    const bool ends = info.status == FileTransferStatus::Cancelled || info.status == FileTransferStatus::Failed ||
+                      info.status == FileTransferStatus::Finished;
+    // A transfer refused before it had a guid ends once by itself.
+    if (ends && !info.guid.empty() && !_endedTransfers.insert(info.guid).second) {
+        return;
+    }
+    if (!ends && _endedTransfers.count(info.guid) != 0) {
+        return;
+    }
     switch (info.status) {
         case FileTransferStatus::InProgress:
             container->updateFileProgress(info.path, info.progress);

@@ -64,6 +64,9 @@ private:
     // came before is asked of them.
     std::unordered_set<std::string> _chatMessageIds;
     std::unordered_set<std::string> _systemMessageIds;
+    // The transfers whose end the user has seen: the technician's download
+    // of a file that went up ends it a second time, which shows nothing new.
+    std::unordered_set<std::string> _endedTransfers;
     // Neither connected (0) nor reconnecting (2), so that the first state
     // reaches the window.
     std::int32_t _lastConnectionState = 1;

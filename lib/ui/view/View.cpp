@@ -11,9 +11,6 @@
 #include "macos/appkit/MenuResource.h"
 #include "ui/cocoa/XJAppDelegate.h"
 
-#include <cctype>
-#include <cstring>
-
 namespace quillon::ui {
 
 namespace {
@@ -27,27 +24,6 @@ constexpr const char* kPermissionRequesterQueue = "permissionRequester";
 // well-formed makes no string, so it shows as nothing.
 std::string cocoaText(const std::string& text) {
     return common::util::toString(common::util::toCocoaString(text));
-}
-
-// What URLWithString: takes: the characters a URL may hold, and a percent
-// sign only before two hex digits; anything else makes no URL.
-bool isWellFormedUrl(const std::string& url) {
-    static const char* const kAllowed = "-._~:/?#[]@!$&'()*+,;=";
-    if (url.empty()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < url.size(); ++i) {
-        const auto c = static_cast<unsigned char>(url[i]);
-        if (c == '%') {
-            if (i + 2 >= url.size() || !std::isxdigit(static_cast<unsigned char>(url[i + 1])) ||
-                !std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
-                return false;
-            }
-        } else if (c >= 0x80 || !(std::isalnum(c) || std::strchr(kAllowed, c) != nullptr)) {
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -182,7 +158,7 @@ void View::showEndSessionConfirmationDialog(ConfirmedCallback callback) const {
 }
 
 void View::openUrl(const std::string& url) const {
-    if (isWellFormedUrl(url)) {
+    if (macos::isOpenableUrl(url)) {
         macos::urlOpener().openURL(url);
     }
 }

@@ -2,6 +2,7 @@
 // database; property lists checked with Python's plistlib.
 #include "common/launchd/LaunchCtl.h"
 
+#include "macos/LaunchdTools.h"
 #include "macos/ProcessRunner.h"
 #include "support/RecordingSink.h"
 #include "support/FileFacts.h"
@@ -243,11 +244,22 @@ TEST_F(LaunchCtlTest, RemovingAndUnregisteringAgentsReachesEveryVisibleUser) {
     EXPECT_TRUE(calls().empty());
 
     const std::string plist = _dir.write("Library/LaunchAgents/com.kelvoro.remotesupport.agent.gone.plist", "");
-    _runner->fallback = testsupport::toolResult(3);  // outcomes are not looked at
     EXPECT_TRUE(ctl.UnregisterAgent());
     EXPECT_FALSE(testsupport::fileExists(plist));
     const std::string command = "'" + std::string(kLaunchctl) + "' 'remove' 'com.kelvoro.remotesupport.agent.gone'";
     EXPECT_EQ(calls(), (std::vector<Call>{su("anna", command), su("bob", command)}));
+
+    // A job that was not loaded for a user is gone as well; one that
+    // launchctl did not remove may still run: the file goes, but the agent
+    // is not reported gone.
+    for (const int status : {macos::kLaunchctlNoSuchJob, 3}) {
+        SCOPED_TRACE(status);
+        _dir.write("Library/LaunchAgents/com.kelvoro.remotesupport.agent.gone.plist", "");
+        _runner->queueResult(testsupport::toolResult(0));
+        _runner->queueResult(testsupport::toolResult(status));
+        EXPECT_EQ(ctl.UnregisterAgent(), status == macos::kLaunchctlNoSuchJob);
+        EXPECT_FALSE(testsupport::fileExists(plist));
+    }
 }
 
 TEST_F(LaunchCtlTest, DaemonLoadUnloadAndUnregister) {

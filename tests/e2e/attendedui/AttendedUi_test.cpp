@@ -9,6 +9,7 @@
 #include "support/BundleResourceNames.h"
 #include "support/ControlSocketClient.h"
 #include "support/IpcPeerProcess.h"
+#include "support/LaunchRecord.h"
 #include "support/RoleInstall.h"
 #include "support/RunProgram.h"
 #include "support/Subprocess.h"
@@ -18,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -274,10 +279,13 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     auto second = chat.start();
     EXPECT_TRUE(exitedWith(*second, 1, 20s));
     EXPECT_TRUE(chat.request(R"({"command": "application"})").ok()) << "the first runs on";
-    // Nor does launchd's SIGTERM end it: it ends when its application quits.
+    // launchd's SIGTERM ends it as its own quit does, its log written out.
     first->kill(SIGTERM);
-    EXPECT_TRUE(chat.request(R"({"command": "application"})").ok());
-    EXPECT_FALSE(first->wait(0ms).has_value());
+    EXPECT_TRUE(exitedWith(*first, 0, 1s));
+    const std::string log = chat.role().log();
+    const auto asked = log.find("SIGTERM: the user interface ends");
+    EXPECT_NE(asked, std::string::npos) << log;
+    EXPECT_NE(log.find("ui over and out", asked), std::string::npos) << log;
 
     UiInstall legacy;
     auto status = legacy.start();
@@ -285,22 +293,41 @@ TEST(AttendedUi, RunsOncePerInstallationWithTheWindowItsParametersAskFor) {
     EXPECT_EQ(legacy.conversation(), std::vector<std::string>{});
 }
 
-// The job as a launch agent of the installation, loaded but not started by
-// our launchctl: the user interface runs as the test's child, so that its
-// exit code can be read.
-void registerAgent(const UiInstall& install) {
-    const std::string plist = install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist");
-    writeFile(plist, std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
-                                             "<key>Label</key><string>" + kAgentLabel + "</string>" +
-                                             "<key>ProgramArguments</key><array><string>" + install.role().program() +
-                                             "</string></array></dict></plist>\n");
-    ASSERT_EQ(install.role().launchctl({"load", plist}), 0);
+std::string agentPlist(const UiInstall& install) {
+    return install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist");
+}
+
+// The job as a launch agent of the installation, loaded by our launchctl:
+// without `runAtLoad` it is not started, and the user interface runs as the
+// test's child, so that its exit code can be read.
+void registerAgent(const UiInstall& install, bool runAtLoad = false) {
+    writeFile(agentPlist(install),
+              std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>") +
+                  "<key>Label</key><string>" + kAgentLabel + "</string>" + "<key>ProgramArguments</key><array><string>" +
+                  install.role().program() + "</string></array>" +
+                  (runAtLoad ? "<key>RunAtLoad</key><true/>" : "") + "</dict></plist>\n");
+    ASSERT_EQ(install.role().launchctl({"load", agentPlist(install)}), 0);
 }
 
 bool agentListed(const UiInstall& install) {
     std::string listing;
     install.role().launchctl({"list"}, &listing);
     return listing.find(kAgentLabel) != std::string::npos;
+}
+
+// launchd's unload sends SIGTERM and waits 20 s before its SIGKILL: the user
+// interface ends at the SIGTERM.
+TEST(AttendedUi, AnUnloadOfItsRunningAgentEndsItWithinASecond) {
+    UiInstall install;
+    registerAgent(install, true);
+    ASSERT_TRUE(testsupport::waitFor([&] { return install.request(R"({"command": "application"})").ok(); }, 20s));
+    const int pid = install.role().listedPid(kAgentLabel);
+    ASSERT_GT(pid, 0);
+    const auto unloading = std::chrono::steady_clock::now();
+    EXPECT_EQ(install.role().launchctl({"unload", agentPlist(install)}), 0);
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(pid); }, 1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - unloading, 1500ms);
+    EXPECT_NE(install.role().log().find("ui over and out"), std::string::npos);
 }
 
 TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) {
@@ -315,8 +342,11 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     service = startService(install);
     EXPECT_TRUE(service->waitFor("connected AttendedUi", 15s)) << "reconnected";
     service->kill();
+    const auto killed = std::chrono::steady_clock::now();
     EXPECT_TRUE(exitedWith(*ui, 0, 40s));
-    EXPECT_FALSE(fs::exists(install.role().file(std::string("files/Library/LaunchAgents/") + kAgentLabel + ".plist")));
+    // The IPC gives a peer up after 11 s without an answer, then the 10 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 25s);
+    EXPECT_FALSE(fs::exists(agentPlist(install)));
     EXPECT_FALSE(agentListed(install));
     const std::string log = install.role().log();
     EXPECT_NE(log.find("Waiting for service connection timed out, service probably not running anymore"),
@@ -325,13 +355,73 @@ TEST(AttendedUi, ALostServiceIsReachedAgainWithinTenSecondsAndGivenUpAfterThem) 
     EXPECT_NE(log.find("UI agent successfully removed."), std::string::npos) << log;
 }
 
+// A folder that nobody, root included, can remove or fill while it stands:
+// what another user's object at a name is to a role that is not root.
+class ImmutableFolder {
+public:
+    explicit ImmutableFolder(std::string path) : _path(std::move(path)) {
+        if (fs::create_directory(_path)) {
+            _made = setImmutable(true);
+        }
+    }
+    ~ImmutableFolder() {
+        setImmutable(false);
+        std::error_code ignored;
+        fs::remove(_path, ignored);
+    }
+    ImmutableFolder(const ImmutableFolder&) = delete;
+    ImmutableFolder& operator=(const ImmutableFolder&) = delete;
+
+    // False where the file system or the process's capabilities allow none.
+    bool made() const { return _made; }
+
+private:
+    bool setImmutable(bool on) const {
+        const int fd = ::open(_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return done;
+    }
+
+    std::string _path;
+    bool _made = false;
+};
+
+// Its queue cannot be made: something the role cannot remove holds its
+// name. The service can never reach it, so it says why and ends at once,
+// its agent removed. (Something it can remove is made way for.)
+TEST(AttendedUi, AQueueNameItCannotFreeEndsItWithinTenSecondsSayingWhy) {
+    UiInstall install;
+    registerAgent(install);
+    const ImmutableFolder squatted("/dev/shm/" + install.id() + "_AttendedUi");
+    if (!squatted.made()) {
+        GTEST_SKIP() << "no immutable folder can be made in /dev/shm here";
+    }
+    auto ui = install.start();
+    EXPECT_TRUE(exitedWith(*ui, 0, 10s));
+    EXPECT_FALSE(agentListed(install));
+    const std::string log = install.role().log();
+    EXPECT_NE(log.find("IPC cannot start (its message queue is taken or unusable): the service cannot be reached, the "
+                       "user interface gives up"),
+              std::string::npos)
+        << log;
+}
+
 TEST(AttendedUi, AServiceThatNeverCameUpEndsItTheSameWay) {
     UiInstall install;
     registerAgent(install);
     const auto started = std::chrono::steady_clock::now();
     auto ui = install.start();
     EXPECT_TRUE(exitedWith(*ui, 0, 40s));
-    EXPECT_GT(std::chrono::steady_clock::now() - started, 10s);
+    const auto lasted = std::chrono::steady_clock::now() - started;
+    EXPECT_GT(lasted, 10s);
+    EXPECT_LT(lasted, 13s) << "within its 10 s and a look of the watch";
     EXPECT_FALSE(agentListed(install));
     EXPECT_NE(install.role().log().find("UI agent successfully removed."), std::string::npos);
 }

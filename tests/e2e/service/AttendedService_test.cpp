@@ -1,9 +1,11 @@
 // The attended service's program end to end: registered with our launchctl
 // in an installation of its own, connected to the backend stand-in over TLS
-// from a test CA, restarted by launchctl after a kill, and ended by the
-// technician.
+// from a test CA, restarted by launchctl after a kill, ended by the
+// technician, and with its user interface moving the user's file.
 #include "service/session/BackendPeer.h"
 
+#include "support/BundleResourceNames.h"
+#include "support/ControlSocketClient.h"
 #include "support/RoleInstall.h"
 #include "support/SessionBackend.h"
 #include "support/TempDir.h"
@@ -24,7 +26,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -79,20 +80,7 @@ protected:
             [&] { return testsupport::RoleInstall::memberOf(role.install() + "/params.json", name) == value; }, 30s);
     }
 
-    // The pid launchctl lists for the job, or 0.
-    int listedPid(const std::string& label) const {
-        std::string listed;
-        role.launchctl({"list"}, &listed);
-        std::istringstream lines(listed);
-        for (std::string line; std::getline(lines, line);) {
-            std::istringstream fields(line);
-            std::string pid, status, name;
-            if (fields >> pid >> status >> name && name == label && pid != "-") {
-                return std::stoi(pid);
-            }
-        }
-        return 0;
-    }
+    int listedPid(const std::string& label) const { return role.listedPid(label); }
 
     // The Mac's announcement on a connection: its session id.
     std::string announcedSession(int connection) {
@@ -336,6 +324,129 @@ TEST_F(AttendedServiceTest, ServiceModeRelaunchRegistersTheDaemonWhichRejoins) {
     EXPECT_EQ(log.find("pa55word"), std::string::npos);
     const auto names = backend.receivedNames(1);
     EXPECT_NE(std::find(names.begin(), names.end(), "ServiceStatus"), names.end()) << "ElevationStarted";
+}
+
+// A file the user offers in the chat window, end to end: the service
+// announces it, the backend confirms it, the file goes up to the session's
+// file-transfer address, and the end of the upload and of the technician's
+// download of it read as one "sent" row naming the file; a folder the user
+// picks is never announced and reads as not sent.
+std::string lines(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows) {
+        text += row + "\n";
+    }
+    return text;
+}
+
+class AttendedServiceFilesTest : public ::testing::Test {
+protected:
+    static constexpr const char* kTransferEvent = "QuillonProtocol_FileTransfer_FileTransferEvents_FileTransferEventPayload";
+
+    // The user interface with its windows and its control socket.
+    static testsupport::RoleInstall::Options options(const Pki& pki) {
+        testsupport::RoleInstall::Options options{
+            {"--throttle-interval", "1"},
+            {"SolvaneRemoteSupport", "SolvaneRemoteSupportLoggerProcess"},
+            {"\"certificateBundle\": \"\"", "\"certificateFolder\": \"" + pki.trusted + "\"",
+             "\"controlSocket\": true"},
+            kInstallationId};
+        const std::vector<std::string> names = testsupport::bundleResourceNames();
+        options.programs.insert(options.programs.end(), names.begin(), names.end());
+        return options;
+    }
+
+    std::string socket() const { return role.install() + "/appdata/AttendedUi.control/socket"; }
+    testsupport::ControlAnswer request(const std::string& text) const {
+        return testsupport::controlRequest(socket(), text);
+    }
+    bool visible(const char* identifier) const { return testsupport::windowVisible(socket(), identifier); }
+    // The user picks the path in the chat window's open panel.
+    void userSends(const std::string& path) const {
+        EXPECT_TRUE(testsupport::chooseInOpenPanel(socket(), "MainWindowController", "sendFile", path)) << path;
+    }
+    // The texts of the chat window's rows of that kind ("system", "agent").
+    std::vector<std::string> rows(const std::string& kind) const {
+        std::vector<std::string> texts;
+        const auto answer = request(R"({"command": "conversation"})");
+        if (answer.ok()) {
+            for (const auto& row : answer.json["rows"].GetArray()) {
+                if (row["kind"].GetString() == kind) {
+                    texts.emplace_back(row["text"].GetString());
+                }
+            }
+        }
+        return texts;
+    }
+    std::vector<std::string> systemRows() const { return rows("system"); }
+    std::string transferEvent(int kind, const std::string& guid, const std::string& fields = "") const {
+        return SessionBackend::event(p::fileTransferEvent("ft-" + std::to_string(kind), kind,
+                                                          R"("guid":")" + guid + '"' + fields));
+    }
+
+    testsupport::TempDir folder;
+    Pki pki{folder};
+    SessionBackend backend{QUILLON_SESSION_PROTOCOL_PYTHON_DIR, pki.server, {true}};
+    testsupport::RoleInstall role{"SolvaneRemoteSupportDaemon", options(pki)};
+};
+
+TEST_F(AttendedServiceFilesTest, AnUploadAndItsDownloadReadAsSentWithTheNameAndAFolderAsNotSent) {
+    const std::string transfers = "https://localhost:" + std::to_string(backend.restPort()) + "/ft";
+    ASSERT_EQ(role.run({"-SessionId", "S-1", "-WebsocketUrl",
+                        "wss://localhost:" + std::to_string(backend.port()) + "/session/S-1", "-FileTransferUrl",
+                        transfers, "-ChatEnabled", "true", "-InstallationId", kInstallationId, "-LogLevel", "0"}),
+              0);
+    ASSERT_TRUE(backend.waitForMessage("ConnectToSession", 1, 60s)) << role.log();
+    ASSERT_TRUE(backend.command(SessionBackend::accept({p::pickedUpEvent("e-1", 1000, "Tess")})));
+    ASSERT_TRUE(testsupport::waitFor([&] { return visible("MainWindowController"); }, 30s)) << role.logs();
+
+    const std::string file = folder.write("report of the day.txt", "the day's report\n");
+    userSends(file);
+    const auto announced = backend.waitForMessage(kTransferEvent, 1, 20s);
+    ASSERT_TRUE(announced) << lines(backend.receivedNames(1));
+    const auto& offer = backend.reports()[*announced];
+    const std::string guid = offer.text({"message", "Payload", "Command", "Kind", "Guid"});
+    ASSERT_FALSE(guid.empty()) << offer.line();
+    EXPECT_EQ(offer.text({"message", "Payload", "Command", "Kind", "Name"}), "report of the day.txt") << offer.line();
+
+    // The backend confirms the offer: the file goes up, then its end.
+    ASSERT_TRUE(backend.command(SessionBackend::answer("Upload", 200, "")));
+    ASSERT_TRUE(backend.command(transferEvent(1, guid, R"(,"name":"report of the day.txt","sizeKiB":0,"source":0)")));
+    const auto upload = backend.waitFor(
+        [](const SessionBackend::Report& r) { return r.kind() == "request" && r.text({"endpoint"}) == "Upload"; }, 30s);
+    ASSERT_TRUE(upload) << role.logs();
+    EXPECT_EQ(backend.reports()[*upload].text({"method"}), "PUT");
+    EXPECT_EQ(backend.reports()[*upload].text({"query", "guid"}), guid);
+    EXPECT_NE(backend.reports()[*upload].text({"body"}).find("the day's report"), std::string::npos);
+    ASSERT_TRUE(backend.waitForMessage(kTransferEvent, 1, 20s, *announced + 1)) << role.logs();
+
+    // The backend's end of the upload, then the technician's download of it.
+    for (const int kind : {2, 3, 5}) {
+        ASSERT_TRUE(backend.command(transferEvent(kind, guid)));
+    }
+    const std::vector<std::string> sent{"The file report of the day.txt was sent."};
+    EXPECT_TRUE(testsupport::waitFor([&] { return systemRows() == sent; }, 20s)) << lines(systemRows());
+    // A chat line the technician sends after the download's end reaches the
+    // window after anything that end shows.
+    ASSERT_TRUE(backend.command(SessionBackend::event(p::chatEvent("c-1", 2000, 1, "did it arrive?"))));
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+            const auto technician = rows("agent");
+            return std::any_of(technician.begin(), technician.end(),
+                               [](const std::string& text) { return text.find("did it arrive?") != std::string::npos; });
+        },
+        20s))
+        << role.logs();
+    EXPECT_EQ(systemRows(), sent) << "the download's end shows nothing more";
+
+    // A folder: not announced, told as not sent.
+    const std::size_t before = backend.reports().size();
+    userSends(folder.path());
+    const std::string name = fs::path(folder.path()).filename().string();
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return systemRows().size() == 2 && systemRows()[1] == "The file " + name + " could not be sent."; }, 20s))
+        << lines(systemRows());
+    EXPECT_FALSE(backend.waitForMessage(kTransferEvent, 1, 2s, before));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(DaemonAndAgentTest, OfflineAJoinedCodeGoesToTheBackendAndTheUninstallAler
     EXPECT_EQ(role.logs().find("918273645"), std::string::npos);
 }
 
-TEST_F(DaemonAndAgentTest, AKilledDaemonComesBackThroughLaunchdAndTheAgentReconnects) {
+TEST_F(DaemonAndAgentTest, AKilledDaemonComesBackThroughLaunchdWithAnAgentOfItsOwn) {
     startOffline();
     const std::string connected = "connection connected: 'CustomerAttendedAppUi' to 'CustomerAttendedApp'";
     const int daemon = daemonPid();
@@ -135,17 +135,19 @@ TEST_F(DaemonAndAgentTest, AKilledDaemonComesBackThroughLaunchdAndTheAgentReconn
             return again > 0 && again != daemon;
         },
         30s));
-    // The agent hears of the loss from the new daemon and connects again.
+    // The new daemon puts its agent in place afresh: the old agent ends at
+    // once at launchd's SIGTERM, and the new one connects.
     ASSERT_TRUE(testsupport::waitFor(
         [&] {
             const std::string log = agentLog();
-            const auto lost = log.rfind("participant disconnected: 'CustomerAttendedApp'");
-            return lost != std::string::npos && log.find(connected, lost) != std::string::npos;
+            const auto ended = log.rfind("SIGTERM: the user interface ends");
+            return ended != std::string::npos && log.find("ui over and out", ended) != std::string::npos &&
+                   log.find(connected, ended) != std::string::npos;
         },
         30s))
         << agentLog();
 
-    // The same agent serves the new daemon.
+    // The new agent serves the new daemon.
     EXPECT_EQ(join("564738291"), "564738291") << role.serviceLog();
 }
 

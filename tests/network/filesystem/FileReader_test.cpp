@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -115,6 +116,43 @@ TEST_F(FileReaderTest, GathersALargeReadIntoOneBuffer) {
     EXPECT_TRUE(outcome.bytes == content);
 }
 
+// Read ahead, each Read brings the part read while the one before it was
+// used, in the file's order; one that finds its part read calls back inside
+// Read. An end met ahead is read again: a file that grew since is read on.
+TEST_F(FileReaderTest, ReadAheadBringsTheFileInOrderAndReadsAnEndAgain) {
+    std::string content(3 * 1024 * 1024 + 5, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 13 + i / 997);
+    }
+    const std::string path = _dir.write("ahead.bin", content);
+    auto reader = makeReader();
+    ASSERT_TRUE(reader->Open(path));
+    reader->SetReadAhead(true);
+    std::string gathered;
+    bool calledInside = false;
+    while (gathered.size() < content.size()) {
+        const Outcome outcome = read(*reader, 64 * 1024);
+        ASSERT_NE(outcome.status, Status::Error);
+        ASSERT_FALSE(outcome.bytes.empty());
+        gathered += outcome.bytes;
+        calledInside = calledInside || outcome.thread == std::this_thread::get_id();
+        if (!calledInside) {
+            // Time for the part ahead to be read.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    EXPECT_TRUE(calledInside);
+    EXPECT_TRUE(gathered == content) << gathered.size() << " of " << content.size();
+    EXPECT_EQ(read(*reader, 4096).status, Status::EndOfFile);
+    {
+        std::ofstream grown(path, std::ios::binary | std::ios::app);
+        grown << "more";
+    }
+    const Outcome grown = read(*reader, 4096);
+    EXPECT_NE(grown.status, Status::Error);
+    EXPECT_EQ(grown.bytes, "more");
+}
+
 TEST_F(FileReaderTest, ReadWhileNotOpenFailsAtOnce) {
     const std::string path = _dir.write("file.txt", "content");
     auto reader = makeReader();
@@ -189,6 +227,20 @@ TEST_F(PendingReadTest, CloseEndsAPendingReadWithWhatCameBefore) {
     EXPECT_EQ(outcome.status, Status::Error);
     EXPECT_EQ(outcome.bytes, "abc");
     EXPECT_TRUE(_log.sink().waitForMessage("Read error; code: " + std::to_string(ECANCELED)));
+}
+
+// A part read ahead that nobody took ends with the reader's close, and
+// without an error line: no Read asked for it.
+TEST_F(PendingReadTest, APartReadAheadEndsWithTheCloseWithoutAWord) {
+    auto reader = makeReader();
+    ASSERT_TRUE(reader->Open(_fifo));
+    reader->SetReadAhead(true);
+    write("abcd");
+    EXPECT_EQ(read(*reader, 4).bytes, "abcd");
+    // The part ahead waits for bytes that never come.
+    EXPECT_TRUE(reader->Close());
+    reader.reset();
+    EXPECT_FALSE(_log.sink().waitForMessage("Read error", std::chrono::milliseconds(300)));
 }
 
 TEST_F(PendingReadTest, APendingReadKeepsTheReaderUntilItsCallbackHasRun) {

@@ -118,6 +118,21 @@ TEST_F(SessionInitTest, AcceptedAnswerStoresTheSessionAndStartsIt) {
     EXPECT_TRUE(logged("Requesting session initialization parameters"));
 }
 
+// Without a session id a restart could find its session only by the PIN
+// code: it stays, and the session still starts with what the backend named.
+TEST_F(SessionInitTest, AnAnswerWithoutASessionIdKeepsThePinCode) {
+    const std::string websocketUrl = "wss://ws.quillon.test:4433/session/unnamed";
+    writeParams({{"WebsiteUrl", website()}, {"PinCode", kPin}});
+    answer(201, R"({"WebsocketUrl":")" + websocketUrl + R"("})");
+    build();
+    ASSERT_TRUE(application->init());
+    ASSERT_TRUE(started(websocketUrl));
+    EXPECT_EQ(storedParam("PinCode"), kPin);
+    EXPECT_EQ(storedParam("SessionId"), "");
+    endLog();
+    EXPECT_TRUE(logged("the backend named no session id: the PIN code is kept"));
+}
+
 // An address outside the backend's domains, or without TLS, is refused
 // before anything is sent, and the service does not start (the process then
 // ends with exit code 1).
@@ -257,6 +272,21 @@ TEST_F(ProxyCredentialsTest, TheUsersAnswerSendsTheRequestAgain) {
     EXPECT_EQ(backend.requests()[0].text({"body"}), kBody);
     endLog();
     EXPECT_FALSE(loggedContaining("s3cret"));
+}
+
+// No answer (no user interface, or a user who never answers) ends the
+// initialisation as a failed one at the limit, not before.
+TEST_F(ProxyCredentialsTest, AnUnansweredQuestionEndsTheServiceAsAFailedInitialisationAtTheLimit) {
+    startAndAsk();
+    scheduler->advance(quillon::service::ServiceApplication::kDefaultProxyAnswerLimit - 1s);
+    EXPECT_EQ(scheduler->quitCount(), 0);
+    scheduler->advance(2s);
+    ASSERT_TRUE(tickUntil([&] { return scheduler->quitCount() == 1; }));
+    EXPECT_TRUE(application->cleanupNeeded());
+    EXPECT_TRUE(backend.requests().empty());
+    endLog();
+    EXPECT_TRUE(logged("session request failed, no proxy credentials came within 300 s"));
+    EXPECT_TRUE(logged("Quit with reason: InitFailed"));
 }
 
 TEST_F(ProxyCredentialsTest, ACancelledAnswerEndsTheServiceAsAFailedInitialisation) {

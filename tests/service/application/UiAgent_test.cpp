@@ -83,5 +83,26 @@ TEST_F(UiAgentTest, LoadFailuresAreLoggedByNameAndTheServiceGoesOn) {
     EXPECT_TRUE(uiStarts().empty());
 }
 
+// launchctl does not remove the agent's job at the quit (su refuses to run
+// it for the user): the agent still runs, and the log says it was not
+// unloaded.
+TEST_F(UiAgentTest, AnAgentLaunchctlDidNotRemoveIsLoggedAsNotUnloaded) {
+    build();
+    ASSERT_TRUE(application->init());
+    ASSERT_TRUE(tickUntil([&] { return uiStarts().size() == 1; }));
+    const std::string su = testsupport::readFile(root.file("su"));
+    root.write("su", "#!/bin/sh\nexit 1\n");
+    application->quitWithReason(common::AttendedStopReason(Reason::TechnicianClose));
+    EXPECT_TRUE(testsupport::processRuns(uiStarts()[0]));
+    endLog();
+    EXPECT_TRUE(logged("Could not unload UI agent."));
+    EXPECT_FALSE(logged("UI agent successfully unloaded."));
+
+    root.write("su", su);
+    testsupport::runProgram({testsupport::launchctlProgram(), "--state-folder", root.file("launchd"), "remove",
+                             "com.kelvoro.remotesupport.agent.AttendedUi"});
+    EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(uiStarts()[0]); }));
+}
+
 }  // namespace
 }  // namespace servicetest

@@ -161,6 +161,21 @@ TEST_F(FileManagerTest, AFolderListsEveryEntryInEnumerationOrderWithItsKindSizeA
     }
 }
 
+// A link that leads to itself has no status to read: it is left out with two
+// warnings, and the listing goes on.
+TEST_F(FileManagerTest, AnEntryThatCannotBeReadIsLeftOutWithTwoWarnings) {
+    const std::string listed = folder.file("looping");
+    folder.write("looping/kept.txt", "abc");
+    fs::create_symlink(listed + "/loop", listed + "/loop");
+    auto manager = make();
+    const common::FMFolderContent content = list(*manager, listed);
+    EXPECT_EQ(content.status, 0);
+    ASSERT_EQ(content.entries.size(), 1u);
+    EXPECT_EQ(content.entries[0].name, "kept.txt");
+    EXPECT_EQ(content.entries[0].size, 3);
+    EXPECT_THAT(logged(), testing::IsSupersetOf({std::string("Cannot get information of entry:"), listed + "/loop"}));
+}
+
 TEST_F(FileManagerTest, WhatIsNoFolderFailsWithStatusOne) {
     auto manager = make();
     const common::FMFolderContent empty = list(*manager, "");
@@ -230,7 +245,8 @@ TEST_F(FileManagerTest, ASecondListingStartsAtOnceAndReturnsOnlyAfterTheFirstHas
     EXPECT_EQ(secondCalls, 1);
 }
 
-TEST_F(FileManagerTest, PreparingRecordsEachFileUnderANewGuidAndNothingWithoutOne) {
+// A folder or a pipe has no bytes to send: offered, it would never end.
+TEST_F(FileManagerTest, PreparingRecordsEachRegularFileUnderANewGuidAndNothingElse) {
     auto manager = make();
     const std::string file = folder.write("report.pdf", std::string(2048, 'r'));
     std::vector<common::FileTransferInfo> prepared;
@@ -238,6 +254,11 @@ TEST_F(FileManagerTest, PreparingRecordsEachFileUnderANewGuidAndNothingWithoutOn
     manager->prepareFileSending(file, common::TransferType::FileBrowser, keep);
     manager->prepareFileSending(file, common::TransferType::Chat, keep);
     manager->prepareFileSending(folder.path(), common::TransferType::Logs, keep);
+    const std::string pipe = folder.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    manager->prepareFileSending(pipe, common::TransferType::Chat, keep);
+    fs::create_symlink(file, folder.file("link.pdf"));
+    manager->prepareFileSending(folder.file("link.pdf"), common::TransferType::Chat, keep);
     manager->prepareFileSending("", common::TransferType::Chat, keep);
     manager->prepareFileSending(folder.file("missing.txt"), common::TransferType::Chat, keep);
 
@@ -250,9 +271,12 @@ TEST_F(FileManagerTest, PreparingRecordsEachFileUnderANewGuidAndNothingWithoutOn
     EXPECT_EQ(prepared[0].transferType, common::TransferType::FileBrowser);
     EXPECT_EQ(prepared[0].status, common::FileTransferStatus::None);
     EXPECT_TRUE(prepared[0].isAutoDownload);
-    EXPECT_EQ(prepared[2].size, -1) << "a folder";
+    EXPECT_EQ(prepared[2].name, "link.pdf") << "a link to a file is that file";
+    EXPECT_EQ(prepared[2].size, 2048);
     EXPECT_EQ(manager->getFileInfo(prepared[1].guid).transferType, common::TransferType::Chat);
     const auto messages = logged();
+    EXPECT_THAT(messages, Contains("Requested path is no regular file, it is not sent: " + folder.path()));
+    EXPECT_THAT(messages, Contains("Requested path is no regular file, it is not sent: " + pipe));
     EXPECT_THAT(messages, Contains("Path is empty!"));
     EXPECT_THAT(messages, Contains("Requested file does not exist!"));
 }
@@ -264,7 +288,7 @@ TEST_F(FileManagerTest, TransfersGoToTheGuidsAddressWithTheGuidEncoded) {
     record.path = file;
     record.name = "a.txt";
     manager->addFileInfo("g 1&x=2", record);
-    manager->sendFile("g 1&x=2", [](common::FileTransferInfo) {}, {});
+    manager->sendFile("g 1&x=2", [](common::FileTransferInfo) {}, [](common::FileTransferInfo) {}, {});
     manager->downloadFile("g/../2", folder.file("down.txt"), {});
 
     ASSERT_EQ(recorded->started.size(), 2u);
@@ -276,7 +300,7 @@ TEST_F(FileManagerTest, TransfersGoToTheGuidsAddressWithTheGuidEncoded) {
     EXPECT_EQ(recorded->started[1].path, folder.file("down.txt"));
 }
 
-TEST_F(FileManagerTest, AnUploadCallsBackOnceOnSuccessWithTheRecordAsItStartedAndNeverOnFailure) {
+TEST_F(FileManagerTest, AnUploadEndsOnceWithItsResultAndTheRecordAsItStarted) {
     auto manager = make();
     common::FileTransferInfo record;
     record.path = folder.write("a.txt", "abc");
@@ -286,8 +310,11 @@ TEST_F(FileManagerTest, AnUploadCallsBackOnceOnSuccessWithTheRecordAsItStartedAn
         manager->addFileInfo(guid, record);
     }
     std::vector<common::FileTransferInfo> done;
+    std::vector<common::FileTransferInfo> failed;
     for (const char* guid : {"ok", "broken"}) {
-        manager->sendFile(guid, [&done](common::FileTransferInfo info) { done.push_back(info); }, {});
+        manager->sendFile(
+            guid, [&done](common::FileTransferInfo info) { done.push_back(info); },
+            [&failed](common::FileTransferInfo info) { failed.push_back(info); }, {});
     }
     ASSERT_EQ(recorded->started.size(), 2u);
     manager->updateFileProgress("ok", 3);
@@ -302,6 +329,8 @@ TEST_F(FileManagerTest, AnUploadCallsBackOnceOnSuccessWithTheRecordAsItStartedAn
 
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].progress, 1) << "the record of the moment the upload started";
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].path, record.path);
     EXPECT_THAT(logged(), Contains("Error occurred during file transfer PUT request with error: InternalServerError"));
 }
 
@@ -311,13 +340,16 @@ TEST_F(FileManagerTest, NoTransferStartsWithoutAnAddressOrAFileAndAnUnknownGuidG
     common::FileTransferInfo record;
     record.path = file;
     unaddressed->addFileInfo("g", record);
-    unaddressed->sendFile("g", [](common::FileTransferInfo) { ADD_FAILURE(); }, {});
+    int failures = 0;
+    const auto failure = [&failures](common::FileTransferInfo) { ++failures; };
+    unaddressed->sendFile("g", [](common::FileTransferInfo) { ADD_FAILURE(); }, failure, {});
     unaddressed->downloadFile("g", folder.file("b"), {});
     EXPECT_TRUE(recorded->started.empty());
 
     auto manager = make();
-    manager->sendFile("unknown", [](common::FileTransferInfo) { ADD_FAILURE(); }, {});
+    manager->sendFile("unknown", [](common::FileTransferInfo) { ADD_FAILURE(); }, failure, {});
     EXPECT_TRUE(recorded->started.empty());
+    EXPECT_EQ(failures, 2) << "an upload that cannot start fails at once";
     manager->addFileInfo("unknown", record);
     EXPECT_EQ(manager->getFileInfo("unknown").path, "") << "the default record inserted by the send stays";
 
@@ -342,8 +374,9 @@ TEST_F(FileManagerTest, ACancelledOrDestroyedUploadCallsNothingMore) {
     common::FileTransferInfo record;
     record.path = folder.write("a.txt", "abc");
     manager->addFileInfo("g", record);
-    manager->sendFile("g", [](common::FileTransferInfo) {}, {});
-    manager->sendFile("g", [](common::FileTransferInfo) {}, {});
+    const auto none = [](common::FileTransferInfo) { ADD_FAILURE(); };
+    manager->sendFile("g", none, none, {});
+    manager->sendFile("g", none, none, {});
     manager->downloadFile("g", folder.file("b"), {});
     manager->cancelFileSending("g");
     EXPECT_FALSE(*recorded->started[0].alive);

@@ -137,10 +137,13 @@ TEST_F(FileTransfersNginxTest, ALargeFileGoesUpAndComesDownIntactWithRisingProgr
 
     ProgressLog upload;
     int done = 0;
-    manager->sendFile(guid, [&done, &guid](common::FileTransferInfo info) {
-        EXPECT_EQ(info.guid, guid);
-        ++done;
-    }, upload.callback());
+    manager->sendFile(
+        guid,
+        [&done, &guid](common::FileTransferInfo info) {
+            EXPECT_EQ(info.guid, guid);
+            ++done;
+        },
+        [](common::FileTransferInfo) { ADD_FAILURE() << "the upload failed"; }, upload.callback());
     ASSERT_TRUE(tickUntil([&] { return done > 0; }, 180s)) << nginx.errorLog();
     ASSERT_EQ(sha256OfFile(nginx.root() + "/transfers/" + guid), sha256OfFile(source));
     expectRisingTo(upload.seen(), kLargeFile, source);
@@ -163,14 +166,17 @@ TEST_F(FileTransfersNginxTest, ALargeFileGoesUpAndComesDownIntactWithRisingProgr
     EXPECT_EQ(uris[1].uri, "/ft/Transfer/Download?guid=" + guid);
 }
 
-TEST_F(FileTransfersNginxTest, AServerErrorCallsNothingBack) {
+TEST_F(FileTransfersNginxTest, AServerErrorFailsTheUploadAndLeavesNoDownload) {
     auto manager = make("/broken");
     std::vector<common::FileTransferInfo> prepared;
     manager->prepareFileSending(folder.write("small.txt", "hello"), common::TransferType::Chat,
                                 [&prepared](common::FileTransferInfo info) { prepared.push_back(info); });
     ASSERT_EQ(prepared.size(), 1u);
     bool called = false;
-    manager->sendFile(prepared[0].guid, [&called](common::FileTransferInfo) { called = true; }, {});
+    bool failed = false;
+    manager->sendFile(
+        prepared[0].guid, [&called](common::FileTransferInfo) { called = true; },
+        [&failed](common::FileTransferInfo) { failed = true; }, {});
     const std::string target = folder.file("never.bin");
     manager->downloadFile(prepared[0].guid, target, {});
     ASSERT_EQ(nginx.waitForAccessEntries(2).size(), 2u);
@@ -182,7 +188,7 @@ TEST_F(FileTransfersNginxTest, AServerErrorCallsNothingBack) {
         return logged("Error occurred during file transfer PUT request with error: InternalServerError") &&
                logged("Error occurred during file transfer request with error: InternalServerError");
     }));
-    tickUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(tickUntil([&] { return failed; }));
     EXPECT_FALSE(called);
     EXPECT_FALSE(std::ifstream(target).good()) << "no file from a failed download";
 }

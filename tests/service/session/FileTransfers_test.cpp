@@ -71,6 +71,16 @@ protected:
         clearRecords();
     }
 
+    // The user's file offered and confirmed by the backend: its upload runs.
+    bool confirmedUpload() {
+        const auto buffers = p::encode({uploadStarted("g-own", R"("name":"notes.txt","sizeKiB":2,"source":0)")});
+        pickedUpSession();
+        connection->reportMessage(buffers[0]);
+        settle();
+        clearRecords();
+        return fileManager.uploads.size() == 1U;
+    }
+
     std::vector<common::FileTransferInfo> itemsSent() const {
         std::vector<common::FileTransferInfo> infos;
         for (const auto& item : sentToUi<ipcmessages::FileTransferItem>()) {
@@ -119,7 +129,7 @@ TEST_F(FileTransfersTest, TransferEventsUpdateTheRecordAndTellTheUserInterface) 
     ASSERT_EQ(items.size(), 6U);
     const std::vector<std::tuple<std::string, Status, std::string>> expected = {
         {"g-tech", Status::Started, ""},   {"g-own", Status::Started, ""},   {"g-tech", Status::Finished, ""},
-        {"g-tech", Status::Cancelled, "Ben"}, {"g-own", Status::Cancelled, ""}, {"g-own", Status::Failed, ""},
+        {"g-tech", Status::Cancelled, "Ben"}, {"g-own", Status::Cancelled, ""}, {"g-own", Status::Finished, ""},
     };
     for (std::size_t index = 0; index < items.size(); ++index) {
         SCOPED_TRACE(index);
@@ -127,19 +137,14 @@ TEST_F(FileTransfersTest, TransferEventsUpdateTheRecordAndTellTheUserInterface) 
         EXPECT_EQ(items[index].status, std::get<1>(expected[index]));
         EXPECT_EQ(items[index].cancelledBy, std::get<2>(expected[index]));
     }
-    EXPECT_EQ(fileManager.table.at("g-own").status, Status::Failed);
+    EXPECT_EQ(fileManager.table.at("g-own").status, Status::Finished) << "the technician's download arrived";
     EXPECT_EQ(logged(Level::Warning), Names{"Empty file guid received with file transfer event."});
 }
 
 // Upload progress comes on the transfer's thread and reaches the record on
 // the controller's; the end of the upload is reported to the backend.
 TEST_F(FileTransfersTest, AnUploadReportsItsProgressOnTheControllersQueueAndItsEnd) {
-    const auto buffers = p::encode({uploadStarted("g-own", R"("name":"notes.txt","sizeKiB":2,"source":0)")});
-    pickedUpSession();
-    connection->reportMessage(buffers[0]);
-    settle();
-    ASSERT_EQ(fileManager.uploads.size(), 1U);
-    clearRecords();
+    ASSERT_TRUE(confirmedUpload());
 
     std::thread transfer([this] { fileManager.uploads[0].onProgress({2048, 512, "/Users/anna/notes.txt"}); });
     transfer.join();
@@ -152,6 +157,20 @@ TEST_F(FileTransfersTest, AnUploadReportsItsProgressOnTheControllersQueueAndItsE
     fileManager.uploads[0].onDone(fileManager.table.at("g-own"));
     ASSERT_EQ(connection->sent().size(), 1U);
     EXPECT_EQ(connection->sent()[0], composer::ComposeUploadFinishedMessage("S-1", "g-own"));
+}
+
+// An upload that does not go through ends for both sides at once: the
+// backend hears it cancelled by this side, the user sees it failed.
+TEST_F(FileTransfersTest, AFailedUploadIsCancelledAtTheBackendAndShownAsFailed) {
+    ASSERT_TRUE(confirmedUpload());
+
+    fileManager.uploads[0].onFailed(fileManager.table.at("g-own"));
+    settle();
+    EXPECT_EQ(connection->sent(), std::vector<Bytes>{composer::ComposeCancelledMessage("S-1", "g-own")});
+    ASSERT_EQ(itemsSent().size(), 1U);
+    EXPECT_EQ(itemsSent()[0].status, Status::Failed);
+    EXPECT_EQ(itemsSent()[0].path, "/Users/anna/notes.txt");
+    EXPECT_EQ(fileManager.table.at("g-own").status, Status::Failed);
 }
 
 // The backend's UploadStarted from the Mac's side confirms a file the user
@@ -211,7 +230,8 @@ TEST_F(FileTransfersTest, ADownloadOfTheUsersFileIsShownAsRunningEverySecondUnti
     connection->reportMessage(buffers[1]);
     advance(milliseconds(3000));
     ASSERT_EQ(itemsSent().size(), 4U);
-    EXPECT_EQ(itemsSent()[3].status, Status::Failed);
+    EXPECT_EQ(itemsSent()[3].status, Status::Finished);
+    EXPECT_EQ(itemsSent()[3].name, "notes.txt");
     clearRecords();
 
     // A file the technician's browser asked for, and an empty one, are only
@@ -343,12 +363,19 @@ TEST_F(FileTransfersTest, TheFileBrowserIsServedOnlyWhilePickedUpAndAfterTheUser
 TEST_F(FileTransfersTest, TransfersTheUserStartsCancelsAndAccepts) {
     pickedUpSession();
     controller->onFileSendRequested("/Users/anna/notes.txt");
-    controller->onFileSendRequested("/Users/anna/missing.txt");
+    controller->onFileSendRequested("/Users/anna/Documents");
     settle();
     ASSERT_EQ(fileManager.table.count("guid-1"), 1U);
     EXPECT_EQ(fileManager.table.at("guid-1").transferType, common::TransferType::Chat);
     EXPECT_EQ(connection->sent(),
               std::vector<Bytes>{composer::ComposeUploadStartedMessage("S-1", fileManager.table.at("guid-1"))});
+    // What the file manager does not send (a folder here) is never announced,
+    // and the user sees at once that it was not sent.
+    ASSERT_EQ(itemsSent().size(), 1U);
+    EXPECT_EQ(itemsSent()[0].status, Status::Failed);
+    EXPECT_EQ(itemsSent()[0].path, "/Users/anna/Documents");
+    EXPECT_EQ(itemsSent()[0].name, "Documents");
+    EXPECT_EQ(itemsSent()[0].sender, "");
     clearRecords();
 
     // Cancelling tells the backend and ends the upload itself.

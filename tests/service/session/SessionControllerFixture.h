@@ -99,6 +99,7 @@ public:
     struct Upload {
         std::string guid;
         FileInfoCallback onDone;
+        FileInfoCallback onFailed;
         ProgressCallback onProgress;
     };
     struct Download {
@@ -111,7 +112,8 @@ public:
         listings.push_back({path, std::move(callback)});
     }
     void waitForListings() override {}
-    // Only the files in `files` (path to size) exist.
+    // Only the files in `files` (path to size) exist; the file manager sends
+    // nothing else.
     void prepareFileSending(std::string path, common::TransferType transferType, FileInfoCallback callback) override {
         const auto file = files.find(path);
         if (file == files.end()) {
@@ -126,8 +128,9 @@ public:
         table[record.guid] = record;
         callback(record);
     }
-    void sendFile(const std::string& guid, FileInfoCallback onDone, ProgressCallback onProgress) override {
-        uploads.push_back({guid, std::move(onDone), std::move(onProgress)});
+    void sendFile(const std::string& guid, FileInfoCallback onDone, FileInfoCallback onFailed,
+                  ProgressCallback onProgress) override {
+        uploads.push_back({guid, std::move(onDone), std::move(onFailed), std::move(onProgress)});
     }
     void cancelFileSending(const std::string& guid) override { cancelled.push_back(guid); }
     void downloadFile(const std::string& guid, const std::string& path, ProgressCallback onProgress) override {

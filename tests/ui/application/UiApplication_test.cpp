@@ -22,6 +22,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +53,7 @@ protected:
         factories.ipcController = [this](const std::string& own, const std::string& prefix, common::ITaskScheduler&) {
             journal.push_back("IpcController " + own + " " + prefix);
             auto controller = std::make_unique<testsupport::RecordingIpcController>();
+            controller->startSucceeds = ipcStarts;
             ipc = controller.get();
             return controller;
         };
@@ -117,6 +120,7 @@ protected:
     testsupport::RecordingIpcController* ipc = nullptr;
     bool lockFree = true;
     bool unregisterSucceeds = true;
+    bool ipcStarts = true;
     std::unique_ptr<UiApplication> application;
 
 private:
@@ -305,14 +309,14 @@ TEST_F(UiApplicationTest, ALostServiceIsRetriedForTenSecondsThenTheAgentGoes) {
     settle();
     // The window shows sharing as ended.
     EXPECT_THAT(provider.callsStartingWith("sharedScreenChanged"), ElementsAre("sharedScreenChanged 4 4294967295 0"));
-    scheduler->advance(10s - 100ms);
+    scheduler->advance(10s - 200ms);
     ipc->disconnected("Attended");
     settle();
     EXPECT_THAT(ipc->connects, ElementsAre("Attended", "Attended", "Attended"));
     EXPECT_EQ(scheduler->quitCount(), 0);
 
     // Another peer's loss leaves the window alone but counts all the same.
-    scheduler->advance(1ms);
+    scheduler->advance(300ms);
     ipc->disconnected("Probe");
     settle();
     EXPECT_THAT(journal, ElementsAre("lock ui-inst42.lck", "crashHandler UiApplication",
@@ -326,10 +330,40 @@ TEST_F(UiApplicationTest, ALostServiceIsRetriedForTenSecondsThenTheAgentGoes) {
     EXPECT_EQ(testsupport::countLogged(log.sink(), ILogger::Level::Info, "UI agent successfully removed."), 1u);
 }
 
+// The IPC layer may say nothing more once the service is gone: the user
+// interface ends within its 10 s all the same, once.
+TEST_F(UiApplicationTest, AServiceGoneWithoutAnotherNoticeIsGivenUpWithinItsTenSeconds) {
+    ASSERT_TRUE(start());
+    ipc->connected("Attended");
+    ipc->disconnected("Attended");
+    scheduler->advance(10s);
+    EXPECT_EQ(scheduler->quitCount(), 0);
+    scheduler->advance(common::uihandler::ServiceWatch::kCheckInterval + 100ms);
+    EXPECT_GT(scheduler->quitCount(), 0);
+    ipc->disconnected("Attended");
+    settle();
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "UnregisterAgent"), 1);
+}
+
+// A queue another user holds, or an installation id that names none: the
+// service can never be reached, and the user interface says so and ends.
+TEST_F(UiApplicationTest, AnIpcThatCannotStartEndsItAtOnceWithItsReason) {
+    ipcStarts = false;
+    ASSERT_TRUE(start());
+    settle();
+    EXPECT_GT(scheduler->quitCount(), 0);
+    EXPECT_THAT(journal, Contains("UnregisterAgent"));
+    log.stop();
+    EXPECT_EQ(testsupport::countLogged(log.sink(), ILogger::Level::Error,
+                                       "IPC cannot start (its message queue is taken or unusable): the service cannot "
+                                       "be reached, the user interface gives up"),
+              1u);
+}
+
 TEST_F(UiApplicationTest, AServiceNeverReachedEndsItTheSameWayEvenWhenTheAgentCannotBeRemoved) {
     unregisterSucceeds = false;
     ASSERT_TRUE(start());
-    scheduler->advance(10s);
+    scheduler->advance(10s - 200ms);
     ipc->disconnected("Attended");
     settle();
     EXPECT_EQ(scheduler->quitCount(), 0);

@@ -113,6 +113,18 @@ TEST_F(ClipboardTest, EnablingAgainKeepsOnePollTask) {
     EXPECT_EQ(delegate.reported, (std::vector<std::string>{"back on"}));
 }
 
+// A copy made while the poll reads the text is the board's next change, not
+// one already seen.
+TEST_F(ClipboardTest, ACopyMadeWhileTheTextIsReadIsReportedAtTheNextPoll) {
+    auto clipboard = makeClipboard();
+    clipboard->enableClipboardSync(true);
+    scheduler->advance(100ms);
+    board->userCopies("first");
+    board->userCopiesAfterNextRead("second");
+    scheduler->advance(200ms);
+    EXPECT_EQ(delegate.reported, (std::vector<std::string>{"first", "second"}));
+}
+
 TEST_F(ClipboardTest, APeerCopyingIntoTheBoardFileIsSeenWithinTwoPolls) {
     testsupport::TempDir dir;
     const std::string path = dir.file("board.json");

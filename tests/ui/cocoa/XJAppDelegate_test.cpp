@@ -18,7 +18,6 @@
 
 #include <rapidjson/document.h>
 
-#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -211,7 +210,8 @@ TEST(AttendedUiProcess, QuitAsksThroughTheSheetAndTheProcessRunsOn) {
     const auto after = request(R"({"command": "application"})");
     EXPECT_FALSE(after.json["terminated"].GetBool());
     EXPECT_EQ(after.json["terminateRequests"].GetInt(), 1);
-    EXPECT_FALSE(probe.wait(0ms).has_value());
+    // A late end would be one all the same: the process still runs a while on.
+    EXPECT_FALSE(probe.wait(1s).has_value());
 }
 
 // The chat window in a process of its own: what the user types and the
@@ -231,27 +231,14 @@ TEST(AttendedUiProcess, TheChatWindowSendsTextAndAFileChosenThroughTheControlSoc
     ASSERT_FALSE(line.empty());
     const std::string socket = line.substr(std::string("control ").size());
     const auto request = [&socket](const std::string& text) { return testsupport::controlRequest(socket, text); };
-    const auto visible = [&](const char* identifier) {
-        const auto answer = request(R"({"command": "windows"})");
-        const rapidjson::Value* window = testsupport::windowModel(answer.json, identifier);
-        return window != nullptr && (*window)["visible"].GetBool();
-    };
-    ASSERT_TRUE(testsupport::waitFor([&] { return visible("MainWindowController"); }, 10s));
+    ASSERT_TRUE(testsupport::waitFor([&] { return testsupport::windowVisible(socket, "MainWindowController"); }, 10s));
 
     // One request a line.
     const std::string input = R"("window": "MainWindowController", "view": "messageInputView")";
     EXPECT_TRUE(request(R"({"command": "typeText", "text": "  Grüße \n", )" + input + "}").ok());
     EXPECT_TRUE(request(R"({"command": "doCommand", "selector": "insertNewline:", )" + input + "}").ok());
 
-    auto click = std::async(std::launch::async, [&] {
-        return request(R"({"command": "click", "window": "MainWindowController", "view": "sendFile"})");
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return visible("openPanel"); }, 10s));
-    EXPECT_TRUE(request(R"({"command": "setValue", "window": "openPanel", "view": "path", "value": ")" + file +
-                        R"("})")
-                    .ok());
-    EXPECT_TRUE(request(R"({"command": "click", "window": "openPanel", "view": "open"})").ok());
-    EXPECT_TRUE(click.get().ok());
+    EXPECT_TRUE(testsupport::chooseInOpenPanel(socket, "MainWindowController", "sendFile", file));
 
     const auto sent = request(R"({"command": "sent"})");
     ASSERT_TRUE(sent.ok()) << sent.text;

@@ -43,12 +43,13 @@ ipc::SystemMessage notice(const std::string& id, int identifier) {
     return message;
 }
 
-ipc::FileTransferItem transfer(common::FileTransferStatus status, const std::string& sender = "") {
+ipc::FileTransferItem transfer(common::FileTransferStatus status, const std::string& sender = "",
+                               const std::string& guid = "g-1") {
     ipc::FileTransferItem item;
     item.info.sender = sender;
     item.info.cancelledBy = "Tess";
     item.info.path = "/Users/alice/report.pdf";
-    item.info.guid = "g-1";
+    item.info.guid = guid;
     item.info.progress = 512;
     item.info.status = status;
     return item;
@@ -122,16 +123,32 @@ TEST_F(UiControllerTest, ShowsASystemNoticeOncePerIdAndNeverTwiceInARow) {
 TEST_F(UiControllerTest, FollowsOnlyTheTransfersThisSideSends) {
     using Status = common::FileTransferStatus;
     receive(transfer(Status::InProgress));
-    receive(transfer(Status::Cancelled));
-    receive(transfer(Status::Failed));
-    receive(transfer(Status::Finished));
     receive(transfer(Status::Started));
     receive(transfer(Status::None));
-    receive(transfer(Status::InProgress, "Tess"));
+    receive(transfer(Status::Cancelled));
+    receive(transfer(Status::Failed, "", "g-2"));
+    receive(transfer(Status::Finished, "", "g-3"));
+    receive(transfer(Status::InProgress, "Tess", "g-4"));
     EXPECT_THAT(provider.calls, ElementsAre("updateFileProgress /Users/alice/report.pdf 512",
                                             "fileTransferCancelled g-1 Tess",
                                             "fileTransferFailed /Users/alice/report.pdf",
                                             "fileTransferFinished /Users/alice/report.pdf"));
+}
+
+// The upload's end and then the technician's download of the file end one
+// transfer twice: the user sees its end once, and no progress after it. A
+// transfer refused before it had a guid is told each time.
+TEST_F(UiControllerTest, ShowsTheEndOfATransferOnce) {
+    using Status = common::FileTransferStatus;
+    receive(transfer(Status::Finished));
+    receive(transfer(Status::InProgress));
+    receive(transfer(Status::Finished));
+    receive(transfer(Status::Failed));
+    receive(transfer(Status::Failed, "", ""));
+    receive(transfer(Status::Failed, "", ""));
+    EXPECT_THAT(provider.calls, ElementsAre("fileTransferFinished /Users/alice/report.pdf",
+                                            "fileTransferFailed /Users/alice/report.pdf",
+                                            "fileTransferFailed /Users/alice/report.pdf"));
 }
 
 TEST_F(UiControllerTest, PassesOnEveryChangeOfTheConnectionState) {

@@ -309,6 +309,8 @@ TEST_F(ViewTest, OpenUrlOpensOnlyWhatMakesAUrl) {
     view->openUrl("https://support.example/a b");
     view->openUrl("https://support.example/%zz");
     view->openUrl("");
+    view->openUrl("--version");
+    view->openUrl("relative/x");
     EXPECT_EQ(opener->openedUrls(), std::vector<std::string>{"https://support.example/help?topic=a%20b#top"});
     macos::setUrlOpener(nullptr);
 }

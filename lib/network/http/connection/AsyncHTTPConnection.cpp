@@ -373,6 +373,12 @@ void AsyncHTTPConnection::AsyncWrite(boost::asio::streambuf& buffer, Callback&& 
              [&buffer](AsyncTCPSocket& socket, auto&& done) { socket.AsyncWrite(buffer, std::move(done)); });
 }
 
+void AsyncHTTPConnection::AsyncWrite(const WriteBuffers& buffers, Callback&& callback, ReadStep step) {
+    Transfer(std::move(callback), std::move(step), [&buffers](AsyncTCPSocket& socket, auto&& done) {
+        socket.AsyncWrite(buffers, kBodyReadSize, std::move(done));
+    });
+}
+
 void AsyncHTTPConnection::AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter,
                                          Callback&& callback, ReadStep step) {
     Transfer(std::move(callback), std::move(step), [&buffer, &delimiter](AsyncTCPSocket& socket, auto&& done) {

@@ -9,9 +9,11 @@
 #include "network/socket/AsyncTCPSocket.h"
 #include "network/url/URL.h"
 
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -264,6 +266,11 @@ private:
     template <typename Start>
     void Transfer(Callback&& callback, ReadStep step, Start&& start);
     void AsyncWrite(boost::asio::streambuf& buffer, Callback&& callback, ReadStep step);
+    // Writes the buffers one after another, in steps of up to kBodyReadSize:
+    // a part goes out from where it lies, its framing around it. The caller
+    // keeps the bytes alive until the step has run.
+    using WriteBuffers = std::array<boost::asio::const_buffer, 3>;
+    void AsyncWrite(const WriteBuffers& buffers, Callback&& callback, ReadStep step);
     void AsyncReadUntil(boost::asio::streambuf& buffer, const std::string& delimiter, Callback&& callback,
                         ReadStep step);
     void AsyncRead(boost::asio::streambuf& buffer, std::size_t atLeast, Callback&& callback, ReadStep step);

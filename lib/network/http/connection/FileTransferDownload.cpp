@@ -19,8 +19,11 @@ namespace {
 
 // The most one read brings, read straight into the part that is then
 // written: the loop's owner polls it once a tick, and each part's write
-// reports at the next poll, so a part is what one tick can move.
-constexpr std::uint64_t kPartSize = std::uint64_t(4) << 20;
+// reports at the next poll, with no read meanwhile. The read goes on
+// within a poll while the peer keeps sending, more than the kernel holds
+// between two polls (its receive window, a few MiB), so a large part spends
+// fewer polls on writes.
+constexpr std::uint64_t kPartSize = std::uint64_t(16) << 20;
 
 }  // namespace
 

@@ -140,6 +140,9 @@ bool AsyncHTTPConnection::PrepareUpload(const std::string& uploadPath, AsyncHTTP
     if (!reader || !reader->Open(file)) {
         return false;
     }
+    // A regular file (its size was read): its next part is read while this
+    // one is sent.
+    reader->SetReadAhead(true);
     transfer.reader = std::move(reader);
     return true;
 }

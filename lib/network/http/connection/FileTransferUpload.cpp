@@ -1,6 +1,7 @@
 // The upload body of a file transfer: the file read part after part,
 // compressed on the way for a chunked gzip upload, framed as chunks for a
-// chunked one, each part written before the next is read.
+// chunked one, each part written before the next is taken (the reader reads
+// it meanwhile).
 #include "network/http/connection/AsyncHTTPConnection.h"
 
 #include "common/logging/ILogger.h"
@@ -11,15 +12,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ostream>
+#include <memory>
+#include <string>
 
 namespace network {
 
 namespace {
 
-// Parts start at 64 KiB and grow with what was sent, up to 4 MiB: the
-// loop's owner polls it once a tick and each read reports at the next poll,
-// so a large file goes in parts of what one tick can move.
+// Parts start at 64 KiB and grow with what was sent, up to 4 MiB. The
+// reader reads the next part while this one is sent: the loop's owner polls
+// it once a tick, and a read that is still under way when the part has gone
+// reports only at the next poll, while one read ahead lets the next part go
+// at once, so one tick moves as much as the socket takes.
 constexpr std::uint64_t kFirstPartSize = 64u << 10;
 constexpr std::uint64_t kLargestPartSize = 4u << 20;
 
@@ -27,15 +31,15 @@ unsigned long partSize(std::uint64_t uploaded) {
     return static_cast<unsigned long>(std::min(kLargestPartSize, std::max(kFirstPartSize, uploaded)));
 }
 
-void append(boost::asio::streambuf& buffer, const void* data, std::size_t size) {
-    if (size != 0) {
-        buffer.sputn(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-}
+// A part as it goes out: its bytes, written from where they lie, and the
+// chunk framing around them; held by the write until it has completed.
+struct FramedPart {
+    std::string before;
+    AsyncHTTPResponseData::Body bytes;
+    std::string after;
 
-void append(boost::asio::streambuf& buffer, const char* text) {
-    append(buffer, text, std::char_traits<char>::length(text));
-}
+    bool empty() const { return before.empty() && bytes.empty() && after.empty(); }
+};
 
 // A chunk's size line: lower-case hexadecimal, no leading zeros.
 std::string sizeLine(std::size_t size) {
@@ -112,25 +116,23 @@ void AsyncHTTPConnection::WriteFilePartToSocketStream(bool lastPart, std::uint64
                                                       AsyncHTTPResponseData::Body&& part,
                                                       std::shared_ptr<AsyncHTTPRequestData> requestData,
                                                       FileTransfer transfer, Callback&& callback) {
-    auto& buffer = requestData->SendBuffer();
+    auto framed = std::make_shared<FramedPart>();
+    framed->bytes = std::move(part);
     if (requestData->IsChunked()) {
-        if (!part.empty()) {
-            append(buffer, sizeLine(part.size()).c_str());
-            append(buffer, part.data(), part.size());
-            append(buffer, "\r\n");
+        if (!framed->bytes.empty()) {
+            framed->before = sizeLine(framed->bytes.size());
+            framed->after = "\r\n";
         }
         if (lastPart) {
-            append(buffer, "0\r\n\r\n");
+            framed->after += "0\r\n\r\n";
         }
-    } else {
-        append(buffer, part.data(), part.size());
     }
     transfer->uploadedSize += fileBytes;
     if (transfer->uploadProgress) {
-        transfer->uploadProgress(
-            {transfer->uploadSize, transfer->uploadedSize, fileBytes, part.empty() ? nullptr : part.data()});
+        transfer->uploadProgress({transfer->uploadSize, transfer->uploadedSize, fileBytes,
+                                  framed->bytes.empty() ? nullptr : framed->bytes.data()});
     }
-    if (buffer.size() == 0) {
+    if (framed->empty()) {
         // Nothing for the body: straight on.
         if (lastPart) {
             ReceiveFile(std::move(transfer), std::move(callback));
@@ -139,10 +141,13 @@ void AsyncHTTPConnection::WriteFilePartToSocketStream(bool lastPart, std::uint64
         }
         return;
     }
+    const WriteBuffers buffers{boost::asio::buffer(framed->before),
+                               boost::asio::buffer(framed->bytes.data(), framed->bytes.size()),
+                               boost::asio::buffer(framed->after)};
     auto self = shared_from_this();
-    AsyncWrite(buffer, std::move(callback),
-               [self, lastPart, requestData, transfer](const boost::system::error_code& error, std::size_t,
-                                                       Callback&& callback) mutable {
+    AsyncWrite(buffers, std::move(callback),
+               [self, lastPart, framed, requestData, transfer](const boost::system::error_code& error, std::size_t,
+                                                               Callback&& callback) mutable {
                    if (error) {
                        self->_logger->error("%s", ("Error while sending HTTP payload for file transfer; reason: " +
                                                    conversion::ErrorText(error))

@@ -75,8 +75,16 @@ bool UnattendedUiApplication::init() {
 
     _ipcController = _factories.ipcController(helper::ToString(_own), installationId, _scheduler);
     _ipcController->subscribe(this);
-    _ipcController->start();
+    const bool ipcStarted = _ipcController->start();
     _ipcController->connectToService(helper::ToString(_peer), [](bool) {});
+    _daemon.start(ipcStarted, _scheduler, *_logger, [this] {
+        _queue->push(
+            [this](bool&, common::ITaskQueue::TaskId) {
+                unregisterYourself();
+                quit();
+            },
+            0, Priority::Normal);
+    });
 
     // Before the requester, which tells at once when all are granted.
     _connections.emplace_back(common::events::IEventBus::instance().subscribeAndNotify<common::events::AllPermissionsGranted>(
@@ -131,15 +139,8 @@ void UnattendedUiApplication::onIpcClientDisconnected(const std::string& name) {
     if (_controller) {
         _controller->daemonConnectionChanged(false);
     }
-    if (_daemon.lost()) {
-        _logger->warning("Waiting for service connection timed out, service probably not running anymore");
-        _queue->push(
-            [this](bool&, common::ITaskQueue::TaskId) {
-                unregisterYourself();
-                quit();
-            },
-            0, Priority::Normal);
-    } else {
+    // Given up, the watch ends the agent.
+    if (!_daemon.lost()) {
         _queue->push(
             [this](bool&, common::ITaskQueue::TaskId) {
                 _ipcController->connectToService(helper::ToString(_peer), [](bool) {});
@@ -225,6 +226,7 @@ void UnattendedUiApplication::destroy() {
 }
 
 void UnattendedUiApplication::releaseComponents() {
+    _daemon.stop();
     _controller.reset();
     common::uihandler::stopIpc(_ipcController.get(), *this);
     _ipcController.reset();

@@ -4,7 +4,7 @@
 #include "unattended/uiagent/controller/IController.h"
 
 #include "common/helper/ApplicationType.h"
-#include "common/uihandler/ServiceLossRule.h"
+#include "common/uihandler/ServiceWatch.h"
 #include "common/uihandler/UiComponentFactories.h"
 #include "common/uihandler/UiQuitSequence.h"
 #include "interprocess/IIpcController.h"
@@ -85,8 +85,9 @@ private:
     std::unique_ptr<common::ILogger> _logger;
     std::unique_ptr<interprocess::IIpcController> _ipcController;
     std::unique_ptr<IController> _controller;
-    // The connection to the daemon and the time since it was lost.
-    common::uihandler::ServiceLossRule _daemon;
+    // The connection to the daemon, and its give-up when the daemon stays out
+    // of reach or the IPC cannot start.
+    common::uihandler::ServiceWatch _daemon;
     std::list<boost::signals2::scoped_connection> _connections;
     bool _offline;
     helper::ApplicationType _own;

@@ -41,6 +41,9 @@ TEST_F(FileTransferDownload, ALargeFileFromNginxArrivesWholeOverTLSAndThroughAPr
             EXPECT_GT(record.transferred, previous);
             EXPECT_LE(record.transferred, content.size());
             EXPECT_FALSE(record.hasData);
+            // One read or one write at a time: each read is reported once
+            // every part before it is in the file, and before its own.
+            EXPECT_EQ(record.onDisk, record.transferred - record.part) << record.transferred;
             previous = record.transferred;
         }
         EXPECT_EQ(previous, content.size());

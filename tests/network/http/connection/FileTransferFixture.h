@@ -28,6 +28,8 @@ protected:
         std::uint64_t part = 0;
         // Whether it pointed at the part's bytes as sent.
         bool hasData = false;
+        // The download file's size at the call (0 without a file).
+        std::uint64_t onDisk = 0;
     };
 
     // What the callbacks of one transfer received.
@@ -47,11 +49,14 @@ protected:
     }
     ~FileTransferTest() override { macos::setTemporaryDirectory(_previousTemporary); }
 
-    static IHTTPConnection::ProgressCallback recording(std::shared_ptr<TransferOutcome> outcome, bool upload) {
-        return [outcome, upload](const Progress& progress) {
+    static IHTTPConnection::ProgressCallback recording(std::shared_ptr<TransferOutcome> outcome, bool upload,
+                                                       std::string download = "") {
+        return [outcome, upload, download](const Progress& progress) {
+            std::error_code error;
+            const std::uintmax_t onDisk = download.empty() ? 0 : std::filesystem::file_size(download, error);
             (upload ? outcome->uploads : outcome->downloads)
                 .push_back({progress.totalSize, progress.transferredSize, progress.partSize,
-                            progress.partData != nullptr});
+                            progress.partData != nullptr, error ? 0 : static_cast<std::uint64_t>(onDisk)});
         };
     }
 
@@ -73,7 +78,7 @@ protected:
                 }
                 outcome->response = std::move(response);
             },
-            recording(outcome, true), recording(outcome, false));
+            recording(outcome, true), recording(outcome, false, download));
         outcome->returned = true;
         return outcome;
     }

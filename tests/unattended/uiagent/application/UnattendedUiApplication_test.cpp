@@ -19,6 +19,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -48,6 +50,7 @@ protected:
         factories.ipcController = [this](const std::string& own, const std::string& prefix, common::ITaskScheduler&) {
             journal.push_back("IpcController " + own + " " + prefix);
             auto controller = std::make_unique<testsupport::RecordingIpcController>();
+            controller->startSucceeds = ipcStarts;
             ipc = controller.get();
             return controller;
         };
@@ -111,8 +114,23 @@ protected:
     testsupport::RecordingIpcController* ipc = nullptr;
     bool lockFree = true;
     bool unregisterSucceeds = true;
+    bool ipcStarts = true;
     std::unique_ptr<UnattendedUiApplication> application;
 };
+
+// The daemon can never be reached: the agent says why and ends, once.
+TEST_F(UnattendedUiApplicationTest, AnIpcThatCannotStartEndsTheAgentAtOnceWithItsReason) {
+    ipcStarts = false;
+    ASSERT_TRUE(start());
+    settle();
+    EXPECT_GT(scheduler->quitCount(), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "UnregisterAgent"), 1);
+    log.stop();
+    EXPECT_EQ(testsupport::countLogged(log.sink(), ILogger::Level::Error,
+                                       "IPC cannot start (its message queue is taken or unusable): the service cannot "
+                                       "be reached, the user interface gives up"),
+              1u);
+}
 
 TEST_F(UnattendedUiApplicationTest, TheOfflineParameterChoosesBothRoles) {
     struct Case {
@@ -139,12 +157,11 @@ TEST_F(UnattendedUiApplicationTest, TheOfflineParameterChoosesBothRoles) {
 TEST_F(UnattendedUiApplicationTest, ADaemonNeverReachedIsGivenUpAfterTenSecondsAlsoOffline) {
     params.setValue("Offline", "true");
     ASSERT_TRUE(start());
-    scheduler->advance(10s);
+    scheduler->advance(10s - 200ms);
     ipc->disconnected("CustomerAttendedApp");
     settle();
     EXPECT_EQ(scheduler->quitCount(), 0);
-    ipc->disconnected("CustomerAttendedApp");
-    settle();
+    scheduler->advance(common::uihandler::ServiceWatch::kCheckInterval + 300ms);
     EXPECT_GT(scheduler->quitCount(), 0);
     // The launch agent is the online role's.
     EXPECT_THAT(journal, ElementsAre("lock inst42.lck", "crashHandler UnattendedUi unattended.json unattended.json",
@@ -268,21 +285,21 @@ TEST_F(UnattendedUiApplicationTest, TheUserInterfaceFollowsTheDaemonsConnectionA
                                    "daemonConnectionChanged true", "showRequestNotDelivered"));
 }
 
-TEST_F(UnattendedUiApplicationTest, ALostDaemonIsRetriedForTenSecondsFromTheLossThenTheAgentGoes) {
+TEST_F(UnattendedUiApplicationTest, ALostDaemonIsRetriedForTenSecondsFromTheLossThenTheAgentGoesOnce) {
     unregisterSucceeds = false;
     ASSERT_TRUE(start());
     ipc->connected("Unattended");
     scheduler->advance(1min);
     ipc->disconnected("Unattended");
     settle();
-    scheduler->advance(10s - 100ms);
+    scheduler->advance(10s - 200ms);
     ipc->disconnected("Unattended");
     settle();
     EXPECT_THAT(ipc->connects, ElementsAre("Unattended", "Unattended", "Unattended"));
     EXPECT_EQ(scheduler->quitCount(), 0);
-    // 10.1 s after the loss.
+    // A notice at 10 s still retries; the watch gives up at its next look.
     ipc->disconnected("Unattended");
-    settle();
+    scheduler->advance(common::uihandler::ServiceWatch::kCheckInterval);
     EXPECT_THAT(journal, ElementsAre("lock inst42.lck", "crashHandler UnattendedUi unattended.json unattended.json",
                                      "IpcController UnattendedUi inst42", "Create UnattendedUi", "UnregisterAgent"));
     EXPECT_GT(scheduler->quitCount(), 0);
