@@ -157,9 +157,12 @@ void transfers(const testsupport::TempDir& folder, const std::string& source, st
     const std::string target = folder.file("back.bin");
     for (int round = 0; round < kTransferRounds; ++round) {
         bool uploaded = false;
+        bool failed = false;
         Stopwatch up;
-        manager.sendFile(guid, [&uploaded](common::FileTransferInfo) { uploaded = true; }, {});
-        const bool upOk = runUntil(scheduler, [&] { return uploaded; });
+        manager.sendFile(
+            guid, [&uploaded](common::FileTransferInfo) { uploaded = true; },
+            [&failed](common::FileTransferInfo) { failed = true; }, {});
+        const bool upOk = runUntil(scheduler, [&] { return uploaded || failed; }) && uploaded;
         figures.oursUp = benchsupport::faster(figures.oursUp, up.stop(upOk));
 
         figures.curlUp = benchsupport::faster(

@@ -39,8 +39,8 @@ public:
     std::size_t width() const { return _width; }
     std::size_t height() const { return _height; }
     std::size_t bytesPerRow() const { return _bytesPerRow; }
-    std::uint8_t* baseAddress() { return _bytes.data(); }
-    const std::uint8_t* baseAddress() const { return _bytes.data(); }
+    std::uint8_t* baseAddress() { return _bytes.get(); }
+    const std::uint8_t* baseAddress() const { return _bytes.get(); }
     // Locks not yet unlocked.
     int locks() const { return _locks; }
 
@@ -48,7 +48,12 @@ private:
     std::size_t _width;
     std::size_t _height;
     std::size_t _bytesPerRow;
-    std::vector<std::uint8_t> _bytes;
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const;
+    };
+    // Starting on a page, as a surface of the system's does: copies between
+    // buffers at different places in their pages run at half the speed.
+    std::unique_ptr<std::uint8_t[], FreeBytes> _bytes;
     int _locks = 0;
 };
 
@@ -65,9 +70,10 @@ using DisplayStreamHandler =
 
 // A display stream (CGDisplayStreamRef): once started, it delivers the
 // display's frames on its queue at its minimum frame time, the next one
-// only after the previous delivery has run; stopping it delivers Stopped
-// once. Releasing it (destroying the object) stops it; a delivery already
-// queued still runs.
+// only after the previous delivery has run (it is read meanwhile, into a
+// surface of the stream's own that nobody holds any more); stopping it
+// delivers Stopped once. Releasing it (destroying the object) stops it; a
+// delivery already queued still runs.
 class IDisplayStream {
 public:
     virtual ~IDisplayStream() = default;

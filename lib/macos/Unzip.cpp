@@ -100,6 +100,10 @@ UnzipExtraction extract(const std::string& archive, const std::string& folder, c
 
 }  // namespace
 
+std::string unzipRefusal(const std::string& archive, UnzipOptions options) {
+    return readZipDirectory(archive) ? refusalBeforeUnzip(archive, options) : std::string();
+}
+
 UnzipExtraction unzipInto(const std::string& archive, const std::string& folder, UnzipOptions options) {
     if (std::string refusal = refusalBeforeUnzip(archive, options); !refusal.empty()) {
         return UnzipExtraction{-1, std::move(refusal)};

@@ -37,6 +37,11 @@ struct UnzipOptions {
 // are sound).
 IProcessRunner::Result unzipTest(const std::string& archive, UnzipOptions options = {});
 
+// Why the archive must not be unpacked, or tested either: an entry that
+// would lead out, or more bytes than the options' bound; empty when it may,
+// and when its directory cannot be read (unzip's own test reports that).
+std::string unzipRefusal(const std::string& archive, UnzipOptions options = {});
+
 // What an extraction came to: unzip's exit status, or a refusal before unzip
 // ran or after it, with the reason.
 struct UnzipExtraction {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <chrono>
 #include <mutex>
@@ -223,3 +226,110 @@ TEST_F(DisplayStreams, PacedAtTheMinimumFrameTimeAndASlowConsumerLosesFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stamps each frame's number into its first pixel and counts the reads.
+class CountingSource final : public macos::IFrameSource {
+public:
+    bool capture(macos::DisplayId, std::uint64_t frameNumber, macos::Surface& surface) override {
+        const auto stamp = static_cast<std::uint32_t>(frameNumber);
+        std::memcpy(surface.baseAddress(), &stamp, sizeof stamp);
+        ++reads;
+        return true;
+    }
+    std::atomic<int> reads{0};
+};
+
+std::uint32_t stampOf(const macos::Surface& surface) {
+    std::uint32_t stamp = 0;
+    std::memcpy(&stamp, surface.baseAddress(), sizeof stamp);
+    return stamp;
+}
+
+}  // namespace
+
+// Surfaces come from the stream's own pool, each starting on a page: one a
+// consumer still holds is never written again, one let go is used again.
+TEST_F(DisplayStreams, ASurfaceIsUsedAgainOnlyOnceNobodyHoldsIt) {
+    auto source = std::make_shared<CountingSource>();
+    macos::setFrameSource(source);
+    auto stream = make();
+    ASSERT_EQ(stream->start(), 0);
+    for (int i = 0; i < 4; ++i) {
+        macos::stepDisplayStreams();
+    }
+    std::vector<const macos::Surface*> held;
+    for (const auto& delivery : delivered()) {
+        ASSERT_NE(delivery.surface, nullptr);
+        EXPECT_EQ(stampOf(*delivery.surface), held.size()) << "overwritten while held";
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(delivery.surface->baseAddress()) % 4096, 0u) << "on a page";
+        held.push_back(delivery.surface.get());
+    }
+    ASSERT_EQ(held.size(), 4u);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        deliveries.clear();
+    }
+    macos::stepDisplayStreams();
+    const auto again = delivered();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(std::find(held.begin(), held.end(), again[0].surface.get()), held.end()) << "a surface let go";
+    EXPECT_EQ(stampOf(*again[0].surface), 4u);
+    stream.reset();
+    macos::setFrameSource(nullptr);
+}
+
+// While a delivery runs the next frame is read, but one only: it goes to
+// the queue after that delivery, in order, and nothing follows Stopped.
+TEST_F(DisplayStreams, OneFrameIsReadAheadOfASlowDeliveryAndFollowsIt) {
+    auto source = std::make_shared<CountingSource>();
+    macos::setFrameSource(source);
+    std::mutex gateMutex;
+    std::condition_variable gateChanged;
+    bool open = false;
+    std::vector<std::int64_t> order;  // frame stamps, -1 for Stopped; on the queue
+    macos::DisplayStreamProperties properties;
+    properties.minimumFrameTime = 1.0 / 500;
+    auto stream = macos::createDisplayStream(
+        7, 8, 4, macos::kPixelFormatBGRA, properties, queue,
+        [&](FrameStatus status, std::uint64_t, const std::shared_ptr<macos::Surface>& surface) {
+            if (status == FrameStatus::Stopped) {
+                order.push_back(-1);
+                return;
+            }
+            if (status != FrameStatus::FrameComplete) {
+                return;
+            }
+            order.push_back(stampOf(*surface));
+            std::unique_lock<std::mutex> lock(gateMutex);
+            gateChanged.wait(lock, [&] { return open; });
+        });
+    ASSERT_EQ(stream->start(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (source->reads.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(source->reads.load(), 2) << "the first frame delivered, the second read meanwhile";
+    // Fifty ticks more while the first delivery still runs: they are lost.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(source->reads.load(), 2);
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gateChanged.notify_all();
+    while (source->reads.load() < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    stream->stop();
+    queue.drain();
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 1) << "the frame read ahead comes next";
+    EXPECT_EQ(order.back(), -1);
+    EXPECT_EQ(std::count(order.begin(), order.end(), -1), 1);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end() - 1)) << "in the order read";
+    stream.reset();
+    macos::setFrameSource(nullptr);
+}

@@ -26,9 +26,14 @@ Reports:
         message (see session_protocol.py); "error" instead of "message"
         when it does not decode
     {"report": "frame", "sequence": S, "width": W, "height": H, "size": N,
-     "crc": C, "pixels": P, "crcOk": B}
-        B is null without pixels; with "saveTo" set, the pixels are written
-        to that file before the report
+     "crc": C, "pixels": P, "rect": R, "crcOk": B}
+        with pixels, the frame's binary message holds the zlib-compressed
+        rows of the rectangle R {"x", "y", "width", "height"} that changed
+        since the frame before (the whole picture at first and after each
+        "pixels" request), which the console lays over the picture it holds;
+        B says whether the CRC-32 of the whole picture matches, null without
+        pixels; with "saveTo" set, the whole picture is written to that file
+        before the report. Each frame is acknowledged to the Mac.
     {"report": "control", "message": OBJECT}
         any other message of the Mac (streaming, bandwidth, bye, ...)
     {"report": "decoded", "message": M}
@@ -46,6 +51,8 @@ Commands:
         ConsoleToApplet Message as session_protocol.py's "encode" takes it
     {"do": "sendText", "text": T}     a raw data-channel text
     {"do": "pong", "auto": B}         answer each ping with a pong (default)
+    {"do": "acknowledge", "auto": B}  acknowledge each frame (default); when
+        turned on again, the last frame received is acknowledged at once
     {"do": "error", "code": C, "text": T}     a session error
     {"do": "libError", "code": C, "text": T}  a library error
     {"do": "quality", "quality": Q}
@@ -102,8 +109,11 @@ class Console:
         self.answer = None
         self.connect_on_answer = True
         self.auto_pong = True
+        self.auto_acknowledge = True
+        self.last_frame = None
         self.save_to = None
         self.expect_pixels = None
+        self.picture = None
 
     def offer(self):
         data = "a=endpoint:ws://127.0.0.1:%d/media\r\na=ice-ufrag:%s\r\na=ice-pwd:%s\r\n" % (
@@ -129,6 +139,9 @@ class Console:
         report("closed", code=websocket.close_code if websocket.close_code is not None else 1006)
         self.websocket = None
         self.hello = None
+        self.picture = None
+        self.expect_pixels = None
+        self.last_frame = None
 
     async def on_text(self, text):
         message = json.loads(text)
@@ -148,6 +161,7 @@ class Console:
                 self.expect_pixels = message
             else:
                 report("frame", crcOk=None, **{k: v for k, v in message.items() if k != "kind"})
+                await self.acknowledge(message)
         else:
             report("control", message=message)
 
@@ -167,13 +181,36 @@ class Console:
         if header is None:
             report("control", message={"kind": "unexpected pixels", "size": len(compressed)})
             return
-        pixels = zlib.decompress(compressed)
-        crc_ok = len(pixels) == header["size"] and zlib.crc32(pixels) == header["crc"]
-        if self.save_to:
+        crc_ok = self.lay_over(header, zlib.decompress(compressed))
+        if crc_ok and self.save_to:
             with open(self.save_to + ".part", "wb") as out:
-                out.write(pixels)
+                out.write(self.picture)
             os.replace(self.save_to + ".part", self.save_to)
         report("frame", crcOk=crc_ok, **{k: v for k, v in header.items() if k != "kind"})
+        await self.acknowledge(header)
+
+    def lay_over(self, header, rows):
+        """The changed rectangle's rows laid over the picture; whether the
+        whole picture then has the frame's size and CRC-32."""
+        width, size = header["width"], header["size"]
+        rect = header.get("rect", {})
+        x, y, w, h = (rect.get(key, 0) for key in ("x", "y", "width", "height"))
+        if len(rows) != w * h * 4 or x + w > width or (y + h) * width * 4 > size:
+            return False
+        if (x, y, w * h * 4) == (0, 0, size):
+            self.picture = bytearray(rows)
+        elif self.picture is None or len(self.picture) != size:
+            return False
+        else:
+            for row in range(h):
+                start = ((y + row) * width + x) * 4
+                self.picture[start:start + w * 4] = rows[row * w * 4:(row + 1) * w * 4]
+        return zlib.crc32(self.picture) == header["crc"]
+
+    async def acknowledge(self, header):
+        self.last_frame = header.get("sequence")
+        if self.auto_acknowledge and self.websocket is not None:
+            await self.send("received", sequence=self.last_frame)
 
     async def check_answer(self):
         if self.hello is None or self.answer is None:
@@ -196,6 +233,10 @@ class Console:
             await self.check_answer()
         elif name == "pong":
             self.auto_pong = command.get("auto", True)
+        elif name == "acknowledge":
+            self.auto_acknowledge = command.get("auto", True)
+            if self.auto_acknowledge and self.last_frame is not None and self.websocket is not None:
+                await self.send("received", sequence=self.last_frame)
         elif name == "decode":
             report("decoded", message=session_protocol.decode(
                 base64.b64decode(command["text"], validate=True), APPLET_ROOT))

@@ -1,6 +1,7 @@
 // The media library against the technician-console stand-in: the offer and
 // the answer, the call coming up, data-channel texts both ways, frames with
-// their CRC, the console's scripted states and errors, the time limit, and
+// their CRC and the rectangle that changed, acknowledged by the console, the
+// console's scripted states and errors, the time limit, and
 // listeners that are never called once reset.
 #include "zqxmedialib/MediaClientLib.h"
 
@@ -9,6 +10,7 @@
 #include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <pthread.h>
 
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -267,6 +270,171 @@ TEST_F(ConsoleCall, FramesGoToTheConsoleWithTheirCrcAndOnRequestTheirPixels) {
     // Detaching tells the provider before the call returns.
     session->SetFrameProvider(nullptr);
     EXPECT_EQ(program.sink.load(), nullptr);
+}
+
+// 32-bit pixels, rows packed, as the provider hands them over.
+struct Picture {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0x10);
+
+    void paint(std::uint32_t x, std::uint32_t y, std::uint8_t value) {
+        std::fill_n(bytes.begin() + (std::size_t{y} * width + x) * 4, 4, value);
+    }
+    zqxmedialib::IVideoFrame* frame() const {
+        return zqxmedialib::IVideoFrame::CreateFromARGB(bytes.data(), bytes.size(), static_cast<int>(width),
+                                                        static_cast<int>(height), true, 0, 0);
+    }
+    std::int64_t crc() const { return static_cast<std::int64_t>(crc32(0L, bytes.data(), static_cast<uInt>(bytes.size()))); }
+};
+
+class ConsoleFrames : public ConsoleCall {
+protected:
+    void SetUp() override {
+        ConsoleCall::SetUp();
+        ASSERT_NO_FATAL_FAILURE(connect());
+        session->StartLocalStreamSending(0, true);
+        ASSERT_TRUE(program.waitFor("OnLocalVideoSendingStarted"));
+        ASSERT_TRUE(console.command(R"({"do":"pixels","enabled":true})"));
+        // The console's next text comes after its request.
+        ASSERT_TRUE(console.command(R"({"do":"sendText","text":"c3luYw=="})"));
+        ASSERT_TRUE(program.waitFor("OnEndpointMessage(c3luYw==)"));
+    }
+    // The console's report of the next frame after the reports read so far.
+    const testsupport::PeerReport* nextFrame(std::chrono::milliseconds timeout = 10s) {
+        const auto found = console.waitForKind("frame", timeout, _read);
+        if (!found) {
+            return nullptr;
+        }
+        _read = *found + 1;
+        return &console.reports()[*found];
+    }
+    static std::vector<std::int64_t> rectOf(const testsupport::PeerReport& report) {
+        std::vector<std::int64_t> rect;
+        for (const char* member : {"x", "y", "width", "height"}) {
+            const auto* value = report.at({"rect", member});
+            rect.push_back(value != nullptr ? value->GetInt64() : -1);
+        }
+        return rect;
+    }
+
+private:
+    std::size_t _read = 0;
+};
+
+// Only the rectangle that changed goes, and the console's picture, laid
+// over from it, is the frame's, as an independent CRC-32 of the frame says.
+TEST_F(ConsoleFrames, EachFrameCarriesTheRectangleThatChangedAndTheConsolesPictureMatchesIt) {
+    Picture picture{16, 8};
+    struct Step {
+        const char* what;
+        std::function<void(Picture&)> change;
+        std::vector<std::int64_t> rect;  // x, y, width, height
+    };
+    const Step steps[] = {
+        {"the first picture, whole", [](Picture&) {}, {0, 0, 16, 8}},
+        {"nothing changed", [](Picture&) {}, {0, 0, 0, 0}},
+        {"the first pixel", [](Picture& p) { p.paint(0, 0, 0x80); }, {0, 0, 1, 1}},
+        {"the last pixel", [](Picture& p) { p.paint(15, 7, 0x80); }, {15, 7, 1, 1}},
+        {"one byte of a pixel", [](Picture& p) { p.bytes[(3 * 16 + 9) * 4 + 3] = 0x7f; }, {9, 3, 1, 1}},
+        {"a block inside",
+         [](Picture& p) {
+             for (std::uint32_t y = 2; y < 5; ++y) {
+                 for (std::uint32_t x = 3; x < 7; ++x) {
+                     p.paint(x, y, static_cast<std::uint8_t>(x * y));
+                 }
+             }
+         },
+         {3, 2, 4, 3}},
+        {"two pixels far apart",
+         [](Picture& p) {
+             p.paint(12, 1, 0x33);
+             p.paint(1, 6, 0x44);
+         },
+         {1, 1, 12, 6}},
+        {"a whole row", [](Picture& p) { std::fill_n(p.bytes.begin() + 5 * 16 * 4, 16 * 4, 0x55); }, {0, 5, 16, 1}},
+        {"every pixel", [](Picture& p) { std::fill(p.bytes.begin(), p.bytes.end(), 0x66); }, {0, 0, 16, 8}},
+        {"another size", [](Picture& p) { p = Picture{8, 4}; }, {0, 0, 8, 4}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(picture);
+        program.sink.load()->OnFrame(picture.frame());
+        const auto* report = nextFrame();
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->at({"crc"})->GetInt64(), picture.crc());
+        EXPECT_TRUE(report->at({"crcOk"})->GetBool());
+        EXPECT_EQ(rectOf(*report), step.rect);
+    }
+
+    // A new request gets the whole picture again.
+    ASSERT_TRUE(console.command(R"({"do":"pixels","enabled":true})"));
+    ASSERT_TRUE(console.command(R"({"do":"sendText","text":"YWdhaW4="})"));
+    ASSERT_TRUE(program.waitFor("OnEndpointMessage(YWdhaW4=)"));
+    program.sink.load()->OnFrame(picture.frame());
+    const auto* again = nextFrame();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(rectOf(*again), (std::vector<std::int64_t>{0, 0, 8, 4}));
+    EXPECT_TRUE(again->at({"crcOk"})->GetBool());
+}
+
+// Frames do not queue behind a console that is slow to take them: the
+// frames that came meanwhile give way to the newest.
+TEST_F(ConsoleFrames, BehindAConsoleThatAcknowledgesNothingOnlyTheNewestFrameWaits) {
+    ASSERT_TRUE(console.command(R"({"do":"acknowledge","auto":false})"));
+    std::vector<Picture> pictures;
+    for (std::uint8_t i = 0; i < 10; ++i) {
+        pictures.push_back(Picture{8, 4});
+        pictures.back().paint(i % 8, i % 4, static_cast<std::uint8_t>(0x20 + i));
+    }
+    // Two unacknowledged frames go, one after the other.
+    for (std::size_t i = 0; i < 2; ++i) {
+        program.sink.load()->OnFrame(pictures[i].frame());
+        const auto* report = nextFrame();
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(report->at({"crc"})->GetInt64(), pictures[i].crc());
+    }
+    for (std::size_t i = 2; i < pictures.size(); ++i) {
+        program.sink.load()->OnFrame(pictures[i].frame());
+    }
+    EXPECT_EQ(nextFrame(300ms), nullptr) << "a third waits for an acknowledgement";
+
+    ASSERT_TRUE(console.command(R"({"do":"acknowledge","auto":true})"));
+    const auto* newest = nextFrame();
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->at({"sequence"})->GetInt(), 2);
+    EXPECT_EQ(newest->at({"crc"})->GetInt64(), pictures.back().crc());
+    EXPECT_TRUE(newest->at({"crcOk"})->GetBool());
+}
+
+// A frame of the program's own making whose bytes are fewer than its size
+// says: the console hears of it without pixels, and the next one comes whole.
+TEST_F(ConsoleFrames, AFrameWhoseBytesAreNotItsPixelsGoesWithoutThem) {
+    class ShortFrame final : public zqxmedialib::IVideoFrame {
+    public:
+        int Width() const override { return 16; }
+        int Height() const override { return 8; }
+        const std::uint8_t* Data() const override { return _bytes; }
+        std::size_t Size() const override { return sizeof _bytes; }
+
+    private:
+        std::uint8_t _bytes[10] = {};
+    };
+    Picture picture{16, 8};
+    program.sink.load()->OnFrame(picture.frame());
+    ASSERT_NE(nextFrame(), nullptr);
+    program.sink.load()->OnFrame(new ShortFrame);
+    const auto* odd = nextFrame();
+    ASSERT_NE(odd, nullptr);
+    EXPECT_FALSE(odd->at({"pixels"})->GetBool());
+    EXPECT_EQ(odd->at({"size"})->GetInt64(), 10);
+
+    picture.paint(3, 3, 0x99);
+    program.sink.load()->OnFrame(picture.frame());
+    const auto* next = nextFrame();
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(rectOf(*next), (std::vector<std::int64_t>{0, 0, 16, 8}));
+    EXPECT_TRUE(next->at({"crcOk"})->GetBool());
 }
 
 TEST_F(ConsoleCall, TheConsolesCloseEndsTheCall) {

@@ -1,9 +1,15 @@
 #include "macos/DisplayStream.h"
+#include "macos/ThreadName.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <utility>
 #include <thread>
 
 namespace macos {
@@ -46,6 +52,47 @@ std::uint64_t displayTime() {
             .count());
 }
 
+// Surfaces used again once every holder has let them go, as a display
+// stream's own pool: a 1080p frame's 8 MB are neither allocated nor cleared
+// again for each frame. A surface someone still holds is never reused.
+class SurfacePool : public std::enable_shared_from_this<SurfacePool> {
+public:
+    std::shared_ptr<Surface> take(std::size_t width, std::size_t height, std::size_t bytesPerRow) {
+        std::unique_ptr<Surface> surface;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (!_free.empty()) {
+                surface = std::move(_free.back());
+                _free.pop_back();
+            }
+        }
+        if (!surface || surface->width() != width || surface->height() != height ||
+            surface->bytesPerRow() != bytesPerRow) {
+            surface = std::make_unique<Surface>(width, height, bytesPerRow);
+        }
+        std::weak_ptr<SurfacePool> pool = weak_from_this();
+        return std::shared_ptr<Surface>(surface.release(), [pool](Surface* returned) {
+            std::unique_ptr<Surface> owned(returned);
+            if (auto alive = pool.lock()) {
+                alive->giveBack(std::move(owned));
+            }
+        });
+    }
+
+private:
+    void giveBack(std::unique_ptr<Surface> surface) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (surface->locks() == 0 && _free.size() < kKept) {
+            _free.push_back(std::move(surface));
+        }
+    }
+
+    // One being captured, one delivered, one spare.
+    static constexpr std::size_t kKept = 3;
+    std::mutex _mutex;
+    std::vector<std::unique_ptr<Surface>> _free;
+};
+
 // A stream's state, shared with its pacing thread and its queued
 // deliveries.
 class StreamCore : public std::enable_shared_from_this<StreamCore> {
@@ -59,11 +106,18 @@ public:
           queue(queue),
           handler(std::move(handler)) {}
 
-    // The next frame or scripted status goes to the queue, unless the last
-    // one has not been delivered yet (a slow consumer loses frames).
+    // The next frame or scripted status. The display is read while the
+    // frame before is still being delivered, as a display stream captures
+    // ahead of its consumer, but a frame goes to the queue only once the
+    // previous delivery has run; while one captured ahead still waits for
+    // that, the tick is lost (a slow consumer loses frames). `evenIfPending`
+    // (stepping by hand) posts at once.
     void deliverNext(bool evenIfPending) {
-        if (deliveryPending.exchange(true) && !evenIfPending) {
-            return;
+        if (!evenIfPending) {
+            std::lock_guard<std::mutex> lock(deliveryMutex);
+            if (ahead) {
+                return;
+            }
         }
         FrameStatus status = FrameStatus::FrameComplete;
         std::size_t padding = 0;
@@ -82,19 +136,39 @@ public:
         }
         std::shared_ptr<Surface> surface;
         if (status == FrameStatus::FrameComplete) {
-            surface = std::make_shared<Surface>(width, height, width * 4 + padding);
+            surface = surfaces->take(width, height, width * 4 + padding);
             if (!source->capture(display, frameNumber++, *surface)) {
                 status = FrameStatus::FrameIdle;
                 surface.reset();
             }
         }
+        {
+            std::lock_guard<std::mutex> lock(deliveryMutex);
+            if (!evenIfPending && closed) {
+                return;  // captured as the stream stopped
+            }
+            if (!evenIfPending && delivering) {
+                ahead = Ahead{status, std::move(surface)};
+                return;
+            }
+            delivering = true;
+        }
         post(status, std::move(surface));
     }
 
     void post(FrameStatus status, std::shared_ptr<Surface> surface) {
-        queue.async([core = shared_from_this(), status, surface = std::move(surface)] {
+        queue.async([core = shared_from_this(), status, surface = std::move(surface)]() mutable {
             core->handler(status, displayTime(), surface);
-            core->deliveryPending = false;
+            surface.reset();
+            std::optional<Ahead> next;
+            {
+                std::lock_guard<std::mutex> lock(core->deliveryMutex);
+                next = std::exchange(core->ahead, std::nullopt);
+                core->delivering = next.has_value();
+            }
+            if (next) {
+                core->post(next->status, std::move(next->surface));
+            }
         });
     }
 
@@ -102,6 +176,7 @@ public:
         // The thread holds the stream's state: a stop from the thread itself
         // lets it go on its own.
         pacing = std::thread([this, self = shared_from_this()] {
+            setCurrentThreadName("DisplayStream");
             const double seconds = properties.minimumFrameTime > 0 ? properties.minimumFrameTime
                                                                    : kDisplayRefreshSeconds;
             const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -132,6 +207,10 @@ public:
             }
             started = true;
         }
+        {
+            std::lock_guard<std::mutex> lock(deliveryMutex);
+            closed = false;
+        }
         if (!manualPacing) {
             startPacing();
         }
@@ -156,6 +235,10 @@ public:
                 pacing.join();
             }
         }
+        // Nothing captured ahead follows the stop.
+        std::lock_guard<std::mutex> lock(deliveryMutex);
+        closed = true;
+        ahead.reset();
         return wasStarted;
     }
 
@@ -171,7 +254,15 @@ public:
     std::condition_variable pacingCancelled;
     bool started = false;  // under pacingMutex
     std::thread pacing;    // under controlMutex
-    std::atomic<bool> deliveryPending{false};
+    struct Ahead {
+        FrameStatus status;
+        std::shared_ptr<Surface> surface;
+    };
+    std::mutex deliveryMutex;
+    bool delivering = false;     // a delivery is queued or running
+    std::optional<Ahead> ahead;  // captured, waiting for that delivery
+    bool closed = false;         // stopped: nothing more is held ahead
+    const std::shared_ptr<SurfacePool> surfaces = std::make_shared<SurfacePool>();
     std::uint64_t frameNumber = 0;
 };
 
@@ -220,7 +311,19 @@ private:
 }  // namespace
 
 Surface::Surface(std::size_t width, std::size_t height, std::size_t bytesPerRow)
-    : _width(width), _height(height), _bytesPerRow(bytesPerRow), _bytes(bytesPerRow * height) {}
+    : _width(width), _height(height), _bytesPerRow(bytesPerRow) {
+    constexpr std::size_t kPage = 4096;
+    const std::size_t size = bytesPerRow * height;
+    // aligned_alloc takes whole pages only.
+    const std::size_t pages = std::max<std::size_t>((size + kPage - 1) / kPage, 1);
+    _bytes.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, pages * kPage)));
+    if (!_bytes) {
+        throw std::bad_alloc();
+    }
+    std::memset(_bytes.get(), 0, size);
+}
+
+void Surface::FreeBytes::operator()(std::uint8_t* bytes) const { std::free(bytes); }
 
 std::unique_ptr<IDisplayStream> createDisplayStream(DisplayId display, std::size_t width, std::size_t height,
                                                     std::uint32_t pixelFormat,

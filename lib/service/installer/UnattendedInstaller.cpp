@@ -168,6 +168,12 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     const std::string archiveText = common::foreignTextForLog(archive.string());
     const macos::UnzipOptions unzip{true, _options.unzipTimeLimit};
 
+    // Not even the test may inflate an archive past the byte bound: that
+    // alone would keep a processor busy for the whole time limit.
+    if (const std::string refusal = macos::unzipRefusal(archive.string(), unzip); !refusal.empty()) {
+        return quoted(archiveText) + " -d " + quoted(folder.string()) + exitCodeText(-1) + " (" +
+               common::foreignTextForLog(refusal) + ")";
+    }
     const auto test = macos::unzipTest(archive.string(), macos::UnzipOptions{false, _options.unzipTimeLimit});
     if (!test.succeeded()) {
         return archiveText + " test failed with exit code: " + std::to_string(test.status);

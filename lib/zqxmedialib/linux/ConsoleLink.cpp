@@ -65,6 +65,11 @@ void ConsoleLink::onConnected(const boost::system::error_code& error) {
         return;
     }
     boost::beast::get_lowest_layer(_socket).expires_never();
+    // A frame is written as a header and its pixels and answered by the
+    // console's acknowledgement: small writes that must not wait for each
+    // other.
+    boost::system::error_code ignored;
+    boost::beast::get_lowest_layer(_socket).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
     _socket.set_option(websocket::stream_base::timeout::suggested(boost::beast::role_type::client));
     _socket.read_message_max(kMaxIncomingMessage);
     const std::string host = _endpoint.host.find(':') != std::string::npos ? "[" + _endpoint.host + "]"
@@ -120,13 +125,11 @@ void ConsoleLink::onRead(const boost::system::error_code& error, std::size_t /*s
 }
 
 void ConsoleLink::sendText(std::string text) {
-    _queuedBytes += text.size();
     _outgoing.push_back(Outgoing{false, std::move(text)});
     writeNext();
 }
 
 void ConsoleLink::sendBinary(std::string bytes) {
-    _queuedBytes += bytes.size();
     _outgoing.push_back(Outgoing{true, std::move(bytes)});
     writeNext();
 }
@@ -147,7 +150,6 @@ void ConsoleLink::writeNext() {
                                 self->end(false, "the connection to the console broke: " + error.message());
                                 return;
                             }
-                            self->_queuedBytes -= self->_outgoing.front().data.size();
                             self->_outgoing.pop_front();
                             self->writeNext();
                         });

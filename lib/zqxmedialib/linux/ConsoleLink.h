@@ -34,8 +34,6 @@ public:
     void open(const texts::ConsoleEndpoint& endpoint);
     void sendText(std::string text);
     void sendBinary(std::string bytes);
-    // How many bytes wait to be written.
-    std::size_t queuedBytes() const { return _queuedBytes; }
     // A closing handshake of our own; `ended` is not called for it.
     void close();
 
@@ -59,7 +57,6 @@ private:
     Handlers _handlers;
     texts::ConsoleEndpoint _endpoint;
     std::deque<Outgoing> _outgoing;
-    std::size_t _queuedBytes = 0;
     bool _open = false;
     bool _writing = false;
     bool _ended = false;

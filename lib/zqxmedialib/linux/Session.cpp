@@ -11,9 +11,6 @@ namespace zqxmedialib {
 namespace {
 
 constexpr std::uint32_t kDefaultConnectTimeoutMs = 20000;
-// Frames wait no longer than this behind a slow console: newer ones replace
-// them instead.
-constexpr std::size_t kMaxQueuedFrameBytes = 32 * 1024 * 1024;
 const char* const kIceStuck = "Ice connection failed. (stuck in checking state)";
 
 std::string stringMember(const rapidjson::Value& object, const char* name) {
@@ -50,7 +47,17 @@ Session::Session(std::shared_ptr<LibCore> core, INetwork* network, const MediaSe
       _options(options),
       _applicationName(std::move(applicationName)),
       _connectTimer(_core->io()),
-      _reportTimer(_core->io()) {
+      _reportTimer(_core->io()),
+      _video([this](VideoSender::Frame frame) {
+          // The session may be going: the I/O thread holds it only if it
+          // is still there.
+          std::weak_ptr<Session> weak = weak_from_this();
+          _core->post([weak, frame = std::move(frame)]() mutable {
+              if (auto session = weak.lock()) {
+                  session->sendFrame(frame);
+              }
+          });
+      }) {
     _network.set(network);
 }
 
@@ -68,6 +75,7 @@ void Session::Release() {
     _listener.set(nullptr);
     _endpointListener.set(nullptr);
     SetFrameProvider(nullptr);
+    _video.stop();
     _network.set(nullptr);
     _sending = false;
     _connected = false;
@@ -166,6 +174,10 @@ void Session::setSending(bool sending) {
     }
     _sending = sending;
     updateProvider();
+    if (!sending) {
+        // A picture from before the pause is no news at the resume.
+        _video.clear();
+    }
     if (_link) {
         sendToConsole("streaming", [sending](JsonWriter& writer) {
             writer.Key("sending");
@@ -391,7 +403,12 @@ void Session::handleConsoleText(const std::string& text) {
         _listener.call([&message](IMediaSessionListener& listener) { listener.OnPeerDisconnected(message.c_str()); });
     } else if (kind == "pixels") {
         const auto found = document.FindMember("enabled");
-        _pixelsRequested = found != document.MemberEnd() && found->value.IsBool() && found->value.GetBool();
+        _video.requestPixels(found != document.MemberEnd() && found->value.IsBool() && found->value.GetBool());
+    } else if (kind == "received") {
+        const auto found = document.FindMember("sequence");
+        if (found != document.MemberEnd() && found->value.IsUint64()) {
+            _video.acknowledged(found->value.GetUint64());
+        }
     } else {
         _core->log(LibCore::Level::Warning, "the console sent a message of an unknown kind");
     }
@@ -405,6 +422,8 @@ void Session::handleConsoleState(const std::string& state) {
         _connectTimer.cancel();
         _phase = Phase::Connected;
         _connected = true;
+        // The console of this call holds no picture yet.
+        _video.restart();
         _core->log(LibCore::Level::Info, "the console connected");
         _listener.call([](IMediaSessionListener& listener) {
             listener.OnConnected();
@@ -464,53 +483,46 @@ void Session::sendToConsole(const char* kind, const std::function<void(JsonWrite
 
 void Session::OnFrame(IVideoFrame* frame) {
     std::unique_ptr<IVideoFrame> owned(frame);
-    if (!owned || !_sending) {
-        return;
-    }
-    const auto* data = owned->Data();
-    const std::size_t size = owned->Size();
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size));
-    EncodedFrame encoded;
-    const bool withPixels = _pixelsRequested;
-    if (withPixels) {
-        uLongf compressedSize = compressBound(static_cast<uLong>(size));
-        encoded.pixels.resize(compressedSize);
-        if (compress2(reinterpret_cast<Bytef*>(&encoded.pixels[0]), &compressedSize, data, static_cast<uLong>(size),
-                      Z_BEST_SPEED) != Z_OK) {
-            return;
-        }
-        encoded.pixels.resize(compressedSize);
-    }
-    std::lock_guard<std::mutex> lock(_frameMutex);
-    encoded.header = "{\"kind\":\"frame\",\"sequence\":" + std::to_string(_nextSequence++) +
-                     ",\"width\":" + std::to_string(owned->Width()) + ",\"height\":" +
-                     std::to_string(owned->Height()) + ",\"size\":" + std::to_string(size) +
-                     ",\"crc\":" + std::to_string(crc) + ",\"pixels\":" + (withPixels ? "true" : "false") + "}";
-    _pendingFrame = std::move(encoded);
-    if (!_frameFlushPosted) {
-        _frameFlushPosted = true;
-        onIo([](Session& session) { session.flushFrame(); });
+    if (owned && _sending && _video.offer(std::move(owned))) {
+        ++_framesDropped;
     }
 }
 
-void Session::flushFrame() {
-    std::optional<EncodedFrame> frame;
-    {
-        std::lock_guard<std::mutex> lock(_frameMutex);
-        frame = std::move(_pendingFrame);
-        _pendingFrame.reset();
-        _frameFlushPosted = false;
-    }
-    if (!frame) {
-        return;
-    }
-    if (_phase != Phase::Connected || !_link || _link->queuedBytes() > kMaxQueuedFrameBytes) {
+void Session::sendFrame(VideoSender::Frame& frame) {
+    if (_phase != Phase::Connected || !_link || frame.epoch != _video.epoch()) {
         ++_framesDropped;
         return;
     }
-    _link->sendText(std::move(frame->header));
-    if (!frame->pixels.empty()) {
-        _link->sendBinary(std::move(frame->pixels));
+    const FrameEncoder::Encoded& encoded = frame.encoded;
+    sendToConsole("frame", [&](JsonWriter& writer) {
+        writer.Key("sequence");
+        writer.Uint64(frame.sequence);
+        writer.Key("width");
+        writer.Uint(encoded.width);
+        writer.Key("height");
+        writer.Uint(encoded.height);
+        writer.Key("size");
+        writer.Uint64(encoded.size);
+        writer.Key("crc");
+        writer.Uint(encoded.crc);
+        writer.Key("pixels");
+        writer.Bool(encoded.pixels);
+        if (encoded.pixels) {
+            writer.Key("rect");
+            writer.StartObject();
+            writer.Key("x");
+            writer.Uint(encoded.changed.x);
+            writer.Key("y");
+            writer.Uint(encoded.changed.y);
+            writer.Key("width");
+            writer.Uint(encoded.changed.width);
+            writer.Key("height");
+            writer.Uint(encoded.changed.height);
+            writer.EndObject();
+        }
+    });
+    if (encoded.pixels) {
+        _link->sendBinary(std::move(frame.encoded.compressed));
     }
     ++_framesSent;
 }

@@ -4,6 +4,7 @@
 #include "LibCore.h"
 #include "ListenerSlot.h"
 #include "MediaTexts.h"
+#include "VideoSender.h"
 #include "zqxmedialib/MediaSession.h"
 
 #include <boost/asio/steady_timer.hpp>
@@ -24,12 +25,13 @@ namespace zqxmedialib {
 // through the program's network with credentials of its own, connects, and
 // presents them; the console says when the call is up. Then data-channel
 // texts pass both ways and the frames of the program's provider go to the
-// console as a header (size, sequence, CRC-32) and, while the console asks
-// for them, their zlib-compressed pixels.
+// console (see VideoSender) as a header (size, sequence, CRC-32) and, while
+// the console asks for them, the zlib-compressed pixels that changed; the
+// console acknowledges each frame.
 //
 // The program's calls may come from any thread; the connection, its timers
 // and every listener call run on the library's I/O thread. The frame sink is
-// called on the provider's thread.
+// called on the provider's thread and only hands the frame on.
 class Session final : public IMediaSession,
                       public INetworkListener,
                       public IVideoFrameSink,
@@ -62,11 +64,6 @@ public:
 private:
     enum class Phase { Created, AwaitingOffer, Connecting, Checking, Connected, Ended };
 
-    struct EncodedFrame {
-        std::string header;
-        std::string pixels;  // empty unless the console asked for them
-    };
-
     Session(std::shared_ptr<LibCore> core, INetwork* network, const MediaSessionOptions& options,
             std::string applicationName);
 
@@ -88,7 +85,7 @@ private:
     using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
     // One JSON message {"kind": kind, ...members} to the console.
     void sendToConsole(const char* kind, const std::function<void(JsonWriter&)>& members = {});
-    void flushFrame();
+    void sendFrame(VideoSender::Frame& frame);
 
     // Tells the provider the sink it should have now: this session while the
     // local stream is sent, else none. On any thread.
@@ -109,8 +106,8 @@ private:
 
     std::atomic<bool> _sending{false};
     std::atomic<bool> _connected{false};
-    std::atomic<bool> _pixelsRequested{false};
     std::atomic<bool> _stopped{false};
+    std::atomic<std::uint64_t> _framesDropped{0};
 
     // On the I/O thread only.
     Phase _phase = Phase::Created;
@@ -121,12 +118,8 @@ private:
     std::string _ufrag;
     std::string _password;
     std::uint64_t _framesSent = 0;
-    std::uint64_t _framesDropped = 0;
 
-    std::mutex _frameMutex;
-    std::optional<EncodedFrame> _pendingFrame;
-    bool _frameFlushPosted = false;
-    std::uint64_t _nextSequence = 0;
+    VideoSender _video;
 };
 
 }  // namespace zqxmedialib

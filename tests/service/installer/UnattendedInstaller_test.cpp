@@ -11,6 +11,7 @@
 #include "common/credentialstorage/ICredentialStorage.h"
 #include "common/logging/ILogger.h"
 #include "macos/ProcessRunner.h"
+#include "macos/Unzip.h"
 #include "qtplatform/QtCorePlatform.h"
 #include "support/NginxServer.h"
 #include "support/PlatformNetworkSettings.h"
@@ -376,6 +377,26 @@ TEST_F(UnattendedInstallerTest, AnUnzipThatHangsIsEndedAtItsTimeLimitWithWhatItS
     EXPECT_TRUE(testsupport::waitFor([&] { return !testsupport::processRuns(helperPid); }, 5s))
         << "the helper unzip started went with it";
     EXPECT_FALSE(fs::exists(recordOf("good")));
+}
+
+// An archive that would inflate past the byte bound is refused before unzip
+// runs at all, its test included: a bomb costs no processor time either.
+TEST_F(UnattendedInstallerTest, AnArchivePastTheByteBoundIsRefusedBeforeUnzipEvenTestsIt) {
+    package("good");
+    const std::string ran = work.file("unzip-ran");
+    const std::string unzip = work.write("unzip", "#!/bin/sh\ntouch '" + ran + "'\nexec /usr/bin/unzip \"$@\"\n");
+    fs::permissions(unzip, fs::perms::owner_all);
+    testsupport::ScopedInstall<macos::IProcessRunner> runner(std::make_shared<UnzipReplacingRunner>(unzip));
+    const std::uint64_t bound = macos::unzipByteLimit();
+    macos::setUnzipByteLimit(16);
+    const Outcome outcome = install(nginx.url("/good"));
+    macos::setUnzipByteLimit(bound);
+
+    EXPECT_FALSE(outcome.success);
+    EXPECT_NE(outcome.text.find(" failed with exit code: -1 ("), std::string::npos) << outcome.text;
+    EXPECT_FALSE(fs::exists(ran)) << "unzip ran";
+    EXPECT_FALSE(fs::exists(recordOf("good")));
+    EXPECT_FALSE(fs::exists(daemon()));
 }
 
 TEST_F(UnattendedInstallerTest, ADaemonThatHangsIsEndedAtItsTimeLimit) {
