@@ -57,11 +57,27 @@ struct Panel {
     int clicks = 0;
 };
 
+// An observer of a process-wide centre that goes with its test, whose
+// variables it writes.
+class ScopedObserver {
+public:
+    ScopedObserver(INotificationCenter& center, const std::string& name, const void* object,
+                   INotificationCenter::Handler handler)
+        : _center(center), _id(center.addObserver(name, object, std::move(handler))) {}
+    ~ScopedObserver() { _center.removeObserver(_id); }
+    ScopedObserver(const ScopedObserver&) = delete;
+    ScopedObserver& operator=(const ScopedObserver&) = delete;
+
+private:
+    INotificationCenter& _center;
+    INotificationCenter::ObserverId _id;
+};
+
 TEST(ControlCommands, ActOnTheProcessAsAUserOrTheSystemWould) {
     Panel panel;
     std::string heard;
-    workspaceNotificationCenter().addObserver(kWorkspaceWillPowerOffNotification, nullptr,
-                                              [&](const Notification& n) { heard = n.userInfo.at("why"); });
+    const ScopedObserver powerOff(workspaceNotificationCenter(), kWorkspaceWillPowerOffNotification, nullptr,
+                                  [&](const Notification& n) { heard = n.userInfo.at("why"); });
     EXPECT_TRUE(okOf(answerOf(
         R"({"command": "post", "center": "workspace", "name": "NSWorkspaceWillPowerOffNotification",
             "userInfo": {"why": "restart"}})")));
@@ -74,8 +90,8 @@ TEST(ControlCommands, ActOnTheProcessAsAUserOrTheSystemWould) {
 
     panel.player->play();
     int ends = 0;
-    defaultNotificationCenter().addObserver(kPlayerItemDidPlayToEndTimeNotification, panel.player->currentItem(),
-                                            [&](const Notification&) { ++ends; });
+    const ScopedObserver ended(defaultNotificationCenter(), kPlayerItemDidPlayToEndTimeNotification,
+                               panel.player->currentItem(), [&](const Notification&) { ++ends; });
     EXPECT_TRUE(okOf(answerOf(R"({"command": "endVideo", "window": "Panel", "view": "video"})")));
     EXPECT_EQ(ends, 1);
 
