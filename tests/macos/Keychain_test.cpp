@@ -1,11 +1,15 @@
 #include "macos/Keychain.h"
 
+#include "support/FileFacts.h"
+#include "support/FlockRival.h"
 #include "support/TempDir.h"
 #include "support/macos/ScopedMacosSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <functional>
 
 namespace {
 
@@ -83,7 +87,54 @@ TEST(Keychain, FilesArePrivateWhateverTheUmask) {
     ::umask(previous);
     ASSERT_EQ(status, KeychainStatus::Success);
     EXPECT_EQ(modeOf(dir.file("6c6162656c.items")), 0600u);
-    EXPECT_EQ(modeOf(dir.file(".lock")), 0600u);
+    // Writers lock the folder itself: no lock file of its own to keep private.
+    EXPECT_FALSE(testsupport::fileExists(dir.file(".lock")));
+}
+
+// What a keychain folder holds from before stays readable and writable: item
+// files as they were stored, and the lock file that writers used to lock.
+TEST(Keychain, ItemsStoredBeforeStayAndALeftoverLockFileIsHarmless) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    // "label": "old user" with "old secret", each field in hexadecimal.
+    dir.write("6c6162656c.items", "6f6c642075736572 6f6c6420736563726574\n");
+    dir.write(".lock", "");
+    const auto keychain = macos::IKeychain::create();
+    std::string account;
+    std::string data;
+    EXPECT_EQ(keychain->findGenericPasswordAccount("label", account), KeychainStatus::Success);
+    EXPECT_EQ(account, "old user");
+    EXPECT_EQ(keychain->findGenericPasswordData("label", data), KeychainStatus::Success);
+    EXPECT_EQ(data, "old secret");
+    EXPECT_EQ(keychain->addGenericPassword("label", "new user", "new"), KeychainStatus::Success);
+    EXPECT_EQ(testsupport::readFile(dir.file("6c6162656c.items")),
+              "6f6c642075736572 6f6c6420736563726574\n6e65772075736572 6e6577\n");
+    EXPECT_EQ(keychain->deleteGenericPasswords("label"), KeychainStatus::Success);
+    EXPECT_EQ(keychain->findGenericPasswordData("label", data), KeychainStatus::ItemNotFound);
+    EXPECT_TRUE(testsupport::fileExists(dir.file(".lock")));
+}
+
+// The roles' processes change one keychain folder: a change waits while a
+// writer of another process holds the folder.
+TEST(Keychain, AChangeWaitsForAWriterOfAnotherProcess) {
+    testsupport::TempDir dir;
+    testsupport::ScopedKeychainFolder scoped(dir.path());
+    const auto keychain = macos::IKeychain::create();
+    ASSERT_EQ(keychain->addGenericPassword("gone", "a", "b"), KeychainStatus::Success);
+    const struct {
+        const char* change;
+        std::function<KeychainStatus()> run;
+    } changes[] = {
+        {"add", [&] { return keychain->addGenericPassword("label", "user", "secret"); }},
+        {"add internet", [&] { return keychain->addInternetPassword({"proxy.example", "alice", 3128,
+                                                                      macos::KeychainProtocol::HTTPSProxy}, "s"); }},
+        {"delete", [&] { return keychain->deleteGenericPasswords("gone"); }},
+    };
+    for (const auto& c : changes) {
+        KeychainStatus status = KeychainStatus::IoError;
+        EXPECT_TRUE(testsupport::waitsWhileAnotherProcessHolds(dir.path(), [&] { status = c.run(); })) << c.change;
+        EXPECT_EQ(status, KeychainStatus::Success) << c.change;
+    }
 }
 
 TEST(Keychain, ADamagedItemFileIsAnError) {

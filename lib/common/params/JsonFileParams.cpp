@@ -3,7 +3,7 @@
 #include "common/logging/ILogger.h"
 #include "common/logging/Sensitive.h"
 #include "common/util/FileReplace.h"
-#include "common/util/FolderLock.h"
+#include "macos/FolderLock.h"
 
 #include <string>
 
@@ -107,7 +107,7 @@ bool JsonFileParams::save() {
 template <typename Change>
 bool JsonFileParams::changeFile(Change change) {
     std::lock_guard<std::mutex> lock(_mutex);
-    const util::FolderLock writers(util::replacedFileOf(_path).parent_path());
+    const macos::FolderLock writers(util::replacedFileOf(_path).parent_path().string());
     refresh();
     return change() && save();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "macos/FileIdentity.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <ctime>
-#include <optional>
 #include <string>
 
 namespace common::util {
@@ -15,11 +16,8 @@ namespace common::util {
 // since.
 struct FileVersion {
     bool exists = false;
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
-    long long size = 0;
-    timespec modified{};
-    timespec changed{};
+    // When it exists.
+    macos::FileIdentity file;
     // When the reader took it (the system's real-time clock).
     timespec takenAt{};
 

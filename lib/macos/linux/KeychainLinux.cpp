@@ -1,10 +1,10 @@
 #include "macos/Keychain.h"
 
 #include "macos/FileContent.h"
+#include "macos/FolderLock.h"
 #include "macos/linux/TextSetting.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,35 +109,14 @@ bool makeFolder(const std::string& folder) {
     return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// Serialises the read-modify-write of item files between the roles' processes.
-class FolderLock {
-public:
-    explicit FolderLock(const std::string& folder)
-        : _fd(::open((folder + "/.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-        if (_fd >= 0 && ::flock(_fd, LOCK_EX) != 0) {
-            ::close(_fd);
-            _fd = -1;
-        }
-    }
-    ~FolderLock() {
-        if (_fd >= 0) {
-            ::close(_fd);  // releases the lock
-        }
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool held() const { return _fd >= 0; }
-
-private:
-    int _fd;
-};
-
 // Generic passwords: one file per label, "<label in hex>.items", one line per
 // item with the account and the data. Internet passwords: one file,
 // "internet.items", one line per item with the protocol, port, server,
 // account and data. Files have mode 0600 and are replaced whole through a
 // rename, so a reader in another process sees the old or the new items,
-// never a part.
+// never a part. Writers change files under the folder's lock, so that the
+// roles' processes never lose each other's items; a ".lock" file that
+// earlier writers locked instead stays in the folder, unused.
 class FileKeychain final : public IKeychain {
 public:
     explicit FileKeychain(std::string folder) : _folder(std::move(folder)) {}

@@ -1,17 +1,18 @@
 #pragma once
 
-#include <boost/filesystem/path.hpp>
+#include <string>
 
-namespace common::util {
+namespace macos {
 
 // An exclusive lock on a folder (flock on the folder itself), held from
 // construction to destruction: the writers of the files in it that take it
 // wait for each other, in this process (every lock opens the folder anew)
-// and in any other. A folder that cannot be opened is not locked; the lock
-// then only says so through `held`.
+// and in any other. It needs no file of its own and no right to write in the
+// folder. A folder that cannot be opened (an empty path is the current
+// folder) is not locked; the lock then only says so through `held`.
 class FolderLock {
 public:
-    explicit FolderLock(const boost::filesystem::path& folder);
+    explicit FolderLock(const std::string& folder);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -22,4 +23,4 @@ private:
     int _descriptor = -1;
 };
 
-}  // namespace common::util
+}  // namespace macos

@@ -1,4 +1,4 @@
-#include "common/util/FolderLock.h"
+#include "macos/FolderLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-namespace common::util {
+namespace macos {
 
-FolderLock::FolderLock(const boost::filesystem::path& folder) {
+FolderLock::FolderLock(const std::string& folder) {
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         return;
@@ -25,8 +25,8 @@ FolderLock::FolderLock(const boost::filesystem::path& folder) {
 
 FolderLock::~FolderLock() {
     if (_descriptor >= 0) {
-        ::close(_descriptor);
+        ::close(_descriptor);  // releases the lock
     }
 }
 
-}  // namespace common::util
+}  // namespace macos

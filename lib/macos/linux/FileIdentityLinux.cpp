@@ -1,0 +1,69 @@
+#include "macos/FileIdentity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace macos {
+
+namespace {
+
+FileIdentity identityOf(const struct stat& info) {
+    FileIdentity identity;
+    identity.device = static_cast<unsigned long long>(info.st_dev);
+    identity.inode = static_cast<unsigned long long>(info.st_ino);
+    identity.size = static_cast<long long>(info.st_size);
+    identity.modified = info.st_mtim;
+    identity.changed = info.st_ctim;
+    return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentityAt(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+WholeFile readWholeFile(const std::string& path) {
+    WholeFile file;
+    if (path.empty()) {
+        return file;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        file.failed = errno != ENOENT && errno != ENOTDIR;
+        if (file.failed) {
+            file.identity = fileIdentityAt(path);
+        }
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        file.failed = true;
+        return file;
+    }
+    file.identity = identityOf(info);
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got > 0) {
+            file.content.append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            file.failed = true;
+            break;
+        }
+    }
+    ::close(fd);
+    return file;
+}
+
+}  // namespace macos
