@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,13 +61,19 @@ TEST(FolderLock, TwoLocksInOneProcessExcludeEachOther) {
 TEST(FolderLock, IsNotHeldWhereNoFolderCanBeOpened) {
     testsupport::TempDir dir;
     const std::string file = dir.write("file", "x");
-    for (const std::string& path : {dir.file("missing"), file, file + "/below"}) {
-        EXPECT_FALSE(FolderLock(path).held()) << path;
+    for (const auto& [path, error] : std::vector<std::pair<std::string, int>>{
+             {dir.file("missing"), ENOENT}, {file, ENOTDIR}, {file + "/below", ENOTDIR}}) {
+        const FolderLock lock(path);
+        EXPECT_FALSE(lock.held()) << path;
+        EXPECT_EQ(lock.error(), error) << path;
     }
     // A path that names the folder through a link, or the current folder.
     ASSERT_EQ(::symlink(dir.path().c_str(), dir.file("link").c_str()), 0);
-    EXPECT_TRUE(FolderLock(dir.file("link")).held());
-    EXPECT_TRUE(FolderLock("").held());
+    for (const std::string& path : {dir.file("link"), std::string()}) {
+        const FolderLock lock(path);
+        EXPECT_TRUE(lock.held()) << path;
+        EXPECT_EQ(lock.error(), 0) << path;
+    }
 }
 
 }  // namespace

@@ -380,4 +380,22 @@ TEST_F(Launchctl, ConcurrentCommandsKeepTheStateWhole) {
     EXPECT_EQ(startsOf("com.example.shared").size(), 1u);
 }
 
+// State folders of earlier versions hold a ".lock" file, which the commands
+// locked: it is left alone and never taken for a job.
+TEST_F(Launchctl, ALockFileLeftInTheStateFolderIsHarmless) {
+    const std::string leftover = _dir.write("state/.lock", "");
+    ASSERT_EQ(::chmod(_dir.file("state").c_str(), 0700), 0);
+    const std::string plist = writeJob("com.example.beside");
+    ASSERT_EQ(launchctl({"load", plist}).status, 0);
+    const auto record = waitForStart("com.example.beside");
+    ASSERT_TRUE(record);
+    const auto listed = launchctl({"list"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.output, "PID\tStatus\tLabel\n" + std::to_string(record->pid) + "\t0\tcom.example.beside\n");
+    ASSERT_EQ(launchctl({"unload", plist}).status, 0);
+    EXPECT_EQ(launchctl({"list"}).output, "PID\tStatus\tLabel\n");
+    struct stat info {};
+    EXPECT_EQ(::lstat(leftover.c_str(), &info), 0);
+}
+
 }  // namespace

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <utility>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,33 +84,18 @@ std::optional<JobStore> JobStore::open(const std::string& folder, std::string& e
         error = "the state folder " + folder + " is not a private folder of this user";
         return std::nullopt;
     }
-    const std::string lockPath = folder + "/.lock";
-    const int descriptor = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (descriptor < 0) {
-        error = "cannot open " + lockPath + ": " + std::strerror(errno);
+    // On the folder itself: a ".lock" file that earlier versions locked in it
+    // is left there unused.
+    auto lock = std::make_unique<const macos::FolderLock>(folder);
+    if (!lock->held()) {
+        error = "cannot lock the state folder " + folder + ": " + std::strerror(lock->error());
         return std::nullopt;
     }
-    while (::flock(descriptor, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            error = "cannot lock " + lockPath + ": " + std::strerror(errno);
-            ::close(descriptor);
-            return std::nullopt;
-        }
-    }
-    return JobStore(folder, descriptor);
+    return JobStore(folder, std::move(lock));
 }
 
-JobStore::JobStore(std::string folder, int lockDescriptor)
-    : _folder(std::move(folder)), _lockDescriptor(lockDescriptor) {}
-
-JobStore::JobStore(JobStore&& other) noexcept
-    : _folder(std::move(other._folder)), _lockDescriptor(std::exchange(other._lockDescriptor, -1)) {}
-
-JobStore::~JobStore() {
-    if (_lockDescriptor >= 0) {
-        ::close(_lockDescriptor);
-    }
-}
+JobStore::JobStore(std::string folder, std::unique_ptr<const macos::FolderLock> lock)
+    : _folder(std::move(folder)), _lock(std::move(lock)) {}
 
 bool JobStore::isValidLabel(const std::string& label) {
     return !label.empty() && label.front() != '.' && label.find('/') == std::string::npos &&

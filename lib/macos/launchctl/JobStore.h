@@ -1,7 +1,9 @@
 #pragma once
 
+#include "macos/FolderLock.h"
 #include "macos/ProcessIdentity.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ struct Job {
 };
 
 // The jobs of one launchd domain, one file per job in the state folder. Every
-// instance holds the folder's lock while it lives, so concurrent launchctl
+// instance holds the folder's lock (macos::FolderLock) while it lives, so concurrent launchctl
 // calls and the supervisors see each other's changes whole, one after the
 // other.
 class JobStore {
@@ -27,10 +29,9 @@ public:
     // Creates the folder (mode 0700) when missing. `error` says why it failed.
     static std::optional<JobStore> open(const std::string& folder, std::string& error);
 
-    JobStore(JobStore&& other) noexcept;
+    JobStore(JobStore&& other) noexcept = default;
     JobStore& operator=(JobStore&&) = delete;
     JobStore(const JobStore&) = delete;
-    ~JobStore();
 
     std::optional<Job> find(const std::string& label) const;
     std::vector<Job> all() const;
@@ -41,11 +42,11 @@ public:
     static bool isValidLabel(const std::string& label);
 
 private:
-    JobStore(std::string folder, int lockDescriptor);
+    JobStore(std::string folder, std::unique_ptr<const macos::FolderLock> lock);
     std::string fileOf(const std::string& label) const;
 
     std::string _folder;
-    int _lockDescriptor;
+    std::unique_ptr<const macos::FolderLock> _lock;
 };
 
 }  // namespace launchctl

@@ -11,12 +11,14 @@ namespace macos {
 FolderLock::FolderLock(const std::string& folder) {
     const int descriptor = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
+        _error = errno;
         return;
     }
     int result = 0;
     while ((result = ::flock(descriptor, LOCK_EX)) != 0 && errno == EINTR) {
     }
     if (result != 0) {
+        _error = errno;
         ::close(descriptor);
         return;
     }
