@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -47,6 +53,45 @@ TEST(FileIdentity, AMissingFileIsNoFailureButOneThatCannotBeReadIs) {
     EXPECT_TRUE(folder.failed);
     EXPECT_TRUE(folder.identity.has_value());
     EXPECT_TRUE(folder.content.empty());
+}
+
+// A lock file is trusted only while the file its holder opened is still the
+// one at the path: a link put in its place is another file, even a link to it.
+TEST(FileIdentity, AnOpenFileIsAtItsPathUntilRemovedOrReplaced) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("file");
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"untouched", [] {}},
+        {"hard link to it in its place",
+         [&] {
+             ASSERT_EQ(::link(path.c_str(), dir.file("other").c_str()), 0);
+             ASSERT_EQ(std::rename(dir.file("other").c_str(), path.c_str()), 0);
+         }},
+        {"removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+        {"replaced", [&] { ASSERT_EQ(std::rename(dir.write("other", "x").c_str(), path.c_str()), 0); }},
+        {"symbolic link to it in its place",
+         [&] {
+             ASSERT_EQ(::rename(path.c_str(), dir.file("moved").c_str()), 0);
+             ASSERT_EQ(::symlink(dir.file("moved").c_str(), path.c_str()), 0);
+         }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ::unlink(path.c_str());
+        dir.write("file", "x");
+        const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(descriptor, 0);
+        cases[i].second();
+        EXPECT_EQ(macos::isFileAtPath(descriptor, path), i < 2) << cases[i].first;
+        ::close(descriptor);
+    }
+    // The link followed is the open file; the link itself is not.
+    const auto open = macos::fileIdentityAt(path);
+    const auto entry = macos::entryIdentityAt(path);
+    ASSERT_TRUE(open && entry);
+    EXPECT_TRUE(open->isSameFileAs(*macos::fileIdentityAt(dir.file("moved"))));
+    EXPECT_FALSE(entry->isSameFileAs(*open));
+    EXPECT_FALSE(macos::isFileAtPath(-1, path));
+    EXPECT_FALSE(macos::entryIdentityAt(dir.file("missing")).has_value());
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "common/process/FileLock.h"
 
-#include "common/process/SameFile.h"
+#include "macos/FileIdentity.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -24,11 +24,6 @@ constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW;
 // Read and write for everybody, so that a role of any user can open the file
 // another user's role made and take the lock on it.
 constexpr mode_t kLockFileMode = 0666;
-
-bool somethingAt(const boost::filesystem::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 
 bool lockWholeFile(int descriptor, short type) {
     struct flock lock {};
@@ -98,7 +93,7 @@ bool FileLock::createFile() {
 }
 
 bool FileLock::tryLockOnce(bool& retry) {
-    if (!somethingAt(_path) && !createFile()) {
+    if (!macos::entryIdentityAt(_path.string()) && !createFile()) {
         return false;
     }
     closeDescriptor();
@@ -125,7 +120,7 @@ bool FileLock::tryLockOnce(bool& retry) {
     // An unlocking holder removes the file while it still holds the lock. If
     // the file locked now is no longer the one at the path, that holder has
     // just gone and another process may lock the new file: start again.
-    if (isSameFile(_descriptor, _path.string())) {
+    if (macos::isFileAtPath(_descriptor, _path.string())) {
         _held = true;
         return true;
     }

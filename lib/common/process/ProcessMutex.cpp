@@ -1,7 +1,7 @@
 #include "common/process/ProcessMutex.h"
 
 #include "common/cryptography/Hash.h"
-#include "common/process/SameFile.h"
+#include "macos/FileIdentity.h"
 #include "macos/SystemFolders.h"
 
 #include <cerrno>
@@ -70,7 +70,7 @@ ProcessMutex::~ProcessMutex() {
     // Remove the file while still holding its lock: a starting instance that
     // opened it before then finds, once it gets the lock, that the file is no
     // longer at the path, and tries again on the current one.
-    if (isSameFile(_descriptor, _path)) {
+    if (macos::isFileAtPath(_descriptor, _path)) {
         ::unlink(_path.c_str());
     }
     ::flock(_descriptor, LOCK_UN);
@@ -95,7 +95,7 @@ int ProcessMutex::createMutex() {
             _logger->warning("Could not lock PID file, error: %s", std::strerror(error));
             return kFailed;
         }
-        if (isSameFile(descriptor, _path)) {
+        if (macos::isFileAtPath(descriptor, _path)) {
             _descriptor = descriptor;
             return kLocked;
         }

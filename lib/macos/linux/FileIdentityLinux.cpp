@@ -30,6 +30,28 @@ std::optional<FileIdentity> fileIdentityAt(const std::string& path) {
     return identityOf(info);
 }
 
+std::optional<FileIdentity> entryIdentityAt(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+std::optional<FileIdentity> fileIdentityOf(int descriptor) {
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
+bool isFileAtPath(int descriptor, const std::string& path) {
+    const auto open = fileIdentityOf(descriptor);
+    const auto named = open ? entryIdentityAt(path) : std::nullopt;
+    return named && open->isSameFileAs(*named);
+}
+
 WholeFile readWholeFile(const std::string& path) {
     WholeFile file;
     if (path.empty()) {
@@ -43,13 +65,12 @@ WholeFile readWholeFile(const std::string& path) {
         }
         return file;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    file.identity = fileIdentityOf(fd);
+    if (!file.identity) {
         ::close(fd);
         file.failed = true;
         return file;
     }
-    file.identity = identityOf(info);
     char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(fd, buffer, sizeof(buffer));
