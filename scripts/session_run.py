@@ -31,7 +31,8 @@ monitoring token (the backend's address is "-BaseUrl") and uploads the
 session's log records to the stand-in with it; the run shows the token's
 grant, the first upload and, at the end, how many records came.
 Each line waits until the one before it has arrived, so a script of lines
-can be piped in. With --screen-display the Mac's screen is that X display,
+can be piped in; a line whose awaited answer has not come within 20 s says
+so, and the next one goes. With --screen-display the Mac's screen is that X display,
 and the technician sees and drives it (run_screen.py): after the pickup the
 stand-in's console offers the media session, and "screen", "click X Y",
 "type TEXT", "pause", "resume", "hold", "return" and "drop" are hers; the
@@ -493,6 +494,8 @@ class Run:
             return
         if time.monotonic() < self.quiet_until:
             return
+        if self.waiting:
+            say("What the line before waited for did not come within %.0f s; the next line goes" % LINE_TIMEOUT)
         self.waiting = None
         self.answering = False
         if self.pending:

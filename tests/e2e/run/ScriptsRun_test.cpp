@@ -468,7 +468,7 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
     const std::string screens = folder.file("screens");
     std::string output;
     testsupport::RunOptions options;
-    options.input = "screen\nclick 400 300\ntype hi there\npause\nresume\nhold\nreturn\ndrop\nscreen\nend\n";
+    options.input = "screen\nclick 400 300\ntype hi there\npause\nscreen\nresume\nhold\nreturn\ndrop\nscreen\nend\n";
     options.captureErrors = true;
     const int status = testsupport::runProgram({std::string(QUILLON_SOURCE_DIR) + "/scripts/run", "--programs",
                                                 QUILLON_BIN_DIR, "--machine", machine, "--screens", screens},
@@ -481,6 +481,7 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
         "[screen] The pointer on the X display: x:400 y:300 ",
         "[screen] The typing window on the X display got: \"hi there\"",
         "[technician] The Mac stops sending its screen",
+        "[technician] No picture of the Mac's screen to write: the Mac stopped sending its screen",
         "[technician] The Mac's screen arrives: 1024 x 768 pixels",
         "[technician] The media connection drops; the console offers it again",
         "[technician] The media call with the Mac is up",
@@ -499,6 +500,33 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
         << "the clock moved, and the text was typed in between";
     EXPECT_FALSE(fs::exists(machine)) << output;
     EXPECT_EQ(processesOf(machine), (std::map<int, std::string>{}));
+}
+
+// A "screen" whose picture does not come (here the technician's console
+// stands still while it is asked) says so, with what the run knows of why,
+// before the run's own wait for the line would give up, and the run goes on.
+TEST(ScriptsRun, AScreenWhosePictureDoesNotComeSaysWhyAndTheRunGoesOn) {
+    testsupport::TempDir screens;
+    ScriptsRun run({"--screens", screens.path()});
+    ASSERT_TRUE(run.expect("[technician] The Mac's screen arrives: ")) << run.output();
+    int console = 0;
+    for (const auto& [pid, commandLine] : processesOf(run.machine())) {
+        if (commandLine.find("technician_console.py") != std::string::npos) {
+            console = pid;
+        }
+    }
+    ASSERT_NE(console, 0) << "no console stand-in";
+    run.type("screen");
+    ASSERT_EQ(::kill(console, SIGSTOP), 0);
+    const auto line = run.expect("[technician] No picture came for screen-1.png: ", 40s);
+    ::kill(console, SIGCONT);
+    ASSERT_TRUE(line) << run.output();
+    EXPECT_NE(line->find("the console stand-in did not take the request for the pixels"), std::string::npos) << *line;
+    run.type("end");
+    ASSERT_TRUE(run.expect("The installation removed itself: nothing of it is left")) << run.output();
+    EXPECT_EQ(run.exitCode(), 0) << run.output();
+    EXPECT_EQ(run.output().find("did not come within"), std::string::npos) << run.output();
+    EXPECT_FALSE(fs::exists(screens.file("screen-1.png")));
 }
 
 // With --log the service's log file runs along in the terminal, through the
