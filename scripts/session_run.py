@@ -284,6 +284,7 @@ class Run:
         # The logger process's credentials with the stand-in, and what it
         # uploaded.
         self.monitoring = None
+        self.collector = None
         self.uploads = 0
         self.uploaded_records = 0
 
@@ -308,10 +309,12 @@ class Run:
         self.command(do="answer", endpoint="InitPrivateSession", status=201,
                      body=json.dumps({"SessionId": SESSION_ID, "WebsocketUrl": websocket}))
         # The device's credential with the backend, which the logger process
-        # presents for its monitoring token; the log-collection service is
-        # the stand-in's website too.
+        # presents for its monitoring token; the log-collection service the
+        # backend names with the token is the stand-in's website too, unless
+        # the service's arguments name another ("-MonitoringUrl").
         self.monitoring = {"device": secrets.token_hex(16), "token": secrets.token_hex(16)}
-        self.command(do="monitoring", url=website, **self.monitoring)
+        _, self.collector = launchd_service.without_secret(self.arguments.rest, "MonitoringUrl")
+        self.command(do="monitoring", url=self.collector or website, **self.monitoring)
         return website
 
     def start_service(self, backend):
@@ -622,7 +625,10 @@ class Run:
         if process.poll() is None:
             process.kill()
         process.wait()
-        if self.uploads:
+        if self.collector:
+            say("[technician] The backend named %s as the log-collection service for the Mac's records"
+                % self.collector)
+        elif self.uploads:
             say("[technician] The log-collection service got %d log records from the Mac in %d uploads"
                 % (self.uploaded_records, self.uploads))
         else:
