@@ -6,6 +6,7 @@
 #include "qtplatform/ProxyAuthenticator.h"
 #include "qtplatform/QueuedCall.h"
 #include "qtplatform/ReplyError.h"
+#include "qtplatform/ReplySilenceWatch.h"
 #include "qtplatform/SslError.h"
 #include "qtplatform/SslErrorPolicy.h"
 
@@ -152,10 +153,7 @@ std::string HttpQuery::getHeader(const std::string& name) const {
 }
 
 HttpQuery::Outgoing HttpQuery::outgoing(const QByteArray& verb) const {
-    Outgoing out{_request, verb, _body, _ignoreList};
-    // A silent server must not hold the query for ever.
-    out.request.setTransferTimeout(kTransferTimeoutMs);
-    return out;
+    return Outgoing{_request, verb, _body, _ignoreList};
 }
 
 template <typename Start>
@@ -275,12 +273,23 @@ void HttpQuery::beginExchange(const Outgoing& outgoing) {
 
 void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
     _reply = reply;
+    // A silent server must not hold the query for ever.
+    if (!_silence) {
+        _silence = std::make_unique<ReplySilenceWatch>(kTransferTimeoutMs, [this] {
+            if (_reply) {
+                qCWarning(lcHttpQuery) << "nothing moved for" << kTransferTimeoutMs << "ms, the query ends";
+                abortWith(*_reply, TimeoutError);
+            }
+        });
+    }
+    _silence->start();
     // The body comes over in pieces of a bounded size: Qt's own buffer never
     // holds a second copy of it. The bound is set once the answer's head has
     // come, not before: Qt's network thread applies it to the connection that
     // carries the reply, and one still in its proxy challenge or TLS handshake
     // has nothing yet to apply it to (Qt then calls through a null handler).
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        _silence->moved();
         if (reply->readBufferSize() != kDownloadBufferBytes) {
             reply->setReadBufferSize(kDownloadBufferBytes);
         }
@@ -300,6 +309,7 @@ void HttpQuery::connectReply(QNetworkReply* reply, bool download) {
 }
 
 void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
+    _silence->moved();
     std::uint64_t coming = 0;
     if (_received == 0) {
         // A body announced whole is given its room at once (growing it would
@@ -326,6 +336,7 @@ void HttpQuery::onReplyReadyRead(QNetworkReply* reply) {
 }
 
 void HttpQuery::onReplyDownloadReadyRead(QNetworkReply* reply) {
+    _silence->moved();
     const QByteArray data = reply->readAll();
     _received += data.size();
     if (_download) {
@@ -368,6 +379,7 @@ IHttpQuery::Error HttpQuery::faultOf(QNetworkReply& reply, bool download) const 
 }
 
 void HttpQuery::onReplyUploadProgress(qint64 sent, qint64 total) {
+    _silence->moved();
     if (!_handlers.isSet(&Handlers::uploadProgress)) {
         qCDebug(lcHttpQuery) << "Upload Progress handler is not set.";
         return;
@@ -376,6 +388,7 @@ void HttpQuery::onReplyUploadProgress(qint64 sent, qint64 total) {
 }
 
 void HttpQuery::onReplyDownloadProgress(qint64 received, qint64 total) {
+    _silence->moved();
     _handlers.call(&Handlers::downloadProgress,
                    common::FileTransferProgressInfo{total, received, _filePath.toStdString()});
 }
@@ -385,6 +398,7 @@ void HttpQuery::onReplyFinished(QNetworkReply* reply) {
         _headers[header.first.toStdString()] = header.second.toStdString();
     }
     _reply = nullptr;
+    _silence->stop();
     reply->deleteLater();
     const bool download = _download != nullptr;
     bool succeeded = reply->error() == QNetworkReply::NoError;

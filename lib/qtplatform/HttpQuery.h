@@ -18,6 +18,7 @@
 #include <mutex>
 
 class HttpQueryWriteBack;
+class ReplySilenceWatch;
 class ProxyAuthenticator;
 class QNetworkAccessManager;
 class QSaveFile;
@@ -166,6 +167,8 @@ private:
     qint64 _received = 0;
     // Set before the query aborts its own reply: the error to report.
     Error _fault = NoError;
+    // Made on the Qt thread with the first reply; ends a silent one.
+    std::unique_ptr<ReplySilenceWatch> _silence;
 
     std::mutex _endMutex;
     std::condition_variable _endChanged;

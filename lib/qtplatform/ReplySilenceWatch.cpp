@@ -1,0 +1,45 @@
+#include "qtplatform/ReplySilenceWatch.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr int kLookIntervalMs = 1000;
+
+}  // namespace
+
+bool SilenceCount::look() {
+    if (_moved) {
+        _moved = false;
+        _silentMs = 0;
+        return false;
+    }
+    _silentMs += _lookIntervalMs;
+    return _silentMs >= _timeoutMs;
+}
+
+void SilenceCount::reset() {
+    _moved = false;
+    _silentMs = 0;
+}
+
+ReplySilenceWatch::ReplySilenceWatch(int timeoutMs, std::function<void()> onSilent)
+    : _count(timeoutMs, std::min(timeoutMs, kLookIntervalMs)) {
+    _timer.setInterval(std::min(timeoutMs, kLookIntervalMs));
+    QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onSilent = std::move(onSilent)] {
+        if (_count.look()) {
+            stop();
+            onSilent();
+        }
+    });
+}
+
+void ReplySilenceWatch::start() {
+    _count.reset();
+    _timer.start();
+}
+
+void ReplySilenceWatch::stop() {
+    _timer.stop();
+}
