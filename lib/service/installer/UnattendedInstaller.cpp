@@ -8,6 +8,7 @@
 #include "macos/CodeSignature.h"
 #include "macos/ProcessRunner.h"
 #include "macos/SystemFolders.h"
+#include "macos/TreeRemoval.h"
 #include "macos/Unzip.h"
 #include "network/url/URL.h"
 
@@ -27,6 +28,8 @@ constexpr const char* kDownloadFailed = "Failed to download unattended installer
 constexpr const char* kFolderFailed = "unable to create destionation folder";
 constexpr const char* kBundle = "KelvoroRemoteSupportUnattended.app";
 constexpr const char* kSidecarFolder = "__MACOSX";
+// Deeper than any bundle nests its folders.
+constexpr int kDeepestFolder = 128;
 
 // Only a package from an https address of a host is taken: it runs as root.
 bool isHttpsAddress(const std::string& text) {
@@ -48,16 +51,26 @@ std::string exitCodeText(int status) {
     return " failed with exit code: " + std::to_string(status);
 }
 
-// The folder with every missing parent, unless something is there; false
-// when it cannot be made or what is there is no folder.
-bool makeFolder(const fs::path& folder) {
-    boost::system::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (status.type() == fs::file_not_found) {
-        error.clear();
-        return fs::create_directories(folder, error) && !error;
+// The folder with every missing parent, level by level, unless something is
+// there; false when a level cannot be made or what is there is no folder.
+// `made` becomes the highest level this call made itself (empty when all were
+// there): what a refused install takes away again, and nothing else.
+bool makeFolder(const fs::path& folder, fs::path* made) {
+    made->clear();
+    fs::path level;
+    for (const fs::path& step : folder) {
+        level /= step;
+        boost::system::error_code error;
+        const bool created = fs::create_directory(level, error);
+        if (error) {
+            return false;
+        }
+        if (created && made->empty()) {
+            *made = level;
+        }
     }
-    return !error && fs::is_directory(status);
+    boost::system::error_code error;
+    return fs::is_directory(folder, error) && !error;
 }
 
 // A fresh folder of its own (owner only) inside the folder; empty when none
@@ -103,17 +116,20 @@ bool moveBundleInto(const fs::path& package, const fs::path& folder) {
     return !error;
 }
 
-// Removes a working folder when the step that made it ends, whatever its
-// outcome.
+// Removes a folder the install made when the step that made it ends, unless
+// it is to stay. Nothing in it is followed: a link goes as a link.
 class RemovedAtEnd {
 public:
     explicit RemovedAtEnd(fs::path folder) : _folder(std::move(folder)) {}
     ~RemovedAtEnd() {
-        boost::system::error_code ignored;
-        fs::remove_all(_folder, ignored);
+        if (!_folder.empty()) {
+            macos::removeTree(_folder.string(), kDeepestFolder);
+        }
     }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
+
+    void keep() { _folder.clear(); }
 
 private:
     fs::path _folder;
@@ -182,7 +198,12 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     if (folder.empty()) {
         return kFolderFailed;
     }
-    if (!makeFolder(folder)) {
+    fs::path made;
+    const bool folderMade = makeFolder(folder, &made);
+    // A refused first install leaves none of the folders it made; once the
+    // bundle is in, they stay, also when the registration fails.
+    RemovedAtEnd madeForThisInstall(made);
+    if (!folderMade) {
         return kFolderFailed;
     }
 
@@ -213,6 +234,7 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     if (!moveBundleInto(package, folder)) {
         return "unable to put the package into " + quoted(folder.string());
     }
+    madeForThisInstall.keep();
 
     std::vector<std::string> arguments{"-regsvc"};
     for (std::string& argument : splitCommandArguments(additionalCmdArgs)) {
