@@ -51,26 +51,16 @@ std::string exitCodeText(int status) {
     return " failed with exit code: " + std::to_string(status);
 }
 
-// The folder with every missing parent, level by level, unless something is
-// there; false when a level cannot be made or what is there is no folder.
-// `made` becomes the highest level this call made itself (empty when all were
-// there): what a refused install takes away again, and nothing else.
-bool makeFolder(const fs::path& folder, fs::path* made) {
-    made->clear();
-    fs::path level;
-    for (const fs::path& step : folder) {
-        level /= step;
-        boost::system::error_code error;
-        const bool created = fs::create_directory(level, error);
-        if (error) {
-            return false;
-        }
-        if (created && made->empty()) {
-            *made = level;
-        }
-    }
+// The folder with every missing parent, unless something is there; false
+// when it cannot be made or what is there is no folder.
+bool makeFolder(const fs::path& folder) {
     boost::system::error_code error;
-    return fs::is_directory(folder, error) && !error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_not_found) {
+        error.clear();
+        return fs::create_directories(folder, error) && !error;
+    }
+    return !error && fs::is_directory(status);
 }
 
 // A fresh folder of its own (owner only) inside the folder; empty when none
@@ -116,20 +106,16 @@ bool moveBundleInto(const fs::path& package, const fs::path& folder) {
     return !error;
 }
 
-// Removes a folder the install made when the step that made it ends, unless
-// it is to stay. Nothing in it is followed: a link goes as a link.
+// Removes a working folder when the step that made it ends, whatever its
+// outcome. Nothing in it is followed: a link goes as a link.
 class RemovedAtEnd {
 public:
     explicit RemovedAtEnd(fs::path folder) : _folder(std::move(folder)) {}
     ~RemovedAtEnd() {
-        if (!_folder.empty()) {
-            macos::removeTree(_folder.string(), kDeepestFolder);
-        }
+        macos::removeTree(_folder.string(), kDeepestFolder);
     }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
-
-    void keep() { _folder.clear(); }
 
 private:
     fs::path _folder;
@@ -198,12 +184,9 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     if (folder.empty()) {
         return kFolderFailed;
     }
-    fs::path made;
-    const bool folderMade = makeFolder(folder, &made);
-    // A refused first install leaves none of the folders it made; once the
-    // bundle is in, they stay, also when the registration fails.
-    RemovedAtEnd madeForThisInstall(made);
-    if (!folderMade) {
+    // Nothing is rolled back after a failure: a refused first install leaves
+    // the folders it made, empty, and no file of the package.
+    if (!makeFolder(folder)) {
         return kFolderFailed;
     }
 
@@ -234,7 +217,6 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     if (!moveBundleInto(package, folder)) {
         return "unable to put the package into " + quoted(folder.string());
     }
-    madeForThisInstall.keep();
 
     std::vector<std::string> arguments{"-regsvc"};
     for (std::string& argument : splitCommandArguments(additionalCmdArgs)) {

@@ -310,10 +310,11 @@ TEST_F(UnattendedInstallerTest, APackageWithMoreThanTheSignedBundleIsRefusedAndT
     EXPECT_FALSE(fs::exists(folder() + "/__MACOSX"));
 }
 
-// A refused first install leaves none of the folders it made for itself,
-// the installation's and the missing levels above it; a folder that was there
-// before stays, empty as it was.
-TEST_F(UnattendedInstallerTest, ARefusedFirstInstallLeavesNoFolderItMadeAndEveryFolderThatWasThere) {
+// Nothing is rolled back after a failure, and a refused package leaves no
+// file: what a refused first install adds are at most the installation's
+// folder and the missing levels above it, empty; what was there stays as it
+// was.
+TEST_F(UnattendedInstallerTest, ARefusedFirstInstallAddsNoFileAndLeavesWhatWasThere) {
     package("unsigned", 0, std::nullopt);
     package("other", 0, other);
     escapingPackage();
@@ -353,7 +354,13 @@ TEST_F(UnattendedInstallerTest, ARefusedFirstInstallLeavesNoFolderItMadeAndEvery
             macos::setUnzipByteLimit(bound);
             EXPECT_FALSE(outcome.success) << c.name;
             EXPECT_THAT(outcome.text, ::testing::HasSubstr(c.refusal)) << c.name;
-            EXPECT_EQ(treeOf(root.path()), before) << c.name << " with " << existing << " there before";
+            std::map<std::string, std::string> after = treeOf(root.path());
+            for (fs::path level = folder(); level.string().size() > existing.size(); level = level.parent_path()) {
+                if (after.count(level.string()) != 0 && fs::is_directory(level)) {
+                    after.erase(level.string());
+                }
+            }
+            EXPECT_EQ(after, before) << c.name << " with " << existing << " there before";
             EXPECT_FALSE(fs::exists(recordOf(c.name))) << c.name;
         }
     }
