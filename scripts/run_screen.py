@@ -9,7 +9,9 @@ has the backend stand-in relay the console's media offer to the Mac, relays
 the Mac's answer back, asks for the pixels of every frame, and takes these
 typed lines:
 
-    screen        the last picture the technician got, written as a PNG file
+    screen        the next picture the technician gets, written as a PNG
+                  file; a line says so when none comes (within 15 s, or
+                  at once when the picture stops), with why
     click X Y     the pointer to (X, Y) of the picture, and a click there
     type TEXT     the text typed, one character at a time
     pause, resume the technician shares a screen of her own, which pauses
@@ -48,6 +50,9 @@ SHOWN_TIMEOUT = 5.0
 STEADY = 0.25
 # How long typed lines wait for the first picture after the offer.
 FIRST_PICTURE_TIMEOUT = 20.0
+# How long "screen" waits for a picture to write: less than the 20 s after
+# which the run's next line goes anyway, so that its line comes first.
+SHOT_TIMEOUT = 15.0
 COMMANDS = ("screen", "click", "type", "pause", "resume", "hold", "return", "drop")
 
 
@@ -102,6 +107,13 @@ class Screen:
         self.shot_file = os.path.join(screens, ".frame")
         self.shot_pending = None    # the PNG's path while the next frame is awaited
         self.shot_armed = False     # the console saves the frames' pixels now
+        self.shot_asked_at = 0.0
+        # The frames the console got since the picture was asked for, and
+        # those of them whose pixels matched their checksum.
+        self.shot_frames = 0
+        self.shot_whole = 0
+        # Why the picture is not coming, as far as the run has seen it.
+        self.stopped = None
         # What the X display is to show after a click or typing: a test, the
         # line that tells what it shows, and how long it is awaited.
         self.check = None
@@ -144,10 +156,14 @@ class Screen:
         elif kind == "closed":
             self.say("[technician] The media call with the Mac ended")
             self.live = False
+            self.stopped = "the media call with the Mac ended"
+            self.shot_failed(self.stopped)
         elif kind == "control" and report.get("message", {}).get("kind") == "streaming":
             if not report["message"].get("sending"):
                 self.say("[technician] The Mac stops sending its screen")
                 self.live = False
+                self.stopped = "the Mac stopped sending its screen"
+                self.shot_failed(self.stopped)
                 self.run.arrived(("screen", "stopped"))
         elif kind == "frame":
             self.on_frame(report)
@@ -163,6 +179,10 @@ class Screen:
             self.live = True
             self.run.arrived(("screen", "arrives"))
         self.last_frame_at = now
+        self.stopped = None
+        if self.shot_pending:
+            self.shot_frames += 1
+            self.shot_whole += 1 if report.get("crcOk") else 0
         if self.frame is None or self.frame.get("crc") != report.get("crc"):
             self.last_change_at = now
         self.frame = report
@@ -172,6 +192,8 @@ class Screen:
     def poll(self):
         if self.live and time.monotonic() - self.last_frame_at > GAP and self.frame is not None:
             self.live = False
+        if self.shot_pending and time.monotonic() - self.shot_asked_at > SHOT_TIMEOUT:
+            self.shot_failed(self.why_no_shot())
         if self.check is not None:
             done, tell, deadline = self.check
             if done() or time.monotonic() > deadline:
@@ -217,14 +239,46 @@ class Screen:
             self.run.wait_for(lambda shown: shown == ("screen", "arrives"))
 
     def take_shot(self):
-        if self.frame is None or not self.live:
+        if self.frame is None:
             self.say("[technician] No picture of the Mac's screen has come yet")
             return
+        if not self.live:
+            self.say("[technician] No picture of the Mac's screen to write: %s"
+                     % (self.stopped or "none has come for %.0f s" % (time.monotonic() - self.last_frame_at)))
+            return
+        try:
+            os.makedirs(self.screens, exist_ok=True)
+        except OSError as error:
+            self.say("[technician] The pictures' folder %s cannot be made: %s" % (self.screens, error.strerror))
+            return
         self.shots += 1
-        os.makedirs(self.screens, exist_ok=True)
         self.shot_pending = os.path.join(self.screens, "screen-%d.png" % self.shots)
+        self.shot_asked_at = time.monotonic()
+        self.shot_frames = self.shot_whole = 0
         self.command(do="pixels", enabled=True, saveTo=self.shot_file)
         self.run.wait_for(lambda shown: shown[0] == "shot")
+
+    def why_no_shot(self):
+        """Why no picture was written, as far as the console's reports tell."""
+        if not self.shot_armed:
+            return "the console stand-in did not take the request for the pixels"
+        if self.shot_frames == 0:
+            return "the console got no frame from the Mac since it was asked"
+        if self.shot_whole == 0:
+            return "the console got %d frames, none whole (their pixels did not match their checksum)" \
+                % self.shot_frames
+        return "the console got %d whole frames but saved the pixels of none" % self.shot_whole
+
+    def shot_failed(self, why):
+        """The picture asked for is not coming: a line says so, and the run
+        goes on."""
+        if not self.shot_pending:
+            return
+        path, self.shot_pending, self.shot_armed = self.shot_pending, None, False
+        self.command(do="pixels", enabled=True)
+        self.say("[technician] No picture came for %s: %s (asked %.1f s before)"
+                 % (os.path.basename(path), why, time.monotonic() - self.shot_asked_at))
+        self.run.arrived(("shot", None))
 
     def write_shot(self, report):
         path, self.shot_pending, self.shot_armed = self.shot_pending, None, False

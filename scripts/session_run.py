@@ -25,8 +25,14 @@ commands), "user: TEXT" into the user's chat line (typed into the chat
 window), "sysinfo" and "sysinfo stop" into the start and the stop of the
 system-information poll (see system_info_view.py), and "end" into the
 technician's end of the session; the end of the input ends the session too.
+The service's logger process presents the device token, which the run
+puts into the parameter file beside the PIN code, to the stand-in for its
+monitoring token (the backend's address is "-BaseUrl") and uploads the
+session's log records to the stand-in with it; the run shows the token's
+grant, the first upload and, at the end, how many records came.
 Each line waits until the one before it has arrived, so a script of lines
-can be piped in. With --screen-display the Mac's screen is that X display,
+can be piped in; a line whose awaited answer has not come within 20 s says
+so, and the next one goes. With --screen-display the Mac's screen is that X display,
 and the technician sees and drives it (run_screen.py): after the pickup the
 stand-in's console offers the media session, and "screen", "click X Y",
 "type TEXT", "pause", "resume", "hold", "return" and "drop" are hers; the
@@ -45,6 +51,7 @@ them behind or did not end.
 import argparse
 import json
 import os
+import secrets
 import select
 import signal
 import subprocess
@@ -93,7 +100,8 @@ def table(module, **fields):
 
 
 def report_of(line):
-    """A stand-in's report line as an object; None for another line."""
+    """A stand-in's report line (or a JSON body) as an object; None for
+    another text."""
     try:
         report = json.loads(line)
     except ValueError:
@@ -273,6 +281,12 @@ class Run:
         self.technician_ended = False
         self.job = launchd_service.LaunchdService(arguments.install)
         self.status = None
+        # The logger process's credentials with the stand-in, and what it
+        # uploaded.
+        self.monitoring = None
+        self.collector = None
+        self.uploads = 0
+        self.uploaded_records = 0
 
     # Starting.
 
@@ -294,6 +308,13 @@ class Run:
         self.readers[self.backend.stdout.fileno()] = (LineReader(self.backend.stdout), self.on_report)
         self.command(do="answer", endpoint="InitPrivateSession", status=201,
                      body=json.dumps({"SessionId": SESSION_ID, "WebsocketUrl": websocket}))
+        # The device's credential with the backend, which the logger process
+        # presents for its monitoring token; the log-collection service the
+        # backend names with the token is the stand-in's website too, unless
+        # the service's arguments name another ("-MonitoringUrl").
+        self.monitoring = {"device": secrets.token_hex(16), "token": secrets.token_hex(16)}
+        _, self.collector = launchd_service.without_secret(self.arguments.rest, "MonitoringUrl")
+        self.command(do="monitoring", url=self.collector or website, **self.monitoring)
         return website
 
     def start_service(self, backend):
@@ -301,9 +322,11 @@ class Run:
         # parameter files.
         arguments = ["-InstallationId", self.arguments.installation_id, "-ChatEnabled", "true"]
         rest, pin_code = launchd_service.without_secret(self.arguments.rest, "PinCode")
+        secret = {}
         if not self.arguments.backend:
-            arguments += ["-WebsiteUrl", backend]
+            arguments += ["-WebsiteUrl", backend, "-BaseUrl", backend]
             pin_code = PIN_CODE
+            secret["DeviceToken"] = self.monitoring["device"]
         elif backend.startswith("https://"):
             arguments += ["-WebsiteUrl", backend]
             if pin_code is None:
@@ -313,7 +336,9 @@ class Run:
         else:
             arguments += ["-SessionId", SESSION_ID, "-WebsocketUrl", backend]
         if pin_code is not None:
-            launchd_service.hand_over_secrets(self.arguments.install, {"PinCode": pin_code})
+            secret["PinCode"] = pin_code
+        if secret:
+            launchd_service.hand_over_secrets(self.arguments.install, secret)
         say("Registering the attended service with launchd in %s (its log: appdata/%s.log there)"
             % (self.arguments.install, SERVICE))
         status = self.job.register(arguments + rest)
@@ -335,6 +360,8 @@ class Run:
         if kind == "request" and report.get("endpoint") == "InitPrivateSession":
             code = json.loads(report.get("body") or "{}").get("PrivateCode", "")
             say("[technician] The Mac gives PIN code %s; the backend names session %s" % (code, SESSION_ID))
+        elif kind == "request" and report.get("endpoint") in ("RequestMiddenToken", "sendEvents"):
+            self.on_monitoring_request(report["endpoint"], report.get("body") or "")
         elif kind == "open":
             say("[technician] The Mac connected (connection %d)" % report["connection"])
         elif kind == "closed":
@@ -343,6 +370,28 @@ class Run:
             self.picked_up = False
         elif kind == "received":
             self.on_message(report.get("message", {}))
+
+    def on_monitoring_request(self, endpoint, body):
+        """The logger process's token request and log uploads, as the
+        stand-in answered them; no token is shown."""
+        presented = report_of(body) or {}
+        if endpoint == "RequestMiddenToken":
+            given = presented.get("DeviceToken") == self.monitoring["device"] or \
+                presented.get("MonitoringToken") == self.monitoring["token"]
+            say("[technician] The Mac's logger process asks for its monitoring token: %s"
+                % ("given" if given else "refused, it presents no token of the backend's"))
+            return
+        if presented.get("MonitoringToken") != self.monitoring["token"]:
+            say("[technician] The log-collection service refuses an upload: its monitoring token is not the one "
+                "the backend gave")
+            return
+        records = presented.get("Records")
+        events = records.get("events") if isinstance(records, dict) else None
+        count = len(events) if isinstance(events, list) else 0
+        self.uploads += 1
+        self.uploaded_records += count
+        if self.uploads == 1:
+            say("[technician] The log-collection service got the Mac's first upload: %d log records" % count)
 
     def on_message(self, message):
         payload = message.get("Payload", {})
@@ -448,6 +497,8 @@ class Run:
             return
         if time.monotonic() < self.quiet_until:
             return
+        if self.waiting:
+            say("What the line before waited for did not come within %.0f s; the next line goes" % LINE_TIMEOUT)
         self.waiting = None
         self.answering = False
         if self.pending:
@@ -574,6 +625,14 @@ class Run:
         if process.poll() is None:
             process.kill()
         process.wait()
+        if self.collector:
+            say("[technician] The backend named %s as the log-collection service for the Mac's records"
+                % self.collector)
+        elif self.uploads:
+            say("[technician] The log-collection service got %d log records from the Mac in %d uploads"
+                % (self.uploaded_records, self.uploads))
+        else:
+            say("[technician] The log-collection service got no log records from the Mac")
 
     def interrupt(self):
         if self.session_over:

@@ -19,7 +19,9 @@ unattended daemon's and the session initialisation by PIN code. An
 endpoint is named by the last segment of the path ("GetAppletDownloadParam",
 "GetUnattendedUpdateParam", "InitPrivateSession"), and each request takes
 the next answer scripted for its endpoint, or a 404 with an empty body when
-none is left.
+none is left. Once told its tokens ("monitoring" below) it is also the
+backend's monitoring-token endpoint and the log-collection service behind
+it, as a logger process meets them.
 
 With --proxy it is also the system's HTTP proxy for the names of the
 domain (DOMAIN and every name below it): on a port of its own it takes
@@ -64,6 +66,12 @@ Commands for the REST side:
     {"do": "answer", "endpoint": E, "status": S, "body": B, "delay": D}
         queues an answer for the endpoint: status S (200 by default), body
         text B ("" by default), sent after D seconds (0 by default)
+    {"do": "monitoring", "device": D, "token": T, "url": U}
+        once no answer is queued for them: a "RequestMiddenToken" whose JSON
+        body presents D as its "DeviceToken" or T as its "MonitoringToken"
+        gets {"MonitoringUrl": U, "MonitoringToken": T}, and a "sendEvents"
+        whose JSON body presents T as its "MonitoringToken" gets 200 with an
+        empty body; any other token gets 403, as a refused credential does
 
 Commands, each for the newest connection:
 
@@ -137,10 +145,29 @@ class RestAnswers:
 
     def __init__(self):
         self.answers = {}
+        self.monitoring = None
 
     def queue(self, command):
         self.answers.setdefault(command["endpoint"], []).append(
             (command.get("status", 200), command.get("body", ""), command.get("delay", 0)))
+
+    def monitoring_answer(self, endpoint, body):
+        """The token endpoint's and the log upload's answer, or None for
+        another endpoint or before the tokens are known."""
+        if self.monitoring is None or endpoint not in ("RequestMiddenToken", "sendEvents"):
+            return None
+        try:
+            presented = json.loads(body)
+        except ValueError:
+            presented = None
+        if not isinstance(presented, dict):
+            presented = {}
+        token = self.monitoring["token"]
+        if endpoint == "sendEvents":
+            return (200, "", 0) if presented.get("MonitoringToken") == token else (403, "", 0)
+        if presented.get("MonitoringToken") == token or presented.get("DeviceToken") == self.monitoring["device"]:
+            return 200, json.dumps({"MonitoringUrl": self.monitoring["url"], "MonitoringToken": token}), 0
+        return 403, "", 0
 
     async def handle(self, request):
         endpoint = request.path.rstrip("/").rsplit("/", 1)[-1]
@@ -149,7 +176,7 @@ class RestAnswers:
                query=dict(request.query), endpoint=endpoint,
                headers={name.lower(): value for name, value in request.headers.items()}, body=body)
         queued = self.answers.get(endpoint)
-        status, body, delay = queued.pop(0) if queued else (404, "", 0)
+        status, body, delay = queued.pop(0) if queued else (self.monitoring_answer(endpoint, body) or (404, "", 0))
         if delay:
             await asyncio.sleep(delay)
         return web.Response(status=status, body=body.encode("utf-8"), content_type="application/json")
@@ -297,6 +324,10 @@ class Backend:
         name = command.get("do")
         if name == "answer" and self.rest is not None:
             self.rest.queue(command)
+            report("done", connection=None, **{"do": name})
+            return
+        if name == "monitoring" and self.rest is not None:
+            self.rest.monitoring = {"device": command["device"], "token": command["token"], "url": command["url"]}
             report("done", connection=None, **{"do": name})
             return
         if name == "tokens":

@@ -8,6 +8,7 @@
 #include "macos/CodeSignature.h"
 #include "macos/ProcessRunner.h"
 #include "macos/SystemFolders.h"
+#include "macos/TreeRemoval.h"
 #include "macos/Unzip.h"
 #include "network/url/URL.h"
 
@@ -27,6 +28,8 @@ constexpr const char* kDownloadFailed = "Failed to download unattended installer
 constexpr const char* kFolderFailed = "unable to create destionation folder";
 constexpr const char* kBundle = "KelvoroRemoteSupportUnattended.app";
 constexpr const char* kSidecarFolder = "__MACOSX";
+// Deeper than any bundle nests its folders.
+constexpr int kDeepestFolder = 128;
 
 // Only a package from an https address of a host is taken: it runs as root.
 bool isHttpsAddress(const std::string& text) {
@@ -104,13 +107,12 @@ bool moveBundleInto(const fs::path& package, const fs::path& folder) {
 }
 
 // Removes a working folder when the step that made it ends, whatever its
-// outcome.
+// outcome. Nothing in it is followed: a link goes as a link.
 class RemovedAtEnd {
 public:
     explicit RemovedAtEnd(fs::path folder) : _folder(std::move(folder)) {}
     ~RemovedAtEnd() {
-        boost::system::error_code ignored;
-        fs::remove_all(_folder, ignored);
+        macos::removeTree(_folder.string(), kDeepestFolder);
     }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
@@ -182,6 +184,8 @@ std::string UnattendedInstaller::install(const fs::path& archive, const std::str
     if (folder.empty()) {
         return kFolderFailed;
     }
+    // Nothing is rolled back after a failure: a refused first install leaves
+    // the folders it made, empty, and no file of the package.
     if (!makeFolder(folder)) {
         return kFolderFailed;
     }

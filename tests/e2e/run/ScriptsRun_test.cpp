@@ -227,6 +227,43 @@ std::string memoryTotal() {
     return "";
 }
 
+// A parameter file's value of the key, as the file holds it now.
+std::string storedValue(const fs::path& file, const std::string& key) {
+    const std::string text = readText(file.string());
+    std::smatch value;
+    return std::regex_search(text, value, std::regex("\"" + key + "\"\\s*:\\s*\"([^\"]*)\"")) ? value[1].str()
+                                                                                            : std::string();
+}
+
+// The logger process of the run presents the device's token, which reached
+// the service through its owner-only parameter file, for its monitoring
+// token, and uploads with that: neither token is on a command line or in a
+// log file.
+void expectTokensKeptSecret(const std::string& machine) {
+    fs::path install;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(machine, ignored)) {
+        if (entry.path().filename().string().rfind("QuillonRun-", 0) == 0) {
+            install = entry.path();
+        }
+    }
+    const fs::path parameters = install / "params.json";
+    ASSERT_TRUE(testsupport::waitFor([&] { return !storedValue(parameters, "MonitoringToken").empty(); }, 30s))
+        << "no monitoring token stored in " << parameters;
+    EXPECT_EQ(fs::status(parameters).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const std::string& token : {storedValue(parameters, "DeviceToken"), storedValue(parameters, "MonitoringToken")}) {
+        ASSERT_GE(token.size(), 16u);
+        for (const auto& [pid, commandLine] : processesOf(machine)) {
+            EXPECT_EQ(commandLine.find(token), std::string::npos) << commandLine;
+        }
+        for (const auto& entry : fs::recursive_directory_iterator(install / "appdata", ignored)) {
+            if (entry.is_regular_file(ignored)) {
+                EXPECT_EQ(readText(entry.path().string()).find(token), std::string::npos) << entry.path();
+            }
+        }
+    }
+}
+
 TEST(ScriptsRun, ASessionConnectsChatsShowsTheSystemAndEndsLeavingNothingBehind) {
     ScriptsRun run;
     for (const char* line : {"hello from the technician", "user: hello from the user", "/diag get_log_level", "sysinfo",
@@ -261,9 +298,23 @@ TEST(ScriptsRun, ASessionConnectsChatsShowsTheSystemAndEndsLeavingNothingBehind)
     };
     for (const std::string& step : steps) {
         ASSERT_TRUE(run.expect(step)) << "no \"" << step << "\" after the step before it in:\n" << run.output();
+        if (step.find("picked up by Tess") != std::string::npos) {
+            ASSERT_NO_FATAL_FAILURE(expectTokensKeptSecret(run.machine()));
+        }
     }
     EXPECT_EQ(run.exitCode(), 0) << run.output();
     const std::string& output = run.output();
+    // The run's logger process got its token from the backend stand-in and
+    // uploaded the session's records to it.
+    EXPECT_NE(output.find("[technician] The Mac's logger process asks for its monitoring token: given"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("refuses an upload"), std::string::npos) << output;
+    std::smatch uploaded;
+    ASSERT_TRUE(std::regex_search(
+        output, uploaded, std::regex("The log-collection service got ([0-9]+) log records from the Mac in [0-9]+ uploads")))
+        << output;
+    EXPECT_GT(std::stoi(uploaded[1].str()), 0);
     // The user interface connects to the service while the service joins the
     // session, so its line may come before or after the join's.
     EXPECT_LT(output.find("[user] connected to the attended service"),
@@ -417,7 +468,7 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
     const std::string screens = folder.file("screens");
     std::string output;
     testsupport::RunOptions options;
-    options.input = "screen\nclick 400 300\ntype hi there\npause\nresume\nhold\nreturn\ndrop\nscreen\nend\n";
+    options.input = "screen\nclick 400 300\ntype hi there\npause\nscreen\nresume\nhold\nreturn\ndrop\nscreen\nend\n";
     options.captureErrors = true;
     const int status = testsupport::runProgram({std::string(QUILLON_SOURCE_DIR) + "/scripts/run", "--programs",
                                                 QUILLON_BIN_DIR, "--machine", machine, "--screens", screens},
@@ -430,6 +481,7 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
         "[screen] The pointer on the X display: x:400 y:300 ",
         "[screen] The typing window on the X display got: \"hi there\"",
         "[technician] The Mac stops sending its screen",
+        "[technician] No picture of the Mac's screen to write: the Mac stopped sending its screen",
         "[technician] The Mac's screen arrives: 1024 x 768 pixels",
         "[technician] The media connection drops; the console offers it again",
         "[technician] The media call with the Mac is up",
@@ -448,6 +500,33 @@ TEST(ScriptsRun, TheTechnicianSeesTheScreenClicksAndTypesOnIt) {
         << "the clock moved, and the text was typed in between";
     EXPECT_FALSE(fs::exists(machine)) << output;
     EXPECT_EQ(processesOf(machine), (std::map<int, std::string>{}));
+}
+
+// A "screen" whose picture does not come (here the technician's console
+// stands still while it is asked) says so, with what the run knows of why,
+// before the run's own wait for the line would give up, and the run goes on.
+TEST(ScriptsRun, AScreenWhosePictureDoesNotComeSaysWhyAndTheRunGoesOn) {
+    testsupport::TempDir screens;
+    ScriptsRun run({"--screens", screens.path()});
+    ASSERT_TRUE(run.expect("[technician] The Mac's screen arrives: ")) << run.output();
+    int console = 0;
+    for (const auto& [pid, commandLine] : processesOf(run.machine())) {
+        if (commandLine.find("technician_console.py") != std::string::npos) {
+            console = pid;
+        }
+    }
+    ASSERT_NE(console, 0) << "no console stand-in";
+    run.type("screen");
+    ASSERT_EQ(::kill(console, SIGSTOP), 0);
+    const auto line = run.expect("[technician] No picture came for screen-1.png: ", 40s);
+    ::kill(console, SIGCONT);
+    ASSERT_TRUE(line) << run.output();
+    EXPECT_NE(line->find("the console stand-in did not take the request for the pixels"), std::string::npos) << *line;
+    run.type("end");
+    ASSERT_TRUE(run.expect("The installation removed itself: nothing of it is left")) << run.output();
+    EXPECT_EQ(run.exitCode(), 0) << run.output();
+    EXPECT_EQ(run.output().find("did not come within"), std::string::npos) << run.output();
+    EXPECT_FALSE(fs::exists(screens.file("screen-1.png")));
 }
 
 // With --log the service's log file runs along in the terminal, through the

@@ -1,7 +1,8 @@
 // The logs of an attended session reach the log-collection service: the
 // attended service in its installation, the logger process it starts and the
 // user interface it starts, run by the README's run command, send their
-// records to the log-collection stand-in.
+// records to the log-collection stand-in that the backend stand-in names
+// when it grants the logger process its monitoring token.
 #include "support/LogCollectionBackend.h"
 #include "support/Subprocess.h"
 #include "support/TempDir.h"
@@ -23,6 +24,7 @@ namespace {
 using testsupport::LogCollectionBackend;
 
 struct Batch {
+    std::string token;
     std::string component;
     std::string sessionId;
     std::string companyId;
@@ -43,7 +45,7 @@ std::vector<Batch> batchesOf(const std::vector<LogCollectionBackend::Request>& u
             continue;
         }
         const auto& records = body["Records"];
-        Batch batch{member(records, "component"), member(records, "sessionId"), member(records, "companyId"), {}};
+        Batch batch{member(body, "MonitoringToken"), member(records, "component"), member(records, "sessionId"), member(records, "companyId"), {}};
         if (records.HasMember("events") && records["events"].IsArray()) {
             for (const auto& event : records["events"].GetArray()) {
                 batch.events.emplace_back(member(event, "app"), member(event, "message"));
@@ -101,6 +103,9 @@ TEST(SessionLogs, TheServicesAndTheUserInterfacesRecordsArriveWithTheSessionAndC
     std::set<std::string> companies;
     std::set<std::string> appsOfTheSession;
     for (const Batch& batch : batches) {
+        // The token the backend granted the logger process for this
+        // log-collection service.
+        EXPECT_GE(batch.token.size(), 16u);
         EXPECT_EQ(batch.component, "Attended");
         if (!batch.companyId.empty()) {
             companies.insert(batch.companyId);

@@ -91,6 +91,18 @@ protected:
         }
         testsupport::zipTree(nginx.root() + "/" + name + ".zip", root);
     }
+    // Signed, and with an entry that would land beside the installation.
+    void escapingPackage() {
+        package("escape");
+        testsupport::zipTree(nginx.root() + "/escape.zip", work.file("packages/escape"),
+                             testsupport::ZipExtras{{}, {{"../outside.txt", "planted"}}, {}, {}});
+    }
+    // Cut short: its directory is gone, the test fails.
+    void corruptPackage() {
+        work.write("corrupt/part.txt", "content");
+        testsupport::zipTree(nginx.root() + "/corrupt.zip", work.file("corrupt"));
+        fs::resize_file(nginx.root() + "/corrupt.zip", fs::file_size(nginx.root() + "/corrupt.zip") - 30);
+    }
     std::string recordOf(const std::string& name) const { return work.file("ran-" + name); }
     std::vector<std::string> argumentsOf(const std::string& name) const {
         return testsupport::readLines(recordOf(name));
@@ -108,6 +120,14 @@ protected:
     }
 
     std::string folder() const { return root.file("Library/Application Support/KelvoroRemoteSupportUnattended/Quillon/C-42"); }
+    // Every entry below the folder, with a file's text.
+    static std::map<std::string, std::string> treeOf(const std::string& top) {
+        std::map<std::string, std::string> tree;
+        for (const auto& entry : fs::recursive_directory_iterator(top)) {
+            tree[entry.path().string()] = entry.is_regular_file() ? testsupport::readFile(entry.path().string()) : "";
+        }
+        return tree;
+    }
     std::string daemon() const { return folder() + "/KelvoroRemoteSupportUnattended.app/Contents/MacOS/" + kDaemon; }
 
     static std::string nginxLocations() {
@@ -185,13 +205,7 @@ TEST_F(UnattendedInstallerTest, AReinstallOverAnEarlierOneReplacesItsBundleWitho
 
 TEST_F(UnattendedInstallerTest, EachFailingStepEndsTheInstallationWithItsText) {
     package("exits3", 3);
-    work.write("corrupt/part.txt", "content");
-    testsupport::zipTree(nginx.root() + "/corrupt.zip", work.file("corrupt"));
-    {
-        // Cut short: its directory is gone, the test fails.
-        const auto size = fs::file_size(nginx.root() + "/corrupt.zip");
-        fs::resize_file(nginx.root() + "/corrupt.zip", size - 30);
-    }
+    corruptPackage();
     const std::string archive = downloads.file("unattended.zip");
 
     const Outcome exits3 = install(nginx.url("/exits3"), "-a \"b c\"");
@@ -221,10 +235,7 @@ TEST_F(UnattendedInstallerTest, EachFailingStepEndsTheInstallationWithItsText) {
 TEST_F(UnattendedInstallerTest, AnUnsignedForeignOrEscapingPackageOrOneFromHttpNeverRuns) {
     package("unsigned", 0, std::nullopt);
     package("other", 0, other);
-    // Signed, and with an entry that would land beside the installation.
-    package("escape");
-    testsupport::zipTree(nginx.root() + "/escape.zip", work.file("packages/escape"),
-                         testsupport::ZipExtras{{}, {{"../outside.txt", "planted"}}, {}, {}});
+    escapingPackage();
 
     for (const char* name : {"unsigned", "other"}) {
         const Outcome outcome = install(nginx.url(std::string("/") + name));
@@ -266,10 +277,7 @@ TEST_F(UnattendedInstallerTest, APackageWithMoreThanTheSignedBundleIsRefusedAndT
     const std::string settingsFile = folder() + "/unattended.json";
     work.write("own-settings", R"({"WebsiteUrl":"wss://ours"})");
     fs::copy_file(work.file("own-settings"), settingsFile);
-    std::map<std::string, std::string> before;
-    for (const auto& entry : fs::recursive_directory_iterator(folder())) {
-        before[entry.path().string()] = entry.is_regular_file() ? testsupport::readFile(entry.path().string()) : "";
-    }
+    const std::map<std::string, std::string> before = treeOf(folder());
     fs::remove(recordOf("good"));
 
     const struct {
@@ -291,11 +299,7 @@ TEST_F(UnattendedInstallerTest, APackageWithMoreThanTheSignedBundleIsRefusedAndT
                                     "installed, so the package is refused")
             << c.name;
         EXPECT_FALSE(fs::exists(recordOf(c.name))) << c.name;
-        std::map<std::string, std::string> after;
-        for (const auto& entry : fs::recursive_directory_iterator(folder())) {
-            after[entry.path().string()] = entry.is_regular_file() ? testsupport::readFile(entry.path().string()) : "";
-        }
-        EXPECT_EQ(after, before) << c.name;
+        EXPECT_EQ(treeOf(folder()), before) << c.name;
     }
 
     // A Mac-made archive's sidecars are metadata, never installed.
@@ -304,6 +308,62 @@ TEST_F(UnattendedInstallerTest, APackageWithMoreThanTheSignedBundleIsRefusedAndT
                          {{{"KelvoroRemoteSupportUnattended.app", "com.apple.quarantine", "0081;x"}}, {}, {}, {}});
     EXPECT_TRUE(install(nginx.url("/sidecars")).success);
     EXPECT_FALSE(fs::exists(folder() + "/__MACOSX"));
+}
+
+// Nothing is rolled back after a failure, and a refused package leaves no
+// file: what a refused first install adds are at most the installation's
+// folder and the missing levels above it, empty; what was there stays as it
+// was.
+TEST_F(UnattendedInstallerTest, ARefusedFirstInstallAddsNoFileAndLeavesWhatWasThere) {
+    package("unsigned", 0, std::nullopt);
+    package("other", 0, other);
+    escapingPackage();
+    package("settings");
+    testsupport::zipTree(nginx.root() + "/settings.zip", work.file("packages/settings"),
+                         testsupport::ZipExtras{{}, {{"unattended.json", "{}"}}, {}, {}});
+    corruptPackage();
+    package("good");
+
+    const struct {
+        const char* name;
+        const char* refusal;
+        // Past the byte bound when not 0.
+        std::uint64_t byteLimit;
+    } cases[] = {
+        {"unsigned", "is not a package signed by us", 0},
+        {"other", "is not a package signed by us", 0},
+        {"escape", " failed with exit code: ", 0},
+        {"settings", "only the signed bundle is installed", 0},
+        {"corrupt", " test failed with exit code: ", 0},
+        {"good", " failed with exit code: -1 (", 16},
+    };
+    // The system's folder, as on every Mac; the family's folder, as another
+    // product's install left it; the installation's folder itself.
+    const std::string support = root.file("Library/Application Support");
+    for (const std::string& existing :
+         {support, support + "/KelvoroRemoteSupportUnattended", folder()}) {
+        for (const auto& c : cases) {
+            fs::remove_all(root.file("Library"));
+            fs::create_directories(existing);
+            const std::map<std::string, std::string> before = treeOf(root.path());
+            const std::uint64_t bound = macos::unzipByteLimit();
+            if (c.byteLimit != 0) {
+                macos::setUnzipByteLimit(c.byteLimit);
+            }
+            const Outcome outcome = install(nginx.url(std::string("/") + c.name));
+            macos::setUnzipByteLimit(bound);
+            EXPECT_FALSE(outcome.success) << c.name;
+            EXPECT_THAT(outcome.text, ::testing::HasSubstr(c.refusal)) << c.name;
+            std::map<std::string, std::string> after = treeOf(root.path());
+            for (fs::path level = folder(); level.string().size() > existing.size(); level = level.parent_path()) {
+                if (after.count(level.string()) != 0 && fs::is_directory(level)) {
+                    after.erase(level.string());
+                }
+            }
+            EXPECT_EQ(after, before) << c.name << " with " << existing << " there before";
+            EXPECT_FALSE(fs::exists(recordOf(c.name))) << c.name;
+        }
+    }
 }
 
 // The product and company id come with the session's parameters: each is
