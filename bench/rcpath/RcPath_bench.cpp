@@ -296,8 +296,9 @@ struct Stage {
 const Stage kStages[] = {
     {"DisplayStream", "the display stream's XShm read, the same as the reference's"},
     {"kelvoro.quillon",
-     "the capture queue, which copies each whole frame three times: twice in the mixer, once into the "
-     "media library's frame, which must outlive the mixer's buffer"},
+     "the capture queue, which copies each whole frame three times, as the mixer is built: into the "
+     "display's latest picture, which the mixer keeps, into the composed picture, whose bytes no display "
+     "writes keep their values, and into the media library's frame, which must outlive the mixer's buffer"},
     {"ZqxMediaVideo", "the media library's comparison of each whole frame with the one before"},
     {"ZqxMediaIo", "the media library's web socket"},
     {"BenchConsole", "the console's check of each whole picture"},
