@@ -7,6 +7,9 @@ namespace {
 
 constexpr int kLookIntervalMs = 1000;
 
+// Once a second, or at the time-out when it is shorter.
+int lookIntervalMs(int timeoutMs) { return std::min(timeoutMs, kLookIntervalMs); }
+
 }  // namespace
 
 bool SilenceCount::look() {
@@ -25,8 +28,8 @@ void SilenceCount::reset() {
 }
 
 ReplySilenceWatch::ReplySilenceWatch(int timeoutMs, std::function<void()> onSilent)
-    : _count(timeoutMs, std::min(timeoutMs, kLookIntervalMs)) {
-    _timer.setInterval(std::min(timeoutMs, kLookIntervalMs));
+    : _count(timeoutMs, lookIntervalMs(timeoutMs)) {
+    _timer.setInterval(lookIntervalMs(timeoutMs));
     QObject::connect(&_timer, &QTimer::timeout, &_timer, [this, onSilent = std::move(onSilent)] {
         if (_count.look()) {
             stop();

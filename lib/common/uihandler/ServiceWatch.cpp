@@ -28,8 +28,7 @@ void ServiceWatch::start(bool ipcStarted, ITaskScheduler& scheduler, ILogger& lo
                 return;
             }
             if (_rule.expired()) {
-                _logger->warning("Waiting for service connection timed out, service probably not running anymore");
-                giveUp();
+                giveUpAsLost();
                 return;
             }
             reschedule = true;
@@ -48,11 +47,15 @@ bool ServiceWatch::lost() {
     if (!_rule.lost()) {
         return false;
     }
+    giveUpAsLost();
+    return true;
+}
+
+void ServiceWatch::giveUpAsLost() {
     if (_logger != nullptr) {
         _logger->warning("Waiting for service connection timed out, service probably not running anymore");
     }
     giveUp();
-    return true;
 }
 
 void ServiceWatch::giveUp() {

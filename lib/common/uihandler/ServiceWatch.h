@@ -46,6 +46,8 @@ public:
 
 private:
     void giveUp();
+    // The service stayed out of reach past the patience.
+    void giveUpAsLost();
 
     ServiceLossRule _rule;
     ILogger* _logger = nullptr;

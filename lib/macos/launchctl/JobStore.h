@@ -21,9 +21,9 @@ struct Job {
 };
 
 // The jobs of one launchd domain, one file per job in the state folder. Every
-// instance holds the folder's lock (macos::FolderLock) while it lives, so concurrent launchctl
-// calls and the supervisors see each other's changes whole, one after the
-// other.
+// instance holds the folder's lock (macos::FolderLock) while it lives, so
+// concurrent launchctl calls and the supervisors see each other's changes
+// whole, one after the other.
 class JobStore {
 public:
     // Creates the folder (mode 0700) when missing. `error` says why it failed.
