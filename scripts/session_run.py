@@ -569,8 +569,26 @@ class Run:
                     for line in reader.read():
                         handler(line)
             self.next_line()
+        self.await_installation_end()
         self.drain()
         return self.final_status()
+
+    def await_installation_end(self):
+        """After a technician's end, the installation's processes go before
+        the stand-ins do: its logger sends its last records to the backend
+        stand-in's log collection as it ends, and waits for the service to
+        come back when it is gone."""
+        if self.status is not None or not self.technician_ended or self.arguments.backend:
+            return
+        install = self.arguments.install
+        deadline = time.monotonic() + LEFTOVER_TIMEOUT
+        while launchd_service.processes_under(install) and time.monotonic() < deadline:
+            watched = [reader for reader, _ in self.readers.values() if not reader.ended]
+            readable, _, _ = select.select(watched, [], [], 0.1)
+            for reader in readable:
+                handler = self.readers[reader.fileno()][1]
+                for line in reader.read():
+                    handler(line)
 
     def service_events(self):
         """Shows what launchd did with the service; true once it is over."""
@@ -593,9 +611,6 @@ class Run:
         if not self.technician_ended or self.arguments.backend:
             return 0
         install = self.arguments.install
-        deadline = time.monotonic() + LEFTOVER_TIMEOUT
-        while launchd_service.processes_under(install) and time.monotonic() < deadline:
-            time.sleep(0.1)
         left = launchd_service.leftovers(install, self.arguments.installation_id, self.arguments.runtime_folder)
         running = launchd_service.processes_under(install)
         if not left and not running:
